@@ -1,0 +1,22 @@
+#!/usr/bin/env bash
+# The main job: build, start the stand-in server kelsrv on a free loopback port,
+# and run the connection check program `test` against it.
+set -euo pipefail
+root=$(cd "$(dirname "$0")/.." && pwd)
+bash "$root/scripts/deps.sh"
+bash "$root/scripts/build.sh" "$root/build"
+bin=$root/build/bin
+
+portfile=$(mktemp)
+"$bin/kelsrv" --port 0 --port-file "$portfile" &
+srv=$!
+trap 'kill $srv 2>/dev/null; rm -f "$portfile"' EXIT
+for _ in $(seq 100); do [ -s "$portfile" ] && break; sleep 0.05; done
+port=$(cat "$portfile")
+
+if [ ! -x "$bin/test" ]; then
+  echo "kelsrv listens on 127.0.0.1:$port; the client cannot log in yet (bin/test is not built)."
+  exit 0
+fi
+KELNODEADDR=127.0.0.1 KELSOCKET=$(printf '%X' "$port") KELUSER=demo KELPASSWD=demo KELCS=demo \
+  "$bin/test"
