@@ -1,0 +1,42 @@
+// The program's life: INIT procedures, the start procedure, quit requests, EXIT
+// procedures and the error level that becomes the exit code.
+//
+// A quit requested during the INIT procedures ends the program before the start
+// procedure runs any statement. The newer line shuts down at once from inside
+// the INIT procedure; the older one finishes the INIT procedures, enters the start
+// procedure and leaves it at once. Elsewhere a quit shuts down at once.
+#pragma once
+
+#include "platform/runtime/item.h"
+
+#include <functional>
+#include <string>
+#include <vector>
+
+namespace rt {
+
+// Runs the registered program: start-up steps, INIT procedures, the start
+// procedure, then the shut-down. Returns the error level.
+int run(int argc, char** argv);
+
+// The command-line arguments that do not begin with "//".
+const std::vector<std::string>& programArgs();
+
+// __QUIT.
+void quit();
+bool quitRequested();
+
+int errorLevel();
+void setErrorLevel(int level);
+
+// Steps other layers add: start-up steps run before the INIT procedures, in the
+// order added; shut-down steps run after the EXIT procedures, in the order added
+// (the database layer closes the remaining areas there, then calls driver exits).
+void addStartupStep(std::function<void()> step);
+void addShutdownStep(std::function<void()> step);
+
+// Prints "Unrecoverable error <code>: <text>" on stderr and ends the process with
+// exit code 1, without running EXIT procedures.
+[[noreturn]] void unrecoverableError(int code, const std::string& text);
+
+}  // namespace rt
