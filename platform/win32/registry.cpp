@@ -190,11 +190,11 @@ LONG RegSetValueEx(HKEY key, const char* valueName, DWORD reserved, DWORD type, 
   Lines lines = Load();
   auto section = FindSection(lines, key->path);
   if (!section) return ERROR_KEY_DELETED;
-  std::string line = std::string(name) + '=' + std::string(value);
   std::size_t at = FindValue(lines, *section, name);
   if (at != none) {
-    lines[at] = std::move(line);
+    lines[at] = lines[at].substr(0, lines[at].find('=') + 1) + std::string(value);
   } else {
+    std::string line = std::string(name) + '=' + std::string(value);
     std::size_t end = section->last;
     while (end > section->first && lines[end - 1].empty()) --end;
     lines.insert(lines.begin() + static_cast<std::ptrdiff_t>(end), std::move(line));

@@ -13,8 +13,9 @@
 // trailing backslashes of a key path do not count. A value line runs from the
 // first '=' to the end of the line, blanks included; its name is the text
 // before the '='. When a key appears more than once, its first section counts;
-// within it, the last line of a value counts. Setting a value replaces its
-// line in place or adds one at the end of the key's section; other lines stay.
+// within it, the last line of a value counts. Setting a value replaces the
+// text of its line in place (the name keeps its spelling) or adds a line at
+// the end of the key's section; every other line stays as it was.
 #pragma once
 
 #include "platform/win32/handle.h"
