@@ -3,6 +3,7 @@
 #include <spawn.h>
 #include <sys/wait.h>
 
+#include <cerrno>
 #include <map>
 #include <memory>
 #include <mutex>
@@ -58,14 +59,20 @@ DWORD ExitCodeOf(int status) {
   return 128 + static_cast<DWORD>(WTERMSIG(status));
 }
 
-// Reaps the child when it has ended; call with childMutex held.
-void Poll(Child& child) {
-  if (child.ended) return;
+// Reaps the child when it has ended; call with childMutex held. False when
+// the system no longer knows the child (its status was taken elsewhere).
+bool Poll(Child& child) {
+  if (child.ended) return true;
   int status = 0;
-  if (::waitpid(child.pid, &status, WNOHANG) == child.pid) {
+  pid_t got;
+  while ((got = ::waitpid(child.pid, &status, WNOHANG)) < 0 && errno == EINTR) {
+  }
+  if (got < 0) return false;
+  if (got == child.pid) {
     child.ended = true;
     child.exitCode = ExitCodeOf(status);
   }
+  return true;
 }
 
 }  // namespace
@@ -99,7 +106,7 @@ BOOL GetExitCodeProcess(HANDLE process, DWORD* exitCode) {
   auto* object = dynamic_cast<ProcessObject*>(process == INVALID_HANDLE_VALUE ? nullptr : process);
   if (object == nullptr || exitCode == nullptr) return FALSE;
   std::lock_guard lock(childMutex);
-  Poll(*object->child);
+  if (!Poll(*object->child)) return FALSE;
   *exitCode = object->child->exitCode;
   return TRUE;
 }

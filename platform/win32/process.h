@@ -17,8 +17,8 @@ struct PROCESS_INFORMATION {
 // current directory. No shell is involved: the line is split at blanks and
 // tabs, a double-quoted part keeps its blanks (the quotes are dropped); the
 // first word is the program, found through PATH unless it holds a '/'.
-// FALSE when the line is empty or the program cannot be started; no
-// descriptors other than 0-2 pass to the program unless marked inheritable.
+// FALSE when the line is empty or the program cannot be started. Descriptors
+// without close-on-exec pass to the program (the sockets here have it).
 BOOL CreateProcess(const char* commandLine, PROCESS_INFORMATION* info);
 
 // A further handle to a process that CreateProcess started, or nullptr.
@@ -26,7 +26,8 @@ HANDLE OpenProcess(DWORD access, BOOL inheritHandle, DWORD processId);
 
 // STILL_ACTIVE while the process runs, then its exit status (a process ended
 // by a signal reports 128 + the signal number). FALSE for a handle that is
-// no process.
+// no process, or when the child's status was taken elsewhere (for example
+// with SIGCHLD ignored), so a polling caller does not wait for ever.
 BOOL GetExitCodeProcess(HANDLE process, DWORD* exitCode);
 
 }  // namespace w32

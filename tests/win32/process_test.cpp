@@ -1,5 +1,6 @@
 #include "platform/win32/process.h"
 
+#include <signal.h>
 #include <unistd.h>
 
 #include <gtest/gtest.h>
@@ -72,6 +73,20 @@ TEST(Process, StillActiveUntilItEndsSeenThroughEveryHandle) {
   std::remove(flag.c_str());
   CloseHandle(opened);
   CloseHandle(info.hProcess);
+}
+
+TEST(Process, ExitStatusTakenElsewhereEndsThePolling) {
+  // With SIGCHLD ignored the system reaps the child itself: polling must
+  // report failure once it is gone instead of STILL_ACTIVE for ever.
+  Watchdog watchdog(std::chrono::seconds(30));
+  struct sigaction ignore{}, old{};
+  ignore.sa_handler = SIG_IGN;
+  sigaction(SIGCHLD, &ignore, &old);
+  PROCESS_INFORMATION info{};
+  ASSERT_TRUE(CreateProcess((kProbe + " exit 3").c_str(), &info));
+  EXPECT_EQ(ExitCodeWhenEnded(info.hProcess), 0xDEADu);
+  CloseHandle(info.hProcess);
+  sigaction(SIGCHLD, &old, nullptr);
 }
 
 TEST(Process, Failures) {
