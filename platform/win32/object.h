@@ -1,6 +1,10 @@
 // Internal: the kernel object behind a HANDLE.
 #pragma once
 
+#include <chrono>
+#include <condition_variable>
+#include <mutex>
+
 #include "platform/win32/handle.h"
 
 namespace w32 {
@@ -11,14 +15,6 @@ struct Object {
   // False for objects that outlive every handle (standard input).
   virtual bool closable() const { return true; }
 };
-
-}  // namespace w32
-
-#include <chrono>
-#include <condition_variable>
-#include <mutex>
-
-namespace w32 {
 
 // Waits on cv until ready() holds or the milliseconds pass (INFINITE: no limit).
 template <class Ready>

@@ -9,7 +9,8 @@ namespace w32 {
 
 // An unnamed mutex, not owned when created; nullptr when it cannot be made.
 // Its owner may take it again without blocking and must release it as often.
-// WaitForSingleObject takes it (WAIT_OBJECT_0) or gives WAIT_TIMEOUT.
+// WaitForSingleObject takes it (WAIT_OBJECT_0) or gives WAIT_TIMEOUT. A mutex
+// whose owner ends without releasing it stays owned (no abandoned state).
 HANDLE CreateMutex();
 
 // FALSE when the calling thread does not own the mutex.
