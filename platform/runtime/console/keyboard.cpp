@@ -1,0 +1,143 @@
+#include "platform/runtime/console/keyboard.h"
+
+#include "platform/runtime/console/terminal.h"
+
+#include <cerrno>
+#include <poll.h>
+#include <string_view>
+#include <termios.h>
+#include <unistd.h>
+
+namespace rt {
+
+namespace {
+
+// An escape sequence's key once ESC has been read: 0 when it names none we use.
+constexpr int kEscapeWaitMs = 50;
+
+// Waits up to timeoutMs for input: 1 readable, 0 timed out.
+int waitReadable(int fd, int timeoutMs) {
+    pollfd p{fd, POLLIN, 0};
+    for (;;) {
+        int n = ::poll(&p, 1, timeoutMs);
+        if (n < 0 && errno == EINTR) continue;
+        return n > 0 ? 1 : 0;
+    }
+}
+
+// One byte: its value, or -1 at the end of the input or on an error.
+int readByte(int fd) {
+    unsigned char b;
+    for (;;) {
+        ssize_t n = ::read(fd, &b, 1);
+        if (n == 1) return b;
+        if (n < 0 && errno == EINTR) continue;
+        return -1;
+    }
+}
+
+int sequenceKey(std::string_view seq) {
+    struct Entry {
+        std::string_view seq;
+        int key;
+    };
+    static const Entry table[] = {
+        {"[A", kKeyUp},   {"[B", kKeyDown}, {"[C", kKeyRight}, {"[D", kKeyLeft}, {"[H", kKeyHome},
+        {"[F", kKeyEnd},  {"OA", kKeyUp},   {"OB", kKeyDown},  {"OC", kKeyRight}, {"OD", kKeyLeft},
+        {"OH", kKeyHome}, {"OF", kKeyEnd},  {"[1~", kKeyHome}, {"[7~", kKeyHome}, {"[4~", kKeyEnd},
+        {"[8~", kKeyEnd}, {"[2~", kKeyIns}, {"[3~", kKeyDel},
+    };
+    for (const Entry& e : table)
+        if (e.seq == seq) return e.key;
+    return 0;
+}
+
+// After ESC: a lone ESC is the Esc key, else the sequence's key (0 for one unknown).
+int escapeKey(int fd) {
+    if (!waitReadable(fd, kEscapeWaitMs)) return kKeyEsc;
+    std::string seq;
+    int b = readByte(fd);
+    if (b != '[' && b != 'O') return kKeyEsc;
+    seq.push_back(static_cast<char>(b));
+    while (seq.size() < 8 && waitReadable(fd, kEscapeWaitMs)) {
+        b = readByte(fd);
+        if (b < 0) break;
+        seq.push_back(static_cast<char>(b));
+        if (b >= 0x40 && b <= 0x7E) break;
+    }
+    return sequenceKey(seq);
+}
+
+class RawMode {
+public:
+    explicit RawMode(int fd) : fd_(fd) {
+        if (::tcgetattr(fd, &saved_) != 0) return;
+        termios raw = saved_;
+        raw.c_lflag &= ~(ICANON | ECHO | IEXTEN);
+        raw.c_iflag &= ~(ICRNL | INLCR | IXON);
+        raw.c_cc[VMIN] = 1;
+        raw.c_cc[VTIME] = 0;
+        active_ = ::tcsetattr(fd, TCSANOW, &raw) == 0;
+    }
+    ~RawMode() {
+        if (active_) ::tcsetattr(fd_, TCSANOW, &saved_);
+    }
+    RawMode(const RawMode&) = delete;
+    RawMode& operator=(const RawMode&) = delete;
+
+private:
+    int fd_;
+    termios saved_{};
+    bool active_ = false;
+};
+
+int terminalKey(int fd, int timeoutMs) {
+    RawMode raw(fd);
+    for (;;) {
+        if (!waitReadable(fd, timeoutMs)) return 0;
+        int b = readByte(fd);
+        if (b < 0) return -1;
+        if (b == 27) {
+            int k = escapeKey(fd);
+            if (k != 0 || timeoutMs == 0) return k;
+            continue;  // an unknown sequence: keep waiting
+        }
+        if (b == 127) return kKeyBackspace;
+        if (b == 10) return kKeyEnter;
+        return b;
+    }
+}
+
+int streamKey(int fd, int timeoutMs) {
+    if (!waitReadable(fd, timeoutMs)) return 0;
+    int b = readByte(fd);
+    return b == 10 ? kKeyEnter : b;
+}
+
+}  // namespace
+
+int inkey(int timeoutMs) {
+    ConsoleState& s = consoleState();
+    if (s.inputEnded) return 0;
+    int key = s.inTerminal ? terminalKey(s.inFd, timeoutMs) : streamKey(s.inFd, timeoutMs);
+    if (key < 0) {
+        s.inputEnded = true;
+        return 0;
+    }
+    return key;
+}
+
+bool inputEnded() { return consoleState().inputEnded; }
+
+std::string waitKey() {
+    qout("Press any key to continue...");
+    int key;
+    do key = inkey(kWaitForever);
+    while (key == 0 && !inputEnded());
+    if (key == 0) return {};
+    std::string k(1, static_cast<char>(key));
+    if (key >= 32 && key <= 255) qqout(k);
+    return k;
+}
+
+}  // namespace rt
