@@ -103,19 +103,23 @@ void consoleRefresh() {
     const CodePage& page = currentCodePage();
     int lastAttr = -1;
     for (int r = 0; r < kScreenRows; ++r) {
-        int next = -1;  // the column the terminal's cursor stands at after the last draw
-        for (int c = 0; c < kScreenCols; ++c) {
+        // Redraw the row from its first to its last changed cell.
+        int first = 0, last = kScreenCols - 1;
+        if (s.drawn) {
+            auto same = [&](int c) { return s.shown[r][c].ch == s.cells[r][c].ch && s.shown[r][c].attr == s.cells[r][c].attr; };
+            while (first < kScreenCols && same(first)) ++first;
+            while (last > first && same(last)) --last;
+            if (first == kScreenCols) continue;
+        }
+        appendMove(out, r, first);
+        for (int c = first; c <= last; ++c) {
             const Cell& cell = s.cells[r][c];
-            Cell& shown = s.shown[r][c];
-            if (s.drawn && shown.ch == cell.ch && shown.attr == cell.attr) continue;
-            if (next != c) appendMove(out, r, c);
             if (cell.attr != lastAttr) {
                 appendSgr(out, cell.attr);
                 lastAttr = cell.attr;
             }
             appendUtf8(out, toUnicode(page, cell.ch));
-            shown = cell;
-            next = c + 1;
+            s.shown[r][c] = cell;
         }
     }
     s.drawn = true;
