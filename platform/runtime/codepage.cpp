@@ -1,5 +1,6 @@
 #include "platform/runtime/codepage.h"
 
+#include <algorithm>
 #include <array>
 #include <cctype>
 #include <map>
@@ -19,11 +20,8 @@ const CodePage kPages[] = {
 const CodePage* current = &kPages[0];
 
 bool sameId(std::string_view a, std::string_view b) {
-    if (a.size() != b.size()) return false;
-    for (size_t i = 0; i < a.size(); ++i)
-        if (std::toupper(static_cast<unsigned char>(a[i])) != std::toupper(static_cast<unsigned char>(b[i])))
-            return false;
-    return true;
+    auto upper = [](char c) { return std::toupper(static_cast<unsigned char>(c)); };
+    return std::ranges::equal(a, b, {}, upper, upper);
 }
 
 using Table = std::array<unsigned char, 256>;

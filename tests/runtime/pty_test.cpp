@@ -1,5 +1,6 @@
 // The console on a terminal: a child process whose standard input and output are
 // a pseudo-terminal draws with ANSI sequences and reads keys in raw mode.
+#include "platform/runtime/console/get.h"
 #include "platform/runtime/console/keyboard.h"
 #include "platform/runtime/console/screen.h"
 #include "platform/runtime/console/terminal.h"
@@ -58,6 +59,32 @@ TEST(ConsoleTerminal, DrawsWithAnsiAndReadsRawKeys) {
     writeKeys(master, "\x1b[A");
     EXPECT_TRUE(readUntil(master, seen, "keys 120 5 tty")) << seen;
     EXPECT_EQ(seen.find("x"), std::string::npos) << seen;
+    int status = 0;
+    ::waitpid(pid, &status, 0);
+    EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0);
+    ::close(master);
+}
+
+TEST(ConsoleTerminal, AScrollingGetFollowsTheCursor) {
+    int master = -1;
+    pid_t pid = ::forkpty(&master, nullptr, nullptr, nullptr);
+    ASSERT_GE(pid, 0);
+    if (pid == 0) {
+        rt::consoleAttach(0, 1);
+        rt::Item var = rt::Item::text("..........");
+        rt::Item list = rt::Item::array();
+        list.append(rt::getNew(5, 10, rt::varBlock(var), "v", "@KS5", "W/N"));
+        rt::readModal(list);
+        rt::qout("value [" + var.asText() + "]");
+        ::_exit(0);
+    }
+    std::string seen;
+    EXPECT_TRUE(readUntil(master, seen, ".....")) << seen;
+    // Seven letters: the five-column window shows the last four, the cursor on the blank behind.
+    writeKeys(master, "abcdefg");
+    EXPECT_TRUE(readUntil(master, seen, "\x1b[6;11H\x1b[0;37;40mdefg")) << seen;
+    writeKeys(master, "\r");
+    EXPECT_TRUE(readUntil(master, seen, "value [abcdefg   ]")) << seen;
     int status = 0;
     ::waitpid(pid, &status, 0);
     EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0);
