@@ -5,7 +5,6 @@
 #include <cerrno>
 #include <poll.h>
 #include <string_view>
-#include <termios.h>
 #include <unistd.h>
 
 namespace rt {
@@ -68,31 +67,7 @@ int escapeKey(int fd) {
     return sequenceKey(seq);
 }
 
-class RawMode {
-public:
-    explicit RawMode(int fd) : fd_(fd) {
-        if (::tcgetattr(fd, &saved_) != 0) return;
-        termios raw = saved_;
-        raw.c_lflag &= ~(ICANON | ECHO | IEXTEN);
-        raw.c_iflag &= ~(ICRNL | INLCR | IXON);
-        raw.c_cc[VMIN] = 1;
-        raw.c_cc[VTIME] = 0;
-        active_ = ::tcsetattr(fd, TCSANOW, &raw) == 0;
-    }
-    ~RawMode() {
-        if (active_) ::tcsetattr(fd_, TCSANOW, &saved_);
-    }
-    RawMode(const RawMode&) = delete;
-    RawMode& operator=(const RawMode&) = delete;
-
-private:
-    int fd_;
-    termios saved_{};
-    bool active_ = false;
-};
-
 int terminalKey(int fd, int timeoutMs) {
-    RawMode raw(fd);
     for (;;) {
         if (!waitReadable(fd, timeoutMs)) return 0;
         int b = readByte(fd);

@@ -5,6 +5,7 @@
 #include <cerrno>
 #include <cstdlib>
 #include <string>
+#include <termios.h>
 #include <unistd.h>
 
 namespace rt {
@@ -60,7 +61,37 @@ void appendMove(std::string& out, int r, int c) {
     out += "\x1b[" + std::to_string(r + 1) + ";" + std::to_string(c + 1) + "H";
 }
 
+// The input terminal's settings before the console made it raw.
+struct SavedInput {
+    int fd = -1;
+    termios settings{};
+};
+
+SavedInput& savedInput() {
+    static SavedInput saved;
+    return saved;
+}
+
+// Raw mode: keys arrive one by one, unechoed; Ctrl-C still interrupts.
+void makeRaw(int fd) {
+    SavedInput& saved = savedInput();
+    if (::tcgetattr(fd, &saved.settings) != 0) return;
+    termios raw = saved.settings;
+    raw.c_lflag &= ~(ICANON | ECHO | IEXTEN);
+    raw.c_iflag &= ~(ICRNL | INLCR | IXON);
+    raw.c_cc[VMIN] = 1;
+    raw.c_cc[VTIME] = 0;
+    if (::tcsetattr(fd, TCSANOW, &raw) == 0) saved.fd = fd;
+}
+
+void restoreInput() {
+    SavedInput& saved = savedInput();
+    if (saved.fd >= 0) ::tcsetattr(saved.fd, TCSANOW, &saved.settings);
+    saved.fd = -1;
+}
+
 void leaveTerminal() {
+    restoreInput();
     ConsoleState& s = stateNoAttach();
     if (!s.outTerminal || !s.drawn) return;
     std::string out = "\x1b[0m";
@@ -72,6 +103,7 @@ void leaveTerminal() {
 }  // namespace
 
 void consoleAttach(int inFd, int outFd) {
+    restoreInput();
     ConsoleState& s = stateNoAttach();
     s = ConsoleState{};
     s.inFd = inFd;
@@ -79,8 +111,9 @@ void consoleAttach(int inFd, int outFd) {
     s.inTerminal = ::isatty(inFd) == 1;
     s.outTerminal = ::isatty(outFd) == 1;
     for (auto& line : s.cells) line.fill(Cell{' ', setColourAttr(0)});
+    if (s.inTerminal) makeRaw(inFd);
     static bool exitHook = false;
-    if (s.outTerminal && !exitHook) {
+    if ((s.inTerminal || s.outTerminal) && !exitHook) {
         exitHook = true;
         std::atexit(leaveTerminal);
     }

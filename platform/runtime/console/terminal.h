@@ -1,5 +1,7 @@
 // The console's ends: the descriptor keys come from and the one the screen goes to
-// (standard input and output unless attached elsewhere). On a terminal the screen
+// (standard input and output unless attached elsewhere). An input terminal is put
+// in raw mode while the console is attached to it and restored at exit (and when
+// the console is attached elsewhere). On a terminal the screen
 // is drawn with ANSI sequences, its characters converted from the current code
 // page to UTF-8; otherwise plain text is written and the screen stays a buffer.
 #pragma once
