@@ -80,4 +80,11 @@ char32_t toUnicode(const CodePage& page, unsigned char byte) {
     return byte < 128 ? char32_t(byte) : char32_t(page.upper[byte - 128]);
 }
 
+int fromUnicode(const CodePage& page, char32_t ch) {
+    if (ch < 128) return static_cast<int>(ch);
+    for (int c = 0; c < 128; ++c)
+        if (page.upper[c] == ch) return c + 128;
+    return -1;
+}
+
 }  // namespace rt

@@ -27,7 +27,9 @@ const CodePage& setCurrentCodePage(const CodePage& page);
 void translate(const CodePage& from, const CodePage& to, char* bytes, size_t len);
 std::string translate(std::string_view text, const CodePage& from, const CodePage& to);
 
-// The Unicode character of a byte of the page.
+// The Unicode character of a byte of the page, and the byte of a character (-1
+// when the page lacks it).
 char32_t toUnicode(const CodePage& page, unsigned char byte);
+int fromUnicode(const CodePage& page, char32_t ch);
 
 }  // namespace rt

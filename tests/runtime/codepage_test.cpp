@@ -67,6 +67,10 @@ TEST(CodePage, KnownCharactersOfTheWesternPages) {
     EXPECT_EQ(rt::toUnicode(page("CP437"), 0xC9), U'\u2554');
     EXPECT_EQ(rt::toUnicode(page("CP1252"), 0x80), U'\u20AC');
     EXPECT_EQ(rt::toUnicode(page("CP850"), 0x41), U'A');
+    EXPECT_EQ(rt::fromUnicode(page("CP437"), U'\u2554'), 0xC9);
+    EXPECT_EQ(rt::fromUnicode(page("CP1250"), U'\u0105'), 0xB9);  // a ogonek
+    EXPECT_EQ(rt::fromUnicode(page("CP437"), U'\u20AC'), -1);
+    EXPECT_EQ(rt::fromUnicode(page("CP437"), U'z'), 'z');
 }
 
 TEST(CodePage, EveryCharacterBothPagesHoldComesBackUnchanged) {

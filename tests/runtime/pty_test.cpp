@@ -46,9 +46,9 @@ TEST(ConsoleTerminal, DrawsWithAnsiAndReadsRawKeys) {
         bool terminal = rt::outputIsTerminal() && rt::inputIsTerminal();
         rt::devPos(2, 3);
         rt::devOut("\xC9ready", "BG+/B");  // 0xC9: a double-line corner in the current code page
-        int first = rt::inkey(rt::kWaitForever);
-        int second = rt::inkey(rt::kWaitForever);
-        rt::qout("keys " + std::to_string(first) + " " + std::to_string(second) + (terminal ? " tty" : " plain"));
+        std::string keys;
+        for (int i = 0; i < 4; ++i) keys += " " + std::to_string(rt::inkey(rt::kWaitForever));
+        rt::qout("keys" + keys + (terminal ? " tty" : " plain"));
         ::_exit(0);
     }
     std::string seen;
@@ -56,8 +56,9 @@ TEST(ConsoleTerminal, DrawsWithAnsiAndReadsRawKeys) {
     EXPECT_TRUE(readUntil(master, seen, "\x1b[3;4H\x1b[0;96;44m\xE2\x95\x94ready")) << seen;
     // One key without a line end reaches the program (raw mode) and is not echoed.
     writeKeys(master, "x");
-    writeKeys(master, "\x1b[A");
-    EXPECT_TRUE(readUntil(master, seen, "keys 120 5 tty")) << seen;
+    // Up arrow, Backspace (127), and e acute in UTF-8, which is 0x82 in code page 437.
+    writeKeys(master, "\x1b[A\x7f\xC3\xA9");
+    EXPECT_TRUE(readUntil(master, seen, "keys 120 5 8 130 tty")) << seen;
     EXPECT_EQ(seen.find("x"), std::string::npos) << seen;
     int status = 0;
     ::waitpid(pid, &status, 0);

@@ -1,5 +1,6 @@
 #include "platform/runtime/console/keyboard.h"
 
+#include "platform/runtime/codepage.h"
 #include "platform/runtime/console/terminal.h"
 
 #include <cerrno>
@@ -11,8 +12,8 @@ namespace rt {
 
 namespace {
 
-// An escape sequence's key once ESC has been read: 0 when it names none we use.
-constexpr int kEscapeWaitMs = 50;
+// How far apart the bytes of one escape sequence or UTF-8 character may arrive.
+constexpr int kSequenceWaitMs = 50;
 
 // Waits up to timeoutMs for input: 1 readable, 0 timed out.
 int waitReadable(int fd, int timeoutMs) {
@@ -53,12 +54,12 @@ int sequenceKey(std::string_view seq) {
 
 // After ESC: a lone ESC is the Esc key, else the sequence's key (0 for one unknown).
 int escapeKey(int fd) {
-    if (!waitReadable(fd, kEscapeWaitMs)) return kKeyEsc;
+    if (!waitReadable(fd, kSequenceWaitMs)) return kKeyEsc;
     std::string seq;
     int b = readByte(fd);
     if (b != '[' && b != 'O') return kKeyEsc;
     seq.push_back(static_cast<char>(b));
-    while (seq.size() < 8 && waitReadable(fd, kEscapeWaitMs)) {
+    while (seq.size() < 8 && waitReadable(fd, kSequenceWaitMs)) {
         b = readByte(fd);
         if (b < 0) break;
         seq.push_back(static_cast<char>(b));
@@ -67,19 +68,39 @@ int escapeKey(int fd) {
     return sequenceKey(seq);
 }
 
+// After the first byte of a UTF-8 character: the character's byte in the current
+// code page, 0 when the page lacks it or the bytes are no character.
+int utf8Key(int fd, int first) {
+    int extra = first >= 0xF0 ? 3 : first >= 0xE0 ? 2 : 1;
+    char32_t ch = static_cast<char32_t>(first & (0x3F >> extra));
+    for (int i = 0; i < extra; ++i) {
+        if (!waitReadable(fd, kSequenceWaitMs)) return 0;
+        int b = readByte(fd);
+        if (b < 0 || (b & 0xC0) != 0x80) return 0;
+        ch = (ch << 6) | static_cast<char32_t>(b & 0x3F);
+    }
+    int byte = fromUnicode(currentCodePage(), ch);
+    return byte >= 128 ? byte : 0;
+}
+
+// The key that begins with byte b, 0 when it is none we know. A terminal sends
+// text in UTF-8.
+int decodeKey(int fd, int b) {
+    if (b == 27) return escapeKey(fd);
+    if (b >= 0xC0) return utf8Key(fd, b);
+    if (b >= 0x80) return 0;  // a stray continuation byte
+    if (b == 127) return kKeyBackspace;
+    if (b == 10) return kKeyEnter;
+    return b;
+}
+
 int terminalKey(int fd, int timeoutMs) {
     for (;;) {
         if (!waitReadable(fd, timeoutMs)) return 0;
         int b = readByte(fd);
         if (b < 0) return -1;
-        if (b == 27) {
-            int k = escapeKey(fd);
-            if (k != 0 || timeoutMs == 0) return k;
-            continue;  // an unknown sequence: keep waiting
-        }
-        if (b == 127) return kKeyBackspace;
-        if (b == 10) return kKeyEnter;
-        return b;
+        int key = decodeKey(fd, b);
+        if (key != 0 || timeoutMs == 0) return key;
     }
 }
 

@@ -1,6 +1,7 @@
-// Keys. On a terminal the keyboard is read in raw mode and cursor keys arrive as
-// their escape sequences, and byte 127 counts as Backspace; otherwise a key is one byte of the input, a line feed
-// counting as Enter, and the end of the input ends every wait for a key.
+// Keys. On a terminal the keyboard is read in raw mode: cursor keys arrive as their
+// escape sequences and byte 127 counts as Backspace. Otherwise a key is one byte of
+// the input, a line feed counting as Enter, and the end of the input ends every
+// wait for a key.
 #pragma once
 
 #include <string>
