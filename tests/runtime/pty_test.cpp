@@ -35,6 +35,13 @@ bool readUntil(int master, std::string& seen, const std::string& want) {
 
 void writeKeys(int master, const std::string& k) { ASSERT_EQ(::write(master, k.data(), k.size()), (ssize_t)k.size()); }
 
+void expectCleanExit(pid_t pid, int master) {
+    int status = 0;
+    ::waitpid(pid, &status, 0);
+    EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0);
+    ::close(master);
+}
+
 }  // namespace
 
 TEST(ConsoleTerminal, DrawsWithAnsiAndReadsRawKeys) {
@@ -60,10 +67,7 @@ TEST(ConsoleTerminal, DrawsWithAnsiAndReadsRawKeys) {
     writeKeys(master, "\x1b[A\x7f\xC3\xA9");
     EXPECT_TRUE(readUntil(master, seen, "keys 120 5 8 130 tty")) << seen;
     EXPECT_EQ(seen.find("x"), std::string::npos) << seen;
-    int status = 0;
-    ::waitpid(pid, &status, 0);
-    EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0);
-    ::close(master);
+    expectCleanExit(pid, master);
 }
 
 TEST(ConsoleTerminal, AScrollingGetFollowsTheCursor) {
@@ -86,8 +90,5 @@ TEST(ConsoleTerminal, AScrollingGetFollowsTheCursor) {
     EXPECT_TRUE(readUntil(master, seen, "\x1b[6;11H\x1b[0;37;40mdefg")) << seen;
     writeKeys(master, "\r");
     EXPECT_TRUE(readUntil(master, seen, "value [abcdefg   ]")) << seen;
-    int status = 0;
-    ::waitpid(pid, &status, 0);
-    EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0);
-    ::close(master);
+    expectCleanExit(pid, master);
 }
