@@ -1,0 +1,47 @@
+// The console's ends: the descriptor keys come from and the one the screen goes to
+// (standard input and output unless attached elsewhere). An input terminal is put
+// in raw mode while the console is attached to it and restored at exit (and when
+// the console is attached elsewhere). On a terminal the screen
+// is drawn with ANSI sequences, its characters converted from the current code
+// page to UTF-8; otherwise plain text is written and the screen stays a buffer.
+#pragma once
+
+#include "platform/runtime/console/screen.h"
+
+#include <array>
+#include <string_view>
+
+namespace rt {
+
+struct ConsoleState {
+    std::array<std::array<Cell, kScreenCols>, kScreenRows> cells{};
+    int row = 0;
+    int col = 0;
+    int inFd = 0;
+    int outFd = 1;
+    bool inTerminal = false;
+    bool outTerminal = false;
+    bool inputEnded = false;
+    bool insertMode = false;
+    // What the terminal shows; drawn is false until the first refresh.
+    std::array<std::array<Cell, kScreenCols>, kScreenRows> shown{};
+    bool drawn = false;
+};
+
+// The console, attached to descriptors 0 and 1 on first use.
+ConsoleState& consoleState();
+
+// Attaches the console to other descriptors and starts with a blank screen and
+// the cursor at 0, 0 (the caller keeps the descriptors open).
+void consoleAttach(int inFd, int outFd);
+
+bool outputIsTerminal();
+bool inputIsTerminal();
+
+// Draws what changed on a terminal; nothing otherwise.
+void consoleRefresh();
+
+// Writes text to an output that is not a terminal; nothing on a terminal.
+void consolePlainWrite(std::string_view text);
+
+}  // namespace rt

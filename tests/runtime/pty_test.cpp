@@ -1,0 +1,94 @@
+// The console on a terminal: a child process whose standard input and output are
+// a pseudo-terminal draws with ANSI sequences and reads keys in raw mode.
+#include "platform/runtime/console/get.h"
+#include "platform/runtime/console/keyboard.h"
+#include "platform/runtime/console/screen.h"
+#include "platform/runtime/console/terminal.h"
+
+#include <gtest/gtest.h>
+
+#include <chrono>
+#include <csignal>
+#include <poll.h>
+#include <pty.h>
+#include <string>
+#include <sys/wait.h>
+#include <unistd.h>
+
+namespace {
+
+// Reads from the terminal's master side until the text holds `want` or 5 s pass.
+bool readUntil(int master, std::string& seen, const std::string& want) {
+    auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(5);
+    while (seen.find(want) == std::string::npos) {
+        auto left = std::chrono::duration_cast<std::chrono::milliseconds>(deadline - std::chrono::steady_clock::now());
+        if (left.count() <= 0) return false;
+        pollfd p{master, POLLIN, 0};
+        if (::poll(&p, 1, static_cast<int>(left.count())) <= 0) continue;
+        char buf[4096];
+        ssize_t n = ::read(master, buf, sizeof buf);
+        if (n <= 0) return false;
+        seen.append(buf, static_cast<size_t>(n));
+    }
+    return true;
+}
+
+void writeKeys(int master, const std::string& k) { ASSERT_EQ(::write(master, k.data(), k.size()), (ssize_t)k.size()); }
+
+void expectCleanExit(pid_t pid, int master) {
+    int status = 0;
+    ::waitpid(pid, &status, 0);
+    EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0);
+    ::close(master);
+}
+
+}  // namespace
+
+TEST(ConsoleTerminal, DrawsWithAnsiAndReadsRawKeys) {
+    int master = -1;
+    pid_t pid = ::forkpty(&master, nullptr, nullptr, nullptr);
+    ASSERT_GE(pid, 0);
+    if (pid == 0) {
+        rt::consoleAttach(0, 1);
+        bool terminal = rt::outputIsTerminal() && rt::inputIsTerminal();
+        rt::devPos(2, 3);
+        rt::devOut("\xC9ready", "BG+/B");  // 0xC9: a double-line corner in the current code page
+        std::string keys;
+        for (int i = 0; i < 4; ++i) keys += " " + std::to_string(rt::inkey(rt::kWaitForever));
+        rt::qout("keys" + keys + (terminal ? " tty" : " plain"));
+        ::_exit(0);
+    }
+    std::string seen;
+    // Row 3, column 4 (1-based), bright cyan on blue, the corner in UTF-8.
+    EXPECT_TRUE(readUntil(master, seen, "\x1b[3;4H\x1b[0;96;44m\xE2\x95\x94ready")) << seen;
+    // One key without a line end reaches the program (raw mode) and is not echoed.
+    writeKeys(master, "x");
+    // Up arrow, Backspace (127), and e acute in UTF-8, which is 0x82 in code page 437.
+    writeKeys(master, "\x1b[A\x7f\xC3\xA9");
+    EXPECT_TRUE(readUntil(master, seen, "keys 120 5 8 130 tty")) << seen;
+    EXPECT_EQ(seen.find("x"), std::string::npos) << seen;
+    expectCleanExit(pid, master);
+}
+
+TEST(ConsoleTerminal, AScrollingGetFollowsTheCursor) {
+    int master = -1;
+    pid_t pid = ::forkpty(&master, nullptr, nullptr, nullptr);
+    ASSERT_GE(pid, 0);
+    if (pid == 0) {
+        rt::consoleAttach(0, 1);
+        rt::Item var = rt::Item::text("..........");
+        rt::Item list = rt::Item::array();
+        list.append(rt::getNew(5, 10, rt::varBlock(var), "v", "@KS5", "W/N"));
+        rt::readModal(list);
+        rt::qout("value [" + var.asText() + "]");
+        ::_exit(0);
+    }
+    std::string seen;
+    EXPECT_TRUE(readUntil(master, seen, ".....")) << seen;
+    // Seven letters: the five-column window shows the last four, the cursor on the blank behind.
+    writeKeys(master, "abcdefg");
+    EXPECT_TRUE(readUntil(master, seen, "\x1b[6;11H\x1b[0;37;40mdefg")) << seen;
+    writeKeys(master, "\r");
+    EXPECT_TRUE(readUntil(master, seen, "value [abcdefg   ]")) << seen;
+    expectCleanExit(pid, master);
+}
