@@ -38,9 +38,11 @@ Bytes ErrorAnswer(uint16_t code, const std::string& text)
     return a;
 }
 
-// The clear texts of a hello frame and where its secrets stand.
+// The clear texts of a hello frame, the frame as it is logged (unscrambled up to the date)
+// and where its secrets stand.
 struct HelloRead {
     SeenHello seen;
+    Bytes clear;
     std::vector<ByteRange> secrets;
 };
 
@@ -74,6 +76,8 @@ std::optional<HelloRead> ReadHello(const Bytes& frame, ScrambleState& rng)
         r.seen.addressBlock = block;
     }
     r.secrets = {{l.password, pass.text.size() + 1}, {l.appField, kAppPasswordWidth + 1}};
+    r.clear = frame;
+    std::copy_n(clear.begin(), l.contentEnd, r.clear.begin());
     return r;
 }
 
@@ -155,7 +159,10 @@ private:
     {
         auto read = ReadHello(rq.frame, scramble_);
         // A hello that cannot be read hides everything after its header in the log.
-        ctx_.log.Write(id_, rq.frame, read ? read->secrets : std::vector<ByteRange>{{18, rq.frame.size() - 18}});
+        if (read)
+            ctx_.log.Write(id_, read->clear, read->secrets);
+        else
+            ctx_.log.Write(id_, rq.frame, {{18, rq.frame.size() > 18 ? rq.frame.size() - 18 : 0}});
         if (!read)
             return Send(ErrorAnswer(REQ_HELLO, "Malformed hello"), REQ_HELLO);
         ctx_.Observe([&](Observations& o) { o.hellos.push_back(read->seen); });
