@@ -9,12 +9,12 @@
 
 #include <gtest/gtest.h>
 
+#include <cctype>
 #include <cerrno>
 #include <chrono>
 #include <csignal>
 #include <cstdio>
 #include <fstream>
-#include <regex>
 #include <spawn.h>
 #include <sstream>
 #include <sys/wait.h>
@@ -474,6 +474,15 @@ TEST(KelsrvRobustness, MalformedFrames)
         EXPECT_EQ(DecodeResponseHeader(answer->data()).responseFlags, ResponseFlags::ErrorText);
     }
     {
+        // An answer too long for the 16-bit length ends the connection instead of wrapping.
+        ServerConfig cfg;
+        cfg.handlers[REQ_READ_MEMO] = [](const Request&) { return Bytes(70000, 0); };
+        auto big = StartServer(cfg);
+        LoopbackClient c(big->Port());
+        ASSERT_TRUE(c.SendFrame(RequestFrame(REQ_READ_MEMO)));
+        EXPECT_TRUE(c.ReadOnce(16).empty());
+    }
+    {
         // A log-in frame whose password length runs past the frame.
         LoopbackClient c(server->Port());
         ClientSide side;
@@ -513,6 +522,30 @@ size_t Count(const std::string& s, const std::string& what)
     return n;
 }
 
+// "YYYY-MM-DDThh:mm:ss.mmmZ #1 <length>" and then <length> tokens, each two hex digits or "**".
+bool WellFormedLogLine(const std::string& line)
+{
+    int y, mo, d, h, mi, sec, ms, conn;
+    unsigned length;
+    char z;
+    if (std::sscanf(line.c_str(), "%4d-%2d-%2dT%2d:%2d:%2d.%3d%c #%d %u", &y, &mo, &d, &h, &mi, &sec, &ms, &z, &conn,
+                    &length) != 10 || z != 'Z' || conn != 1)
+        return false;
+    std::istringstream tokens(line);
+    std::string token;
+    for (int i = 0; i < 3; ++i)
+        tokens >> token;
+    unsigned count = 0;
+    while (tokens >> token) {
+        const bool hex = token.size() == 2 && std::isxdigit(token[0]) && std::isxdigit(token[1]) &&
+                         !std::isupper(token[0]) && !std::isupper(token[1]);
+        if (!hex && token != "**")
+            return false;
+        ++count;
+    }
+    return count == length;
+}
+
 TEST(KelsrvLog, OneLinePerFrameWithPasswordsMasked)
 {
     char dir[] = "/tmp/kelsrv-log-XXXXXX";
@@ -537,9 +570,8 @@ TEST(KelsrvLog, OneLinePerFrameWithPasswordsMasked)
     for (std::string line; std::getline(in, line);)
         lines.push_back(line);
     ASSERT_EQ(lines.size(), 4u);
-    const std::regex shape(R"(^\d{4}-\d\d-\d\dT\d\d:\d\d:\d\d\.\d{3}Z #1 \d+( ([0-9a-f]{2}|\*\*))+$)");
     for (const auto& line : lines)
-        EXPECT_TRUE(std::regex_match(line, shape)) << line;
+        EXPECT_TRUE(WellFormedLogLine(line)) << line;
     EXPECT_EQ(Count(log, Hex("secret")), 0u);
     EXPECT_NE(lines[0].find(Hex("ALICE")), std::string::npos) << "the hello is logged in clear but for its secrets";
     EXPECT_EQ(Count(lines[0], "**"), 7u + 31u);  // password and NUL, application-password field
