@@ -12,6 +12,7 @@
 #include <algorithm>
 #include <chrono>
 #include <cstring>
+#include <map>
 #include <sys/socket.h>
 #include <thread>
 
@@ -129,6 +130,19 @@ private:
         return {r};
     }
 
+    using BuiltIn = Bytes (Connection::*)(const Request&);
+
+    // Answers of the server itself, by request code; every other code gets a server error.
+    static const std::map<uint16_t, BuiltIn>& BuiltIns()
+    {
+        static const std::map<uint16_t, BuiltIn> table = {
+            {REQ_LOGIN, &Connection::Login},
+            {REQ_LOGOUT, &Connection::Logout},
+            {REQ_SET_DELETED, &Connection::SetDeleted},
+        };
+        return table;
+    }
+
     Bytes Answer(const Request& rq)
     {
         const uint16_t code = rq.header.requestCode;
@@ -136,23 +150,26 @@ private:
             return it->second(rq);
         if (auto canned = ctx_.TakeCanned(code))
             return *canned;
-        switch (code) {
-        case REQ_LOGIN:
-            return Login(rq);
-        case REQ_LOGOUT:
-            ctx_.Observe([&](Observations& o) { o.logoutClientIds.push_back(rq.header.clientId); });
-            loggedIn_ = false;
-            return HeaderAnswer(code, ResponseFlags::Done);
-        case REQ_SET_DELETED:
-            if (!loggedIn_)
-                return ErrorAnswer(code, "Not logged in");
-            if (rq.header.param1 > 1)
-                return ErrorAnswer(code, "Invalid SET DELETED mode");
-            ctx_.Observe([&](Observations& o) { o.deletedModes.push_back(rq.header.param1); });
-            return HeaderAnswer(code, ResponseFlags::Done);
-        default:
-            return ErrorAnswer(code, "Unsupported request " + std::to_string(code));
-        }
+        if (auto it = BuiltIns().find(code); it != BuiltIns().end())
+            return (this->*(it->second))(rq);
+        return ErrorAnswer(code, "Unsupported request " + std::to_string(code));
+    }
+
+    Bytes Logout(const Request& rq)
+    {
+        ctx_.Observe([&](Observations& o) { o.logoutClientIds.push_back(rq.header.clientId); });
+        loggedIn_ = false;
+        return HeaderAnswer(REQ_LOGOUT, ResponseFlags::Done);
+    }
+
+    Bytes SetDeleted(const Request& rq)
+    {
+        if (!loggedIn_)
+            return ErrorAnswer(REQ_SET_DELETED, "Not logged in");
+        if (rq.header.param1 > 1)
+            return ErrorAnswer(REQ_SET_DELETED, "Invalid SET DELETED mode");
+        ctx_.Observe([&](Observations& o) { o.deletedModes.push_back(rq.header.param1); });
+        return HeaderAnswer(REQ_SET_DELETED, ResponseFlags::Done);
     }
 
     bool Hello(const Request& rq)

@@ -26,6 +26,7 @@ struct ServerContext {
     bool stopping = false;
     std::vector<int> connectionFds;
     std::vector<std::thread> connectionThreads;
+    std::vector<std::thread::id> finishedThreads;  // ended, not yet joined
     std::thread acceptThread;
 
     std::optional<Bytes> TakeCanned(uint16_t code)

@@ -2,6 +2,7 @@
 
 #include "server/context.hpp"
 
+#include <algorithm>
 #include <arpa/inet.h>
 #include <cerrno>
 #include <cstdio>
@@ -26,6 +27,20 @@ bool WritePortFile(const std::string& path, uint16_t port)
     return std::rename(tmp.c_str(), path.c_str()) == 0;
 }
 
+// Joins the connection threads that have ended; called with ctx.mutex held.
+void ReapFinished(ServerContext& ctx)
+{
+    for (auto id : ctx.finishedThreads) {
+        auto it = std::find_if(ctx.connectionThreads.begin(), ctx.connectionThreads.end(),
+                               [id](const std::thread& t) { return t.get_id() == id; });
+        if (it != ctx.connectionThreads.end()) {
+            it->join();
+            ctx.connectionThreads.erase(it);
+        }
+    }
+    ctx.finishedThreads.clear();
+}
+
 void AcceptLoop(ServerContext& ctx)
 {
     uint32_t nextId = 1;
@@ -39,6 +54,7 @@ void AcceptLoop(ServerContext& ctx)
                 ::close(fd);
             return;
         }
+        ReapFinished(ctx);
         ctx.connectionFds.push_back(fd);
         const uint32_t id = nextId++;
         ctx.connectionThreads.emplace_back([&ctx, fd, id] {
@@ -46,6 +62,7 @@ void AcceptLoop(ServerContext& ctx)
             std::lock_guard l(ctx.mutex);
             std::erase(ctx.connectionFds, fd);
             ::close(fd);
+            ctx.finishedThreads.push_back(std::this_thread::get_id());
         });
     }
 }

@@ -2,6 +2,8 @@
 
 #include "client/wire/byte_order.hpp"
 
+#include <algorithm>
+
 namespace kel {
 
 uint16_t ReadFrameLength(const uint8_t* frame, LengthOrder order)
@@ -58,6 +60,13 @@ ResponseHeader DecodeResponseHeader(const uint8_t* in, LengthOrder order)
 {
     auto w = DecodeWords(in);
     return {ReadFrameLength(in, order), w[0], w[1], w[2], w[3], w[4], w[5], w[6]};
+}
+
+std::span<const uint8_t> FrameView(std::span<const uint8_t> buffer, LengthOrder order)
+{
+    if (buffer.size() < 2)
+        return buffer.first(0);
+    return buffer.first(std::min<size_t>(ReadFrameLength(buffer.data(), order), buffer.size()));
 }
 
 bool AckDue(size_t received, size_t frameLength)

@@ -4,6 +4,7 @@
 #include <array>
 #include <cstddef>
 #include <cstdint>
+#include <span>
 
 namespace kel {
 
@@ -49,6 +50,10 @@ void EncodeRequestHeader(const RequestHeader& h, uint8_t* out, LengthOrder order
 RequestHeader DecodeRequestHeader(const uint8_t* in, LengthOrder order = LengthOrder::Wire);
 void EncodeResponseHeader(const ResponseHeader& h, uint8_t* out, LengthOrder order = LengthOrder::Wire);
 ResponseHeader DecodeResponseHeader(const uint8_t* in, LengthOrder order = LengthOrder::Wire);
+
+// The frame at the start of a receive buffer: its first frameLength bytes, never more than
+// the buffer holds. Parse answers through this view so that no field is read past the frame.
+std::span<const uint8_t> FrameView(std::span<const uint8_t> buffer, LengthOrder order);
 
 // True when, with `received` bytes of a frame of `frameLength` in hand, the receiver must
 // send an AckFrame before it reads on.

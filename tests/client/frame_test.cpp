@@ -51,6 +51,19 @@ TEST(FrameHeader, FixedFrames)
     EXPECT_EQ(Bytes(KeepAliveFrame.begin(), KeepAliveFrame.end()), (Bytes{0x00, 0x02}));
 }
 
+TEST(FrameHeader, FrameViewStopsAtTheFrameOrTheBuffer)
+{
+    Bytes buffer(64, 0xEE);
+    buffer[0] = 20;  // host order: 20 bytes
+    buffer[1] = 0;
+    EXPECT_EQ(FrameView(buffer, LengthOrder::Host).size(), 20u);
+    EXPECT_EQ(FrameView(buffer, LengthOrder::Wire).size(), 64u) << "0x1400 is longer than the buffer";
+    buffer[0] = 0xFF;
+    buffer[1] = 0xFF;
+    EXPECT_EQ(FrameView(buffer, LengthOrder::Host).size(), 64u);
+    EXPECT_EQ(FrameView(std::span(buffer.data(), 1), LengthOrder::Host).size(), 0u);
+}
+
 TEST(FrameHeader, AckIsDueOnlyAtMultiplesOf8192WithMoreToCome)
 {
     struct Case { size_t received, length; bool due; };
