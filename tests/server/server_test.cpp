@@ -425,6 +425,7 @@ TEST(KelsrvFaults, FirstReadGetsTheLoneByte)
     ServerConfig cfg;
     cfg.fault = Fault::FirstByteAlone;
     cfg.faultCode = REQ_LOGOUT;
+    cfg.firstByteDelayMs = 250;  // room for a loaded machine to read the lone byte first
     auto server = StartServer(cfg);
     LoopbackClient c(server->Port());
     ASSERT_TRUE(c.SendFrame(RequestFrame(REQ_LOGOUT)));
