@@ -96,6 +96,13 @@ size_t BuildHelloFrame(const HelloRequest& rq, std::span<uint8_t> out)
     return l.contentEnd;
 }
 
+void WipeHelloSecrets(std::span<uint8_t> frame, size_t lu, size_t lp)
+{
+    const auto l = HelloLayout::For(std::min(lu, kMaxUserName), std::min(lp, kMaxPassword));
+    if (frame.size() >= l.date)
+        std::fill(frame.begin() + std::ptrdiff_t(l.password), frame.begin() + std::ptrdiff_t(l.date), uint8_t(0));
+}
+
 HelloAnswer ParseHelloAnswer(std::span<const uint8_t> frame)
 {
     BoundedReader r{frame};

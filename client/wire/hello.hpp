@@ -67,6 +67,10 @@ struct HelloLayout {
 // when a text is too long or holds a NUL, or `out` is smaller than 201 bytes.
 size_t BuildHelloFrame(const HelloRequest& request, std::span<uint8_t> out);
 
+// Zeroes the password and the application-password field of a hello frame (scrambled or
+// not) once it has been sent; lu and lp are the lengths it was built with.
+void WipeHelloSecrets(std::span<uint8_t> frame, size_t lu, size_t lp);
+
 struct HelloAnswer {
     uint16_t clientId = 0;
     uint16_t responseFlags = 0;

@@ -105,6 +105,20 @@ TEST(HelloFrame, ApplicationPasswordAndAddressBlock)
     EXPECT_TRUE(std::equal(block.begin(), block.end(), out.begin() + 66)) << "the address block travels clear";
 }
 
+TEST(HelloFrame, WipeClearsPasswordAndApplicationPasswordOnly)
+{
+    HelloRequest rq = Alice();
+    rq.appPassword = "apppw";
+    Bytes out(201);
+    const size_t content = BuildHelloFrame(rq, out);
+    ScrambleState s;
+    ASSERT_TRUE(ScrambleHello(s, out.data(), content));
+    Bytes expected = out;
+    std::fill(expected.begin() + 24, expected.begin() + 62, 0);  // password 24..30, field 31..61
+    WipeHelloSecrets(out, 5, 6);
+    EXPECT_EQ(out, expected);
+}
+
 TEST(HelloFrame, LongestTextsFitAndTooLongOnesAreRefused)
 {
     HelloRequest rq = Alice();
