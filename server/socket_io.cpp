@@ -4,7 +4,6 @@
 
 #include <cerrno>
 #include <sys/socket.h>
-#include <unistd.h>
 
 namespace kelsrv {
 
@@ -48,13 +47,6 @@ bool ReadFrame(int fd, Bytes& frame)
     frame[0] = len[0];
     frame[1] = len[1];
     return ReadExact(fd, frame.data() + 2, length - 2);
-}
-
-void ResetAndClose(int fd)
-{
-    linger l{1, 0};
-    ::setsockopt(fd, SOL_SOCKET, SO_LINGER, &l, sizeof l);
-    ::close(fd);
 }
 
 }  // namespace kelsrv

@@ -12,7 +12,5 @@ bool WriteAll(int fd, const uint8_t* buf, size_t n);
 // Reads one frame (length bytes included, as on the wire); false on end of stream, error or
 // a length below 2.
 bool ReadFrame(int fd, Bytes& frame);
-// Closes a socket so that the peer sees a reset instead of an orderly end.
-void ResetAndClose(int fd);
 
 }  // namespace kelsrv
