@@ -1,0 +1,321 @@
+// One client connection: reads frames, answers them and applies the configured faults.
+#include "client/wire/byte_order.hpp"
+#include "client/wire/codes.hpp"
+#include "client/wire/frame.hpp"
+#include "client/wire/hello.hpp"
+#include "client/wire/login.hpp"
+#include "client/wire/scramble.hpp"
+#include "client/wire/wire_text.hpp"
+#include "server/context.hpp"
+#include "server/socket_io.hpp"
+
+#include <algorithm>
+#include <chrono>
+#include <cstring>
+#include <map>
+#include <sys/socket.h>
+#include <thread>
+
+namespace kelsrv {
+
+namespace {
+
+using namespace kel;
+
+Bytes HeaderAnswer(uint16_t code, uint16_t flags, size_t bodySize = 0)
+{
+    Bytes a(kHeaderSize + bodySize, 0);
+    ResponseHeader h;
+    h.responseCode = code;
+    h.responseFlags = flags;
+    EncodeResponseHeader(h, a.data());
+    return a;
+}
+
+Bytes ErrorAnswer(uint16_t code, const std::string& text)
+{
+    Bytes a = HeaderAnswer(code, ResponseFlags::ErrorText, text.size() + 1);
+    std::memcpy(a.data() + kHeaderSize, text.data(), text.size());
+    return a;
+}
+
+// The clear texts of a hello frame, the frame as it is logged (unscrambled up to the date)
+// and where its secrets stand.
+struct HelloRead {
+    SeenHello seen;
+    Bytes clear;
+    std::vector<ByteRange> secrets;
+};
+
+std::optional<HelloRead> ReadHello(const Bytes& frame, ScrambleState& rng)
+{
+    if (frame.size() < kHelloFrameSize)
+        return std::nullopt;
+    Bytes clear = frame;
+    if (!ScrambleHello(rng, clear.data(), clear.size()))
+        return std::nullopt;
+    std::span<const uint8_t> f(clear);
+    HelloRead r;
+    const RequestHeader h = DecodeRequestHeader(clear.data());
+    r.seen.clientId = h.clientId;
+    r.seen.tick = GetU16(clear.data() + 16);
+    const WireText user = TakeText(f, 18, kMaxUserName + 1);
+    const WireText pass = TakeText(f, user.next, kMaxPassword + 1);
+    if (user.text.size() > kMaxUserName || pass.text.size() > kMaxPassword)
+        return std::nullopt;
+    const auto l = HelloLayout::For(user.text.size(), pass.text.size());
+    r.seen.userName = user.text;
+    r.seen.password = pass.text;
+    std::copy_n(clear.begin() + std::ptrdiff_t(l.appField), r.seen.appField.size(), r.seen.appField.begin());
+    std::copy_n(clear.begin() + std::ptrdiff_t(l.date), r.seen.date.size(), r.seen.date.begin());
+    if (h.requestFlags & kHelloAddressFlag) {
+        const size_t at = kHeaderSize + h.param1;
+        if (at < l.contentEnd || at + kAddressBlockSize > frame.size())
+            return std::nullopt;
+        AddressBlock block;
+        std::copy_n(frame.begin() + std::ptrdiff_t(at), kAddressBlockSize, block.begin());
+        r.seen.addressBlock = block;
+    }
+    r.secrets = {{l.password, pass.text.size() + 1}, {l.appField, kAppPasswordWidth + 1}};
+    r.clear = frame;
+    std::copy_n(clear.begin(), l.contentEnd, r.clear.begin());
+    return r;
+}
+
+class Connection {
+public:
+    Connection(int fd, uint32_t id, ServerContext& ctx) : fd_(fd), id_(id), ctx_(ctx), cfg_(ctx.config) {}
+
+    void Run()
+    {
+        Bytes frame;
+        while (ReadFrame(fd_, frame)) {
+            if (!Handle(frame))
+                break;
+        }
+    }
+
+private:
+    bool Handle(Bytes& frame)
+    {
+        if (frame.size() == KeepAliveFrame.size()) {
+            ctx_.log.Write(id_, frame, {});
+            ctx_.Observe([](Observations& o) { ++o.keepAlives; });
+            return true;
+        }
+        if (std::equal(frame.begin(), frame.end(), AckFrame.begin(), AckFrame.end())) {
+            ctx_.log.Write(id_, frame, {});
+            ctx_.Observe([](Observations& o) { ++o.acks; });
+            return true;
+        }
+        if (frame.size() < kHeaderSize) {
+            ctx_.log.Write(id_, frame, {});
+            return false;
+        }
+        if (!ApplySessionScramble(scramble_, frame.data(), frame.size()))
+            return false;
+        Request rq{DecodeRequestHeader(frame.data()), frame, id_};
+        if (rq.header.requestCode == REQ_HELLO)
+            return Hello(rq);
+        ctx_.log.Write(id_, frame, rq.header.requestCode == REQ_LOGIN ? Secrets(frame) : std::vector<ByteRange>{});
+        return Send(Answer(rq), rq.header.requestCode);
+    }
+
+    static std::vector<ByteRange> Secrets(const Bytes& loginFrame)
+    {
+        ByteRange r = LoginPasswordRange(loginFrame);
+        // A log-in frame whose password cannot be located hides everything after the header.
+        if (r.length == 0)
+            r = {kHeaderSize, loginFrame.size() - kHeaderSize};
+        return {r};
+    }
+
+    using BuiltIn = Bytes (Connection::*)(const Request&);
+
+    // Answers of the server itself, by request code; every other code gets a server error.
+    static const std::map<uint16_t, BuiltIn>& BuiltIns()
+    {
+        static const std::map<uint16_t, BuiltIn> table = {
+            {REQ_LOGIN, &Connection::Login},
+            {REQ_LOGOUT, &Connection::Logout},
+            {REQ_SET_DELETED, &Connection::SetDeleted},
+        };
+        return table;
+    }
+
+    Bytes Answer(const Request& rq)
+    {
+        const uint16_t code = rq.header.requestCode;
+        if (auto it = cfg_.handlers.find(code); it != cfg_.handlers.end())
+            return it->second(rq);
+        if (auto canned = ctx_.TakeCanned(code))
+            return *canned;
+        if (auto it = BuiltIns().find(code); it != BuiltIns().end())
+            return (this->*(it->second))(rq);
+        return ErrorAnswer(code, "Unsupported request " + std::to_string(code));
+    }
+
+    Bytes Logout(const Request& rq)
+    {
+        ctx_.Observe([&](Observations& o) { o.logoutClientIds.push_back(rq.header.clientId); });
+        loggedIn_ = false;
+        return HeaderAnswer(REQ_LOGOUT, ResponseFlags::Done);
+    }
+
+    Bytes SetDeleted(const Request& rq)
+    {
+        if (!loggedIn_)
+            return ErrorAnswer(REQ_SET_DELETED, "Not logged in");
+        if (rq.header.param1 > 1)
+            return ErrorAnswer(REQ_SET_DELETED, "Invalid SET DELETED mode");
+        ctx_.Observe([&](Observations& o) { o.deletedModes.push_back(rq.header.param1); });
+        return HeaderAnswer(REQ_SET_DELETED, ResponseFlags::Done);
+    }
+
+    bool Hello(const Request& rq)
+    {
+        auto read = ReadHello(rq.frame, scramble_);
+        // A hello that cannot be read hides everything after its header in the log.
+        if (read)
+            ctx_.log.Write(id_, read->clear, read->secrets);
+        else
+            ctx_.log.Write(id_, rq.frame, {{18, rq.frame.size() > 18 ? rq.frame.size() - 18 : 0}});
+        if (!read)
+            return Send(ErrorAnswer(REQ_HELLO, "Malformed hello"), REQ_HELLO);
+        ctx_.Observe([&](Observations& o) { o.hellos.push_back(read->seen); });
+        if (auto it = cfg_.handlers.find(REQ_HELLO); it != cfg_.handlers.end())
+            return Send(it->second(rq), REQ_HELLO);
+        if (auto canned = ctx_.TakeCanned(REQ_HELLO))
+            return Send(*canned, REQ_HELLO);
+
+        HelloAnswer a;
+        a.clientId = ctx_.nextClientId++;
+        a.responseFlags = ResponseFlags::Done;
+        a.result = cfg_.helloRefusal;
+        a.serverPlatform = cfg_.platform;
+        a.version = {cfg_.version[0], cfg_.version[1], cfg_.version[2], cfg_.version[3]};
+        a.sessionSeed = cfg_.scrambleSeed;
+        a.passwordMask = cfg_.passwordMask;
+        if (a.result == HelloRefusal::WithText)
+            a.refusalText = cfg_.helloRefusalText;
+        Bytes answer(kMaxFrameLength);
+        answer.resize(EncodeHelloAnswer(a, answer));
+        if (!Send(answer, REQ_HELLO))
+            return false;
+        helloDone_ = a.result == 0;
+        if (helloDone_) {
+            scramble_.sessionSeed = cfg_.scrambleSeed;
+            if (InitSessionScramble(scramble_) != 0)
+                return false;
+        }
+        return true;
+    }
+
+    Bytes Login(const Request& rq)
+    {
+        if (!helloDone_)
+            return ErrorAnswer(REQ_LOGIN, "No hello");
+        auto fields = ParseLoginFrame(rq.frame, cfg_.passwordMask);
+        if (!fields)
+            return ErrorAnswer(REQ_LOGIN, "Malformed log-in frame");
+        ctx_.Observe([&](Observations& o) { o.logins.push_back(*fields); });
+        LoginAnswer a;
+        a.responseFlags = ResponseFlags::Done;
+        a.result = cfg_.loginRefusal;
+        a.serverErrorNumber = cfg_.loginErrorNumber;
+        a.errorText = cfg_.loginErrorText;
+        a.sessionId = cfg_.sessionId;
+        a.dbKind = cfg_.dbKind;
+        a.maxColumns = cfg_.maxColumns;
+        a.dbUser = cfg_.dbUser;
+        a.loginText1 = cfg_.loginText1;
+        a.loginText2 = cfg_.loginText2;
+        Bytes answer(kMaxFrameLength);
+        answer.resize(EncodeLoginAnswer(a, answer));
+        if (answer.empty())
+            return ErrorAnswer(REQ_LOGIN, "Log-in answer too long");
+        loggedIn_ = a.result == 0;
+        return answer;
+    }
+
+    bool FaultHits(uint16_t code) const
+    {
+        return cfg_.fault != Fault::None && (cfg_.faultCode == 0 || cfg_.faultCode == code);
+    }
+
+    // Sends an answer: length in front, scrambled when the session scrambles, faults applied,
+    // long answers in acknowledged pieces. False ends the connection.
+    bool Send(Bytes answer, uint16_t code)
+    {
+        if (answer.size() < 2 || answer.size() > kMaxFrameLength)
+            return false;
+        WriteFrameLength(answer.data(), uint16_t(answer.size()), LengthOrder::Wire);
+        if (code != REQ_HELLO && !ApplySessionScramble(scramble_, answer.data(), answer.size()))
+            return false;
+        const size_t n = answer.size();
+        size_t sent = 0;
+        if (FaultHits(code)) {
+            switch (cfg_.fault) {
+            case Fault::CloseMidFrame:
+                WriteAll(fd_, answer.data(), std::max<size_t>(1, n / 2));
+                ::shutdown(fd_, SHUT_RDWR);
+                return false;
+            case Fault::ResetMidFrame: {
+                WriteAll(fd_, answer.data(), std::max<size_t>(1, n / 2));
+                linger l{1, 0};
+                ::setsockopt(fd_, SOL_SOCKET, SO_LINGER, &l, sizeof l);
+                return false;
+            }
+            case Fault::FirstByteAlone:
+                if (!WriteAll(fd_, answer.data(), 1))
+                    return false;
+                std::this_thread::sleep_for(std::chrono::milliseconds(cfg_.firstByteDelayMs));
+                sent = 1;
+                break;
+            case Fault::None:
+                break;
+            }
+        }
+        while (sent < n) {
+            const size_t next = cfg_.waitForAcks ? std::min(n, (sent / kAckInterval + 1) * kAckInterval) : n;
+            if (!WriteAll(fd_, answer.data() + sent, next - sent))
+                return false;
+            sent = next;
+            if (sent < n && !WaitForAck())
+                return false;
+        }
+        return true;
+    }
+
+    // Waits for the acknowledgement of a piece; keep-alive frames may come in between.
+    bool WaitForAck()
+    {
+        Bytes frame;
+        while (ReadFrame(fd_, frame)) {
+            ctx_.log.Write(id_, frame, {});
+            if (frame.size() == KeepAliveFrame.size()) {
+                ctx_.Observe([](Observations& o) { ++o.keepAlives; });
+                continue;
+            }
+            return std::equal(frame.begin(), frame.end(), AckFrame.begin(), AckFrame.end());
+        }
+        return false;
+    }
+
+    int fd_;
+    uint32_t id_;
+    ServerContext& ctx_;
+    const ServerConfig& cfg_;
+    ScrambleState scramble_;
+    bool helloDone_ = false;
+    bool loggedIn_ = false;
+};
+
+}  // namespace
+
+void ServeConnection(int fd, uint32_t id, ServerContext& ctx)
+{
+    Connection(fd, id, ctx).Run();
+}
+
+}  // namespace kelsrv

@@ -1,0 +1,54 @@
+// State that the connections of one server share.
+#pragma once
+#include "server/config.hpp"
+#include "server/frame_log.hpp"
+#include "server/server.hpp"
+
+#include <atomic>
+#include <mutex>
+#include <optional>
+#include <thread>
+#include <vector>
+
+namespace kelsrv {
+
+struct ServerContext {
+    explicit ServerContext(ServerConfig c) : config(std::move(c)), nextClientId(config.firstClientId) {}
+
+    ServerConfig config;
+    FrameLog log;
+    std::atomic<uint16_t> nextClientId;
+    uint16_t port = 0;
+
+    mutable std::mutex mutex;  // guards everything below and config.canned
+    Observations seen;
+    int listenFd = -1;
+    bool stopping = false;
+    std::vector<int> connectionFds;
+    std::vector<std::thread> connectionThreads;
+    std::vector<std::thread::id> finishedThreads;  // ended, not yet joined
+    std::thread acceptThread;
+
+    std::optional<Bytes> TakeCanned(uint16_t code)
+    {
+        std::lock_guard lock(mutex);
+        auto it = config.canned.find(code);
+        if (it == config.canned.end() || it->second.empty())
+            return std::nullopt;
+        Bytes answer = std::move(it->second.front());
+        it->second.pop_front();
+        return answer;
+    }
+
+    template <class F>
+    void Observe(F&& f)
+    {
+        std::lock_guard lock(mutex);
+        f(seen);
+    }
+};
+
+// Serves one accepted connection until it ends; closes nothing (the caller owns the fd).
+void ServeConnection(int fd, uint32_t id, ServerContext& ctx);
+
+}  // namespace kelsrv

@@ -1,0 +1,15 @@
+// Command line of kelsrv.
+#pragma once
+#include "server/config.hpp"
+
+#include <string>
+#include <vector>
+
+namespace kelsrv {
+
+enum class OptionsResult { Run, Help, Error };
+
+OptionsResult ParseOptions(const std::vector<std::string>& args, ServerConfig& config, std::string& error);
+std::string HelpText();
+
+}  // namespace kelsrv

@@ -1,0 +1,144 @@
+#include "server/server.hpp"
+
+#include "server/context.hpp"
+
+#include <algorithm>
+#include <arpa/inet.h>
+#include <cerrno>
+#include <cstdio>
+#include <cstring>
+#include <netinet/in.h>
+#include <sys/socket.h>
+#include <unistd.h>
+
+namespace kelsrv {
+
+namespace {
+
+bool WritePortFile(const std::string& path, uint16_t port)
+{
+    const std::string tmp = path + ".tmp";
+    std::FILE* f = std::fopen(tmp.c_str(), "w");
+    if (!f)
+        return false;
+    const bool written = std::fprintf(f, "%u\n", unsigned(port)) > 0;
+    if (std::fclose(f) != 0 || !written)
+        return false;
+    return std::rename(tmp.c_str(), path.c_str()) == 0;
+}
+
+// Joins the connection threads that have ended; called with ctx.mutex held.
+void ReapFinished(ServerContext& ctx)
+{
+    for (auto id : ctx.finishedThreads) {
+        auto it = std::find_if(ctx.connectionThreads.begin(), ctx.connectionThreads.end(),
+                               [id](const std::thread& t) { return t.get_id() == id; });
+        if (it != ctx.connectionThreads.end()) {
+            it->join();
+            ctx.connectionThreads.erase(it);
+        }
+    }
+    ctx.finishedThreads.clear();
+}
+
+void AcceptLoop(ServerContext& ctx)
+{
+    uint32_t nextId = 1;
+    for (;;) {
+        const int fd = ::accept(ctx.listenFd, nullptr, nullptr);
+        if (fd < 0 && errno == EINTR)
+            continue;
+        std::lock_guard lock(ctx.mutex);
+        if (fd < 0 || ctx.stopping) {
+            if (fd >= 0)
+                ::close(fd);
+            return;
+        }
+        ReapFinished(ctx);
+        ctx.connectionFds.push_back(fd);
+        const uint32_t id = nextId++;
+        ctx.connectionThreads.emplace_back([&ctx, fd, id] {
+            ServeConnection(fd, id, ctx);
+            std::lock_guard l(ctx.mutex);
+            std::erase(ctx.connectionFds, fd);
+            ::close(fd);
+            ctx.finishedThreads.push_back(std::this_thread::get_id());
+        });
+    }
+}
+
+}  // namespace
+
+Server::Server(ServerConfig config) : ctx_(std::make_unique<ServerContext>(std::move(config))) {}
+
+Server::~Server() { Stop(); }
+
+bool Server::Start(std::string& error)
+{
+    ServerContext& c = *ctx_;
+    if (!c.config.logPath.empty() && !c.log.Open(c.config.logPath)) {
+        error = "cannot open the frame log " + c.config.logPath + ": " + std::strerror(errno);
+        return false;
+    }
+    c.listenFd = ::socket(AF_INET, SOCK_STREAM, 0);
+    if (c.listenFd < 0) {
+        error = std::string("socket: ") + std::strerror(errno);
+        return false;
+    }
+    const int one = 1;
+    ::setsockopt(c.listenFd, SOL_SOCKET, SO_REUSEADDR, &one, sizeof one);
+    sockaddr_in addr{};
+    addr.sin_family = AF_INET;
+    addr.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+    addr.sin_port = htons(c.config.port);
+    socklen_t len = sizeof addr;
+    if (::bind(c.listenFd, reinterpret_cast<sockaddr*>(&addr), sizeof addr) != 0 || ::listen(c.listenFd, 16) != 0 ||
+        ::getsockname(c.listenFd, reinterpret_cast<sockaddr*>(&addr), &len) != 0) {
+        error = "cannot listen on 127.0.0.1:" + std::to_string(c.config.port) + ": " + std::strerror(errno);
+        ::close(c.listenFd);
+        c.listenFd = -1;
+        return false;
+    }
+    c.port = ntohs(addr.sin_port);
+    if (!c.config.portFile.empty() && !WritePortFile(c.config.portFile, c.port)) {
+        error = "cannot write the port file " + c.config.portFile;
+        ::close(c.listenFd);
+        c.listenFd = -1;
+        return false;
+    }
+    c.acceptThread = std::thread(AcceptLoop, std::ref(c));
+    return true;
+}
+
+uint16_t Server::Port() const { return ctx_->port; }
+
+void Server::Stop()
+{
+    ServerContext& c = *ctx_;
+    {
+        std::lock_guard lock(c.mutex);
+        if (c.stopping || c.listenFd < 0)
+            return;
+        c.stopping = true;
+        ::shutdown(c.listenFd, SHUT_RDWR);
+    }
+    c.acceptThread.join();
+    ::close(c.listenFd);
+    std::vector<std::thread> threads;
+    {
+        std::lock_guard lock(c.mutex);
+        for (int fd : c.connectionFds)
+            ::shutdown(fd, SHUT_RDWR);
+        threads.swap(c.connectionThreads);
+    }
+    for (auto& t : threads)
+        t.join();
+}
+
+Observations Server::Seen() const
+{
+    std::lock_guard lock(ctx_->mutex);
+    return ctx_->seen;
+}
+
+}  // namespace kelsrv

@@ -1,0 +1,61 @@
+#include "server/options.hpp"
+
+#include <gtest/gtest.h>
+
+namespace kelsrv {
+namespace {
+
+TEST(KelsrvOptions, ValuesReachTheRecord)
+{
+    ServerConfig c;
+    std::string error;
+    ASSERT_EQ(ParseOptions({"--port", "0", "--port-file", "p.txt", "--log", "f.log", "--version", "4.3.2.9",
+                            "--seed", "0xDEADBEEF", "--hello-refuse", "500", "--hello-text", "down",
+                            "--login-refuse", "20", "--login-errno", "1017", "--login-text", "bad pw",
+                            "--db-kind", "3", "--max-columns", "1000", "--fault", "first-byte",
+                            "--fault-code", "2", "--no-ack-wait", "--client-id", "9"},
+                           c, error),
+              OptionsResult::Run) << error;
+    EXPECT_EQ(c.port, 0);
+    EXPECT_EQ(c.portFile, "p.txt");
+    EXPECT_EQ(c.logPath, "f.log");
+    EXPECT_EQ(c.version, (std::array<uint8_t, 4>{4, 3, 2, 9}));
+    EXPECT_EQ(c.scrambleSeed, 0xDEADBEEFu);
+    EXPECT_EQ(c.helloRefusal, 500);
+    EXPECT_EQ(c.helloRefusalText, "down");
+    EXPECT_EQ(c.loginRefusal, 20);
+    EXPECT_EQ(c.loginErrorNumber, 1017);
+    EXPECT_EQ(c.loginErrorText, "bad pw");
+    EXPECT_EQ(c.dbKind, 3);
+    EXPECT_EQ(c.maxColumns, 1000);
+    EXPECT_EQ(c.fault, Fault::FirstByteAlone);
+    EXPECT_EQ(c.faultCode, 2);
+    EXPECT_FALSE(c.waitForAcks);
+    EXPECT_EQ(c.firstClientId, 9);
+}
+
+TEST(KelsrvOptions, BadCommandLines)
+{
+    const std::vector<std::vector<std::string>> bad = {
+        {"--port", "65536"}, {"--port", "-1"}, {"--port", "12x"}, {"--port"}, {"--version", "4.3.3"},
+        {"--version", "4.3.3.256"}, {"--fault", "explode"}, {"--bogus"}, {"--seed", "0x"}, {"--db-kind", ""},
+    };
+    for (const auto& args : bad) {
+        ServerConfig c;
+        std::string error;
+        EXPECT_EQ(ParseOptions(args, c, error), OptionsResult::Error) << args[0];
+        EXPECT_FALSE(error.empty());
+    }
+}
+
+TEST(KelsrvOptions, HelpNamesTheOptions)
+{
+    ServerConfig c;
+    std::string error;
+    EXPECT_EQ(ParseOptions({"--port", "1", "--help"}, c, error), OptionsResult::Help);
+    for (const char* name : {"--port N", "--port-file F", "--log F", "--seed", "--fault", "--no-ack-wait"})
+        EXPECT_NE(HelpText().find(name), std::string::npos) << name;
+}
+
+}  // namespace
+}  // namespace kelsrv

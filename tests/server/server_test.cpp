@@ -1,0 +1,621 @@
+#include "client/wire/byte_order.hpp"
+#include "client/wire/codes.hpp"
+#include "client/wire/frame.hpp"
+#include "client/wire/hello.hpp"
+#include "client/wire/login.hpp"
+#include "client/wire/scramble.hpp"
+#include "loopback_client.hpp"
+#include "server/server.hpp"
+
+#include <gtest/gtest.h>
+
+#include <cctype>
+#include <cerrno>
+#include <chrono>
+#include <csignal>
+#include <cstdio>
+#include <fstream>
+#include <spawn.h>
+#include <sstream>
+#include <sys/wait.h>
+#include <thread>
+#include <unistd.h>
+
+extern char** environ;
+
+namespace kelsrv {
+namespace {
+
+using namespace kel;
+using test::LoopbackClient;
+
+std::unique_ptr<Server> StartServer(ServerConfig config)
+{
+    config.port = 0;
+    auto server = std::make_unique<Server>(std::move(config));
+    std::string error;
+    EXPECT_TRUE(server->Start(error)) << error;
+    return server;
+}
+
+const DateStampBytes kDate{120, 126, 12, 14};
+
+Bytes Hello(const std::string& user, const std::string& passwordText)
+{
+    HelloRequest rq;
+    rq.tick = 0x4321;
+    rq.userName = user;
+    auto split = SplitPassword(passwordText);
+    rq.password = split.password;
+    rq.appPassword = split.appPassword;
+    rq.date = kDate;
+    Bytes f(kHelloFrameSize);
+    const size_t content = BuildHelloFrame(rq, f);
+    ScrambleState rng;
+    ScrambleHello(rng, f.data(), content);
+    return f;
+}
+
+// The client's side of one connection: the answers and the scrambling state.
+struct ClientSide {
+    ScrambleState scramble;
+    HelloAnswer hello;
+};
+
+HelloAnswer DoHello(LoopbackClient& c, ClientSide& side, const std::string& user = "ALICE",
+                    const std::string& password = "secret[app]")
+{
+    EXPECT_TRUE(c.SendFrame(Hello(user, password)));
+    auto answer = c.ReadFrame();
+    EXPECT_TRUE(answer);
+    if (!answer)
+        return {};
+    EXPECT_EQ(DecodeResponseHeader(answer->data()).responseCode, REQ_HELLO);
+    side.hello = ParseHelloAnswer(*answer);
+    side.scramble.sessionSeed = side.hello.result == 0 ? side.hello.sessionSeed : 0;
+    EXPECT_EQ(InitSessionScramble(side.scramble), 0);
+    return side.hello;
+}
+
+LoginAnswer DoLogin(LoopbackClient& c, ClientSide& side, const std::string& password = "secret")
+{
+    LoginRequest rq;
+    rq.clientId = side.hello.clientId;
+    rq.userName = "ALICE";
+    rq.password = password;
+    rq.dataSource = "DS1";
+    rq.mask = side.hello.passwordMask;
+    Bytes f(64);
+    f.resize(BuildLoginFrame(rq, f));
+    EXPECT_TRUE(c.SendFrame(f, &side.scramble));
+    auto answer = c.ReadFrame(&side.scramble);
+    EXPECT_TRUE(answer);
+    return answer ? ParseLoginAnswer(*answer) : LoginAnswer{};
+}
+
+Bytes RequestFrame(uint16_t code, uint16_t clientId = 1, uint16_t param1 = 0)
+{
+    Bytes f(kHeaderSize);
+    RequestHeader h;
+    h.requestCode = code;
+    h.clientId = clientId;
+    h.param1 = param1;
+    EncodeRequestHeader(h, f.data());
+    return f;
+}
+
+ResponseHeader Exchange(LoopbackClient& c, ClientSide& side, const Bytes& request)
+{
+    EXPECT_TRUE(c.SendFrame(request, &side.scramble));
+    auto answer = c.ReadFrame(&side.scramble);
+    EXPECT_TRUE(answer);
+    return answer ? DecodeResponseHeader(answer->data()) : ResponseHeader{};
+}
+
+Bytes AppField(const std::string& app)
+{
+    Bytes field(kAppPasswordWidth + 1, 0);
+    std::copy(app.begin(), app.end(), field.begin());
+    ScramblePassword(field.data());
+    return field;
+}
+
+TEST(KelsrvSession, PlainHelloLogInSetDeletedAndLogOut)
+{
+    ServerConfig cfg;
+    cfg.firstClientId = 5;
+    cfg.dbKind = 2;
+    cfg.maxColumns = 300;
+    cfg.dbUser = "SCOTT";
+    cfg.loginText1 = "first";
+    auto server = StartServer(cfg);
+    LoopbackClient c(server->Port());
+    ASSERT_TRUE(c.connected());
+    ClientSide side;
+
+    const HelloAnswer hello = DoHello(c, side);
+    EXPECT_EQ(hello.responseFlags, ResponseFlags::Done);
+    EXPECT_EQ(hello.result, 0);
+    EXPECT_EQ(hello.clientId, 5);
+    EXPECT_EQ(hello.version, (std::array<uint16_t, 4>{4, 3, 3, 0}));
+    EXPECT_TRUE(HelloVersionAccepted(hello));
+    EXPECT_EQ(hello.serverPlatform, 2);
+    EXPECT_EQ(hello.sessionSeed, 0u);
+    EXPECT_EQ(hello.passwordMask, cfg.passwordMask);
+
+    const LoginAnswer login = DoLogin(c, side);
+    EXPECT_EQ(login.responseFlags, ResponseFlags::Done);
+    EXPECT_EQ(login.result, 0);
+    EXPECT_EQ(login.dbKind, 2);
+    EXPECT_EQ(login.maxColumns, 300);
+    EXPECT_EQ(login.dbUser, "SCOTT");
+    EXPECT_EQ(login.loginText1, "first");
+
+    ResponseHeader h = Exchange(c, side, RequestFrame(REQ_SET_DELETED, 5, 1));
+    EXPECT_EQ(h.responseCode, REQ_SET_DELETED);
+    EXPECT_EQ(h.responseFlags, ResponseFlags::Done);
+    h = Exchange(c, side, RequestFrame(REQ_SET_DELETED, 5, 2));
+    EXPECT_EQ(h.responseFlags, ResponseFlags::ErrorText);
+    h = Exchange(c, side, RequestFrame(REQ_LOGOUT, kNoClient));
+    EXPECT_EQ(h.responseCode, REQ_LOGOUT);
+    EXPECT_EQ(h.responseFlags, ResponseFlags::Done);
+
+    const Observations seen = server->Seen();
+    ASSERT_EQ(seen.hellos.size(), 1u);
+    EXPECT_EQ(seen.hellos[0].userName, "ALICE");
+    EXPECT_EQ(seen.hellos[0].password, "secret");
+    EXPECT_EQ(seen.hellos[0].tick, 0x4321);
+    EXPECT_EQ(seen.hellos[0].date, kDate);
+    EXPECT_EQ(Bytes(seen.hellos[0].appField.begin(), seen.hellos[0].appField.end()), AppField("app"));
+    ASSERT_EQ(seen.logins.size(), 1u);
+    EXPECT_EQ(seen.logins[0].password, "secret");
+    EXPECT_EQ(seen.logins[0].dataSource, "DS1");
+    EXPECT_EQ(seen.deletedModes, (std::vector<uint16_t>{1}));
+    EXPECT_EQ(seen.logoutClientIds, (std::vector<uint16_t>{kNoClient}));
+}
+
+TEST(KelsrvSession, ScrambledSessionAfterANonZeroSeed)
+{
+    ServerConfig cfg;
+    cfg.scrambleSeed = 0x01234567;
+    cfg.firstClientId = 40;
+    Request seenSkip;
+    cfg.handlers[REQ_SKIP] = [&seenSkip](const Request& rq) {
+        seenSkip = rq;
+        Bytes a(20, 0);
+        ResponseHeader h;
+        h.responseCode = RSP_SKIP_DONE;
+        h.responseFlags = ResponseFlags::Done;
+        EncodeResponseHeader(h, a.data());
+        a[16] = 0xAB;
+        return a;
+    };
+    auto server = StartServer(cfg);
+    LoopbackClient c(server->Port());
+    ClientSide side;
+    EXPECT_EQ(DoHello(c, side).sessionSeed, 0x01234567u);
+
+    // The log-in answer arrives scrambled: read raw, it does not parse as accepted.
+    LoginRequest rq;
+    rq.clientId = 40;
+    rq.userName = "BOB";
+    rq.password = "pw";
+    rq.dataSource = "DS";
+    rq.mask = side.hello.passwordMask;
+    Bytes f(64);
+    f.resize(BuildLoginFrame(rq, f));
+    ASSERT_TRUE(c.SendFrame(f, &side.scramble));
+    auto raw = c.ReadFrame();
+    ASSERT_TRUE(raw);
+    Bytes clear = *raw;
+    ASSERT_TRUE(ApplySessionScramble(side.scramble, clear.data(), clear.size()));
+    EXPECT_NE(*raw, clear);
+    EXPECT_EQ(ParseLoginAnswer(clear).result, 0);
+    EXPECT_EQ(ParseLoginAnswer(clear).responseFlags, ResponseFlags::Done);
+    ASSERT_EQ(server->Seen().logins.size(), 1u);
+    EXPECT_EQ(server->Seen().logins[0].password, "pw");
+
+    Bytes skip = RequestFrame(REQ_SKIP, 40);
+    skip.resize(20);
+    PutU32(skip.data() + 16, 0xFFFFFFFF);
+    EXPECT_TRUE(c.SendFrame(skip, &side.scramble));
+    auto answer = c.ReadFrame(&side.scramble);
+    ASSERT_TRUE(answer);
+    EXPECT_EQ(DecodeResponseHeader(answer->data()).responseCode, RSP_SKIP_DONE);
+    EXPECT_EQ((*answer)[16], 0xAB);
+    EXPECT_EQ(seenSkip.header.requestCode, REQ_SKIP);
+    EXPECT_EQ(GetU32(seenSkip.frame.data() + 16), 0xFFFFFFFFu);
+
+    // A second connection gets the next client id.
+    LoopbackClient c2(server->Port());
+    ClientSide side2;
+    EXPECT_EQ(DoHello(c2, side2).clientId, 41);
+}
+
+TEST(KelsrvSession, HelloRefusals)
+{
+    struct Case { uint16_t code; std::string text; std::string expectText; };
+    const Case cases[] = {{6, "", ""}, {75, "", ""}, {76, "", ""}, {500, "maintenance", "maintenance"},
+                          {500, std::string(300, 'm'), std::string(250, 'm')}, {123, "ignored", ""}};
+    for (const auto& k : cases) {
+        ServerConfig cfg;
+        cfg.helloRefusal = k.code;
+        cfg.helloRefusalText = k.text;
+        cfg.scrambleSeed = 99;
+        auto server = StartServer(cfg);
+        LoopbackClient c(server->Port());
+        ClientSide side;
+        const HelloAnswer a = DoHello(c, side);
+        EXPECT_EQ(a.responseFlags, ResponseFlags::Done) << k.code;
+        EXPECT_EQ(a.result, k.code);
+        EXPECT_EQ(a.refusalText, k.expectText);
+    }
+}
+
+TEST(KelsrvSession, VersionIsConfigurable)
+{
+    ServerConfig cfg;
+    cfg.version = {4, 3, 2, 7};
+    auto server = StartServer(cfg);
+    LoopbackClient c(server->Port());
+    ClientSide side;
+    const HelloAnswer a = DoHello(c, side);
+    EXPECT_EQ(a.version, (std::array<uint16_t, 4>{4, 3, 2, 7}));
+    EXPECT_FALSE(HelloVersionAccepted(a));
+}
+
+TEST(KelsrvSession, LogInRefusals)
+{
+    struct Case { uint16_t code; uint16_t number; std::string text; };
+    const Case cases[] = {{20, 1017, "invalid username/password"}, {8, 28000, "account locked"}, {5, 0, ""}};
+    for (const auto& k : cases) {
+        ServerConfig cfg;
+        cfg.loginRefusal = k.code;
+        cfg.loginErrorNumber = k.number;
+        cfg.loginErrorText = k.text;
+        cfg.scrambleSeed = 12345;
+        auto server = StartServer(cfg);
+        LoopbackClient c(server->Port());
+        ClientSide side;
+        DoHello(c, side);
+        const LoginAnswer a = DoLogin(c, side);
+        EXPECT_EQ(a.responseFlags, ResponseFlags::Done);
+        EXPECT_EQ(a.result, k.code);
+        EXPECT_EQ(a.serverErrorNumber, k.number);
+        EXPECT_EQ(a.errorText, k.text);
+        // Not logged in: SET DELETED is refused.
+        EXPECT_EQ(Exchange(c, side, RequestFrame(REQ_SET_DELETED, 1, 1)).responseFlags, ResponseFlags::ErrorText);
+    }
+}
+
+TEST(KelsrvSession, KeepAliveAndAcknowledgementGetNoAnswer)
+{
+    ServerConfig cfg;
+    cfg.scrambleSeed = 777;
+    auto server = StartServer(cfg);
+    LoopbackClient c(server->Port());
+    ClientSide side;
+    DoHello(c, side);
+    DoLogin(c, side);
+    ASSERT_TRUE(c.SendBytes(Bytes(KeepAliveFrame.begin(), KeepAliveFrame.end())));
+    ASSERT_TRUE(c.SendBytes(Bytes(AckFrame.begin(), AckFrame.end())));
+    ASSERT_TRUE(c.SendBytes(Bytes(KeepAliveFrame.begin(), KeepAliveFrame.end())));
+    const ResponseHeader h = Exchange(c, side, RequestFrame(REQ_LOGOUT, kNoClient));
+    EXPECT_EQ(h.responseCode, REQ_LOGOUT);
+    EXPECT_FALSE(c.DataWithin(50));
+    const Observations seen = server->Seen();
+    EXPECT_EQ(seen.keepAlives, 2u);
+    EXPECT_EQ(seen.acks, 1u);
+}
+
+Bytes Pattern(size_t n, uint16_t code)
+{
+    Bytes a(n);
+    for (size_t i = 0; i < n; ++i)
+        a[i] = uint8_t(i % 251);
+    ResponseHeader h;
+    h.responseCode = code;
+    h.responseFlags = ResponseFlags::Done;
+    EncodeResponseHeader(h, a.data());
+    WriteFrameLength(a.data(), uint16_t(n), LengthOrder::Wire);
+    return a;
+}
+
+TEST(KelsrvPieces, LongAnswerWaitsForAnAcknowledgementAfterEach8192Bytes)
+{
+    ServerConfig cfg;
+    cfg.handlers[REQ_READ_MEMO] = [](const Request&) { return Pattern(20000, REQ_READ_MEMO); };
+    cfg.handlers[REQ_REC_COUNT] = [](const Request&) { return Pattern(8192, REQ_REC_COUNT); };
+    auto server = StartServer(cfg);
+    LoopbackClient c(server->Port());
+    ClientSide side;
+    DoHello(c, side);
+    DoLogin(c, side);
+
+    ASSERT_TRUE(c.SendFrame(RequestFrame(REQ_READ_MEMO)));
+    Bytes got = c.ReadExactly(8192);
+    ASSERT_EQ(got.size(), 8192u);
+    EXPECT_FALSE(c.DataWithin(100)) << "the second piece came before the acknowledgement";
+    ASSERT_TRUE(c.SendBytes(Bytes(AckFrame.begin(), AckFrame.end())));
+    Bytes second = c.ReadExactly(8192);
+    ASSERT_EQ(second.size(), 8192u);
+    EXPECT_FALSE(c.DataWithin(100)) << "the last piece came before the acknowledgement";
+    // A keep-alive while the server waits is ignored; the acknowledgement releases the rest.
+    ASSERT_TRUE(c.SendBytes(Bytes(KeepAliveFrame.begin(), KeepAliveFrame.end())));
+    ASSERT_TRUE(c.SendBytes(Bytes(AckFrame.begin(), AckFrame.end())));
+    Bytes last = c.ReadExactly(20000 - 16384);
+    got.insert(got.end(), second.begin(), second.end());
+    got.insert(got.end(), last.begin(), last.end());
+    EXPECT_EQ(got, Pattern(20000, REQ_READ_MEMO));
+
+    // Exactly 8192 bytes: one piece, no acknowledgement awaited.
+    ASSERT_TRUE(c.SendFrame(RequestFrame(REQ_REC_COUNT)));
+    auto whole = c.ReadFrame();
+    ASSERT_TRUE(whole);
+    EXPECT_EQ(*whole, Pattern(8192, REQ_REC_COUNT));
+    EXPECT_EQ(server->Seen().acks, 0u) << "acknowledgements inside an answer are not stray ones";
+}
+
+TEST(KelsrvPieces, WithoutAckWaitTheAnswerComesWhole)
+{
+    ServerConfig cfg;
+    cfg.waitForAcks = false;
+    cfg.handlers[REQ_READ_MEMO] = [](const Request&) { return Pattern(20000, REQ_READ_MEMO); };
+    auto server = StartServer(cfg);
+    LoopbackClient c(server->Port());
+    ASSERT_TRUE(c.SendFrame(RequestFrame(REQ_READ_MEMO)));
+    auto whole = c.ReadFrame();
+    ASSERT_TRUE(whole);
+    EXPECT_EQ(*whole, Pattern(20000, REQ_READ_MEMO));
+}
+
+struct FaultRun {
+    Bytes received;
+    bool ended = false;
+    int error = 0;
+};
+
+FaultRun RunFault(Fault fault)
+{
+    ServerConfig cfg;
+    cfg.fault = fault;
+    cfg.faultCode = REQ_LOGOUT;
+    auto server = StartServer(cfg);
+    LoopbackClient c(server->Port());
+    ClientSide side;
+    DoHello(c, side);
+    FaultRun run;
+    EXPECT_TRUE(c.SendFrame(RequestFrame(REQ_LOGOUT)));
+    run.received = c.ReadOnce(100);
+    if (fault == Fault::FirstByteAlone) {
+        Bytes rest = c.ReadExactly(kHeaderSize - 1);
+        run.received.insert(run.received.end(), rest.begin(), rest.end());
+        return run;
+    }
+    Bytes more = c.ReadOnce(100);
+    run.ended = more.empty();
+    run.error = c.lastError();
+    return run;
+}
+
+TEST(KelsrvFaults, CloseAndResetMidFrame)
+{
+    FaultRun closed = RunFault(Fault::CloseMidFrame);
+    EXPECT_EQ(closed.received.size(), kHeaderSize / 2);
+    EXPECT_TRUE(closed.ended);
+    EXPECT_EQ(closed.error, 0) << "an orderly end, not an error";
+
+    FaultRun reset = RunFault(Fault::ResetMidFrame);
+    EXPECT_LT(reset.received.size(), kHeaderSize);
+    EXPECT_TRUE(reset.ended);
+    EXPECT_EQ(reset.error, ECONNRESET);
+}
+
+TEST(KelsrvFaults, FirstByteAloneThenTheRest)
+{
+    FaultRun run = RunFault(Fault::FirstByteAlone);
+    ASSERT_EQ(run.received.size(), kHeaderSize);
+    const ResponseHeader h = DecodeResponseHeader(run.received.data());
+    EXPECT_EQ(h.frameLength, kHeaderSize);
+    EXPECT_EQ(h.responseCode, REQ_LOGOUT);
+}
+
+TEST(KelsrvFaults, FirstReadGetsTheLoneByte)
+{
+    ServerConfig cfg;
+    cfg.fault = Fault::FirstByteAlone;
+    cfg.faultCode = REQ_LOGOUT;
+    cfg.firstByteDelayMs = 250;  // room for a loaded machine to read the lone byte first
+    auto server = StartServer(cfg);
+    LoopbackClient c(server->Port());
+    ASSERT_TRUE(c.SendFrame(RequestFrame(REQ_LOGOUT)));
+    EXPECT_EQ(c.ReadOnce(100).size(), 1u);
+}
+
+TEST(KelsrvScript, CannedAnswersInOrderThenTheBuiltInAnswer)
+{
+    ServerConfig cfg;
+    Bytes first = Pattern(20, REQ_REC_COUNT);
+    Bytes second = Pattern(24, REQ_REC_COUNT);
+    cfg.canned[REQ_REC_COUNT] = {first, second};
+    auto server = StartServer(cfg);
+    LoopbackClient c(server->Port());
+    ClientSide side;
+    for (const Bytes& expected : {first, second}) {
+        ASSERT_TRUE(c.SendFrame(RequestFrame(REQ_REC_COUNT)));
+        EXPECT_EQ(c.ReadFrame(), expected);
+    }
+    ASSERT_TRUE(c.SendFrame(RequestFrame(REQ_REC_COUNT)));
+    auto answer = c.ReadFrame();
+    ASSERT_TRUE(answer);
+    EXPECT_EQ(DecodeResponseHeader(answer->data()).responseFlags, ResponseFlags::ErrorText);
+    EXPECT_EQ(std::string(answer->begin() + 16, answer->end() - 1), "Unsupported request 13");
+}
+
+TEST(KelsrvRobustness, MalformedFrames)
+{
+    auto server = StartServer({});
+    {
+        LoopbackClient c(server->Port());
+        ASSERT_TRUE(c.SendBytes({0x00, 0x01}));  // length below 2
+        EXPECT_TRUE(c.ReadOnce(16).empty());
+    }
+    {
+        LoopbackClient c(server->Port());
+        ASSERT_TRUE(c.SendBytes({0x00, 0x06, 1, 2, 3, 4}));  // too short for a header
+        EXPECT_TRUE(c.ReadOnce(16).empty());
+    }
+    {
+        LoopbackClient c(server->Port());
+        Bytes shortHello = RequestFrame(REQ_HELLO);
+        shortHello.resize(100);
+        ASSERT_TRUE(c.SendFrame(shortHello));
+        auto answer = c.ReadFrame();
+        ASSERT_TRUE(answer);
+        EXPECT_EQ(DecodeResponseHeader(answer->data()).responseFlags, ResponseFlags::ErrorText);
+    }
+    {
+        // An answer too long for the 16-bit length ends the connection instead of wrapping.
+        ServerConfig cfg;
+        cfg.handlers[REQ_READ_MEMO] = [](const Request&) { return Bytes(70000, 0); };
+        auto big = StartServer(cfg);
+        LoopbackClient c(big->Port());
+        ASSERT_TRUE(c.SendFrame(RequestFrame(REQ_READ_MEMO)));
+        EXPECT_TRUE(c.ReadOnce(16).empty());
+    }
+    {
+        // A log-in frame whose password length runs past the frame.
+        LoopbackClient c(server->Port());
+        ClientSide side;
+        DoHello(c, side);
+        Bytes bad = RequestFrame(REQ_LOGIN);
+        PutU16(bad.data() + 12, 500);
+        bad.insert(bad.end(), {'U', 0, 'p', 0, 'D', 0});
+        EXPECT_EQ(Exchange(c, side, bad).responseFlags, ResponseFlags::ErrorText);
+    }
+}
+
+std::string ReadFile(const std::string& path)
+{
+    std::ifstream in(path);
+    std::stringstream s;
+    s << in.rdbuf();
+    return s.str();
+}
+
+std::string Hex(const std::string& text)
+{
+    std::string out;
+    char buf[4];
+    for (unsigned char ch : text) {
+        std::snprintf(buf, sizeof buf, "%02x ", ch);
+        out += buf;
+    }
+    out.pop_back();
+    return out;
+}
+
+size_t Count(const std::string& s, const std::string& what)
+{
+    size_t n = 0;
+    for (size_t at = s.find(what); at != std::string::npos; at = s.find(what, at + 1))
+        ++n;
+    return n;
+}
+
+// "YYYY-MM-DDThh:mm:ss.mmmZ #1 <length>" and then <length> tokens, each two hex digits or "**".
+bool WellFormedLogLine(const std::string& line)
+{
+    int y, mo, d, h, mi, sec, ms, conn;
+    unsigned length;
+    char z;
+    if (std::sscanf(line.c_str(), "%4d-%2d-%2dT%2d:%2d:%2d.%3d%c #%d %u", &y, &mo, &d, &h, &mi, &sec, &ms, &z, &conn,
+                    &length) != 10 || z != 'Z' || conn != 1)
+        return false;
+    std::istringstream tokens(line);
+    std::string token;
+    for (int i = 0; i < 3; ++i)
+        tokens >> token;
+    unsigned count = 0;
+    while (tokens >> token) {
+        const bool hex = token.size() == 2 && std::isxdigit(token[0]) && std::isxdigit(token[1]) &&
+                         !std::isupper(token[0]) && !std::isupper(token[1]);
+        if (!hex && token != "**")
+            return false;
+        ++count;
+    }
+    return count == length;
+}
+
+TEST(KelsrvLog, OneLinePerFrameWithPasswordsMasked)
+{
+    char dir[] = "/tmp/kelsrv-log-XXXXXX";
+    ASSERT_TRUE(::mkdtemp(dir));
+    const std::string path = std::string(dir) + "/frames.log";
+    ServerConfig cfg;
+    cfg.logPath = path;
+    cfg.scrambleSeed = 31337;
+    {
+        auto server = StartServer(cfg);
+        LoopbackClient c(server->Port());
+        ClientSide side;
+        DoHello(c, side, "ALICE", "secret[app]");
+        DoLogin(c, side, "secret");
+        ASSERT_TRUE(c.SendBytes(Bytes(KeepAliveFrame.begin(), KeepAliveFrame.end())));
+        Exchange(c, side, RequestFrame(REQ_LOGOUT, kNoClient));
+        server->Stop();
+    }
+    const std::string log = ReadFile(path);
+    std::vector<std::string> lines;
+    std::istringstream in(log);
+    for (std::string line; std::getline(in, line);)
+        lines.push_back(line);
+    ASSERT_EQ(lines.size(), 4u);
+    for (const auto& line : lines)
+        EXPECT_TRUE(WellFormedLogLine(line)) << line;
+    EXPECT_EQ(Count(log, Hex("secret")), 0u);
+    EXPECT_NE(lines[0].find(Hex("ALICE")), std::string::npos) << "the hello is logged in clear but for its secrets";
+    EXPECT_EQ(Count(lines[0], "**"), 7u + 31u);  // password and NUL, application-password field
+    EXPECT_NE(lines[1].find(Hex("ALICE")), std::string::npos);
+    EXPECT_EQ(Count(lines[1], "**"), 7u);        // masked password and its NUL
+    EXPECT_NE(lines[2].find(" 2 00 02"), std::string::npos);
+    std::remove(path.c_str());
+    ::rmdir(dir);
+}
+
+TEST(KelsrvProgram, ListensOnTheChosenPortAndStopsOnSigterm)
+{
+    char dir[] = "/tmp/kelsrv-prog-XXXXXX";
+    ASSERT_TRUE(::mkdtemp(dir));
+    const std::string portFile = std::string(dir) + "/port";
+    std::vector<std::string> args = {KELSRV_PATH, "--port", "0", "--port-file", portFile, "--seed", "0x77"};
+    std::vector<char*> argv;
+    for (auto& a : args)
+        argv.push_back(a.data());
+    argv.push_back(nullptr);
+    pid_t pid = 0;
+    ASSERT_EQ(::posix_spawn(&pid, KELSRV_PATH, nullptr, nullptr, argv.data(), environ), 0);
+
+    std::string port;
+    for (int i = 0; i < 500 && port.empty(); ++i) {
+        port = ReadFile(portFile);
+        if (port.empty())
+            std::this_thread::sleep_for(std::chrono::milliseconds(10));
+    }
+    ASSERT_FALSE(port.empty());
+    {
+        LoopbackClient c(uint16_t(std::stoi(port)));
+        ClientSide side;
+        EXPECT_EQ(DoHello(c, side).sessionSeed, 0x77u);
+    }
+    ::kill(pid, SIGTERM);
+    int status = 0;
+    ASSERT_EQ(::waitpid(pid, &status, 0), pid);
+    EXPECT_TRUE(WIFEXITED(status));
+    EXPECT_EQ(WEXITSTATUS(status), 0);
+    std::remove(portFile.c_str());
+    ::rmdir(dir);
+}
+
+}  // namespace
+}  // namespace kelsrv
