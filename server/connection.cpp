@@ -1,13 +1,13 @@
 // One client connection: reads frames, answers them and applies the configured faults.
-#include "client/wire/byte_order.hpp"
-#include "client/wire/codes.hpp"
-#include "client/wire/frame.hpp"
-#include "client/wire/hello.hpp"
-#include "client/wire/login.hpp"
-#include "client/wire/scramble.hpp"
-#include "client/wire/wire_text.hpp"
-#include "server/context.hpp"
-#include "server/socket_io.hpp"
+#include "client/wire/byte_order.h"
+#include "client/wire/codes.h"
+#include "client/wire/frame.h"
+#include "client/wire/hello.h"
+#include "client/wire/login.h"
+#include "client/wire/scramble.h"
+#include "client/wire/wire_text.h"
+#include "server/context.h"
+#include "server/socket_io.h"
 
 #include <algorithm>
 #include <chrono>

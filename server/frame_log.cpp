@@ -1,4 +1,4 @@
-#include "server/frame_log.hpp"
+#include "server/frame_log.h"
 
 #include <chrono>
 #include <ctime>

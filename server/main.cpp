@@ -1,6 +1,6 @@
 // kelsrv: the stand-in Kelvaran server on 127.0.0.1.
-#include "server/options.hpp"
-#include "server/server.hpp"
+#include "server/options.h"
+#include "server/server.h"
 
 #include <csignal>
 #include <cstdio>

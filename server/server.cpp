@@ -1,6 +1,6 @@
-#include "server/server.hpp"
+#include "server/server.h"
 
-#include "server/context.hpp"
+#include "server/context.h"
 
 #include <algorithm>
 #include <arpa/inet.h>

@@ -1,4 +1,4 @@
-#include "client/wire/address.hpp"
+#include "client/wire/address.h"
 
 namespace kel {
 

@@ -1,6 +1,6 @@
-#include "client/wire/frame.hpp"
+#include "client/wire/frame.h"
 
-#include "client/wire/byte_order.hpp"
+#include "client/wire/byte_order.h"
 
 #include <algorithm>
 

@@ -1,11 +1,11 @@
-#include "client/wire/hello.hpp"
+#include "client/wire/hello.h"
 
-#include "client/wire/byte_order.hpp"
-#include "client/wire/codes.hpp"
-#include "client/wire/errors.hpp"
-#include "client/wire/frame.hpp"
-#include "client/wire/scramble.hpp"
-#include "client/wire/wire_text.hpp"
+#include "client/wire/byte_order.h"
+#include "client/wire/codes.h"
+#include "client/wire/errors.h"
+#include "client/wire/frame.h"
+#include "client/wire/scramble.h"
+#include "client/wire/wire_text.h"
 
 #include <algorithm>
 #include <cstring>

@@ -1,10 +1,10 @@
-#include "client/wire/login.hpp"
+#include "client/wire/login.h"
 
-#include "client/wire/byte_order.hpp"
-#include "client/wire/codes.hpp"
-#include "client/wire/errors.hpp"
-#include "client/wire/frame.hpp"
-#include "client/wire/wire_text.hpp"
+#include "client/wire/byte_order.h"
+#include "client/wire/codes.h"
+#include "client/wire/errors.h"
+#include "client/wire/frame.h"
+#include "client/wire/wire_text.h"
 
 #include <algorithm>
 #include <cstring>

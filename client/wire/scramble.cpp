@@ -1,7 +1,7 @@
-#include "client/wire/scramble.hpp"
+#include "client/wire/scramble.h"
 
-#include "client/wire/byte_order.hpp"
-#include "client/wire/scramble_constants.hpp"
+#include "client/wire/byte_order.h"
+#include "client/wire/scramble_constants.h"
 
 #include <cstring>
 #include <vector>

@@ -1,4 +1,4 @@
-#include "client/wire/wire_text.hpp"
+#include "client/wire/wire_text.h"
 
 #include <algorithm>
 

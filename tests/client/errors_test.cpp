@@ -1,4 +1,4 @@
-#include "client/wire/errors.hpp"
+#include "client/wire/errors.h"
 
 #include <gtest/gtest.h>
 

@@ -1,5 +1,5 @@
-#include "client/wire/codes.hpp"
-#include "client/wire/frame.hpp"
+#include "client/wire/codes.h"
+#include "client/wire/frame.h"
 
 #include <gtest/gtest.h>
 

@@ -1,6 +1,6 @@
-#include "client/wire/hello.hpp"
-#include "client/wire/scramble.hpp"
-#include "mt_reference.hpp"
+#include "client/wire/hello.h"
+#include "client/wire/scramble.h"
+#include "mt_reference.h"
 
 #include <gtest/gtest.h>
 

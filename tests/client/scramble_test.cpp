@@ -1,6 +1,6 @@
-#include "client/wire/scramble.hpp"
-#include "client/wire/scramble_constants.hpp"
-#include "mt_reference.hpp"
+#include "client/wire/scramble.h"
+#include "client/wire/scramble_constants.h"
+#include "mt_reference.h"
 
 #include <gtest/gtest.h>
 

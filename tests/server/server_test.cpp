@@ -1,11 +1,11 @@
-#include "client/wire/byte_order.hpp"
-#include "client/wire/codes.hpp"
-#include "client/wire/frame.hpp"
-#include "client/wire/hello.hpp"
-#include "client/wire/login.hpp"
-#include "client/wire/scramble.hpp"
-#include "loopback_client.hpp"
-#include "server/server.hpp"
+#include "client/wire/byte_order.h"
+#include "client/wire/codes.h"
+#include "client/wire/frame.h"
+#include "client/wire/hello.h"
+#include "client/wire/login.h"
+#include "client/wire/scramble.h"
+#include "loopback_client.h"
+#include "server/server.h"
 
 #include <gtest/gtest.h>
 

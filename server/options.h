@@ -1,6 +1,6 @@
 // Command line of kelsrv.
 #pragma once
-#include "server/config.hpp"
+#include "server/config.h"
 
 #include <string>
 #include <vector>

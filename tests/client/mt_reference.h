@@ -1,8 +1,8 @@
 // Reference MT19937 for the tests: the standard library engine, loaded with the state that
 // the 69069 seeding gives.
 #pragma once
-#include "client/wire/scramble.hpp"
-#include "client/wire/scramble_constants.hpp"
+#include "client/wire/scramble.h"
+#include "client/wire/scramble_constants.h"
 
 #include <cstdint>
 #include <random>

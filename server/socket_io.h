@@ -1,6 +1,6 @@
 // Blocking reads and writes of whole frames on a POSIX socket.
 #pragma once
-#include "server/config.hpp"
+#include "server/config.h"
 
 #include <cstddef>
 #include <cstdint>

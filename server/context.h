@@ -1,8 +1,8 @@
 // State that the connections of one server share.
 #pragma once
-#include "server/config.hpp"
-#include "server/frame_log.hpp"
-#include "server/server.hpp"
+#include "server/config.h"
+#include "server/frame_log.h"
+#include "server/server.h"
 
 #include <atomic>
 #include <mutex>
