@@ -1,0 +1,36 @@
+// The timer thread, its table of periodic callbacks, the keep-alive and the
+// mutexes of the frame exchange and the keep-alive tick. Lock order: ClientLock,
+// TimerTableMutex, SocketMutex, TickMutex.
+#pragma once
+
+#include "client/session/session_state.h"
+
+#include <cstdint>
+
+namespace kel {
+
+int TimerInit();   // 0, or 1 when a mutex could not be created
+int TimerStart();  // starts the thread once per process; 1
+void TimerStop();  // stops the thread for good and closes its mutexes
+int TimerRegister(TimerCallback callback, uint32_t periodMs, uint32_t flags);  // 0, or -1 when full
+void TimerUnregister(TimerCallback callback);
+
+uint32_t CurrentTick();    // the tick of the timer thread's last pass
+uint32_t KeepAliveTick();  // the keep-alive tick, refreshed about once a second
+
+// The SocketMutex, held by every frame send and receive. Lock and unlock do
+// nothing when the mutex does not exist; try-lock then reports busy (0).
+void SocketLock();
+int SocketTryLock();
+void SocketUnlock();
+
+// Timer callbacks that every successful log-in registers.
+int KelSendKeepAlive(uint32_t tick);  // period 5000 ms
+int KeepAliveWatch(uint32_t tick);    // period 1000 ms
+
+// On the application's thread, under the ClientLock: when the keep-alive failed,
+// ends the session in its lost form and raises NET 1301 ("KelSendKeepAlive",
+// "Send"). Every entry into the client calls it.
+void RunPendingConnectionLoss();
+
+}  // namespace kel
