@@ -1,0 +1,135 @@
+#include <algorithm>
+
+#include "driver/driver_state.h"
+#include "driver/socket.h"
+#include "driver/transfer.h"
+#include "platform/vmm/arena.h"
+#include "platform/vmm/heap.h"
+
+namespace kelsk {
+namespace {
+
+enum class Posted { kNothing, kDone, kPending, kFailed, kNoMemory };
+
+void FreeRecvRecord(RecvRecord* r) {
+  vmm::HeapFree(r->buffer, 0);
+  vmm::HeapFree(r->descriptor, 0);
+  vmm::HeapFree(r, 0);
+}
+
+// Asks the transport for bytes it holds for the socket (the pending count), no more than the
+// ring can take. The ring is locked.
+Posted PostReceive(TdiSocket* s) {
+  RecvRing* ring = s->ring;
+  int32_t room = RingFree(ring) - 1;
+  uint32_t want = std::min<uint32_t>(RingGetPending(ring), room > 0 ? static_cast<uint32_t>(room) : 0);
+  if (want == 0) return Posted::kNothing;
+  auto* r = static_cast<RecvRecord*>(vmm::HeapAllocate(sizeof(RecvRecord), vmm::HEAPZEROINIT));
+  auto* d = static_cast<vmm::NDIS_BUFFER*>(vmm::HeapAllocate(sizeof(vmm::NDIS_BUFFER), vmm::HEAPZEROINIT));
+  auto* buffer = static_cast<uint8_t*>(vmm::HeapAllocate(want, 0));
+  if (r == nullptr || d == nullptr || buffer == nullptr) {
+    if (buffer != nullptr) vmm::HeapFree(buffer, 0);
+    if (d != nullptr) vmm::HeapFree(d, 0);
+    if (r != nullptr) vmm::HeapFree(r, 0);
+    return Posted::kNoMemory;
+  }
+  d->VirtualAddress = vmm::Ref(buffer);
+  d->Length = want;
+  *r = RecvRecord{nullptr, s, buffer, want, d};
+  RingSetPending(ring, RingGetPending(ring) - want);
+  SockRetain(s);
+  vmm::TDI_REQUEST req{s->connection, OnReceiveDone, r, 0};
+  uint32_t length = want;
+  uint32_t status = Tdi().TdiReceive(&req, nullptr, &length, d);
+  if (status == vmm::TDI_PENDING) return Posted::kPending;
+  if (status == vmm::TDI_SUCCESS) RingWrite(ring, buffer, std::min(length, want));
+  FreeRecvRecord(r);
+  SockRelease(s);
+  return status == vmm::TDI_SUCCESS ? Posted::kDone : Posted::kFailed;
+}
+
+// Reads what the ring holds, fetching pending bytes first when it is empty. The answer is the
+// byte count, or an error.
+uint32_t ReadOnce(TdiSocket* s, uint8_t* destination, uint32_t max, bool* would_block) {
+  RecvRing* ring = s->ring;
+  RingLock(ring);
+  uint32_t got = RingRead(ring, destination, max);
+  if (got == 0 && RingGetPending(ring) != 0) {
+    switch (PostReceive(s)) {
+      case Posted::kDone: got = RingRead(ring, destination, max); break;
+      case Posted::kPending: *would_block = true; break;
+      case Posted::kNoMemory: RingUnlock(ring); return ERR_NO_MEMORY;
+      default: break;
+    }
+  }
+  RingUnlock(ring);
+  return got;
+}
+
+bool IsErr(uint32_t answer) { return answer == ERR_NO_MEMORY; }
+
+}  // namespace
+
+uint32_t SockRecv(vmm::VMHandle vm, vmm::ClientRegs& regs, TdiSocket* s) {
+  uint32_t max = regs.ECX;
+  uint8_t* destination = MapClientBuffer(vm, regs, max);
+  if (destination == nullptr) return ERR_BAD_BUFFER;
+  if (SockFlags(s) & SF_NONBLOCK) {
+    bool would_block = false;
+    uint32_t got = ReadOnce(s, destination, max, &would_block);
+    if (IsErr(got)) return got;
+    if (would_block && got == 0) return ERR_WOULD_BLOCK;
+    if (got != 0 || (SockFlags(s) & SF_PEER_CLOSED)) {
+      regs.ECX = got;
+      return got;
+    }
+    return ERR_WOULD_BLOCK;
+  }
+  // Nothing to wait for with no room to fill.
+  uint32_t got = 0;
+  while (max != 0) {
+    bool would_block = false;
+    got = ReadOnce(s, destination, max, &would_block);
+    if (IsErr(got)) return got;
+    uint32_t flags = SockFlags(s);
+    if (got != 0 || (flags & SF_PEER_CLOSED)) break;
+    // Nothing would ever wake a wait on a socket without a connection.
+    if ((flags & (SF_STREAM | SF_CONNECTED)) != (SF_STREAM | SF_CONNECTED)) return ERR_NO_CONNECTION;
+    SockWait(s, POLL_READABLE);
+  }
+  regs.ECX = got;
+  return got;
+}
+
+uint32_t OnReceive(void*, void* connection_context, uint32_t, uint32_t indicated, uint32_t available,
+                   uint32_t* taken, const uint8_t* data) {
+  auto* s = static_cast<TdiSocket*>(connection_context);
+  *taken = 0;
+  if (!HasSocketMagic(s) || s->ring == nullptr) return kReceiveRefused;
+  RecvRing* ring = s->ring;
+  RingLock(ring);
+  uint32_t take = indicated;
+  int32_t room = RingFree(ring);
+  if (static_cast<int64_t>(room) <= static_cast<int64_t>(indicated)) take = room > 1 ? static_cast<uint32_t>(room - 1) : 0;
+  RingWrite(ring, data, take);
+  *taken = take;
+  // Whatever the transport still holds, the indicated bytes left behind included, is fetched
+  // later by a posted receive.
+  if (available > take) RingSetPending(ring, available - take);
+  RingUnlock(ring);
+  Wake(s);
+  return 0;
+}
+
+void OnReceiveDone(void* context, uint32_t, uint32_t count) {
+  auto* r = static_cast<RecvRecord*>(context);
+  TdiSocket* s = r->socket;
+  RingLock(s->ring);
+  RingWrite(s->ring, r->buffer, std::min(count, r->length));
+  FreeRecvRecord(r);
+  RingUnlock(s->ring);
+  Wake(s);
+  SockRelease(s);
+}
+
+}  // namespace kelsk
