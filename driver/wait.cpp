@@ -31,8 +31,13 @@ uint32_t SockPoll(TdiSocket* s, uint32_t* wake) {
 }
 
 void SockWait(TdiSocket* s, uint32_t wanted) {
+  // One counter for the whole call: the socket may name it until the final poll below.
+  uint32_t counter = 0;
   for (;;) {
-    uint32_t counter = 0;
+    {
+      vmm::IrqGuard g;
+      counter = 0;
+    }
     if (SockPoll(s, &counter) & wanted) break;
     // A wake between the poll and this test has already counted: no block then.
     vmm::IrqGuard g;

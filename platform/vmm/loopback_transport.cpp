@@ -89,7 +89,7 @@ LoopbackTransport::~LoopbackTransport() {
 
 bool LoopbackTransport::Idle() {
   std::lock_guard g(lock_);
-  return addresses_.empty() && connections_.empty() && closes_.empty();
+  return addresses_.empty() && connections_.empty() && closes_.empty() && in_flight_ == 0;
 }
 
 void LoopbackTransport::Poke() {
@@ -113,6 +113,7 @@ void LoopbackTransport::Run() {
       std::lock_guard g(lock_);
       if (stop_) return;
       DoCloses(actions);
+      in_flight_ = actions.size();
       fds.push_back(pollfd{wake_[0], POLLIN, 0});
       owners.push_back(0);
       for (auto& [h, c] : connections_) {
@@ -138,8 +139,11 @@ void LoopbackTransport::Run() {
         if (c != connections_.end() && fds[i].revents != 0) Progress(c->first, c->second, fds[i].revents, actions);
       }
       for (auto& [h, c] : connections_) Deliver(h, c, actions);
+      in_flight_ = actions.size();
     }
     for (Action& a : actions) a();
+    std::lock_guard g(lock_);
+    in_flight_ = 0;
   }
 }
 

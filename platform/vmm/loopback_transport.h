@@ -24,7 +24,7 @@ class LoopbackTransport {
   LoopbackTransport& operator=(const LoopbackTransport&) = delete;
 
   TdiDispatchTable* Table() { return table_; }
-  // No address or connection open and no close waiting.
+  // No address or connection open, no close waiting and no completion still to run.
   bool Idle();
 
  private:
@@ -103,6 +103,7 @@ class LoopbackTransport {
   std::map<uint32_t, Address> addresses_;
   std::map<uint32_t, Connection> connections_;
   std::vector<CloseReq> closes_;
+  std::size_t in_flight_ = 0;  // completions and events taken out, not yet run
   uint32_t next_handle_ = 0x100;
   bool stop_ = false;
   int wake_[2] = {-1, -1};

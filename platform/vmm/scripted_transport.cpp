@@ -146,12 +146,14 @@ uint32_t ScriptedTransport::IndicateDatagram(uint32_t address, const std::vector
 
 std::size_t ScriptedTransport::OpenAddresses() {
   std::lock_guard g(lock_);
-  return addresses_.size();
+  return static_cast<std::size_t>(
+      std::count_if(addresses_.begin(), addresses_.end(), [](const auto& a) { return !a.second.closed; }));
 }
 
 std::size_t ScriptedTransport::OpenConnections() {
   std::lock_guard g(lock_);
-  return connections_.size();
+  return static_cast<std::size_t>(
+      std::count_if(connections_.begin(), connections_.end(), [](const auto& c) { return !c.second.closed; }));
 }
 
 uint32_t ScriptedTransport::Take(Call call, const TDI_REQUEST* req, uint32_t default_answer) {
@@ -186,7 +188,8 @@ uint32_t ScriptedTransport::OpenAddress(TDI_REQUEST* req, const uint8_t* address
 uint32_t ScriptedTransport::CloseAddress(TDI_REQUEST* req) {
   ScriptedTransport& t = *self_;
   std::lock_guard g(t.lock_);
-  t.addresses_.erase(req->Handle);
+  auto a = t.addresses_.find(req->Handle);
+  if (a != t.addresses_.end()) a->second.closed = true;
   Call c = NewCall("TdiCloseAddress", req->Handle, 0);
   c.context = req->RequestContext;
   return t.Take(std::move(c), req, TDI_SUCCESS);
@@ -208,7 +211,8 @@ uint32_t ScriptedTransport::OpenConnection(TDI_REQUEST* req, void* connection_co
 uint32_t ScriptedTransport::CloseConnection(TDI_REQUEST* req) {
   ScriptedTransport& t = *self_;
   std::lock_guard g(t.lock_);
-  t.connections_.erase(req->Handle);
+  auto conn = t.connections_.find(req->Handle);
+  if (conn != t.connections_.end()) conn->second.closed = true;
   Call c = NewCall("TdiCloseConnection", req->Handle, 0);
   c.context = req->RequestContext;
   return t.Take(std::move(c), req, TDI_SUCCESS);

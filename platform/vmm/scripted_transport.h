@@ -61,6 +61,7 @@ class ScriptedTransport {
   uint32_t IndicateDisconnect(uint32_t connection, uint32_t flags);
   uint32_t IndicateDatagram(uint32_t address, const std::vector<uint8_t>& data, uint32_t* taken);
 
+  // Objects opened and not closed.
   std::size_t OpenAddresses();
   std::size_t OpenConnections();
 
@@ -69,12 +70,15 @@ class ScriptedTransport {
     TdiEventHandler handler = nullptr;
     void* context = nullptr;
   };
+  // Closed objects are kept, so that a test can still fire an event that races the close.
   struct Address {
     std::map<uint32_t, Event> events;
+    bool closed = false;
   };
   struct Connection {
     void* context = nullptr;
     uint32_t address = 0;
+    bool closed = false;
   };
 
   static ScriptedTransport* self_;

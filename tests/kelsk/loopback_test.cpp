@@ -87,15 +87,20 @@ TEST_F(LoopbackTest, NonBlockingReceiveOnAnEmptyRing) {
 
 TEST_F(LoopbackTest, RefusedConnectAnswersTheTransportStatus) {
   Watchdog dog(30s);
-  uint16_t closed_port;
-  {
-    Peer gone;
-    closed_port = gone.port();
-  }
+  // A port that is bound but not listening refuses connections, and nobody else takes it.
+  int holder = socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
+  sockaddr_in at{};
+  at.sin_family = AF_INET;
+  at.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+  ASSERT_EQ(bind(holder, reinterpret_cast<sockaddr*>(&at), sizeof at), 0);
+  socklen_t len = sizeof at;
+  getsockname(holder, reinterpret_cast<sockaddr*>(&at), &len);
+  uint16_t closed_port = at.sin_port;
   ASSERT_EQ(machine->Api(API_SOCKET, 0, 6).eax, 0u);
   Answer a = machine->Api(API_CONNECT, 0, Peer::kLoopback, 0, closed_port);
   EXPECT_EQ(a.eax, vmm::TDI_CONN_REFUSED);
   EXPECT_TRUE(a.carry);
+  close(holder);
   // The same socket connects once there is a listener.
   a = machine->Api(API_CONNECT, 0, Peer::kLoopback, 0, peer.port());
   EXPECT_EQ(a.eax, 0u);
