@@ -99,12 +99,10 @@ void EnterMutex(MutexHandle mutex, uint32_t) {
 
 void LeaveMutex(MutexHandle mutex) {
   VmmMutex& m = Mutexes().Get(mutex, "LeaveMutex on an unknown mutex");
-  {
-    std::lock_guard g(m.lock);
-    if (!m.held || m.owner != std::this_thread::get_id()) SystemFault("LeaveMutex by a thread that does not own it");
-    m.held = false;
-    m.owner = std::thread::id{};
-  }
+  std::lock_guard g(m.lock);
+  if (!m.held || m.owner != std::this_thread::get_id()) SystemFault("LeaveMutex by a thread that does not own it");
+  m.held = false;
+  m.owner = std::thread::id{};
   m.cv.notify_one();
 }
 
@@ -134,10 +132,9 @@ void Wait_Semaphore(SemaphoreHandle sem, uint32_t) {
 
 void Signal_Semaphore(SemaphoreHandle sem) {
   Semaphore& s = Semaphores().Get(sem, "Signal_Semaphore on an unknown semaphore");
-  {
-    std::lock_guard g(s.lock);
-    ++s.tokens;
-  }
+  // Notified under the lock: the woken waiter may destroy the semaphore as soon as it runs.
+  std::lock_guard g(s.lock);
+  ++s.tokens;
   s.cv.notify_one();
 }
 
