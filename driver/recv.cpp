@@ -48,25 +48,29 @@ Posted PostReceive(TdiSocket* s) {
   return status == vmm::TDI_SUCCESS ? Posted::kDone : Posted::kFailed;
 }
 
-// Reads what the ring holds, fetching pending bytes first when it is empty. The answer is the
-// byte count, or an error.
-uint32_t ReadOnce(TdiSocket* s, uint8_t* destination, uint32_t max, bool* would_block) {
+struct ReadResult {
+  uint32_t got;
+  bool would_block;  // a receive for pending bytes stays at the transport
+  bool no_memory;
+};
+
+// Reads what the ring holds, fetching pending bytes first when it is empty.
+ReadResult ReadOnce(TdiSocket* s, uint8_t* destination, uint32_t max) {
   RecvRing* ring = s->ring;
+  ReadResult r{0, false, false};
   RingLock(ring);
-  uint32_t got = RingRead(ring, destination, max);
-  if (got == 0 && RingGetPending(ring) != 0) {
+  r.got = RingRead(ring, destination, max);
+  if (r.got == 0 && RingGetPending(ring) != 0) {
     switch (PostReceive(s)) {
-      case Posted::kDone: got = RingRead(ring, destination, max); break;
-      case Posted::kPending: *would_block = true; break;
-      case Posted::kNoMemory: RingUnlock(ring); return ERR_NO_MEMORY;
+      case Posted::kDone: r.got = RingRead(ring, destination, max); break;
+      case Posted::kPending: r.would_block = true; break;
+      case Posted::kNoMemory: r.no_memory = true; break;
       default: break;
     }
   }
   RingUnlock(ring);
-  return got;
+  return r;
 }
-
-bool IsErr(uint32_t answer) { return answer == ERR_NO_MEMORY; }
 
 }  // namespace
 
@@ -75,30 +79,28 @@ uint32_t SockRecv(vmm::VMHandle vm, vmm::ClientRegs& regs, TdiSocket* s) {
   uint8_t* destination = MapClientBuffer(vm, regs, max);
   if (destination == nullptr) return ERR_BAD_BUFFER;
   if (SockFlags(s) & SF_NONBLOCK) {
-    bool would_block = false;
-    uint32_t got = ReadOnce(s, destination, max, &would_block);
-    if (IsErr(got)) return got;
-    if (would_block && got == 0) return ERR_WOULD_BLOCK;
-    if (got != 0 || (SockFlags(s) & SF_PEER_CLOSED)) {
-      regs.ECX = got;
-      return got;
+    ReadResult r = ReadOnce(s, destination, max);
+    if (r.no_memory) return ERR_NO_MEMORY;
+    if (r.would_block) return ERR_WOULD_BLOCK;
+    if (r.got != 0 || (SockFlags(s) & SF_PEER_CLOSED)) {
+      regs.ECX = r.got;
+      return r.got;
     }
     return ERR_WOULD_BLOCK;
   }
-  // Nothing to wait for with no room to fill.
-  uint32_t got = 0;
+  // With no room asked for there is nothing to wait for: the answer is 0 at once.
+  ReadResult r{0, false, false};
   while (max != 0) {
-    bool would_block = false;
-    got = ReadOnce(s, destination, max, &would_block);
-    if (IsErr(got)) return got;
+    r = ReadOnce(s, destination, max);
+    if (r.no_memory) return ERR_NO_MEMORY;
     uint32_t flags = SockFlags(s);
-    if (got != 0 || (flags & SF_PEER_CLOSED)) break;
+    if (r.got != 0 || (flags & SF_PEER_CLOSED)) break;
     // Nothing would ever wake a wait on a socket without a connection.
     if ((flags & (SF_STREAM | SF_CONNECTED)) != (SF_STREAM | SF_CONNECTED)) return ERR_NO_CONNECTION;
     SockWait(s, POLL_READABLE);
   }
-  regs.ECX = got;
-  return got;
+  regs.ECX = r.got;
+  return r.got;
 }
 
 uint32_t OnReceive(void*, void* connection_context, uint32_t, uint32_t indicated, uint32_t available,

@@ -62,13 +62,30 @@ void StartSends(TdiSocket* s, SendRecord* r) {
   }
 }
 
-// Takes room for length bytes in the queue; false when the caller must wait. A send larger
-// than the limit goes alone, once the queue is empty.
+// Whether length more bytes may join the queue. A send larger than the limit goes alone,
+// once the queue is empty. Interrupts are disabled.
+bool Fits(const TdiSocket* s, uint32_t length) {
+  return s->queued == 0 || uint64_t{s->queued} + length <= s->queue_limit;
+}
+
+// Takes room for length bytes in the queue; false when the caller must wait.
 bool ReserveQueue(TdiSocket* s, uint32_t length) {
   vmm::IrqGuard g;
-  if (s->queued != 0 && uint64_t{s->queued} + length > s->queue_limit) return false;
+  if (!Fits(s, length)) return false;
   s->queued += length;
   return true;
+}
+
+// Blocks until a completion wakes the socket, unless length bytes fit by now. A writable
+// socket may still lack room for a long send: waiting for writability alone would spin.
+void WaitForRoom(TdiSocket* s, uint32_t length) {
+  uint32_t counter = 0;
+  SockPoll(s, &counter);
+  {
+    vmm::IrqGuard g;
+    if (!Fits(s, length) && counter == 0) vmm::BlockOnID(&counter, vmm::BLOCK_SVC_INTS | vmm::BLOCK_THREAD_IDLE);
+  }
+  SockPoll(s, nullptr);
 }
 
 // Appends the record; true when the queue was empty, so the caller hands it to the transport.
@@ -111,7 +128,7 @@ uint32_t SockSend(vmm::VMHandle vm, vmm::ClientRegs& regs, TdiSocket* s) {
       FreeSendRecord(r);
       return refusal;
     }
-    SockWait(s, POLL_WRITABLE);
+    WaitForRoom(s, length);
   }
   std::memcpy(r->copy, source, length);
   bool first = Append(s, r);

@@ -296,16 +296,18 @@ uint32_t LoopbackTransport::OpenAddress(TDI_REQUEST* req, const uint8_t* address
   return TDI_SUCCESS;
 }
 
-uint32_t LoopbackTransport::CloseAddress(TDI_REQUEST* req) {
-  LoopbackTransport& t = *self_;
+uint32_t LoopbackTransport::QueueClose(bool connection, const TDI_REQUEST* req) {
   {
-    std::lock_guard g(t.lock_);
-    if (t.addresses_.count(req->Handle) == 0) return TDI_BAD_ADDR;
-    t.closes_.push_back(CloseReq{false, req->Handle, {req->RequestNotifyObject, req->RequestContext}});
+    std::lock_guard g(lock_);
+    bool known = connection ? connections_.count(req->Handle) != 0 : addresses_.count(req->Handle) != 0;
+    if (!known) return connection ? TDI_INVALID_CONNECTION : TDI_BAD_ADDR;
+    closes_.push_back(CloseReq{connection, req->Handle, {req->RequestNotifyObject, req->RequestContext}});
   }
-  t.Poke();
+  Poke();
   return TDI_PENDING;
 }
+
+uint32_t LoopbackTransport::CloseAddress(TDI_REQUEST* req) { return self_->QueueClose(false, req); }
 
 uint32_t LoopbackTransport::OpenConnection(TDI_REQUEST* req, void* connection_context) {
   LoopbackTransport& t = *self_;
@@ -315,16 +317,7 @@ uint32_t LoopbackTransport::OpenConnection(TDI_REQUEST* req, void* connection_co
   return TDI_SUCCESS;
 }
 
-uint32_t LoopbackTransport::CloseConnection(TDI_REQUEST* req) {
-  LoopbackTransport& t = *self_;
-  {
-    std::lock_guard g(t.lock_);
-    if (t.connections_.count(req->Handle) == 0) return TDI_INVALID_CONNECTION;
-    t.closes_.push_back(CloseReq{true, req->Handle, {req->RequestNotifyObject, req->RequestContext}});
-  }
-  t.Poke();
-  return TDI_PENDING;
-}
+uint32_t LoopbackTransport::CloseConnection(TDI_REQUEST* req) { return self_->QueueClose(true, req); }
 
 uint32_t LoopbackTransport::AssociateAddress(TDI_REQUEST* req, uint32_t address_handle) {
   LoopbackTransport& t = *self_;

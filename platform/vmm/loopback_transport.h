@@ -89,6 +89,8 @@ class LoopbackTransport {
 
   void Run();
   void Poke();
+  // Closes run on the transport thread; the request waits for them.
+  uint32_t QueueClose(bool connection, const TDI_REQUEST* req);
   // Each of these runs on the transport thread with lock_ held and queues what must run
   // after it is released.
   void DoCloses(std::vector<Action>& out);
