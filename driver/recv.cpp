@@ -93,10 +93,8 @@ uint32_t SockRecv(vmm::VMHandle vm, vmm::ClientRegs& regs, TdiSocket* s) {
   while (max != 0) {
     r = ReadOnce(s, destination, max);
     if (r.no_memory) return ERR_NO_MEMORY;
-    uint32_t flags = SockFlags(s);
-    if (r.got != 0 || (flags & SF_PEER_CLOSED)) break;
-    // Nothing would ever wake a wait on a socket without a connection.
-    if ((flags & (SF_STREAM | SF_CONNECTED)) != (SF_STREAM | SF_CONNECTED)) return ERR_NO_CONNECTION;
+    if (r.got != 0 || (SockFlags(s) & SF_PEER_CLOSED)) break;
+    if (!CanWait(s)) return ERR_NO_CONNECTION;
     SockWait(s, POLL_READABLE);
   }
   regs.ECX = r.got;
@@ -125,6 +123,7 @@ uint32_t OnReceive(void*, void* connection_context, uint32_t, uint32_t indicated
 
 void OnReceiveDone(void* context, uint32_t, uint32_t count) {
   auto* r = static_cast<RecvRecord*>(context);
+  if (r == nullptr || r->socket == nullptr) return;
   TdiSocket* s = r->socket;
   RingLock(s->ring);
   RingWrite(s->ring, r->buffer, std::min(count, r->length));

@@ -120,10 +120,7 @@ uint32_t SockSend(vmm::VMHandle vm, vmm::ClientRegs& regs, TdiSocket* s) {
   SendRecord* r = NewSendRecord(s, length);
   if (r == nullptr) return ERR_NO_MEMORY;
   while (!ReserveQueue(s, length)) {
-    uint32_t flags = SockFlags(s);
-    uint32_t refusal = (flags & SF_NONBLOCK) ? ERR_WOULD_BLOCK
-                       : (flags & (SF_STREAM | SF_CONNECTED)) != (SF_STREAM | SF_CONNECTED) ? ERR_NO_CONNECTION
-                                                                                            : 0;
+    uint32_t refusal = (SockFlags(s) & SF_NONBLOCK) ? ERR_WOULD_BLOCK : !CanWait(s) ? ERR_NO_CONNECTION : 0;
     if (refusal != 0) {
       FreeSendRecord(r);
       return refusal;

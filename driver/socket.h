@@ -65,6 +65,8 @@ void SockCloseEntry(void* object);
 uint32_t SockSend(vmm::VMHandle vm, vmm::ClientRegs& regs, TdiSocket* s);
 uint32_t SockRecv(vmm::VMHandle vm, vmm::ClientRegs& regs, TdiSocket* s);
 uint32_t SockPoll(TdiSocket* s, uint32_t* wake);
+// Only a connected stream socket is ever woken: a blocking call on any other would wait for ever.
+bool CanWait(const TdiSocket* s);
 void SockWait(TdiSocket* s, uint32_t wanted);
 // The socket's SlotOps.
 extern const SlotOps kSocketOps;

@@ -30,6 +30,10 @@ uint32_t SockPoll(TdiSocket* s, uint32_t* wake) {
   return bits;
 }
 
+bool CanWait(const TdiSocket* s) {
+  return (SockFlags(s) & (SF_STREAM | SF_CONNECTED)) == (SF_STREAM | SF_CONNECTED);
+}
+
 void SockWait(TdiSocket* s, uint32_t wanted) {
   // One counter for the whole call: the socket may name it until the final poll below.
   uint32_t counter = 0;
