@@ -3,19 +3,11 @@
 #include "driver/driver_state.h"
 #include "driver/socket.h"
 #include "driver/transfer.h"
-#include "platform/vmm/arena.h"
-#include "platform/vmm/heap.h"
 
 namespace kelsk {
 namespace {
 
 enum class Posted { kNothing, kDone, kPending, kFailed, kNoMemory };
-
-void FreeRecvRecord(RecvRecord* r) {
-  vmm::HeapFree(r->buffer, 0);
-  vmm::HeapFree(r->descriptor, 0);
-  vmm::HeapFree(r, 0);
-}
 
 // Asks the transport for bytes it holds for the socket (the pending count), no more than the
 // ring can take. The ring is locked.
@@ -24,26 +16,16 @@ Posted PostReceive(TdiSocket* s) {
   int32_t room = RingFree(ring) - 1;
   uint32_t want = std::min<uint32_t>(RingGetPending(ring), room > 0 ? static_cast<uint32_t>(room) : 0);
   if (want == 0) return Posted::kNothing;
-  auto* r = static_cast<RecvRecord*>(vmm::HeapAllocate(sizeof(RecvRecord), vmm::HEAPZEROINIT));
-  auto* d = static_cast<vmm::NDIS_BUFFER*>(vmm::HeapAllocate(sizeof(vmm::NDIS_BUFFER), vmm::HEAPZEROINIT));
-  auto* buffer = static_cast<uint8_t*>(vmm::HeapAllocate(want, 0));
-  if (r == nullptr || d == nullptr || buffer == nullptr) {
-    if (buffer != nullptr) vmm::HeapFree(buffer, 0);
-    if (d != nullptr) vmm::HeapFree(d, 0);
-    if (r != nullptr) vmm::HeapFree(r, 0);
-    return Posted::kNoMemory;
-  }
-  d->VirtualAddress = vmm::Ref(buffer);
-  d->Length = want;
-  *r = RecvRecord{nullptr, s, buffer, want, d};
+  RecvRecord* r = NewTransferRecord(s, want);
+  if (r == nullptr) return Posted::kNoMemory;
   RingSetPending(ring, RingGetPending(ring) - want);
   SockRetain(s);
   vmm::TDI_REQUEST req{s->connection, OnReceiveDone, r, 0};
   uint32_t length = want;
-  uint32_t status = Tdi().TdiReceive(&req, nullptr, &length, d);
+  uint32_t status = Tdi().TdiReceive(&req, nullptr, &length, r->descriptor);
   if (status == vmm::TDI_PENDING) return Posted::kPending;
-  if (status == vmm::TDI_SUCCESS) RingWrite(ring, buffer, std::min(length, want));
-  FreeRecvRecord(r);
+  if (status == vmm::TDI_SUCCESS) RingWrite(ring, r->data, std::min(length, want));
+  FreeTransferRecord(r);
   SockRelease(s);
   return status == vmm::TDI_SUCCESS ? Posted::kDone : Posted::kFailed;
 }
@@ -126,8 +108,8 @@ void OnReceiveDone(void* context, uint32_t, uint32_t count) {
   if (r == nullptr || r->socket == nullptr) return;
   TdiSocket* s = r->socket;
   RingLock(s->ring);
-  RingWrite(s->ring, r->buffer, std::min(count, r->length));
-  FreeRecvRecord(r);
+  RingWrite(s->ring, r->data, std::min(count, r->length));
+  FreeTransferRecord(r);
   RingUnlock(s->ring);
   Wake(s);
   SockRelease(s);

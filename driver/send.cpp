@@ -10,22 +10,6 @@
 namespace kelsk {
 namespace {
 
-SendRecord* NewSendRecord(TdiSocket* s, uint32_t length) {
-  auto* r = static_cast<SendRecord*>(vmm::HeapAllocate(sizeof(SendRecord), vmm::HEAPZEROINIT));
-  auto* d = static_cast<vmm::NDIS_BUFFER*>(vmm::HeapAllocate(sizeof(vmm::NDIS_BUFFER), vmm::HEAPZEROINIT));
-  auto* copy = static_cast<uint8_t*>(vmm::HeapAllocate(length, 0));
-  if (r == nullptr || d == nullptr || copy == nullptr) {
-    if (copy != nullptr) vmm::HeapFree(copy, 0);
-    if (d != nullptr) vmm::HeapFree(d, 0);
-    if (r != nullptr) vmm::HeapFree(r, 0);
-    return nullptr;
-  }
-  d->VirtualAddress = vmm::Ref(copy);
-  d->Length = length;
-  *r = SendRecord{nullptr, s, copy, length, d};
-  return r;
-}
-
 uint32_t SendStatusWord(TdiSocket* s) {
   vmm::IrqGuard g;
   return (s->last_send_status << 16) + s->queued;
@@ -57,7 +41,7 @@ void StartSends(TdiSocket* s, SendRecord* r) {
     if (status == vmm::TDI_PENDING) return;
     SockRelease(s);
     SendRecord* next = RetireSend(s, r, status);
-    FreeSendRecord(r);
+    FreeTransferRecord(r);
     r = next;
   }
 }
@@ -103,8 +87,24 @@ bool Append(TdiSocket* s, SendRecord* r) {
 
 }  // namespace
 
-void FreeSendRecord(SendRecord* r) {
-  vmm::HeapFree(r->copy, 0);
+TransferRecord* NewTransferRecord(TdiSocket* s, uint32_t length) {
+  auto* r = static_cast<TransferRecord*>(vmm::HeapAllocate(sizeof(TransferRecord), vmm::HEAPZEROINIT));
+  auto* d = static_cast<vmm::NDIS_BUFFER*>(vmm::HeapAllocate(sizeof(vmm::NDIS_BUFFER), vmm::HEAPZEROINIT));
+  auto* data = static_cast<uint8_t*>(vmm::HeapAllocate(length, 0));
+  if (r == nullptr || d == nullptr || data == nullptr) {
+    if (data != nullptr) vmm::HeapFree(data, 0);
+    if (d != nullptr) vmm::HeapFree(d, 0);
+    if (r != nullptr) vmm::HeapFree(r, 0);
+    return nullptr;
+  }
+  d->VirtualAddress = vmm::Ref(data);
+  d->Length = length;
+  *r = TransferRecord{nullptr, s, data, length, d};
+  return r;
+}
+
+void FreeTransferRecord(TransferRecord* r) {
+  vmm::HeapFree(r->data, 0);
   vmm::HeapFree(r->descriptor, 0);
   vmm::HeapFree(r, 0);
 }
@@ -117,17 +117,17 @@ uint32_t SockSend(vmm::VMHandle vm, vmm::ClientRegs& regs, TdiSocket* s) {
     regs.ECX = SendStatusWord(s);
     return 0;
   }
-  SendRecord* r = NewSendRecord(s, length);
+  SendRecord* r = NewTransferRecord(s, length);
   if (r == nullptr) return ERR_NO_MEMORY;
   while (!ReserveQueue(s, length)) {
     uint32_t refusal = (SockFlags(s) & SF_NONBLOCK) ? ERR_WOULD_BLOCK : !CanWait(s) ? ERR_NO_CONNECTION : 0;
     if (refusal != 0) {
-      FreeSendRecord(r);
+      FreeTransferRecord(r);
       return refusal;
     }
     WaitForRoom(s, length);
   }
-  std::memcpy(r->copy, source, length);
+  std::memcpy(r->data, source, length);
   bool first = Append(s, r);
   regs.ECX = SendStatusWord(s);
   if (!first) return length;
@@ -138,7 +138,7 @@ uint32_t SockSend(vmm::VMHandle vm, vmm::ClientRegs& regs, TdiSocket* s) {
   SockRelease(s);
   if (status == vmm::TDI_SUCCESS) {
     StartSends(s, RetireSend(s, r, status));
-    FreeSendRecord(r);
+    FreeTransferRecord(r);
     return length;
   }
   {
@@ -146,7 +146,7 @@ uint32_t SockSend(vmm::VMHandle vm, vmm::ClientRegs& regs, TdiSocket* s) {
     s->send_head = r->next;
     s->queued -= length;
   }
-  FreeSendRecord(r);
+  FreeTransferRecord(r);
   return 0u - status;
 }
 
@@ -155,7 +155,7 @@ void OnSendDone(void* context, uint32_t status, uint32_t) {
   if (r == nullptr || r->socket == nullptr) return;
   TdiSocket* s = r->socket;
   SendRecord* next = RetireSend(s, r, status);
-  FreeSendRecord(r);
+  FreeTransferRecord(r);
   StartSends(s, next);
   SockRelease(s);
 }

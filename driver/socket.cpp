@@ -40,9 +40,9 @@ void SockRelease(TdiSocket* s) {
     last = --s->refs == 0;
   }
   if (!last) return;
-  for (SendRecord* r = s->send_head; r != nullptr;) {
-    SendRecord* next = r->next;
-    FreeSendRecord(r);
+  for (TransferRecord* r = s->send_head; r != nullptr;) {
+    TransferRecord* next = r->next;
+    FreeTransferRecord(r);
     r = next;
   }
   if (s->ring != nullptr) RingDestroy(s->ring);

@@ -24,7 +24,7 @@ constexpr uint32_t SF_ABORTED = 0x4000;
 constexpr uint32_t kQueueLimit = 5000;
 constexpr uint32_t kWritableMark = 1024;
 
-struct SendRecord;
+struct TransferRecord;
 
 // Fields marked (irq) change only with interrupts disabled; magic and flags are read and
 // changed atomically; the ring guards itself.
@@ -34,7 +34,7 @@ struct TdiSocket {
   AddressRef* address;
   uint32_t connection;
   RecvRing* ring;
-  SendRecord* send_head;      // (irq)
+  TransferRecord* send_head;  // (irq)
   uint32_t last_send_status;  // (irq)
   uint32_t queued;            // (irq)
   uint32_t queue_limit;

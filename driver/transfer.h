@@ -8,23 +8,22 @@
 
 namespace kelsk {
 
-struct SendRecord {
-  SendRecord* next;
+// One send or one posted receive: its bytes (a private copy, or the buffer to receive into)
+// and the descriptor that hands them to the transport.
+struct TransferRecord {
+  TransferRecord* next;  // the following send in the queue; none for receives
   TdiSocket* socket;
-  uint8_t* copy;
+  uint8_t* data;
   uint32_t length;
   vmm::NDIS_BUFFER* descriptor;
 };
+using SendRecord = TransferRecord;
+using RecvRecord = TransferRecord;
 
-struct RecvRecord {
-  RecvRecord* next;
-  TdiSocket* socket;
-  uint8_t* buffer;
-  uint32_t length;
-  vmm::NDIS_BUFFER* descriptor;
-};
-
-void FreeSendRecord(SendRecord* r);
+// A record with a zero-filled descriptor over length bytes (not zero-filled); nullptr, with
+// nothing left behind, when any of the three allocations fails.
+TransferRecord* NewTransferRecord(TdiSocket* s, uint32_t length);
+void FreeTransferRecord(TransferRecord* r);
 
 // The flat address of length bytes at the caller's DS:ESI, or nullptr when the selector is
 // unknown or the bytes reach past its segment.
