@@ -265,13 +265,8 @@ MethodTable own() {
 }
 
 void getFuncTable() {
-    auto* n = static_cast<uint16_t*>(parPointer(1));
-    auto* table = static_cast<MethodTable*>(parPointer(2));
     knobs().lastDriverIdParam = pcount() >= 4 ? static_cast<int>(parNum(4)) : -1;
-    if (!table) return retInt(1);
-    if (n) *n = kMethodSlots;
-    MethodTable o = own();
-    retInt(inherit(table, &o, &super(), nullptr));
+    retInt(fillFuncTable(own(), &super()));
 }
 
 void refuseFuncTable() { retInt(1); }

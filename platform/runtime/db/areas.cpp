@@ -1,6 +1,7 @@
 #include "platform/runtime/db/areas.h"
 
 #include "platform/runtime/db/base.h"
+#include "platform/runtime/stdfuncs.h"
 #include "platform/runtime/symbols.h"
 #include "platform/runtime/vm.h"
 
@@ -30,18 +31,11 @@ DbState& db() {
     return s;
 }
 
-bool sameName(std::string_view a, std::string_view b) {
-    if (a.size() != b.size()) return false;
-    for (size_t i = 0; i < a.size(); ++i)
-        if (std::toupper(static_cast<unsigned char>(a[i])) != std::toupper(static_cast<unsigned char>(b[i])))
-            return false;
-    return true;
-}
+bool sameName(std::string_view a, std::string_view b) { return a.size() == b.size() && upperText(a) == upperText(b); }
 
 void copyName(char* dst, std::string_view src) {
-    size_t n = std::min(src.size(), kNameSize - 1);
-    for (size_t i = 0; i < n; ++i) dst[i] = static_cast<char>(std::toupper(static_cast<unsigned char>(src[i])));
-    dst[n] = '\0';
+    std::string u = upperText(src.substr(0, kNameSize - 1));
+    std::memcpy(dst, u.c_str(), u.size() + 1);
 }
 
 bool validAlias(std::string_view name) {
@@ -87,6 +81,14 @@ Result inherit(MethodTable* table, const MethodTable* own, MethodTable* super, c
         for (uint16_t s = 0; s < kMethodSlots; ++s)
             if (AnyMethod m = slotAt(*own, s)) setSlot(*table, s, m);
     return kSuccess;
+}
+
+Result fillFuncTable(const MethodTable& own, MethodTable* super) {
+    auto* count = static_cast<uint16_t*>(parPointer(1));
+    auto* table = static_cast<MethodTable*>(parPointer(2));
+    if (!table) return kFailure;
+    if (count) *count = kMethodSlots;
+    return inherit(table, &own, super, nullptr);
 }
 
 Result registerDriver(std::string_view name) {

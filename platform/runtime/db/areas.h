@@ -26,6 +26,12 @@ const char* defaultDriverName();  // "" when none
 // parent.
 Result inherit(MethodTable* table, const MethodTable* own, MethodTable* super, const char* parent);
 
+// The body of a driver's <name>_GETFUNCTABLE function: reads the count pointer
+// (parameter 1, may be nullptr) and the table pointer (parameter 2), stores the
+// slot count and inherits own over the base into the table and super. 1 without
+// a table pointer, else the inheritance result.
+Result fillFuncTable(const MethodTable& own, MethodTable* super);
+
 // Area numbers run from 1; 0 means none.
 inline constexpr uint16_t kMaxAreaNo = 65534;
 

@@ -247,14 +247,7 @@ MethodTable ownTable() {
 
 void fnDbfNtx() {}
 
-void fnGetFuncTable() {
-    auto* count = static_cast<uint16_t*>(parPointer(1));
-    auto* table = static_cast<MethodTable*>(parPointer(2));
-    if (!table) return retInt(1);
-    if (count) *count = kMethodSlots;
-    MethodTable own = ownTable();
-    retInt(inherit(table, &own, &superTable(), nullptr));
-}
+void fnGetFuncTable() { retInt(fillFuncTable(ownTable(), &superTable())); }
 
 const Symbol kSymbols[] = {{"DBFNTX", kScopePublic, fnDbfNtx}, {"DBFNTX_GETFUNCTABLE", kScopePublic, fnGetFuncTable}};
 

@@ -586,9 +586,10 @@ bool selectByNameOrNumber(const Item& which) {
 namespace rt {
 
 Function builtinFunction(std::string_view name) {
+    std::string key = upperText(name);
     for (const Module* m : {&stdModule(), &db::dbModule()})
         for (const Symbol& s : m->symbols)
-            if (upperText(name) == s.name) return s.fn;
+            if (key == s.name) return s.fn;
     return nullptr;
 }
 

@@ -33,11 +33,7 @@ namespace {
 // Deeper trees are refused, so that neither parsing nor running can exhaust the stack.
 constexpr int kMaxDepth = 200;
 
-std::string upper(std::string_view s) {
-    std::string u(s);
-    for (char& c : u) c = static_cast<char>(std::toupper(static_cast<unsigned char>(c)));
-    return u;
-}
+std::string upper(std::string_view s) { return upperText(s); }
 
 [[noreturn]] void syntaxError(std::string_view text) { throw EvalError{kGenSyntax, kSubSyntax, "Syntax error", std::string(text)}; }
 

@@ -1,6 +1,7 @@
 #include "platform/runtime/expr/memvar.h"
 
-#include <cctype>
+#include "platform/runtime/stdfuncs.h"
+
 #include <string>
 #include <utility>
 #include <vector>
@@ -9,11 +10,7 @@ namespace rt {
 
 namespace {
 
-std::string upperName(std::string_view s) {
-    std::string u(s);
-    for (char& c : u) c = static_cast<char>(std::toupper(static_cast<unsigned char>(c)));
-    return u;
-}
+std::string upperName(std::string_view s) { return upperText(s); }
 
 std::vector<std::pair<std::string, Item>>& vars() {
     static std::vector<std::pair<std::string, Item>> v;
