@@ -93,6 +93,19 @@ TEST_F(Db, RegistrationInheritsTheBaseAndKeepsOwnSlots) {
     EXPECT_EQ(fn("RDDREGISTER", {Item::text("MEMDRV"), Item::integer(1)}).asLong(), 1);
 }
 
+TEST_F(Db, ASecondDriverLeavesTheSharedSuperTableToTheBase) {
+    ASSERT_EQ(registerDriver("MEMTWO"), 0);
+    Driver* one = findDriver("MEMDRV");
+    Driver* two = findDriver("MEMTWO");
+    EXPECT_NE(one->id, two->id);
+    for (uint16_t s = 0; s < kMethodSlots; ++s) {
+        EXPECT_EQ(slotAt(memdrv::memSuper(), s), slotAt(baseTable(), s)) << s;
+        EXPECT_EQ(slotAt(one->table, s), slotAt(two->table, s)) << s;
+    }
+    fn("DBUSEAREA", {Item::logical(true), Item::text("memtwo"), Item::text("cust")});
+    EXPECT_EQ(fn("DBINFO", {Item::integer(kInfoRddName)}).asText(), "MEMTWO");
+}
+
 TEST_F(Db, TheTableFunctionFillsWithoutACountPointer) {
     MethodTable t{}, super{};
     uint16_t count = 0;

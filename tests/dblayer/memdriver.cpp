@@ -272,6 +272,7 @@ void getFuncTable() {
 void refuseFuncTable() { retInt(1); }
 
 const Symbol kSymbols[] = {{"MEMDRV_GETFUNCTABLE", kScopePublic, getFuncTable},
+                           {"MEMTWO_GETFUNCTABLE", kScopePublic, getFuncTable},
                            {"BADDRV_GETFUNCTABLE", kScopePublic, refuseFuncTable}};
 
 }  // namespace

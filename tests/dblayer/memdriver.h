@@ -33,7 +33,9 @@ struct Knobs {
 };
 Knobs& knobs();
 
-// Registers the MEMDRV module (its _GETFUNCTABLE function) and RDDREGISTERs it.
+// Registers the MEMDRV module (its _GETFUNCTABLE functions) and RDDREGISTERs
+// MEMDRV. MEMTWO is the same driver under a second name, sharing MEMDRV's super
+// table; BADDRV's table function refuses.
 rt::db::Result registerMemDriver();
 const rt::db::MethodTable& memSuper();
 

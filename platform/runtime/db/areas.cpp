@@ -136,8 +136,13 @@ const char* defaultDriverName() { return db().defaultDriver.c_str(); }
 Area* areaNew(uint16_t driverId, uint16_t n) {
     Driver* d = driverById(driverId);
     if (!d || !d->table.structSize) return nullptr;
+    // structSize is asked before the area exists: it gets a zeroed probe record.
+    Area probe{};
+    probe.table = &d->table;
+    probe.areaNo = n;
+    probe.rddId = driverId;
     uint16_t size = 0;
-    d->table.structSize(nullptr, &size);
+    d->table.structSize(&probe, &size);
     if (size < sizeof(Area)) size = sizeof(Area);
     auto* a = static_cast<Area*>(std::calloc(1, size));
     if (!a) unrecoverableError(9006, "out of memory for a work area");
