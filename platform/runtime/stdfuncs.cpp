@@ -88,7 +88,7 @@ DateLayout dateLayout() {
         l.format = "MM/DD/YY";
         l.yPos = 6, l.mPos = 0, l.dPos = 3;
     }
-    while (l.yPos + l.yLen < l.format.size() && l.format[l.yPos + l.yLen] == 'Y') ++l.yLen;
+    while (l.yPos + l.yLen < l.format.size() && l.format[l.yPos + l.yLen] == 'Y' && l.yLen < 4) ++l.yLen;
     return l;
 }
 
@@ -113,7 +113,7 @@ std::string dateToText(int32_t julian) {
     ymdFromJulian(julian, y, m, d);
     char buf[8];
     std::snprintf(buf, sizeof buf, "%04d", y);
-    out.replace(l.yPos, l.yLen, std::string(buf + 4 - std::min<size_t>(l.yLen, 4)).substr(0, l.yLen));
+    out.replace(l.yPos, l.yLen, buf + 4 - l.yLen);  // the last yLen digits of the year
     std::snprintf(buf, sizeof buf, "%02d", m);
     out.replace(l.mPos, 2, buf);
     std::snprintf(buf, sizeof buf, "%02d", d);

@@ -169,6 +169,28 @@ TEST_F(Expr, FunctionsOfKeysAndFilters) {
     check(cases, std::size(cases));
 }
 
+TEST_F(Expr, DatesFollowTheDateFormatAndTheEpoch) {
+    struct Case {
+        const char* format;
+        int epoch;
+        const char* text;  // CTOD's input and DTOC's output
+        const char* dtos;
+    };
+    const Case cases[] = {{"dd.mm.yyyy", 1900, "29.02.2024", "20240229"}, {"yyyy/mm/dd", 1900, "1999/12/31", "19991231"},
+                          {"mm/dd/yy", 1950, "01/02/49", "20490102"},     {"mm/dd/yy", 1950, "01/02/50", "19500102"},
+                          {"dd-mm-yy", 1900, "31-12-99", "19991231"}};
+    for (const Case& c : cases) {
+        setSet(Set::DateFormat, Item::text(c.format));
+        setSet(Set::Epoch, Item::integer(c.epoch));
+        Item d = expr::evaluate(std::string("CTOD('") + c.text + "')");
+        EXPECT_EQ(d.asDateText(), c.dtos) << c.format << " " << c.text;
+        EXPECT_EQ(expr::evaluate(std::string("DTOC(STOD('") + c.dtos + "'))").asText(), c.text) << c.format;
+    }
+    setSet(Set::DateFormat, Item::text("dd.mm.yyyy"));
+    EXPECT_EQ(expr::evaluate("DTOC(CTOD('30.02.2024'))").asText(), "  .  .    ");
+    EXPECT_TRUE(errors().empty());
+}
+
 TEST_F(Expr, FieldsAliasesAndVariablesInTheSelectedArea) {
     fn("DBUSEAREA", {Item::logical(true), Item(), Item::text("cust")});
     memvarDeclare("V", Item::memo("memo text"));
