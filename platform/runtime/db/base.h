@@ -18,6 +18,10 @@ Item evalInArea(Area* a, const Item& block);
 // locate method does the same.
 Result baseLocate(Area* a, bool continuing);
 
+// The base orderCondition keeps the record it is given (freeing the one it had)
+// in Area::orderCond; ORDCONDSET frees a record no driver handed to the base, and
+// ORDCREATE frees the kept one after the creation.
+//
 // Deep copies and frees of the records the base keeps.
 ScopeInfo* copyScope(const ScopeInfo& s);
 void freeScope(ScopeInfo* s);

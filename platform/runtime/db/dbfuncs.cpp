@@ -329,7 +329,8 @@ void createOrder(const char* operation, const std::string& bag, const std::strin
     OrderCreateInfo ci{a->orderCond, bag.empty() ? nullptr : bag.c_str(), tag.empty() ? nullptr : tag.c_str(), unique,
                        key.isNil() ? nullptr : &key, keyExpr};
     a->table->orderCreate(a, &ci);
-    a->table->orderCondition(a, nullptr);  // a condition serves one creation
+    freeOrderCond(a->orderCond);  // a condition serves one creation
+    a->orderCond = nullptr;
 }
 
 // ORDCREATE(cBag, cOrder, cKey, bKey, lUnique)
@@ -416,7 +417,9 @@ void ordCondSet() {
     c->custom = parLogical(15);
     c->noOptimize = parLogical(16);
 #endif
-    retLogical(a->table->orderCondition(a, c) == kSuccess);
+    Result r = a->table->orderCondition(a, c);
+    if (a->orderCond != c) freeOrderCond(c);  // the driver did not hand it to the base
+    retLogical(r == kSuccess);
 }
 
 // ---- information ----
