@@ -318,6 +318,38 @@ TEST_F(Db, RecordFunctionsReachTheDriver) {
     EXPECT_EQ(fn("DBINFO", {Item::integer(kInfoRddName)}).asText(), "MEMDRV");
 }
 
+TEST_F(Db, OrderFunctionsAskTheOrderInformationCodes) {
+    ASSERT_NE(open("cust"), nullptr);
+    struct Case {
+        const char* function;
+        std::vector<Item> args;
+        std::string call;
+    };
+    const Case cases[] = {
+        {"ORDKEY", {Item::text("byname"), Item::text("cust.ntx")}, "orderInfo 2 bag=C:cust.ntx order=C:byname new=-"},
+        {"INDEXKEY", {Item::integer(2)}, "orderInfo 2 bag=- order=N:2 new=-"},
+        {"INDEXKEY", {}, "orderInfo 2 bag=- order=N:0 new=-"},
+        {"ORDNAME", {Item::integer(1)}, "orderInfo 5 bag=- order=N:1 new=-"},
+        {"ORDNUMBER", {Item::text("byname")}, "orderInfo 6 bag=- order=C:byname new=-"},
+        {"ORDKEYNO", {}, "orderInfo 3 bag=- order=- new=-"},
+        {"ORDKEYCOUNT", {}, "orderInfo 26 bag=- order=- new=-"},
+        {"ORDKEYGOTO", {Item::integer(4)}, "orderInfo 3 bag=- order=- new=N:4"},
+        {"ORDSCOPE", {Item::integer(0)}, "orderInfo 39 bag=- order=- new=-"},
+        {"ORDSCOPE", {Item::integer(1), Item::text("K")}, "orderInfo 40 bag=- order=- new=C:K"},
+        {"ORDSCOPE", {Item::integer(0), Item()}, "orderInfo 41 bag=- order=- new=-"},
+        {"ORDSCOPE", {Item::integer(1), Item()}, "orderInfo 42 bag=- order=- new=-"},
+        {"ORDDESCEND", {Item(), Item(), Item::logical(true)}, "orderInfo 12 bag=- order=- new=L"},
+        {"DBORDERINFO", {Item::integer(kOrdScopeSet), Item::text("b"), Item::integer(1), Item::text("K")},
+         "orderInfo " + std::to_string(kNewerLine ? 109 : 110) + " bag=C:b order=N:1 new=C:K"},
+    };
+    for (const Case& c : cases) {
+        knobs().log.clear();
+        fn(c.function, c.args);
+        ASSERT_FALSE(knobs().log.empty()) << c.function;
+        EXPECT_EQ(knobs().log[0], c.call) << c.function;
+    }
+}
+
 TEST_F(Db, FunctionsWithoutAnAreaRaiseWorkareaNotInUse) {
     fn("DBGOTOP");
     ASSERT_EQ(errors().size(), 1u);

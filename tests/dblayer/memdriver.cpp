@@ -204,7 +204,17 @@ Result orderCreate(Area* a, OrderCreateInfo* ci) {
     return kSuccess;
 }
 
+std::string describe(const Item* v) {
+    if (!v) return "-";
+    std::string s(1, v->typeLetter());
+    if (v->isString()) s += ":" + v->asText();
+    if (v->isNumeric()) s += ":" + std::to_string(v->asLong());
+    return s;
+}
+
 Result orderInfo(Area* a, uint16_t code, OrderInfo* oi) {
+    knobs().log.push_back("orderInfo " + std::to_string(code) + " bag=" + describe(oi->bag) +
+                          " order=" + describe(oi->order) + " new=" + describe(oi->newValue));
     if (code == kOrdNumber && oi->result) {
         *oi->result = Item::integer(mem(a)->order ? 1 : 0);
         return kSuccess;

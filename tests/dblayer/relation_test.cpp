@@ -70,8 +70,8 @@ TEST_F(Rel, ARelationGoesToTheRecordWhenTheChildHasNoOrder) {
     use("cust");
     use("orders");
     fn("DBSETRELATION", {Item::text("CUST"), block("NREC"), Item::text("NREC")});
-    // The child's own childStart ran, then the base positioned it.
-    EXPECT_EQ(knobs().log, std::vector<std::string>{"childStart 1"});
+    // The child's own childStart ran; SUPER then positioned it, asking for its controlling order.
+    EXPECT_EQ(knobs().log, (std::vector<std::string>{"childStart 1", "orderInfo 6 bag=- order=- new=-"}));
     fn("DBGOTOP");
     EXPECT_EQ(expr::evaluate("CUST->NAME").asText().substr(0, 5), "CLARK");
     fn("DBSKIP");
