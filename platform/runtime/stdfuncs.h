@@ -19,7 +19,9 @@ const Module& stdModule();
 // needed); nullptr when neither has it.
 Function builtinFunction(std::string_view name);
 
-// Registers stdModule() and the database module once.
+// Registers stdModule(), the database module and the DBFNTX module once, and
+// adds the start-up step that registers the DBFNTX driver (the default driver
+// until a program chooses another) before the INIT procedures run.
 void registerRuntimeModules();
 
 // Texts longer than this are refused (string overflow, generic 3).

@@ -308,7 +308,7 @@ TEST_F(Db, RecordFunctionsReachTheDriver) {
     EXPECT_FALSE(fn("DELETED").asLogical());
     fn("DBGOTOP");
     EXPECT_EQ(fn("RECNO").asLong(), 1);
-    EXPECT_TRUE(fn("BOF").asLogical() == false);
+    EXPECT_FALSE(fn("BOF").asLogical());
     fn("DBSKIP", {Item::integer(-1)});
     EXPECT_TRUE(fn("BOF").asLogical());
     fn("DBGOBOTTOM");
@@ -373,12 +373,12 @@ TEST(Shutdown, RemainingAreasCloseBeforeTheDriversExit) {
         char* argv[] = {prog};
         rt::run(1, argv);
         for (const auto& l : knobs().log) std::printf("%s\n", l.c_str());
-        std::printf("exit %d\n", knobs().exitCalls);
+        std::printf("exit %d default %s\n", knobs().exitCalls, defaultDriverName());
         std::fflush(stdout);
         _exit(0);
     }
     int status = 0;
     waitpid(pid, &status, 0);
     EXPECT_EQ(testing::internal::GetCapturedStdout(),
-              std::string("close 1\nrelease 1\nexit ") + (kNewerLine ? "1" : "0") + "\n");
+              std::string("close 1\nrelease 1\nexit ") + (kNewerLine ? "1" : "0") + " default DBFNTX\n");
 }

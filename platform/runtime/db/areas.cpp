@@ -5,7 +5,6 @@
 #include "platform/runtime/symbols.h"
 #include "platform/runtime/vm.h"
 
-#include <array>
 #include <cctype>
 #include <cstdlib>
 #include <cstring>

@@ -2,6 +2,7 @@
 
 #include "platform/runtime/db/areas.h"
 #include "platform/runtime/db/base.h"
+#include "platform/runtime/db/dbfntx.h"
 #include "platform/runtime/set.h"
 #include "platform/runtime/stdfuncs.h"
 #include "platform/runtime/vm.h"
@@ -600,6 +601,8 @@ void registerRuntimeModules() {
     if (findFunction("DBUSEAREA")) return;
     registerModule(stdModule());
     registerModule(db::dbModule());
+    registerModule(db::dbfntxModule());
+    addStartupStep([] { db::registerDbfNtx(); });
 }
 
 }  // namespace rt
