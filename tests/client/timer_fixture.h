@@ -27,7 +27,6 @@ class TimerTest : public ::testing::Test {
 protected:
     void SetUp() override {
         kel::Session().timer = kel::TimerState{};
-        kel::Session().transport = kel::TransportState{};
         fakeNow = 1;
         w32::SetTickSource(FakeTick);
     }
