@@ -1,0 +1,74 @@
+#include "client/drivers/method_table.h"
+
+#include "client/drivers/area_methods.h"
+#include "client/drivers/method_entry.h"
+
+namespace kel {
+
+using rt::db::MethodTable;
+
+namespace {
+
+// The slots both drivers share.
+MethodTable SharedTable() {
+    MethodTable t{};
+    t.createFields = kEntry<Forward<&MethodTable::createFields>::plain>;
+    t.fieldCount = kEntry<Forward<&MethodTable::fieldCount>::plain>;
+    t.fieldDisplay = kEntry<Forward<&MethodTable::fieldDisplay>::plain>;
+    t.fieldInfo = kEntry<FieldInfo>;
+    t.fieldName = kEntry<Forward<&MethodTable::fieldName>::plain>;
+    t.getRec = kEntry<Forward<&MethodTable::getRec>::plain>;
+    t.putRec = kEntry<Forward<&MethodTable::putRec>::plain>;
+    t.setFieldExtent = kEntry<Forward<&MethodTable::setFieldExtent>::plain>;
+    t.alias = kEntry<Forward<&MethodTable::alias>::plain>;
+    t.structSize = kEntry<StructSize>;
+    t.sysName = kEntry<SysName>;
+    t.dbEval = kEntry<Forward<&MethodTable::dbEval>::afterRelation>;
+    t.packRec = kEntry<Forward<&MethodTable::packRec>::plain>;
+    t.sort = kEntry<Forward<&MethodTable::sort>::afterRelation>;
+    t.trans = kEntry<Forward<&MethodTable::trans>::afterRelation>;
+    t.transRec = kEntry<Forward<&MethodTable::transRec>::afterRelation>;
+    t.countScope = kEntry<Forward<&MethodTable::countScope>::plain>;
+    t.skipScope = kEntry<Forward<&MethodTable::skipScope>::afterRelation>;
+#if KEL_RT_SLOTS == 100
+    t.locate = kEntry<Forward<&MethodTable::locate>::plain>;
+    t.init = kEntry<DriverInit>;
+    t.exit = kEntry<DriverExit>;
+#endif
+    return t;
+}
+
+MethodTable WithNewArea(rt::db::Result (*newarea)(rt::db::Area*)) {
+    MethodTable t = SharedTable();
+    t.newarea = newarea;
+    return t;
+}
+
+}  // namespace
+
+const MethodTable& NtxOwnTable() {
+    static const MethodTable t = WithNewArea(kEntry<NtxNewArea>);
+    return t;
+}
+
+const MethodTable& CdxOwnTable() {
+    static const MethodTable t = WithNewArea(kEntry<CdxNewArea>);
+    return t;
+}
+
+MethodTable& SuperTable() {
+    static MethodTable t{};
+    return t;
+}
+
+uint16_t& NtxDriverId() {
+    static uint16_t id = kNoDriverId;
+    return id;
+}
+
+uint16_t& CdxDriverId() {
+    static uint16_t id = kNoDriverId;
+    return id;
+}
+
+}  // namespace kel

@@ -1,0 +1,150 @@
+#include "client/startup/kelini.h"
+
+#include "client/startup/login_values.h"
+#include "client/startup/startup_functions.h"
+#include "platform/runtime/console/screen.h"
+#include "platform/runtime/environ.h"
+#include "platform/runtime/extend.h"
+#include "platform/runtime/line.h"
+#include "platform/runtime/stdfuncs.h"
+#include "platform/runtime/vm.h"
+
+#include <initializer_list>
+#include <vector>
+
+namespace kel {
+
+namespace {
+
+// A call by name, as compiled code makes it.
+rt::Item Call(std::string_view name, std::initializer_list<rt::Item> args = {}) {
+    std::vector<rt::Item> a(args);
+    return rt::callByName(name, a);
+}
+
+bool Empty(const std::string& s) { return rt::isEmpty(rt::Item::text(s)); }
+
+// GETENV, and the profile file's value for the connection when that is empty.
+std::string Setting(const std::string& connection, const char* key) {
+    std::string v = rt::getEnv(key);
+    if (Empty(v)) v = Call("KELPDBGET", {rt::Item::text(connection), rt::Item::text(key)}).asText();
+    return v;
+}
+
+LoginValues GatherValues() {
+    std::string iniFile = rt::getEnv("KELINIFILE");
+    if (Empty(iniFile)) iniFile = "kelapp.ini";
+    Call("KELPDBLD", {rt::Item::text(iniFile)});
+    std::string connection = rt::getEnv("KELCONN");
+    if (Empty(connection)) connection.clear();
+    LoginValues v;
+    v.netAddr = Setting(connection, "KELNETADDR");
+    v.nodeAddr = Setting(connection, "KELNODEADDR");
+    v.port = Setting(connection, "KELSOCKET");
+    v.user = Setting(connection, "KELUSER");
+    v.password = Setting(connection, "KELPASSWD");
+    v.dataSource = Setting(connection, "KELCS");
+    if (v.port.empty()) v.port = kDefaultPort;
+    Call("KELPDBFREE");
+    return v;
+}
+
+bool Incomplete(const LoginValues& v) { return Empty(v.user) || Empty(v.password) || Empty(v.nodeAddr); }
+
+int LogIn(const LoginValues& v) {
+    return static_cast<int>(Call("KELLOGIN", {rt::Item::text(v.netAddr), rt::Item::text(v.nodeAddr),
+                                              rt::Item::text(v.port), rt::Item::text(v.user),
+                                              rt::Item::text(v.password), rt::Item::text(v.dataSource)})
+                                .asLong());
+}
+
+// The console: banner, the log-in screen when values are missing, the log-in,
+// then the screen as it was cleared.
+int ConsoleLogIn(LoginValues& v) {
+    rt::scroll(0, 0, rt::maxRow(), rt::maxCol());
+    rt::setPos(0, 0);
+    std::string saved = rt::saveScreen(0, 0, rt::maxRow(), rt::maxCol());
+    ShowBanner();
+    if (Incomplete(v)) LoginScreen(v);
+    if (v.port.empty()) v.port = kDefaultPort;
+    int result = LogIn(v);
+    rt::restScreen(0, 0, rt::maxRow(), rt::maxCol(), saved);
+    return result;
+}
+
+void KELINI() {}
+void KELNTX() {}
+void EmptyProcedure() {}
+
+const rt::Symbol kSymbols[] = {
+    {"KELINI", rt::kScopePublic | rt::kScopeFirst, KELINI},
+    {"KELSYS$", rt::kScopeInit, KELSYS},
+    {"KELSTOP$", rt::kScopeExit, KELSTOP},
+    {"KELSTOP2", rt::kScopePublic, KELSTOP2},
+    {"KELAUTOLOGIN", rt::kScopePublic, KELAUTOLOGIN},
+    {"KELNTX", rt::kScopePublic, KELNTX},
+    {"TRMNIC", rt::kScopePublic, EmptyProcedure},
+    {"TRMNICHB", rt::kScopePublic, EmptyProcedure},
+    {"RTTICK2SEC", rt::kScopePublic, RTTICK2SEC},
+    {"ORA_SELECT", rt::kScopePublic, ORA_SELECT},
+    {"DATESTUB", rt::kScopePublic, DATESTUB},
+    // The library's native start-up functions and hooks.
+    {"KELCLTVMAJ", rt::kScopePublic, KELCLTVMAJ},
+    {"KELCLTVMIN", rt::kScopePublic, KELCLTVMIN},
+    {"KELCLTVSUB", rt::kScopePublic, KELCLTVMIN},
+    {"KELCLTVBFX", rt::kScopePublic, KELCLTVBFX},
+    {"KELCLTVPTH", rt::kScopePublic, KELCLTVPTH},
+    {"KELTRMMODE", rt::kScopePublic, KELTRMMODE},
+    {"KELNOALOG", rt::kScopePublic, KELNOALOG},
+    {"KELEXITFUN", rt::kScopePublic, KELEXITFUN},
+    {"_RTAPPINIT", rt::kScopePublic, EmptyHook},
+    {"_RTAPPEND", rt::kScopePublic, EmptyHook},
+    {"TRMNIC2", rt::kScopePublic, EmptyHook},
+};
+
+}  // namespace
+
+void KELSYS() {
+    Call("KELPREINIT");
+    Call("RDDREGISTER", {rt::Item::text("KELNTX"), rt::Item::integer(1)});
+    Call("RDDREGISTER", {rt::Item::text("KELCDX"), rt::Item::integer(1)});
+    Call("KELINITIAL");
+    if (!Call("KELNOALOG").asLogical()) Call("KELAUTOLOGIN");
+}
+
+void KELSTOP() {
+    if (Call("KELEXITFUN").asLogical()) KELSTOP2();
+}
+
+void KELSTOP2() {
+    Call("KELDISCONN");
+    Call("KELCLEAN");
+}
+
+void KELAUTOLOGIN() {
+    bool console = Call("KELISWCNS").asLogical();
+    LoginValues v = GatherValues();
+    int result;
+    if (console)
+        result = ConsoleLogIn(v);
+    else
+        result = Incomplete(v) ? static_cast<int>(Call("KELGENLOGIN").asLong()) : LogIn(v);
+    if (result == 0) return;
+    if (console) {
+        Call("KELLOGERR", {rt::Item::integer(result)});
+    } else if (result != -1) {
+        Call("KELLOGERR", {rt::Item::integer(result), rt::Item::integer(1)});
+        rt::quit();
+    }
+}
+
+void RTTICK2SEC() { rt::retDouble(rt::parDouble(1) / 18.2); }
+void ORA_SELECT() { rt::ret(Call("SELECT")); }
+void DATESTUB() { rt::ret(Call("DATE")); }
+
+const rt::Module& KeliniModule() {
+    static const rt::Module m{"kelini", kSymbols, static_cast<uint16_t>(rt::kPcodeVersion)};
+    return m;
+}
+
+}  // namespace kel
