@@ -80,6 +80,7 @@ struct TimerState {
     uint16_t stopFlag = 0;
     uint32_t keepAliveTickValue = 0;
     uint16_t keepAliveFailed = 0;
+    uint16_t connectionLossPending = 0;  // a failed keep-alive handed to the application's thread
     w32::HANDLE thread = nullptr;
     w32::HANDLE timerTableMutex = nullptr;
     w32::HANDLE socketMutex = nullptr;
