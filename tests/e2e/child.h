@@ -1,0 +1,29 @@
+// Runs a program as a child process with a given environment and working
+// directory, standard input from a pipe (or closed), and collects its output and
+// exit code. A child that overruns its bound is killed.
+#pragma once
+
+#include <map>
+#include <optional>
+#include <string>
+
+struct ChildRun {
+    std::string out;
+    std::string err;
+    int exitCode = -1;  // -1 when it did not exit normally
+    bool timedOut = false;
+};
+
+// stdinText: written into the pipe, which is then closed; nullopt: descriptor 0
+// is closed before the program starts.
+ChildRun RunChild(const std::string& path, const std::map<std::string, std::string>& env, const std::string& cwd,
+                  const std::optional<std::string>& stdinText, int limitSeconds = 20);
+
+// A fresh directory under the system's temporary directory; removed by the caller.
+std::string MakeTempDir();
+void RemoveTree(const std::string& dir);
+std::string ReadFile(const std::string& path);  // "" when missing
+void WriteFile(const std::string& path, const std::string& text);
+
+// A loopback port on which nothing listens (bound once, then released).
+int UnusedPort();

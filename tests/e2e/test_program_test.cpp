@@ -1,0 +1,150 @@
+// The connection check program `test` as a child process against an in-process
+// kelsrv: the automatic log-in before MAIN, the log-out at exit, and the ways a
+// start-up without a log-in ends.
+#include "child.h"
+#include "server/server.h"
+
+#include <gtest/gtest.h>
+
+#include <cstdio>
+#include <map>
+#include <string>
+
+namespace {
+
+constexpr const char* kPassword = "pw-7Qx9";
+
+std::string Hex(int port) {
+    char buf[8];
+    std::snprintf(buf, sizeof buf, "%X", port);
+    return buf;
+}
+
+size_t Lines(const std::string& s) {
+    size_t n = 0;
+    for (char c : s) n += c == '\n';
+    return n;
+}
+
+class TestProgram : public testing::Test {
+protected:
+    void SetUp() override {
+        dir_ = MakeTempDir();
+        ASSERT_FALSE(dir_.empty());
+        kelsrv::ServerConfig config;
+        config.port = 0;
+        server_ = std::make_unique<kelsrv::Server>(config);
+        std::string error;
+        ASSERT_TRUE(server_->Start(error)) << error;
+    }
+    void TearDown() override {
+        server_->Stop();
+        RemoveTree(dir_);
+    }
+
+    // Every setting but the given ones, for the in-process server.
+    std::map<std::string, std::string> Settings() const {
+        return {{"KELNODEADDR", "127.0.0.1"}, {"KELSOCKET", Hex(server_->Port())}, {"KELUSER", "demo"},
+                {"KELPASSWD", kPassword},     {"KELCS", "sales"},                 {"KELREGISTRY", dir_ + "/registry"}};
+    }
+    ChildRun Run(const std::map<std::string, std::string>& env, const std::optional<std::string>& input) {
+        ChildRun r = RunChild(TEST_PROGRAM_PATH, env, dir_, input);
+        EXPECT_FALSE(r.timedOut);
+        return r;
+    }
+    // The password appears in no output and no error.log.
+    void ExpectPasswordNowhere(const ChildRun& r) {
+        for (const std::string& text : {r.out, r.err, ReadFile(dir_ + "/error.log")})
+            EXPECT_EQ(text.find(kPassword), std::string::npos) << text;
+    }
+
+    std::string dir_;
+    std::unique_ptr<kelsrv::Server> server_;
+};
+
+TEST_F(TestProgram, ConsoleWithEverySettingInTheEnvironmentLogsInAndOut) {
+    ChildRun r = Run(Settings(), "x");
+    EXPECT_EQ(r.exitCode, 0) << r.err;
+    EXPECT_EQ(r.out, "\nConnected to Kelvaran server\nPress any key to continue...x\nDisconnecting from Kelvaran - Bye");
+    EXPECT_EQ(r.err, "");
+    kelsrv::Observations seen = server_->Seen();
+    ASSERT_EQ(seen.hellos.size(), 1u);
+    ASSERT_EQ(seen.logins.size(), 1u);
+    EXPECT_EQ(seen.logins[0].userName, "demo");
+    EXPECT_EQ(seen.logins[0].password, kPassword);
+    EXPECT_EQ(seen.logins[0].dataSource, "sales");
+    EXPECT_EQ(seen.logoutClientIds, std::vector<uint16_t>{0xFFFF});
+    ExpectPasswordNowhere(r);
+}
+
+TEST_F(TestProgram, EnvironmentValuesOfBlanksLoseToTheProfileFile) {
+    struct Case {
+        const char* name;
+        std::map<std::string, std::string> extraEnv;
+        const char* file;
+        const char* prefix;  // connection name of the profile entries
+    } cases[] = {
+        {"kelapp.ini of the current directory, entries without a connection", {}, "kelapp.ini", ""},
+        {"KELINIFILE and KELCONN", {{"KELINIFILE", "site.ini"}, {"KELCONN", "prod"}}, "site.ini", "prod:"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        std::string p = c.prefix;
+        WriteFile(dir_ + "/" + c.file, "# test settings\n" + p + "KELNODEADDR=127.0.0.1\n" + p + "KELSOCKET=" +
+                                           Hex(server_->Port()) + "\n" + p + "KELUSER=fromfile\n" + p +
+                                           "KELPASSWD=" + kPassword + "\n" + p + "KELCS=filecs\n" +
+                                           "other:KELUSER=wrong\n");
+        std::map<std::string, std::string> env = {{"KELNODEADDR", "   "}, {"KELSOCKET", "  "}, {"KELUSER", " "},
+                                                  {"KELPASSWD", "    "}, {"KELCS", "   "},
+                                                  {"KELREGISTRY", dir_ + "/registry"}};
+        env.insert(c.extraEnv.begin(), c.extraEnv.end());
+        ChildRun r = Run(env, "\n");
+        EXPECT_EQ(r.exitCode, 0) << r.err;
+        EXPECT_NE(r.out.find("Disconnecting from Kelvaran - Bye"), std::string::npos);
+        kelsrv::Observations seen = server_->Seen();
+        ASSERT_FALSE(seen.logins.empty());
+        EXPECT_EQ(seen.logins.back().userName, "fromfile");
+        EXPECT_EQ(seen.logins.back().dataSource, "filecs");
+        std::remove((dir_ + "/" + c.file).c_str());
+    }
+}
+
+TEST_F(TestProgram, ConsoleAndNothingListeningEndsWithTheLogInErrorBeforeMain) {
+    std::map<std::string, std::string> env = Settings();
+    env["KELSOCKET"] = Hex(UnusedPort());
+    ChildRun r = Run(env, "x");
+    EXPECT_EQ(r.exitCode, 1);
+    EXPECT_NE(r.err.find("KelLogErr"), std::string::npos) << r.err;
+    EXPECT_EQ(r.out.find("Connected to Kelvaran server"), std::string::npos);
+    EXPECT_EQ(r.out.find("Press any key"), std::string::npos);
+    EXPECT_NE(ReadFile(dir_ + "/error.log").find("KelLogErr"), std::string::npos);
+    ExpectPasswordNowhere(r);
+}
+
+TEST_F(TestProgram, NoConsoleAndNothingListeningReportsOneLineAndEndsWithZero) {
+    std::map<std::string, std::string> env = Settings();
+    env["KELSOCKET"] = Hex(UnusedPort());
+    ChildRun r = Run(env, std::nullopt);
+    EXPECT_EQ(r.exitCode, 0);
+    EXPECT_EQ(r.err.rfind("Kelvaran login error: ", 0), 0u) << r.err;
+    EXPECT_GT(r.err.size(), std::string("Kelvaran login error: \n").size());
+    EXPECT_EQ(Lines(r.err), 1u) << r.err;
+    EXPECT_EQ(r.out, "");
+    EXPECT_EQ(ReadFile(dir_ + "/error.log"), "");
+    ExpectPasswordNowhere(r);
+}
+
+TEST_F(TestProgram, StartWithoutConnectionRunsMainWithoutLoggingIn) {
+    WriteFile(dir_ + "/registry",
+              "[HKLM\\SOFTWARE\\Norvik\\Kelvaran\\Connections]\nStartWithoutConnection=1\n");
+    std::map<std::string, std::string> env = Settings();
+    env.erase("KELUSER");
+    ChildRun r = Run(env, std::nullopt);
+    EXPECT_EQ(r.exitCode, 0) << r.err;
+    EXPECT_NE(r.out.find("Connected to Kelvaran server"), std::string::npos);
+    EXPECT_NE(r.out.find("Disconnecting from Kelvaran - Bye"), std::string::npos);
+    EXPECT_EQ(r.err, "");
+    EXPECT_TRUE(server_->Seen().hellos.empty());
+}
+
+}  // namespace
