@@ -1,0 +1,74 @@
+// An in-process program for the start-up module: a probe module registered first
+// (its functions stand in for library functions of the same name), then the
+// runtime's modules and the library's, in link order.
+#pragma once
+
+#include "client/config/config_symbols.h"
+#include "client/drivers/ruzivare.h"
+#include "client/session/client_module.h"
+#include "client/startup/kelini.h"
+#include "platform/runtime/console/console_module.h"
+#include "platform/runtime/db/areas.h"
+#include "platform/runtime/environ.h"
+#include "platform/runtime/line.h"
+#include "platform/runtime/stdfuncs.h"
+
+#include <cstdlib>
+#include <span>
+#include <string>
+#include <vector>
+
+namespace startup_test {
+
+// Names of the probe functions in the order they ran.
+inline std::vector<std::string>& Calls() {
+    static std::vector<std::string> c;
+    return c;
+}
+
+// The parameters of the probe's last call, as texts (numbers in decimal).
+inline std::vector<std::string>& LastArgs() {
+    static std::vector<std::string> a;
+    return a;
+}
+
+inline void Record(const char* name) {
+    Calls().push_back(name);
+    LastArgs().clear();
+    for (int i = 1; i <= rt::pcount(); ++i) {
+        const rt::Item* p = rt::param(i);
+        LastArgs().push_back(p->isNumeric() ? std::to_string(p->asLong()) : p->asText());
+    }
+}
+
+inline void ClearKelEnvironment() {
+    for (const char* v : {"KELINIFILE", "KELCONN", "KELNETADDR", "KELNODEADDR", "KELSOCKET", "KELUSER", "KELPASSWD",
+                          "KELCS", "KELREGISTRY"})
+        unsetenv(v);
+}
+
+// Registers the program's modules: probes, console, environ, the runtime's
+// standard and database modules, then the client's module and its configuration
+// functions, kelini and RUZIVARE.
+inline void RegisterProgram(std::span<const rt::Symbol> probes) {
+    static std::vector<rt::Symbol> probeSymbols;
+    static const rt::Module configModule{"kelconfig", kel::ConfigSymbols(), uint16_t(rt::kPcodeVersion)};
+    rt::db::closeAllAreas();
+    rt::db::resetDb();
+    rt::resetModules();
+    Calls().clear();
+    LastArgs().clear();
+    probeSymbols.assign(probes.begin(), probes.end());
+    static rt::Module probeModule{"probe", {}, uint16_t(rt::kPcodeVersion)};
+    probeModule.symbols = probeSymbols;
+    rt::registerModule(probeModule);
+    rt::registerModule(rt::consoleModule());
+    rt::registerModule(rt::environModule());
+    rt::registerRuntimeModules();
+    rt::registerModule(kel::ClientModule());
+    rt::registerModule(configModule);
+    rt::registerModule(kel::KeliniModule());
+    rt::registerModule(kel::RuzivareModule());
+}
+
+}  // namespace startup_test
