@@ -14,9 +14,11 @@ trap 'kill $srv 2>/dev/null; rm -f "$portfile"' EXIT
 for _ in $(seq 100); do [ -s "$portfile" ] && break; sleep 0.05; done
 port=$(cat "$portfile")
 
-if [ ! -x "$bin/test" ]; then
-  echo "kelsrv listens on 127.0.0.1:$port; the client cannot log in yet (bin/test is not built)."
-  exit 0
-fi
-KELNODEADDR=127.0.0.1 KELSOCKET=$(printf '%X' "$port") KELUSER=demo KELPASSWD=demo KELCS=demo \
+export KELNODEADDR=127.0.0.1 KELSOCKET=$(printf '%X' "$port") KELUSER=demo KELPASSWD=demo KELCS=demo
+# test waits for a key: on a terminal the user presses it, otherwise the demo feeds one.
+if [ -t 0 ]; then
   "$bin/test"
+else
+  printf 'x' | "$bin/test"
+fi
+echo
