@@ -1,12 +1,13 @@
-// The entry of every filled slot: takes the ClientLock, calls the method's body
-// with its arguments unchanged, releases the lock and returns the body's result.
+// The entry of every filled slot: a client entry (the ClientLock, and the
+// tear-down a failed keep-alive left), then the method's body with its arguments
+// unchanged; the lock is released and the body's result returned.
 // Forwarding bodies call the same slot of the super table (SUPER), some after the
 // pending-relation step.
 #pragma once
 
 #include "client/drivers/client_area.h"
 #include "client/drivers/method_table.h"
-#include "client/timer/client_lock.h"
+#include "client/session/client_entry.h"
 
 namespace kel {
 
@@ -16,13 +17,13 @@ struct MethodEntry;
 template <typename... A, rt::db::Result (*Body)(A...)>
 struct MethodEntry<Body> {
     static rt::db::Result call(A... a) {
-        ClientLockGuard lock;
+        ClientEntry entry;
         return Body(a...);
     }
 };
 
-template <auto Entry>
-inline constexpr auto kEntry = &MethodEntry<Entry>::call;
+template <auto Body>
+inline constexpr auto kEntry = &MethodEntry<Body>::call;
 
 // The pending-relation step: a relation that waits positions the area first.
 inline void ResolvePendingRelation(rt::db::Area* a) {

@@ -1,16 +1,17 @@
 // The library's native functions that report the client version and the start-up
-// flags, and its empty hooks. Each version and flag function but KELEXITFUN takes
-// the ClientLock around its body; the hooks take nothing.
+// flags, and its empty hooks. Each version and flag function but KELEXITFUN is a
+// client entry (ClientLock around its body); the hooks take nothing.
 #pragma once
 
 #include <cstdint>
 
 namespace kel {
 
+// 4.3.3.1: the sub part is the minor part (one function under two names).
 struct ClientVersion {
-    int major, minor, sub, fix, patchCode;  // patchCode 32: no patch letter
+    int major, minor, fix, patchCode;  // patchCode 32: no patch letter
 };
-inline constexpr ClientVersion kClientVersion{4, 3, 3, 1, 32};
+inline constexpr ClientVersion kClientVersion{4, 3, 1, 32};
 
 void KELCLTVMAJ();  // 4
 void KELCLTVMIN();  // 3; also KELCLTVSUB
