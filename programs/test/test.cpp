@@ -1,15 +1,9 @@
 // test: shows whether the client library logs in to a Kelvaran server and out
 // again. The library's INIT procedure logs in before MAIN and its EXIT procedure
 // logs out after it; MAIN prints a line, waits for a key and prints a closing line.
-#include "client/config/config_symbols.h"
-#include "client/drivers/ruzivare.h"
-#include "client/session/client_module.h"
-#include "client/startup/kelini.h"
-#include "platform/runtime/console/console_module.h"
-#include "platform/runtime/environ.h"
+#include "client/startup/program_modules.h"
 #include "platform/runtime/extend.h"
 #include "platform/runtime/line.h"
-#include "platform/runtime/stdfuncs.h"
 #include "platform/runtime/vm.h"
 
 #include <vector>
@@ -34,18 +28,10 @@ const rt::Symbol kTestSymbols[] = {
 };
 
 const rt::Module kTestModule{"test", kTestSymbols, static_cast<uint16_t>(rt::kPcodeVersion)};
-const rt::Module kConfigModule{"kelconfig", kel::ConfigSymbols(), static_cast<uint16_t>(rt::kPcodeVersion)};
 
 }  // namespace
 
 int main(int argc, char** argv) {
-    rt::registerModule(kTestModule);
-    rt::registerModule(rt::consoleModule());
-    rt::registerModule(rt::environModule());
-    rt::registerRuntimeModules();
-    rt::registerModule(kel::ClientModule());
-    rt::registerModule(kConfigModule);
-    rt::registerModule(kel::KeliniModule());
-    rt::registerModule(kel::RuzivareModule());
+    kel::RegisterProgramModules(kTestModule);
     return rt::run(argc, argv);
 }

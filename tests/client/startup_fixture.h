@@ -3,15 +3,12 @@
 // runtime's modules and the library's, in link order.
 #pragma once
 
-#include "client/config/config_symbols.h"
-#include "client/drivers/ruzivare.h"
 #include "client/session/client_module.h"
 #include "client/startup/kelini.h"
-#include "platform/runtime/console/console_module.h"
+#include "client/startup/program_modules.h"
 #include "platform/runtime/db/areas.h"
-#include "platform/runtime/environ.h"
+#include "platform/runtime/extend.h"
 #include "platform/runtime/line.h"
-#include "platform/runtime/stdfuncs.h"
 
 #include <cstdlib>
 #include <span>
@@ -47,12 +44,10 @@ inline void ClearKelEnvironment() {
         unsetenv(v);
 }
 
-// Registers the program's modules: probes, console, environ, the runtime's
-// standard and database modules, then the client's module and its configuration
-// functions, kelini and RUZIVARE.
+// Registers the probes as the program's own module, then the runtime's and the
+// library's modules.
 inline void RegisterProgram(std::span<const rt::Symbol> probes) {
     static std::vector<rt::Symbol> probeSymbols;
-    static const rt::Module configModule{"kelconfig", kel::ConfigSymbols(), uint16_t(rt::kPcodeVersion)};
     rt::db::closeAllAreas();
     rt::db::resetDb();
     rt::resetModules();
@@ -61,14 +56,7 @@ inline void RegisterProgram(std::span<const rt::Symbol> probes) {
     probeSymbols.assign(probes.begin(), probes.end());
     static rt::Module probeModule{"probe", {}, uint16_t(rt::kPcodeVersion)};
     probeModule.symbols = probeSymbols;
-    rt::registerModule(probeModule);
-    rt::registerModule(rt::consoleModule());
-    rt::registerModule(rt::environModule());
-    rt::registerRuntimeModules();
-    rt::registerModule(kel::ClientModule());
-    rt::registerModule(configModule);
-    rt::registerModule(kel::KeliniModule());
-    rt::registerModule(kel::RuzivareModule());
+    kel::RegisterProgramModules(probeModule);
 }
 
 }  // namespace startup_test
