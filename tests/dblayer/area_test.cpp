@@ -368,7 +368,9 @@ TEST_F(Db, LockFunctionsPassTheLockMethods) {
         knobs().log.clear();
         Item r = fn(c.function, c.args);
         EXPECT_EQ(knobs().log, std::vector<std::string>{c.call}) << c.function;
-        if (r.isLogical()) EXPECT_TRUE(r.asLogical()) << c.function;
+        if (r.isLogical()) {
+            EXPECT_TRUE(r.asLogical()) << c.function;
+        }
     }
 }
 
