@@ -350,6 +350,52 @@ TEST_F(Db, OrderFunctionsAskTheOrderInformationCodes) {
     }
 }
 
+TEST_F(Db, LockFunctionsPassTheLockMethods) {
+    ASSERT_NE(open("cust"), nullptr);
+    struct Case {
+        const char* function;
+        std::vector<Item> args;
+        const char* call;
+    };
+    const Case cases[] = {
+        {"DBRLOCK", {}, "lock 1 -"},
+        {"DBRLOCK", {Item::integer(5)}, "lock 2 N:5"},
+        {"FLOCK", {}, "lock 3 -"},
+        {"DBRUNLOCK", {Item::integer(5)}, "unlock N:5"},
+        {"DBUNLOCK", {}, "unlock -"},
+    };
+    for (const Case& c : cases) {
+        knobs().log.clear();
+        Item r = fn(c.function, c.args);
+        EXPECT_EQ(knobs().log, std::vector<std::string>{c.call}) << c.function;
+        if (r.isLogical()) {
+            EXPECT_TRUE(r.asLogical()) << c.function;
+        }
+    }
+}
+
+TEST_F(Db, DriverLevelFunctionsReachTheDriver) {
+    EXPECT_TRUE(fn("DBEXISTS", {Item::text("cust")}).asLogical());
+    EXPECT_FALSE(fn("DBEXISTS", {Item::text("nosuch"), Item(), Item::text("MEMDRV")}).asLogical());
+    EXPECT_EQ(fn("RDDINFO", {Item::integer(3)}).asLong(), kNewerLine ? 30 : 0);
+    EXPECT_EQ(fn("RDDSETDEFAULT", {Item::text("nosuch")}).asText(), "MEMDRV");
+    EXPECT_STREQ(defaultDriverName(), "MEMDRV");
+    ASSERT_EQ(errors().size(), 1u);
+    EXPECT_EQ(errors()[0].operation, "RDDSETDEFAULT");
+}
+
+TEST_F(Db, TransCopiesTheFieldsOfTheScopeIntoAnotherArea) {
+    memdrv::makeTable("copy", {"NAME"}, {});
+    Area* dest = open("copy");
+    Area* src = open("cust");
+    ASSERT_TRUE(dest && src);
+    TransItem items[] = {{2, 1}};  // CITY into NAME
+    TransInfo t{src, dest, ScopeInfo{}, 0, 1, items};
+    EXPECT_EQ(src->table->trans(src, &t), 0);
+    EXPECT_EQ(memdrv::table("copy").rows.size(), 2u);
+    EXPECT_EQ(memdrv::table("copy").rows[1][0].asText(), "ROME      ");
+}
+
 TEST_F(Db, FunctionsWithoutAnAreaRaiseWorkareaNotInUse) {
     fn("DBGOTOP");
     ASSERT_EQ(errors().size(), 1u);

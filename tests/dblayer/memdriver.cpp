@@ -226,6 +226,28 @@ Result orderInfo(Area* a, uint16_t code, OrderInfo* oi) {
     return super().orderInfo(a, code, oi);
 }
 
+Result lock(Area*, LockInfo* li) {
+    knobs().log.push_back("lock " + std::to_string(li->method) + " " + describe(li->recId));
+    li->result = true;
+    return kSuccess;
+}
+
+Result unlock(Area*, Item* recId) {
+    knobs().log.push_back("unlock " + describe(recId));
+    return kSuccess;
+}
+
+Result exists(Driver*, Item* table, Item*) {
+    return table && table->isString() && tables().count(upperText(table->asText())) ? kSuccess : kFailure;
+}
+
+#if KEL_RT_SLOTS == 100
+Result rddInfo(Driver*, uint16_t code, uint32_t, Item* v) {
+    *v = Item::integer(code * 10);
+    return kSuccess;
+}
+#endif
+
 Result childStart(Area* a, RelInfo* r) {
     log("childStart", a);
     return super().childStart(a, r);
@@ -267,9 +289,13 @@ MethodTable own() {
     t.orderCreate = orderCreate;
     t.orderInfo = orderInfo;
     t.childStart = childStart;
+    t.lock = lock;
+    t.unlock = unlock;
+    t.exists = exists;
     t.init = init;
 #if KEL_RT_SLOTS == 100
     t.exit = exitDriver;
+    t.rddInfo = rddInfo;
 #endif
     return t;
 }

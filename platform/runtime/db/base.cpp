@@ -134,7 +134,6 @@ Result skipFilter(Area* a, int32_t dir) {
 }
 
 Result skip(Area* a, int32_t n) {
-    a->top = a->bottom = false;
     if (n == 0) return a->table->skipRaw(a, 0);
     int32_t step = n < 0 ? -1 : 1;
     for (int32_t i = 0; i != n; i += step) {
@@ -763,16 +762,13 @@ Result baseLocate(Area* a, bool continuing) {
     a->found = false;
     if (!a->locate) return kSuccess;
     ScopeInfo s = *a->locate;
+    Item rest = Item::logical(true);
     if (continuing) {
+        // CONTINUE searches on from the next record, with the FOR condition only.
         if (Result r = a->table->skip(a, 1)) return r;
         s.whileBlock = nullptr;
         s.next = s.record = nullptr;
-        Item rest = Item::logical(true);
         s.rest = &rest;
-        return walkScope(a, s, [&](bool& stop) {
-            a->found = stop = true;
-            return kSuccess;
-        });
     }
     return walkScope(a, s, [&](bool& stop) {
         a->found = stop = true;

@@ -447,8 +447,6 @@ struct Area {
     bool bof;
     bool eof;
     bool found;
-    bool top;
-    bool bottom;
     Item* valResult;            // result value of compile and EvalInArea
     Item* filterBlock;          // the filter the base keeps
     Item* filterText;
