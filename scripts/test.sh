@@ -16,3 +16,9 @@ bash "$root/scripts/build.sh" "$root/build-asan" -DKEL_SANITIZE=ON -DKEL_BENCH=O
 export ASAN_OPTIONS=halt_on_error=1:abort_on_error=1:detect_leaks=1
 export UBSAN_OPTIONS=halt_on_error=1:print_stacktrace=1
 (cd "$root/build-asan" && ctest --output-on-failure -j "$jobs" --timeout 300)
+
+echo "== thread sanitizer build (the suites labelled threads)"
+bash "$root/scripts/build.sh" "$root/build-tsan" -DKEL_TSAN=ON -DKEL_BENCH=OFF -DCMAKE_BUILD_TYPE= "-DCMAKE_CXX_FLAGS=-O1 -g1" \
+  -- kelsk_loopback_tests vmm_tests
+export TSAN_OPTIONS=halt_on_error=1
+(cd "$root/build-tsan" && ctest --output-on-failure -j "$jobs" --timeout 300 -L threads)
