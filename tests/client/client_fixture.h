@@ -15,6 +15,7 @@
 
 #include <gtest/gtest.h>
 
+#include <array>
 #include <chrono>
 #include <cstdint>
 #include <string>
@@ -30,18 +31,22 @@ inline void Put16(Bytes& b, size_t at, uint16_t v)
     b[at + 1] = uint8_t(v >> 8);
 }
 
-// An answer frame: big-endian length, then code, client id, reserved, flags, result,
-// param2, param3 little-endian, then the payload.
-inline Bytes AnswerFrame(uint16_t flags, const Bytes& payload = {}, uint16_t result = 0, uint16_t code = 0)
+// A frame by the header tables: big-endian length, seven little-endian words, payload.
+inline Bytes HeaderFrame(const std::array<uint16_t, 7>& words, const Bytes& payload = {})
 {
     Bytes f(16 + payload.size(), 0);
     f[0] = uint8_t(f.size() >> 8);
     f[1] = uint8_t(f.size());
-    Put16(f, 2, code);
-    Put16(f, 8, flags);
-    Put16(f, 10, result);
+    for (size_t i = 0; i < words.size(); ++i)
+        Put16(f, 2 + 2 * i, words[i]);
     std::copy(payload.begin(), payload.end(), f.begin() + 16);
     return f;
+}
+
+// An answer: code, client id, reserved, flags, result, param2, param3.
+inline Bytes AnswerFrame(uint16_t flags, const Bytes& payload = {}, uint16_t result = 0, uint16_t code = 0)
+{
+    return HeaderFrame({code, 0, 0, flags, result, 0, 0}, payload);
 }
 
 inline Bytes TextBytes(const std::string& s, bool withNul = true)

@@ -14,22 +14,11 @@ using kel::Session;
 
 namespace {
 
-// Request bytes as the header table lays them out.
+// Request: code, client id, area index, flags, param1-3.
 Bytes RequestFrame(uint16_t code, uint16_t clientId, uint16_t area, uint16_t flags, uint16_t p1, uint16_t p2,
                    uint16_t p3, const Bytes& payload = {})
 {
-    Bytes f(16 + payload.size(), 0);
-    f[0] = uint8_t(f.size() >> 8);
-    f[1] = uint8_t(f.size());
-    Put16(f, 2, code);
-    Put16(f, 4, clientId);
-    Put16(f, 6, area);
-    Put16(f, 8, flags);
-    Put16(f, 10, p1);
-    Put16(f, 12, p2);
-    Put16(f, 14, p3);
-    std::copy(payload.begin(), payload.end(), f.begin() + 16);
-    return f;
+    return HeaderFrame({code, clientId, area, flags, p1, p2, p3}, payload);
 }
 
 Bytes Pattern(size_t n, uint8_t seed)
