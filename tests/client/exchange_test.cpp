@@ -239,6 +239,22 @@ TEST_F(ConnectedTest, JudgingTheAnswerFlags)
     }
 }
 
+// An area index past the AreaTable is no area: the server's refusal is raised without one.
+TEST_F(ConnectedTest, AreaIndexBeyondTheTableMeansNoArea)
+{
+    for (int16_t area : {int16_t(1024), int16_t(30000)}) {
+        SCOPED_TRACE(area);
+        errors_.clear();
+        ASSERT_TRUE(peer::Write(peerFd_, AnswerFrame(0x0000)));
+        BuildRequest(0, {});
+        EXPECT_EQ(kel::ExecCmd(kel::REQ_REC_COUNT, area, 16), rt::kAnswerBreak);
+        EXPECT_EQ(peer::ReadFrame(peerFd_), RequestFrame(13, 7, uint16_t(area), 0, 1, 2, 3));
+        ASSERT_EQ(errors_.size(), 1u);
+        EXPECT_EQ(errors_[0].subsystem, "SRV");
+        EXPECT_EQ(errors_[0].description, "Server Error (Unknown) ");
+    }
+}
+
 TEST_F(ConnectedTest, ScrambledExchangeFollowsTheReferenceTable)
 {
     const uint32_t seed = 0x2F6A91C3;
