@@ -5,6 +5,7 @@
 
 #include "client/wire/errors.h"
 #include "client/wire/frame.h"
+#include "client/wire/hello.h"
 #include "client/wire/scramble.h"
 #include "platform/win32/handle.h"
 #include "platform/win32/sockets.h"
@@ -19,8 +20,7 @@ struct ClientArea;  // the work-area record of both client drivers
 
 inline constexpr int kAreaTableSize = 1024;
 inline constexpr size_t kNameMax = 30;        // user name, data source, table and owner names
-inline constexpr size_t kLoginTextMax = 250;  // server texts of a refused hello or log-in
-inline constexpr size_t kAddressBlockSize = 42;
+inline constexpr size_t kLoginErrorTextSize = 251;  // server text of a refused hello or log-in and its NUL
 
 // The socket and the state of the Windows Sockets library.
 struct TransportState {
@@ -80,6 +80,7 @@ struct TimerState {
     uint16_t stopFlag = 0;
     uint32_t keepAliveTickValue = 0;
     uint16_t keepAliveFailed = 0;
+    uint16_t connectionLossPending = 0;  // a failed keep-alive handed to the application's thread
     w32::HANDLE thread = nullptr;
     w32::HANDLE timerTableMutex = nullptr;
     w32::HANDLE socketMutex = nullptr;

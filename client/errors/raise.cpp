@@ -1,0 +1,44 @@
+#include "client/errors/raise.h"
+
+#include "client/session/session_state.h"
+#include "client/wire/errors.h"
+#include "platform/runtime/error.h"
+#include "platform/runtime/symbols.h"
+
+#include <array>
+#include <string>
+
+namespace kel {
+
+// Errors raised with an area go to the handler directly as well until the work-area
+// record brings the area's error method (which names the driver as SUBSYSTEM).
+uint16_t RaiseClientError(ClientArea* area, int32_t kind, uint16_t subCode, uint16_t operationKey,
+                          uint16_t detailKey)
+{
+    const auto& server = Session().serverError;
+    std::string description = DescriptionWithDetail(ErrorDescription(kind, subCode), ErrorText(detailKey, server));
+    std::string_view operation = ErrorText(operationKey, server);
+    rt::ErrorPtr e = rt::errorNew();
+    if (!e)
+        return rt::kAnswerBreak;
+    e->genCode = 0;
+    e->subCode = subCode;
+    e->description = std::move(description);
+    if (!operation.empty())
+        e->operation = std::string(operation);
+    e->flags = 0;
+    e->severity = rt::kSevError;
+    e->subsystem = std::string(SubsystemName(kind));
+    return rt::launch(*e);
+}
+
+void SetNetErr(bool flag)
+{
+    rt::Function netErr = rt::findFunction("NETERR");
+    if (!netErr)
+        return;
+    std::array<rt::Item, 1> args{rt::Item::logical(flag)};
+    rt::call(netErr, args);
+}
+
+}  // namespace kel

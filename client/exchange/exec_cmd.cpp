@@ -1,0 +1,93 @@
+#include "client/exchange/exec_cmd.h"
+
+#include "client/errors/raise.h"
+#include "client/exchange/send_receive.h"
+#include "client/session/disconnect.h"
+#include "client/session/session_state.h"
+#include "client/transport/net.h"
+#include "client/wire/byte_order.h"
+#include "client/wire/codes.h"
+#include "client/wire/wire_text.h"
+#include "platform/runtime/error.h"
+
+#include <string>
+
+namespace kel {
+
+namespace {
+
+constexpr uint16_t kChkRspErrKey = 81;  // "ChkRspErr"
+constexpr uint16_t kUnknownKey = 82;    // "Unknown"
+constexpr uint16_t kExecCmdKey = 83;    // "ExecCmd"
+constexpr uint16_t kSendKey = 84;       // "Send"
+constexpr uint16_t kReceiveKey = 85;    // "Receive"
+constexpr size_t kFlagsOffset = 8;
+
+ClientArea* AreaAt(int16_t areaIndex)
+{
+    if (areaIndex < 0 || areaIndex >= kAreaTableSize)
+        return nullptr;
+    return Session().areaTable[size_t(areaIndex)];
+}
+
+uint16_t ConnectionLost(uint16_t operationKey, uint16_t detailKey)
+{
+    Session().connected = 0;
+    Disconnect(true);
+    return RaiseClientError(nullptr, ErrorKind::NET, 1301, operationKey, detailKey);
+}
+
+}  // namespace
+
+void PutRequestArgs(uint16_t flags, uint16_t param1, uint16_t param2, uint16_t param3)
+{
+    uint8_t* f = Session().comm.sendBuf;
+    PutU16(f + 8, flags);
+    PutU16(f + 10, param1);
+    PutU16(f + 12, param2);
+    PutU16(f + 14, param3);
+}
+
+uint16_t ExecCmd(uint16_t code, int16_t areaIndex, uint16_t length)
+{
+    auto& st = Session();
+    if (!st.connected && code != REQ_HELLO && code != REQ_LOGIN)
+        return kNotConnected;
+    auto& c = st.comm;
+    PutU16(c.sendBuf + 2, code);
+    PutU16(c.sendBuf + 4, st.clientId);
+    PutU16(c.sendBuf + 6, uint16_t(areaIndex));
+    ClientArea* area = AreaAt(areaIndex);
+    // The record cache's pre-check and store join here with the work-area record.
+    const uint16_t flags = GetU16(c.sendBuf + kFlagsOffset);
+    for (;;) {
+        PutU16(c.sendBuf + kFlagsOffset, flags);  // a retry resends the frame as first sent
+        int sent = code == REQ_HELLO ? SendRaw(c.sendBuf, length) : Send(c.sendBuf, length);
+        PutU16(c.sendBuf + kFlagsOffset, 0);
+        if (sent < 0)
+            return ConnectionLost(kExecCmdKey, kSendKey);
+        int got = code == REQ_HELLO ? ReceiveRaw(&c.recvBuf, c.commCapacity) : Receive(&c.recvBuf, c.commCapacity);
+        if (got <= 0)
+            return ConnectionLost(kExecCmdKey, kReceiveKey);
+        uint16_t r = ChkRspErr(area);
+        if (r != rt::kAnswerRetry)
+            return r;
+    }
+}
+
+uint16_t ChkRspErr(ClientArea* area)
+{
+    auto& st = Session();
+    auto frame = FrameView({st.comm.recvBuf, st.comm.commCapacity}, LengthOrder::Host);
+    const uint16_t flags = BoundedReader{frame}.U16(kFlagsOffset);
+    if (flags & ResponseFlags::Done)
+        return 0;
+    const bool withText = flags & ResponseFlags::ErrorText;
+    if (withText)
+        SetServerErrorText(st.serverError, TakeText(frame, kHeaderSize, kServerTextMax).text);
+    if (flags & ResponseFlags::ConnectionEnded)
+        return ConnectionLost(kChkRspErrKey, withText ? ServerTextKey : 0);
+    return RaiseClientError(area, ErrorKind::SRV, 1401, kChkRspErrKey, withText ? ServerTextKey : kUnknownKey);
+}
+
+}  // namespace kel

@@ -1,0 +1,23 @@
+// The request exchange: one request frame from sendBuf, one answer into recvBuf,
+// and the judgement of the answer.
+#pragma once
+
+#include <cstdint>
+
+namespace kel {
+
+struct ClientArea;
+
+constexpr uint16_t kNotConnected = 1302;  // ExecCmd without a connection: nothing sent, nothing raised
+
+// Writes the caller's header words of the request in sendBuf (flags, param1-3).
+void PutRequestArgs(uint16_t flags, uint16_t param1, uint16_t param2, uint16_t param3);
+
+// Sends the request in sendBuf (`length` counts the 16 header bytes) and judges its
+// answer: 0 success, 1302 not connected (hello and log-in excepted), else the error
+// handler's answer. An area index with its top bit set means no area.
+uint16_t ExecCmd(uint16_t code, int16_t areaIndex, uint16_t length);
+// 0 for a successful answer in recvBuf, else the error handler's answer.
+uint16_t ChkRspErr(ClientArea* area);
+
+}  // namespace kel

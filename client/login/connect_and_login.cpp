@@ -1,0 +1,296 @@
+#include "client/login/connect_and_login.h"
+
+#include "client/errors/raise.h"
+#include "client/exchange/exec_cmd.h"
+#include "client/session/client_entry.h"
+#include "client/session/disconnect.h"
+#include "client/session/session_state.h"
+#include "client/timer/timer.h"
+#include "client/transport/comm_buffers.h"
+#include "client/transport/net.h"
+#include "client/wire/address.h"
+#include "client/wire/codes.h"
+#include "client/wire/hello.h"
+#include "client/wire/login.h"
+#include "platform/runtime/extend.h"
+#include "platform/runtime/set.h"
+#include "platform/win32/module.h"
+
+#include <cstring>
+#include <ctime>
+#include <span>
+#include <string>
+#include <string.h>
+
+namespace kel {
+
+namespace {
+
+// Log-in result numbers.
+enum LoginResult {
+    kLoggedIn = 0,
+    kNoMemory = 1,
+    kConnectFailed = 3,
+    kUserTooLong = 4,
+    kRefused = 5,
+    kWrongVersion = 6,
+    kBadAppPassword = 17,
+    kMaintenance = 18,
+    kHelloFailed = 19,
+    kRefusedWithText = 20,
+    kOsUserUnknown = 21,
+    kHelloRefusedWithText = 22,
+};
+
+constexpr int16_t kNoAreaIndex = -1;
+constexpr uint16_t kKelLoginKey = 107;  // "KelLogin"
+constexpr uint32_t kKeepAlivePeriodMs = 5000;
+constexpr uint32_t kWatchPeriodMs = 1000;
+constexpr uint32_t kTimerFlags = 3;
+
+using GetSockAddrFn = int (*)(void* block, int size);
+
+// Secrets held outside the send buffer during the log-in; wiped on every way out.
+struct LoginSecrets {
+    std::string password;
+    std::string appPassword;
+    PasswordMask mask{};
+    ~LoginSecrets()
+    {
+        ::explicit_bzero(password.data(), password.size());
+        ::explicit_bzero(appPassword.data(), appPassword.size());
+        ::explicit_bzero(mask.data(), mask.size());
+    }
+};
+
+std::string_view Text(const char* s) { return s ? std::string_view(s) : std::string_view(); }
+
+template <size_t N>
+void Keep(std::array<char, N>& field, std::string_view text)
+{
+    const size_t n = std::min(text.size(), N - 1);
+    std::memcpy(field.data(), text.data(), n);
+    field[n] = 0;
+}
+
+void KeepLoginError(std::string_view text)
+{
+    auto& st = Session();
+    if (!st.loginErrorText)
+        return;
+    const size_t n = std::min(text.size(), kServerTextMax);
+    std::memcpy(st.loginErrorText, text.data(), n);
+    st.loginErrorText[n] = 0;
+}
+
+// The one-time set-up of the process, and what a later log-in finds missing: after
+// KELDISCONN released the network the process cannot connect again; after KELCLEAN
+// freed the buffers they are allocated anew.
+int PrepareNetwork()
+{
+    auto& st = Session();
+    if (!st.netReady) {
+        NetInit();
+        TimerInit();
+        TimerStart();
+        if (AllocCommBuffers() != 0) {
+            TimerStop();
+            return kNoMemory;
+        }
+        st.netReady = 1;
+        return kLoggedIn;
+    }
+    if (!st.transport.networkStarted)
+        return kConnectFailed;
+    if (!st.comm.sendBuf && AllocCommBuffers() != 0)
+        return kNoMemory;
+    return kLoggedIn;
+}
+
+std::optional<AddressBlock> WireLibAddress()
+{
+    w32::HMODULE lib = w32::GetModuleHandle("wirelib.dll");
+    auto fn = lib ? reinterpret_cast<GetSockAddrFn>(w32::GetProcAddress(lib, "_InternalTApiGetSockAddr")) : nullptr;
+    auto& block = Session().addressBlock;
+    if (!fn || fn(block.data(), int(block.size())) == 0)
+        return std::nullopt;
+    return block;
+}
+
+// Closes the connection of a log-in that did not succeed.
+int Abandon(int result)
+{
+    auto& st = Session();
+    NetClose();
+    FreeScramble(st.scramble);
+    st.clientId = kNoClient;
+    return result;
+}
+
+int HelloRefusalResult(const HelloAnswer& a)
+{
+    switch (a.result) {
+    case HelloRefusal::Code6: return kBadAppPassword;
+    case HelloRefusal::Code75: return kMaintenance;
+    case HelloRefusal::Code76: return kOsUserUnknown;
+    case HelloRefusal::WithText:
+        KeepLoginError(a.refusalText);
+        Session().serverErrorNumber = 0;
+        return kHelloRefusedWithText;
+    default: return kRefused;
+    }
+}
+
+std::span<const uint8_t> Answer()
+{
+    const auto& c = Session().comm;
+    return FrameView({c.recvBuf, c.commCapacity}, LengthOrder::Host);
+}
+
+void KeepHelloAnswer(const HelloAnswer& a)
+{
+    auto& st = Session();
+    st.serverPlatform = a.serverPlatform;
+    st.serverVersion = a.version;
+    st.serverInfo = {a.info18, a.info19, a.info24, a.info26, a.info27, a.info28, a.info30, false};
+}
+
+// Hello exchange: kLoggedIn with the answer's mask in `secrets`, or a result number.
+int Hello(const std::string& userName, LoginSecrets& secrets)
+{
+    auto& st = Session();
+    auto& c = st.comm;
+    HelloRequest rq;
+    rq.clientId = st.clientId;
+    rq.tick = uint16_t(CurrentTick());
+    rq.userName = userName;
+    rq.password = secrets.password;
+    rq.appPassword = secrets.appPassword;
+    DateStamp(rq.date.data(), std::time(nullptr));
+    rq.addressBlock = WireLibAddress();
+    const size_t content = BuildHelloFrame(rq, {c.sendBuf, c.commCapacity});
+    ::explicit_bzero(rq.password.data(), rq.password.size());
+    ::explicit_bzero(rq.appPassword.data(), rq.appPassword.size());
+    if (content == 0)
+        return Abandon(kHelloFailed);
+    if (!ScrambleHello(st.scramble, c.sendBuf, content))
+        return Abandon(kNoMemory);
+    const uint16_t r = ExecCmd(REQ_HELLO, kNoAreaIndex, uint16_t(kHelloFrameSize));
+    WipeHelloSecrets({c.sendBuf, c.commCapacity}, userName.size(), secrets.password.size());
+    if (r != 0)
+        return Abandon(kHelloFailed);
+
+    const HelloAnswer a = ParseHelloAnswer(Answer());
+    KeepHelloAnswer(a);
+    if (!HelloVersionAccepted(a)) {
+        Logout();
+        return Abandon(kWrongVersion);
+    }
+    if (a.result != 0)
+        return Abandon(HelloRefusalResult(a));
+    st.clientId = a.clientId;
+    st.serverInfo.flag0040 = (a.responseFlags & ResponseFlags::Granted) != 0;
+    st.scramble.sessionSeed = a.sessionSeed;
+    secrets.mask = a.passwordMask;
+    if (InitSessionScramble(st.scramble) != 0)
+        return Abandon(kNoMemory);
+    return kLoggedIn;
+}
+
+int Login(const std::string& userName, const std::string& dataSource, LoginSecrets& secrets)
+{
+    auto& st = Session();
+    auto& c = st.comm;
+    LoginRequest rq{st.clientId, userName, secrets.password, dataSource, secrets.mask};
+    const size_t length = BuildLoginFrame(rq, {c.sendBuf, c.commCapacity});
+    ::explicit_bzero(rq.password.data(), rq.password.size());
+    ::explicit_bzero(rq.mask.data(), rq.mask.size());
+    const uint16_t r = length ? ExecCmd(REQ_LOGIN, kNoAreaIndex, uint16_t(length)) : uint16_t(1);
+    WipeLoginPassword({c.sendBuf, length});
+
+    const LoginAnswer a = ParseLoginAnswer(Answer());
+    if (r != 0 || a.result != 0) {
+        int outcome = kRefused;
+        if (LoginRefusedWithText(a.result)) {
+            st.serverErrorNumber = a.serverErrorNumber;
+            KeepLoginError(a.errorText);
+            outcome = kRefusedWithText;
+        }
+        Logout();
+        return Abandon(outcome);
+    }
+    st.sessionId = a.sessionId;
+    st.dbKind = a.dbKind;
+    st.maxColumns = a.maxColumns;
+    Keep(st.dbUser, a.dbUser);
+    Keep(st.loginText1, a.loginText1);
+    Keep(st.loginText2, a.loginText2);
+    return kLoggedIn;
+}
+
+}  // namespace
+
+int ConnectAndLogin(const char* netAddr, const char* nodeAddr, const char* portText, const char* user,
+                    const char* passwordText, const char* dataSource, int protocolMode)
+{
+    auto& st = Session();
+    if (st.connected)
+        Disconnect(false);
+    if (int r = PrepareNetwork(); r != kLoggedIn)
+        return r;
+    const uint16_t port = PortFromText(Text(portText));
+    const ConnectTarget target = ChooseConnectTarget(uint16_t(protocolMode), Text(netAddr), Text(nodeAddr));
+    if (NetConnect(target.protocol, target.address.c_str(), port) != 0) {
+        NetClose();
+        return kConnectFailed;
+    }
+    if (Text(user).size() > kMaxUserName) {
+        NetClose();
+        return kUserTooLong;
+    }
+    const std::string userName = CutAtBlank(Text(user).substr(0, kMaxUserName));
+    const std::string source = CutAtBlank(Text(dataSource).substr(0, kMaxDataSource));
+    Keep(st.userName, userName);
+    Keep(st.dataSource, source);
+
+    LoginSecrets secrets;
+    {
+        SplitPasswordResult split = SplitPassword(Text(passwordText));
+        secrets.password = split.password;
+        secrets.appPassword = split.appPassword;
+        ::explicit_bzero(split.password.data(), split.password.size());
+        ::explicit_bzero(split.appPassword.data(), split.appPassword.size());
+    }
+    if (int r = Hello(userName, secrets); r != kLoggedIn)
+        return r;
+    if (int r = Login(userName, source, secrets); r != kLoggedIn)
+        return r;
+
+    TimerRegister(KelSendKeepAlive, kKeepAlivePeriodMs, kTimerFlags);
+    TimerRegister(KeepAliveWatch, kWatchPeriodMs, kTimerFlags);
+    st.connected = 1;
+    st.serverDeletedMode = 0;
+    if (rt::setDeleted())
+        SetDeletedMode(1);
+    // The record cache's defaults for the database kind are applied here at the first log-in.
+    st.firstLogin = 0;
+    return kLoggedIn;
+}
+
+void KELLOGIN()
+{
+    ClientEntry entry;
+    if (rt::pcount() != 6) {
+        RaiseClientError(nullptr, ErrorKind::KEL, 1251, kKelLoginKey, 0);
+        return;
+    }
+    std::string p[6];
+    for (int i = 0; i < 6; ++i)
+        p[i] = rt::parText(i + 1);
+    const int result = ConnectAndLogin(p[0].c_str(), p[1].c_str(), p[2].c_str(), p[3].c_str(), p[4].c_str(),
+                                       p[5].c_str(), kModeAuto);
+    ::explicit_bzero(p[4].data(), p[4].size());
+    rt::retInt(result);
+}
+
+}  // namespace kel

@@ -1,0 +1,26 @@
+// The CommBuffers: every request is built in sendBuf and every answer lands in
+// recvBuf (both of commCapacity bytes); sideBuf serves the record update path.
+#pragma once
+
+#include <cstddef>
+#include <cstdint>
+
+namespace kel {
+
+constexpr uint16_t kCommInitialCapacity = 8192;
+constexpr uint16_t kSideCapacity = 2500;
+
+// A block from the runtime's allocator, or none: 1 allocated, 0 no memory (*where empty).
+int AllocBlock(size_t size, uint8_t** where);
+void FreeBlock(void* block);
+
+int AllocCommBuffers();  // 0, or 1 out of memory (the three pointers then empty)
+void FreeCommBuffers();  // frees the three blocks and empties the pointers and capacities
+// Grows both buffers to `newCapacity`, keeping their contents; the new receive buffer,
+// or none (the old pair stays) when memory runs out.
+uint8_t* GrowCommBuffers(uint16_t newCapacity);
+// 0 when the buffers hold `needed` bytes (growing them if need be); else raises KEL 1252
+// with the operation key (0: "Nofunction") and returns 1. Needs above 65535 always fail.
+int EnsureCommCapacity(size_t needed, uint16_t operationKey);
+
+}  // namespace kel
