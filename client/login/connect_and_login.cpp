@@ -44,9 +44,6 @@ enum LoginResult {
 
 constexpr int16_t kNoAreaIndex = -1;
 constexpr uint16_t kKelLoginKey = 107;  // "KelLogin"
-constexpr uint32_t kKeepAlivePeriodMs = 5000;
-constexpr uint32_t kWatchPeriodMs = 1000;
-constexpr uint32_t kTimerFlags = 3;
 
 using GetSockAddrFn = int (*)(void* block, int size);
 
@@ -266,8 +263,7 @@ int ConnectAndLogin(const char* netAddr, const char* nodeAddr, const char* portT
     if (int r = Login(userName, source, secrets); r != kLoggedIn)
         return r;
 
-    TimerRegister(KelSendKeepAlive, kKeepAlivePeriodMs, kTimerFlags);
-    TimerRegister(KeepAliveWatch, kWatchPeriodMs, kTimerFlags);
+    RegisterKeepAliveCallbacks();
     st.connected = 1;
     st.serverDeletedMode = 0;
     if (rt::setDeleted())
