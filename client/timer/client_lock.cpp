@@ -1,6 +1,7 @@
 #include "client/timer/client_lock.h"
 
 #include "client/session/session_state.h"
+#include "client/timer/timer.h"
 #include "platform/win32/threads.h"
 
 namespace kel {
@@ -28,6 +29,9 @@ void ClientLock() {
     l.lockOwner = self;
     w32::LeaveCriticalSection(&l.guardSection);
     l.lockDepth = 1;
+    // A keep-alive failure that the timer thread handed over ends the session here,
+    // on the application's thread; the nested entries of that tear-down skip this.
+    RunPendingConnectionLoss();
 }
 
 void ClientUnlock() {
