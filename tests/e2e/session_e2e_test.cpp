@@ -11,12 +11,14 @@
 #include "platform/runtime/error.h"
 #include "platform/runtime/memory.h"
 #include "platform/runtime/set.h"
+#include "platform/win32/module.h"
 #include "server/server.h"
 #include "tests/win32/watchdog.h"
 
 #include <gtest/gtest.h>
 
 #include <cstdio>
+#include <cstring>
 #include <memory>
 #include <string>
 #include <vector>
@@ -150,6 +152,30 @@ TEST_F(SessionE2E, LoginResultsAgainstTheServer)
             EXPECT_STREQ(Session().loginErrorText, c.keptText);
         server_.reset();
     }
+}
+
+int FillAddressBlock(void* block, int size)
+{
+    std::memset(block, 0xAB, size_t(size));
+    static_cast<uint8_t*>(block)[0] = 0x01;
+    return 1;
+}
+
+TEST_F(SessionE2E, HelloCarriesTheAddressBlockOfALoadedNetworkLibrary)
+{
+    w32::RegisterModule("wirelib.dll",
+                        {{"_InternalTApiGetSockAddr", reinterpret_cast<w32::FARPROC>(FillAddressBlock)}});
+    auto& server = StartServer();
+    const int result = Login();
+    w32::ClearModules();
+    ASSERT_EQ(result, 0);
+    const auto seen = server.Seen();
+    ASSERT_EQ(seen.hellos.size(), 1u);
+    kel::AddressBlock expected;
+    expected.fill(0xAB);
+    expected[0] = 0x01;
+    EXPECT_EQ(seen.hellos[0].addressBlock, expected);
+    EXPECT_EQ(seen.hellos[0].password, "pw");
 }
 
 TEST_F(SessionE2E, NothingListeningGivesThree)
