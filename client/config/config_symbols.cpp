@@ -1,5 +1,6 @@
 #include "client/config/config_symbols.h"
 
+#include "client/config/connection_editor.h"
 #include "client/config/profile_functions.h"
 
 #include <array>
@@ -8,10 +9,11 @@ namespace kel {
 
 namespace {
 
-constexpr std::array<rt::Symbol, 3> kConfigSymbols{{
+constexpr std::array<rt::Symbol, 4> kConfigSymbols{{
     {"KELPDBLD", rt::kScopePublic, KELPDBLD},
     {"KELPDBGET", rt::kScopePublic, KELPDBGET},
     {"KELPDBFREE", rt::kScopePublic, KELPDBFREE},
+    {"KELGENLOGIN", rt::kScopePublic, KELGENLOGIN},
 }};
 
 }  // namespace

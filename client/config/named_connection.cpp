@@ -1,6 +1,7 @@
 #include "client/config/named_connection.h"
 
 #include "client/config/compare_no_case.h"
+#include "client/config/port_text.h"
 #include "client/config/registry_text.h"
 #include "client/login/connect_and_login.h"
 
@@ -22,6 +23,8 @@ struct RegistryValue {
     const char* c_str() const { return text.data(); }
     bool empty() const { return text[0] == '\0'; }
 };
+
+constexpr int kBadAddress = 3;  // the log-in result of a connection that cannot be made
 
 // Protocol modes of ConnectAndLogin.
 constexpr int kAutoMode = 0;
@@ -53,6 +56,7 @@ int ConnectByName(const std::string& name)
     else if (CompareNoCase(proto.c_str(), "IPX/SPX") == 0)
         mode = kIpxMode;
 
+    if (!PortTextIsHex(port)) return kBadAddress;
     return ConnectAndLogin(netAddr.c_str(), nodeAddr.c_str(), port, user.c_str(), password.c_str(),
                            dataSource.c_str(), mode);
 }

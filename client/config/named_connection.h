@@ -14,7 +14,8 @@ inline constexpr const char* kDefaultTcpPort = "19C8";    // 6600
 inline constexpr const char* kDefaultOtherPort = "4546";  // 17734
 
 // Logs in with the named connection: -1 when it lacks a node address, user or
-// password, else the log-in result of ConnectAndLogin.
+// password, 3 (bad address) when its KELSOCKET is not hexadecimal text, else the
+// log-in result of ConnectAndLogin.
 int ConnectByName(const std::string& name);
 
 }  // namespace kel

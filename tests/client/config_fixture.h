@@ -4,8 +4,6 @@
 
 #include "platform/runtime/error.h"
 
-#include <gtest/gtest.h>
-
 #include <string>
 #include <vector>
 
@@ -33,6 +31,37 @@ public:
 
 private:
     std::string path_;
+};
+
+// A registry file named by KELREGISTRY while it lives.
+class RegistryFile {
+public:
+    RegistryFile(const ScratchDir& dir, const std::string& text);
+    ~RegistryFile();
+    void Replace(const std::string& text) const;
+    std::string Text() const;
+
+private:
+    const ScratchDir& dir_;
+};
+
+// A connection editor "kelconed.exe" on PATH while it lives: a script that
+// notes its arguments, copies the registry text prepared for its n-th run over
+// the registry file and exits with the code prepared for that run (2 when none).
+class FakeEditor {
+public:
+    explicit FakeEditor(const ScratchDir& dir);
+    ~FakeEditor();
+    // What the n-th run (from 1) does.
+    void OnRun(int n, int exitCode, const std::string& registryText = "") const;
+    // The arguments of every run so far, one line each.
+    std::vector<std::string> Runs() const;
+    // Hides the editor: PATH holds only an empty directory.
+    void Remove() const;
+
+private:
+    const ScratchDir& dir_;
+    std::string savedPath_;
 };
 
 // Records every error raised while it lives and answers with the default.
