@@ -15,7 +15,6 @@ namespace {
 
 constexpr int kResultCancelled = 15;
 constexpr int kResultEditorFailed = 16;
-constexpr int32_t kBoxMode = 1;
 
 bool StartWithoutConnection()
 {
@@ -34,7 +33,7 @@ std::string DefaultConnectionName()
 // A failed log-in with a result number is shown; an incomplete connection (-1) is not.
 void ShowFailure(int result)
 {
-    if (result > 0) ReportLoginResult(result, kBoxMode);
+    if (result > 0) ReportLoginResult(result, kReportBox);
 }
 
 }  // namespace

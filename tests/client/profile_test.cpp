@@ -1,8 +1,11 @@
 #include "client/config/compare_no_case.h"
+#include "client/config/config_symbols.h"
 #include "client/config/profile_functions.h"
 #include "config_fixture.h"
 #include "platform/runtime/extend.h"
+#include "platform/runtime/line.h"
 #include "platform/runtime/memory.h"
+#include "platform/runtime/symbols.h"
 
 #include <gtest/gtest.h>
 
@@ -227,6 +230,20 @@ TEST_F(ProfileTest, TableThatCannotBeAllocatedIsReportedAndSetUpLater)
     }
     EXPECT_EQ(Load(path).asLong(), 1);
     EXPECT_EQ(Get("", "A"), "1");
+}
+
+TEST_F(ProfileTest, FunctionsAreCalledByTheirLanguageNames)
+{
+    rt::resetModules();
+    rt::registerModule({"kelconfig", ConfigSymbols(), uint16_t(rt::kPcodeVersion)});
+    std::vector<rt::Item> load{Text(File("main:KELUSER=scott\n"))};
+    EXPECT_EQ(rt::callByName("KelPdbLd", load).asLong(), 1);
+    std::vector<rt::Item> get{Text("main"), Text("KELUSER")};
+    EXPECT_EQ(rt::callByName("KELPDBGET", get).asText(), "scott");
+    EXPECT_TRUE(rt::callByName("kelpdbfree").isNil());
+    EXPECT_EQ(rt::callByName("KELPDBGET", get).asText(), "");
+    EXPECT_NE(rt::findFunction("KELGENLOGIN"), nullptr);
+    rt::resetModules();
 }
 
 }  // namespace
