@@ -134,17 +134,29 @@ TEST_F(TestProgram, NoConsoleAndNothingListeningReportsOneLineAndEndsWithZero) {
     ExpectPasswordNowhere(r);
 }
 
-TEST_F(TestProgram, StartWithoutConnectionRunsMainWithoutLoggingIn) {
-    WriteFile(dir_ + "/registry",
-              "[HKLM\\SOFTWARE\\Norvik\\Kelvaran\\Connections]\nStartWithoutConnection=1\n");
-    std::map<std::string, std::string> env = Settings();
-    env.erase("KELUSER");
-    ChildRun r = Run(env, std::nullopt);
-    EXPECT_EQ(r.exitCode, 0) << r.err;
-    EXPECT_NE(r.out.find("Connected to Kelvaran server"), std::string::npos);
-    EXPECT_NE(r.out.find("Disconnecting from Kelvaran - Bye"), std::string::npos);
-    EXPECT_EQ(r.err, "");
-    EXPECT_TRUE(server_->Seen().hellos.empty());
+TEST_F(TestProgram, StartWithoutConnectionCountsOnlyWhenExactlyOne) {
+    struct Case {
+        const char* value;
+        bool mainRuns;
+    } cases[] = {{"1", true}, {"1 ", false}, {"yes", false}};
+    for (const Case& c : cases) {
+        SCOPED_TRACE(std::string("StartWithoutConnection=") + c.value);
+        WriteFile(dir_ + "/registry", std::string("[HKLM\\SOFTWARE\\Norvik\\Kelvaran\\Connections]\n") +
+                                          "StartWithoutConnection=" + c.value + "\n");
+        std::map<std::string, std::string> env = Settings();
+        env.erase("KELUSER");
+        ChildRun r = Run(env, std::nullopt);
+        EXPECT_EQ(r.exitCode, 0) << r.err;
+        if (c.mainRuns) {
+            EXPECT_EQ(r.out, "\nConnected to Kelvaran server\nPress any key to continue...\nDisconnecting from Kelvaran - Bye");
+            EXPECT_EQ(r.err, "");
+        } else {
+            // The connection editor is not there: the log-in fails without a console.
+            EXPECT_EQ(r.out, "");
+            EXPECT_EQ(r.err.rfind("Kelvaran login error: ", 0), 0u) << r.err;
+        }
+        EXPECT_TRUE(server_->Seen().hellos.empty());
+    }
 }
 
 }  // namespace
