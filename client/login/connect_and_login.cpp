@@ -2,7 +2,6 @@
 
 #include "client/errors/raise.h"
 #include "client/exchange/exec_cmd.h"
-#include "client/session/client_entry.h"
 #include "client/session/disconnect.h"
 #include "client/session/session_state.h"
 #include "client/timer/timer.h"
@@ -12,7 +11,6 @@
 #include "client/wire/codes.h"
 #include "client/wire/hello.h"
 #include "client/wire/login.h"
-#include "platform/runtime/extend.h"
 #include "platform/runtime/set.h"
 #include "platform/win32/module.h"
 
@@ -43,10 +41,6 @@ enum LoginResult {
 };
 
 constexpr int16_t kNoAreaIndex = -1;
-constexpr uint16_t kKelLoginKey = 107;  // "KelLogin"
-constexpr uint32_t kKeepAlivePeriodMs = 5000;
-constexpr uint32_t kWatchPeriodMs = 1000;
-constexpr uint32_t kTimerFlags = 3;
 
 using GetSockAddrFn = int (*)(void* block, int size);
 
@@ -266,8 +260,7 @@ int ConnectAndLogin(const char* netAddr, const char* nodeAddr, const char* portT
     if (int r = Login(userName, source, secrets); r != kLoggedIn)
         return r;
 
-    TimerRegister(KelSendKeepAlive, kKeepAlivePeriodMs, kTimerFlags);
-    TimerRegister(KeepAliveWatch, kWatchPeriodMs, kTimerFlags);
+    RegisterKeepAliveCallbacks();
     st.connected = 1;
     st.serverDeletedMode = 0;
     if (rt::setDeleted())
@@ -275,22 +268,6 @@ int ConnectAndLogin(const char* netAddr, const char* nodeAddr, const char* portT
     // The record cache's defaults for the database kind are applied here at the first log-in.
     st.firstLogin = 0;
     return kLoggedIn;
-}
-
-void KELLOGIN()
-{
-    ClientEntry entry;
-    if (rt::pcount() != 6) {
-        RaiseClientError(nullptr, ErrorKind::KEL, 1251, kKelLoginKey, 0);
-        return;
-    }
-    std::string p[6];
-    for (int i = 0; i < 6; ++i)
-        p[i] = rt::parText(i + 1);
-    const int result = ConnectAndLogin(p[0].c_str(), p[1].c_str(), p[2].c_str(), p[3].c_str(), p[4].c_str(),
-                                       p[5].c_str(), kModeAuto);
-    ::explicit_bzero(p[4].data(), p[4].size());
-    rt::retInt(result);
 }
 
 }  // namespace kel

@@ -1,0 +1,74 @@
+#include "client/config/connection_editor.h"
+#include "client/config/named_connection.h"
+#include "client/config/registry_text.h"
+#include "client/login/login_results.h"
+#include "client/session/client_entry.h"
+#include "platform/runtime/extend.h"
+
+#include <array>
+#include <cstring>
+#include <string>
+
+namespace kel {
+
+namespace {
+
+constexpr int kResultCancelled = 15;
+constexpr int kResultEditorFailed = 16;
+constexpr int32_t kBoxMode = 1;
+
+bool StartWithoutConnection()
+{
+    std::array<char, 10 + 1> flag{};
+    return ReadRegistryString(kConnectionsKey, "StartWithoutConnection", flag.data(), flag.size()) == 0 &&
+           std::strcmp(flag.data(), "1") == 0;
+}
+
+std::string DefaultConnectionName()
+{
+    std::array<char, 80 + 1> name{};
+    ReadRegistryString(kConnectionsKey, "DefaultConnectionName", name.data(), name.size());
+    return name.data();
+}
+
+// A failed log-in with a result number is shown; an incomplete connection (-1) is not.
+void ShowFailure(int result)
+{
+    if (result > 0) ReportLoginResult(result, kBoxMode);
+}
+
+}  // namespace
+
+int GenLoginFlow()
+{
+    if (StartWithoutConnection()) return 0;
+
+    const std::string name = DefaultConnectionName();
+    if (!name.empty()) {
+        const int r = ConnectByName(name);
+        if (r == 0) return 0;
+        ShowFailure(r);
+    }
+
+    const std::string editorKey = std::string(kConnectionsKey) + kEditorConnection;
+    for (;;) {
+        switch (RunConnectionEditor()) {
+        case kEditorCancelled: return kResultCancelled;
+        case kEditorFailed: return kResultEditorFailed;
+        case kEditorNoConnection: return -1;
+        default: break;
+        }
+        const int r = ConnectByName(kEditorConnection);
+        WriteRegistryString(editorKey, "KELPASSWD", "");
+        if (r == 0) return 0;
+        ShowFailure(r);
+    }
+}
+
+void KELGENLOGIN()
+{
+    ClientEntry entry;
+    rt::retInt(GenLoginFlow());
+}
+
+}  // namespace kel

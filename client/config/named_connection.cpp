@@ -1,0 +1,64 @@
+#include "client/config/named_connection.h"
+
+#include "client/config/compare_no_case.h"
+#include "client/config/port_text.h"
+#include "client/config/registry_text.h"
+#include "client/login/connect_and_login.h"
+
+#include <array>
+
+namespace kel {
+
+namespace {
+
+// A registry value of at most N characters, empty when it cannot be read.
+template <size_t N>
+struct RegistryValue {
+    std::array<char, N + 1> text{};
+
+    RegistryValue(const std::string& keyPath, const char* name)
+    {
+        ReadRegistryString(keyPath, name, text.data(), text.size());
+    }
+    const char* c_str() const { return text.data(); }
+    bool empty() const { return text[0] == '\0'; }
+};
+
+constexpr int kBadAddress = 3;  // the log-in result of a connection that cannot be made
+
+// Protocol modes of ConnectAndLogin.
+constexpr int kAutoMode = 0;
+constexpr int kTcpMode = 1;
+constexpr int kIpxMode = 2;
+
+}  // namespace
+
+int ConnectByName(const std::string& name)
+{
+    const std::string keyPath = kConnectionsKey + name;
+    const RegistryValue<80> netAddr(keyPath, "KELNETADDR");
+    const RegistryValue<80> nodeAddr(keyPath, "KELNODEADDR");
+    const RegistryValue<10> socket(keyPath, "KELSOCKET");
+    const RegistryValue<80> dataSource(keyPath, "KELCS");
+    const RegistryValue<80> user(keyPath, "KELUSER");
+    const RegistryValue<80> password(keyPath, "KELPASSWD");
+    const RegistryValue<30> proto(keyPath, "KELPROTO");
+
+    if (nodeAddr.empty()) return -1;
+    const bool tcp = CompareNoCase(proto.c_str(), "TCP/IP") == 0;
+    const char* port = socket.c_str();
+    if (socket.empty()) port = tcp ? kDefaultTcpPort : kDefaultOtherPort;
+    if (user.empty() || password.empty()) return -1;
+
+    int mode = kAutoMode;
+    if (tcp)
+        mode = kTcpMode;
+    else if (CompareNoCase(proto.c_str(), "IPX/SPX") == 0)
+        mode = kIpxMode;
+
+    if (!PortTextIsHex(port)) return kBadAddress;
+    return ConnectAndLogin(netAddr.c_str(), nodeAddr.c_str(), port, user.c_str(), password.c_str(),
+                           dataSource.c_str(), mode);
+}
+
+}  // namespace kel

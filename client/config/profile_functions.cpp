@@ -1,0 +1,67 @@
+#include "client/config/profile_functions.h"
+
+#include "client/config/profile_file.h"
+#include "client/config/profile_table.h"
+#include "client/errors/raise.h"
+#include "client/session/client_entry.h"
+#include "client/wire/errors.h"
+#include "platform/runtime/extend.h"
+
+namespace kel {
+
+namespace {
+
+constexpr uint16_t kSubInvalidParameters = 1251;
+constexpr uint16_t kKeyKelPdbLd = 398;
+constexpr uint16_t kKeyKelPdbGet = 399;
+
+// The table, set up on first use; false when it cannot be had.
+bool ProfileReady(ProfileTable& table)
+{
+    if (!table.profileReady) ProfileTableSetUp(table);
+    return table.profileReady != 0;
+}
+
+void RaiseInvalidParameters(uint16_t operationKey)
+{
+    RaiseClientError(nullptr, ErrorKind::KEL, kSubInvalidParameters, operationKey, 0);
+}
+
+}  // namespace
+
+void KELPDBLD()
+{
+    ClientEntry entry;
+    ProfileTable& table = Profile();
+    if (!ProfileReady(table)) {
+        rt::retInt(0);
+        return;
+    }
+    if (rt::pcount() != 1 && !rt::isParamString(1)) {
+        RaiseInvalidParameters(kKeyKelPdbLd);
+        rt::retInt(0);
+        return;
+    }
+    rt::retInt(ProfileLoad(table, rt::parText(1)));
+}
+
+void KELPDBGET()
+{
+    ClientEntry entry;
+    ProfileTable& table = Profile();
+    if (!ProfileReady(table)) return;
+    if (rt::pcount() != 2 && !(rt::isParamString(1) && rt::isParamString(2))) {
+        RaiseInvalidParameters(kKeyKelPdbGet);
+        rt::retText("");
+        return;
+    }
+    rt::retText(ProfileGetValue(table, rt::parText(1), rt::parText(2)).value_or(""));
+}
+
+void KELPDBFREE()
+{
+    ClientEntry entry;
+    ProfileFreeAll(Profile());
+}
+
+}  // namespace kel

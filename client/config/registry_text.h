@@ -1,0 +1,18 @@
+// String values of keys under HKEY_LOCAL_MACHINE.
+#pragma once
+
+#include <cstddef>
+#include <string>
+
+namespace kel {
+
+// Reads a value into buffer (size bytes, the terminating zero included): 0, or -1
+// with an empty buffer when the key or the value cannot be read or the value does
+// not fit. The text always ends within the buffer.
+int ReadRegistryString(const std::string& keyPath, const char* valueName, char* buffer, size_t size);
+
+// Sets a string value of an existing key: 0, or 1 when the key cannot be opened
+// or the value not set. No key is created.
+int WriteRegistryString(const std::string& keyPath, const char* valueName, const char* text);
+
+}  // namespace kel

@@ -1,0 +1,34 @@
+#include "client/errors/raise.h"
+#include "client/login/connect_and_login.h"
+#include "client/session/client_entry.h"
+#include "client/wire/errors.h"
+#include "platform/runtime/extend.h"
+
+#include <string>
+#include <string.h>
+
+namespace kel {
+
+namespace {
+
+constexpr uint16_t kKelLoginKey = 107;  // "KelLogin"
+
+}  // namespace
+
+void KELLOGIN()
+{
+    ClientEntry entry;
+    if (rt::pcount() != 6) {
+        RaiseClientError(nullptr, ErrorKind::KEL, 1251, kKelLoginKey, 0);
+        return;
+    }
+    std::string p[6];
+    for (int i = 0; i < 6; ++i)
+        p[i] = rt::parText(i + 1);
+    const int result = ConnectAndLogin(p[0].c_str(), p[1].c_str(), p[2].c_str(), p[3].c_str(), p[4].c_str(),
+                                       p[5].c_str(), kModeAuto);
+    ::explicit_bzero(p[4].data(), p[4].size());
+    rt::retInt(result);
+}
+
+}  // namespace kel

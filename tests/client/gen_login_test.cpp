@@ -1,0 +1,295 @@
+#include "client/config/connection_editor.h"
+#include "client/config/named_connection.h"
+#include "client/config/registry_text.h"
+#include "client/session/disconnect.h"
+#include "client/session/session_state.h"
+#include "config_fixture.h"
+#include "platform/runtime/extend.h"
+#include "server/server.h"
+
+#include <gtest/gtest.h>
+
+#include <arpa/inet.h>
+#include <netinet/in.h>
+#include <sys/socket.h>
+#include <unistd.h>
+
+#include <cctype>
+#include <cstdio>
+#include <fstream>
+#include <memory>
+#include <sstream>
+#include <string>
+
+namespace kel::test {
+namespace {
+
+const char* const kBoxCaption = "Kelvaran login error: ";
+
+std::string Hex(uint16_t port)
+{
+    char text[8];
+    std::snprintf(text, sizeof text, "%X", port);
+    return text;
+}
+
+std::string RootKey(const std::string& values)
+{
+    return "[HKLM\\SOFTWARE\\Norvik\\Kelvaran\\Connections]\n" + values;
+}
+
+std::string ConnectionKey(const std::string& name, const std::string& values)
+{
+    return "[HKLM\\SOFTWARE\\Norvik\\Kelvaran\\Connections\\" + name + "]\n" + values;
+}
+
+// A port on 127.0.0.1 where nothing listens.
+uint16_t ClosedPort()
+{
+    const int s = socket(AF_INET, SOCK_STREAM, 0);
+    sockaddr_in a{};
+    a.sin_family = AF_INET;
+    a.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+    socklen_t len = sizeof a;
+    bind(s, reinterpret_cast<sockaddr*>(&a), sizeof a);
+    getsockname(s, reinterpret_cast<sockaddr*>(&a), &len);
+    close(s);
+    return ntohs(a.sin_port);
+}
+
+std::string FileText(const std::string& path)
+{
+    std::ostringstream out;
+    out << std::ifstream(path, std::ios::binary).rdbuf();
+    return out.str();
+}
+
+class GenLoginTest : public ::testing::Test {
+protected:
+    void TearDown() override
+    {
+        if (Session().connected) Disconnect(false);
+        if (server_) server_->Stop();
+    }
+
+    // Starts the server; false when the port is taken.
+    bool StartServer(kelsrv::ServerConfig config = {}, uint16_t port = 0)
+    {
+        config.port = port;
+        server_ = std::make_unique<kelsrv::Server>(std::move(config));
+        std::string error;
+        return server_->Start(error);
+    }
+
+    // Values of a complete connection to the running server.
+    std::string Complete(const std::string& user, const std::string& password) const
+    {
+        return "KELNODEADDR=127.0.0.1\nKELSOCKET=" + Hex(server_->Port()) +
+               "\nKELPROTO=TCP/IP\nKELUSER=" + user + "\nKELPASSWD=" + password + "\n";
+    }
+
+    std::vector<std::string> LoggedInUsers() const
+    {
+        std::vector<std::string> users;
+        for (const auto& hello : server_->Seen().hellos) users.push_back(hello.userName);
+        return users;
+    }
+
+    int Flow()
+    {
+        const rt::Item result = rt::call(KELGENLOGIN);
+        EXPECT_TRUE(result.isNumeric());
+        return static_cast<int>(result.asLong());
+    }
+
+    ScratchDir dir_;
+    RegistryFile registry_{dir_, ""};
+    FakeEditor editor_{dir_};
+    std::unique_ptr<kelsrv::Server> server_;
+};
+
+TEST_F(GenLoginTest, StartWithoutConnectionCountsOnlyWhenExactlyOne)
+{
+    struct Case {
+        std::string flag;
+        int result;
+        size_t editorRuns;
+    } cases[] = {
+        {"1", 0, 0}, {"1 ", 15, 1}, {" 1", 15, 1}, {"01", 15, 1}, {"yes", 15, 1}, {"", 15, 1},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE("'" + c.flag + "'");
+        ScratchDir dir;
+        RegistryFile registry(dir, RootKey("StartWithoutConnection=" + c.flag + "\n"));
+        FakeEditor editor(dir);
+        EXPECT_EQ(Flow(), c.result);
+        EXPECT_EQ(editor.Runs().size(), c.editorRuns);
+        EXPECT_EQ(Session().connected, 0);
+    }
+}
+
+TEST_F(GenLoginTest, EditorExitCodesEndTheFlow)
+{
+    struct Case {
+        int exitCode;
+        int result;
+    } cases[] = {{2, 15}, {3, -1}, {4, 16}};
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.exitCode);
+        ScratchDir dir;
+        RegistryFile registry(dir, RootKey(""));
+        FakeEditor editor(dir);
+        editor.OnRun(1, c.exitCode);
+        testing::internal::CaptureStderr();
+        EXPECT_EQ(Flow(), c.result);
+        EXPECT_EQ(testing::internal::GetCapturedStderr(), "");
+        EXPECT_EQ(editor.Runs().size(), 1u);
+        EXPECT_EQ(Session().connected, 0);
+    }
+}
+
+TEST_F(GenLoginTest, MissingEditorFails)
+{
+    editor_.Remove();
+    EXPECT_EQ(Flow(), 16);
+    EXPECT_EQ(Session().connected, 0);
+}
+
+TEST_F(GenLoginTest, EditorConnectionIsUsedAndItsPasswordCleared)
+{
+    ASSERT_TRUE(StartServer());
+    registry_.Replace(RootKey("DefaultConnectionName=\n"));
+    editor_.OnRun(1, 0, RootKey("") + ConnectionKey("DoNotDelete", Complete("scott", "tiger")));
+
+    EXPECT_EQ(Flow(), 0);
+    EXPECT_EQ(Session().connected, 1);
+    EXPECT_EQ(LoggedInUsers(), std::vector<std::string>{"scott"});
+    EXPECT_EQ(editor_.Runs().size(), 1u);
+
+    char password[81] = "x";
+    EXPECT_EQ(ReadRegistryString(std::string(kConnectionsKey) + "DoNotDelete", "KELPASSWD", password, sizeof password), 0);
+    EXPECT_STREQ(password, "");
+}
+
+TEST_F(GenLoginTest, FailedAttemptsAreShownAndTheEditorRunsAgain)
+{
+    ASSERT_TRUE(StartServer());
+    const std::string nowhere = "KELNODEADDR=127.0.0.1\nKELSOCKET=" + Hex(ClosedPort()) +
+                                "\nKELUSER=scott\nKELPASSWD=tiger\n";
+    editor_.OnRun(1, 7, ConnectionKey("DoNotDelete", "KELNODEADDR=127.0.0.1\nKELUSER=scott\n"));
+    editor_.OnRun(2, 0, ConnectionKey("DoNotDelete", nowhere));
+    editor_.OnRun(3, 1, ConnectionKey("DoNotDelete", Complete("scott", "tiger")));
+
+    testing::internal::CaptureStderr();
+    EXPECT_EQ(Flow(), 0);
+    const std::string boxes = testing::internal::GetCapturedStderr();
+
+    EXPECT_EQ(boxes, std::string(kBoxCaption) + "Bad address?\n");  // none for the incomplete one
+    EXPECT_EQ(editor_.Runs().size(), 3u);
+    EXPECT_EQ(LoggedInUsers(), std::vector<std::string>{"scott"});
+    EXPECT_NE(registry_.Text().find("KELPASSWD=\n"), std::string::npos);
+    EXPECT_EQ(registry_.Text().find("tiger"), std::string::npos);
+}
+
+TEST_F(GenLoginTest, DefaultConnectionIsTriedFirst)
+{
+    ASSERT_TRUE(StartServer());
+    const std::string longName(80, 'n');
+    struct Case {
+        const char* what;
+        std::string name;
+        std::string values;
+        int result;
+        size_t editorRuns;
+    } cases[] = {
+        {"complete", "Office", Complete("office", "pw"), 0, 0},
+        {"an 80-character name", longName, Complete("office", "pw"), 0, 0},
+        {"without a password", "Office", "KELNODEADDR=127.0.0.1\nKELUSER=office\n", 15, 1},
+        {"without a node address", "Office", "KELUSER=office\nKELPASSWD=pw\n", 15, 1},
+        {"a missing key", "Elsewhere", "", 15, 1},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        ScratchDir dir;
+        RegistryFile registry(dir, RootKey("DefaultConnectionName=" + c.name + "\n") +
+                                       ConnectionKey(c.name == "Elsewhere" ? "Office" : c.name, c.values));
+        FakeEditor editor(dir);
+        testing::internal::CaptureStderr();
+        EXPECT_EQ(Flow(), c.result);
+        EXPECT_EQ(testing::internal::GetCapturedStderr(), "");
+        EXPECT_EQ(editor.Runs().size(), c.editorRuns);
+        EXPECT_EQ(Session().connected, c.result == 0 ? 1 : 0);
+        if (Session().connected) Disconnect(false);
+    }
+}
+
+TEST_F(GenLoginTest, RefusedLogInIsShownWithoutThePassword)
+{
+    kelsrv::ServerConfig refusing;
+    refusing.loginRefusal = 1;
+    ASSERT_TRUE(StartServer(refusing));
+    const std::string secret = "S3cretPw";
+    registry_.Replace(RootKey("DefaultConnectionName=Office\n") + ConnectionKey("Office", Complete("office", secret)));
+
+    testing::internal::CaptureStderr();
+    EXPECT_EQ(Flow(), 15);
+    const std::string boxes = testing::internal::GetCapturedStderr();
+
+    EXPECT_EQ(boxes, std::string(kBoxCaption) + "Unable to login - Invalid user/password?\n");
+    EXPECT_EQ(editor_.Runs().size(), 1u);
+    EXPECT_EQ(FileText("error.log").find(secret), std::string::npos);
+}
+
+TEST_F(GenLoginTest, PortTextThatIsNotHexadecimalIsABadAddress)
+{
+    ASSERT_TRUE(StartServer());
+    std::string lower = Hex(server_->Port());
+    for (char& ch : lower) ch = static_cast<char>(std::tolower(static_cast<unsigned char>(ch)));
+    struct Case {
+        std::string socket;
+        int result;
+        std::string boxes;
+    } cases[] = {
+        {" " + Hex(server_->Port()), 15, std::string(kBoxCaption) + "Bad address?\n"},
+        {Hex(server_->Port()) + " ", 15, std::string(kBoxCaption) + "Bad address?\n"},
+        {"0x" + Hex(server_->Port()), 15, std::string(kBoxCaption) + "Bad address?\n"},
+        {"G" + Hex(server_->Port()), 15, std::string(kBoxCaption) + "Bad address?\n"},
+        {lower, 0, ""},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE("'" + c.socket + "'");
+        ScratchDir dir;
+        RegistryFile registry(dir, RootKey("DefaultConnectionName=Office\n") +
+                                       ConnectionKey("Office", "KELNODEADDR=127.0.0.1\nKELSOCKET=" + c.socket +
+                                                                   "\nKELUSER=office\nKELPASSWD=pw\n"));
+        FakeEditor editor(dir);
+        const size_t hellosBefore = server_->Seen().hellos.size();
+        testing::internal::CaptureStderr();
+        EXPECT_EQ(Flow(), c.result);
+        EXPECT_EQ(testing::internal::GetCapturedStderr(), c.boxes);
+        EXPECT_EQ(server_->Seen().hellos.size(), hellosBefore + (c.result == 0 ? 1 : 0));
+        if (Session().connected) Disconnect(false);
+    }
+}
+
+TEST_F(GenLoginTest, EmptySocketTakesThePortOfTheProtocol)
+{
+    struct Case {
+        const char* proto;
+        uint16_t port;
+    } cases[] = {{"", 0x4546}, {"tcp/ip", 0x19C8}};
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.port);
+        if (!StartServer({}, c.port)) GTEST_SKIP() << "port " << c.port << " is taken";
+        registry_.Replace(RootKey("DefaultConnectionName=Office\n") +
+                          ConnectionKey("Office", std::string("KELNODEADDR=127.0.0.1\nKELSOCKET=\nKELPROTO=") + c.proto +
+                                                      "\nKELUSER=office\nKELPASSWD=pw\n"));
+        EXPECT_EQ(Flow(), 0);
+        EXPECT_EQ(LoggedInUsers(), std::vector<std::string>{"office"});
+        Disconnect(false);
+        server_->Stop();
+    }
+}
+
+}  // namespace
+}  // namespace kel::test
