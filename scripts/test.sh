@@ -1,17 +1,24 @@
 #!/usr/bin/env bash
 # Builds and runs the whole test suite twice: a normal build, then an
 # AddressSanitizer + UndefinedBehaviorSanitizer build that fails on any report.
+# Both keep optimisation low: the suite is compiled on every run.
 set -euo pipefail
 root=$(cd "$(dirname "$0")/.." && pwd)
 bash "$root/scripts/deps.sh"
 jobs=$(( $(nproc) * 2 ))
 
 echo "== normal build"
-bash "$root/scripts/build.sh" "$root/build"
-(cd "$root/build" && ctest --output-on-failure -j "$jobs" --timeout 300)
+bash "$root/scripts/build.sh" "$root/build-ci" -DCMAKE_BUILD_TYPE= -DCMAKE_CXX_FLAGS=-O1
+(cd "$root/build-ci" && ctest --output-on-failure -j "$jobs" --timeout 300)
 
 echo "== sanitizer build (address, undefined)"
-bash "$root/scripts/build.sh" "$root/build-asan" -DKEL_SANITIZE=ON -DKEL_BENCH=OFF
+bash "$root/scripts/build.sh" "$root/build-asan" -DKEL_SANITIZE=ON -DKEL_BENCH=OFF -DCMAKE_BUILD_TYPE= "-DCMAKE_CXX_FLAGS=-O0 -g1"
 export ASAN_OPTIONS=halt_on_error=1:abort_on_error=1:detect_leaks=1
 export UBSAN_OPTIONS=halt_on_error=1:print_stacktrace=1
 (cd "$root/build-asan" && ctest --output-on-failure -j "$jobs" --timeout 300)
+
+echo "== thread sanitizer build (the suites labelled threads)"
+bash "$root/scripts/build.sh" "$root/build-tsan" -DKEL_TSAN=ON -DKEL_BENCH=OFF -DCMAKE_BUILD_TYPE= "-DCMAKE_CXX_FLAGS=-O1 -g1" \
+  -- kelsk_loopback_tests vmm_tests
+export TSAN_OPTIONS=halt_on_error=1
+(cd "$root/build-tsan" && ctest --output-on-failure -j "$jobs" --timeout 300 -L threads)

@@ -1,5 +1,5 @@
 // The timer thread and two application threads use every lock of the client at
-// once, each in the documented order. Run under ThreadSanitizer (label tsan).
+// once, each in the documented order. Run under ThreadSanitizer (label threads).
 #include "timer_fixture.h"
 
 #include "client/timer/client_lock.h"
