@@ -1,5 +1,6 @@
 // The work-area record of both client drivers: the runtime's area record first,
-// then the client's own fields.
+// so the runtime's Area* of a client area is its ClientArea*, then the client's
+// own fields.
 #pragma once
 
 #include "platform/runtime/db/rdd.h"
@@ -8,10 +9,15 @@
 
 namespace kel {
 
+constexpr uint32_t kAreaFlagHot = 0x0010;       // AreaFlags: the current record holds unsent changes
+constexpr uint32_t kAreaStateClosing = 0x0200;  // AreaState: the area's own close is under way
+
 struct ClientArea {
     rt::db::Area area;
     uint16_t isCdx;       // 1 in a KELCDX area, 0 in a KELNTX area
     uint16_t relPending;  // a relation waits to position this area (forceRel clears it)
+    uint32_t areaFlags;
+    uint32_t areaState;
 };
 
 inline ClientArea* AsClient(rt::db::Area* a) { return reinterpret_cast<ClientArea*>(a); }

@@ -1,5 +1,6 @@
 #include "client/errors/raise.h"
 
+#include "client/drivers/client_area.h"
 #include "client/session/session_state.h"
 #include "client/wire/errors.h"
 #include "platform/runtime/error.h"
@@ -10,8 +11,6 @@
 
 namespace kel {
 
-// Errors raised with an area go to the handler directly as well until the work-area
-// record brings the area's error method (which names the driver as SUBSYSTEM).
 uint16_t RaiseClientError(ClientArea* area, int32_t kind, uint16_t subCode, uint16_t operationKey,
                           uint16_t detailKey)
 {
@@ -29,6 +28,8 @@ uint16_t RaiseClientError(ClientArea* area, int32_t kind, uint16_t subCode, uint
     e->flags = 0;
     e->severity = rt::kSevError;
     e->subsystem = std::string(SubsystemName(kind));
+    if (area)  // the area's error method names the driver as SUBSYSTEM
+        return uint16_t(area->area.table->error(&area->area, e.get()));
     return rt::launch(*e);
 }
 

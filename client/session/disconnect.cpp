@@ -2,10 +2,12 @@
 
 #include "client/errors/raise.h"
 #include "client/exchange/exec_cmd.h"
+#include "client/drivers/client_area.h"
 #include "client/session/session_state.h"
 #include "client/timer/timer.h"
 #include "client/transport/net.h"
 #include "client/wire/codes.h"
+#include "platform/runtime/db/areas.h"
 
 namespace kel {
 
@@ -13,7 +15,30 @@ namespace {
 
 constexpr int16_t kNoAreaIndex = -1;
 
+// Closes every client work area the way the runtime closes the current one, except one
+// whose own close led here; its entry goes whatever close answered.
+void CloseClientAreas()
+{
+    auto& table = Session().areaTable;
+    for (size_t i = 0; i < table.size(); ++i) {
+        ClientArea* a = table[i];
+        if (!a || (a->areaState & kAreaStateClosing))
+            continue;
+        const auto areaNo = uint16_t(i + 1);
+        rt::db::selectArea(areaNo);
+        rt::db::closeArea(areaNo);
+        table[i] = nullptr;
+    }
+}
+
 }  // namespace
+
+void ClearHotFlags()
+{
+    for (ClientArea* a : Session().areaTable)
+        if (a)
+            a->areaFlags &= ~kAreaFlagHot;
+}
 
 uint16_t Logout()
 {
@@ -23,12 +48,16 @@ uint16_t Logout()
     return ExecCmd(REQ_LOGOUT, kNoAreaIndex, uint16_t(kHeaderSize));
 }
 
-// The client work areas (closed here, or dropped in the lost form) come with the drivers.
 void Disconnect(bool lost)
 {
     auto& st = Session();
+    const uint16_t current = rt::db::currentAreaNo();
+    if (lost)
+        ClearHotFlags();
     if (!lost && !st.connected)
         return;
+    CloseClientAreas();
+    rt::db::selectArea(current);
     st.clientId = kNoClient;
     if (st.connected)
         Logout();

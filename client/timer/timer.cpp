@@ -88,6 +88,8 @@ void TimerStop() {
     Close(t.hookMutex);
     Close(t.spareMutex);
     Close(t.timerTableMutex);
+    // Its other user, the thread, has ended; a later KeepAliveTick makes it again.
+    Close(t.tickMutex);
 }
 
 void TimerRun() {

@@ -39,7 +39,7 @@ int RegisterKeepAliveCallbacks();
 
 // On the application's thread, under the ClientLock: when the keep-alive failed,
 // ends the session in its lost form and raises NET 1301 ("KelSendKeepAlive",
-// "Send"). Every entry into the client calls it.
+// "Send"). The outermost ClientLock of every entry into the client calls it.
 void RunPendingConnectionLoss();
 
 }  // namespace kel

@@ -83,6 +83,7 @@ protected:
         kel::FreeCommBuffers();
         kel::NetCleanup();
         rt::release(st.loginErrorText);
+        w32::CloseHandle(st.timer.tickMutex);  // lives as long as the process otherwise
         st = kel::SessionState{};
         rt::setErrorHandler({});
         rt::failAllocation(0);

@@ -42,7 +42,7 @@ Bytes HostOrder(Bytes f)
 void BuildRequest(uint16_t flags, const Bytes& payload)
 {
     kel::PutRequestArgs(flags, 1, 2, 3);
-    std::memcpy(Session().comm.sendBuf + 16, payload.data(), payload.size());
+    std::copy(payload.begin(), payload.end(), Session().comm.sendBuf + 16);
 }
 
 void ExpectConnectionLost(const std::vector<rt::ErrorObject>& errors, const char* description, const char* operation)

@@ -32,8 +32,6 @@ protected:
     }
     void TearDown() override {
         kel::TimerStop();
-        // The TickMutex lives as long as the process; a fresh state for the next test drops it.
-        if (kel::Session().timer.tickMutex != nullptr) w32::CloseHandle(kel::Session().timer.tickMutex);
         kel::Session().timer = kel::TimerState{};
         w32::SetTickSource(nullptr);
         w32::SetMutexCreationFails(false);

@@ -63,6 +63,8 @@ TEST_F(TimerThreadTest, StopWaitsForTheRunningPassAndNothingRunsAfterwards) {
     EXPECT_EQ(T().socketMutex, nullptr);
     EXPECT_EQ(T().hookMutex, nullptr);
     EXPECT_EQ(T().spareMutex, nullptr);
+    EXPECT_EQ(T().tickMutex, nullptr);
+    EXPECT_NE(kel::KeepAliveTick(), 0u);  // SendRaw of a later log-in still has its tick
 
     // A later log-in starts no second thread.
     const int before = runs;

@@ -64,6 +64,7 @@ protected:
         kel::NetCleanup();
         kel::FreeCommBuffers();
         rt::release(Session().loginErrorText);
+        w32::CloseHandle(Session().timer.tickMutex);  // lives as long as the process otherwise
         Session() = kel::SessionState{};
         rt::setErrorHandler({});
         rt::resetSets();
@@ -273,6 +274,7 @@ TEST_F(SessionE2E, ResetOrCleanWhileConnected)
         EXPECT_TRUE(errors_.empty());
         server_.reset();
         kel::TimerStop();
+        w32::CloseHandle(Session().timer.tickMutex);
         Session() = kel::SessionState{};
         Call("KELPREINIT");
         Call("KELINITIAL");

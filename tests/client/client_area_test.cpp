@@ -1,0 +1,113 @@
+#include "client_fixture.h"
+
+#include "client/errors/raise.h"
+#include "client/drivers/client_area.h"
+#include "client/session/disconnect.h"
+#include "platform/runtime/db/areas.h"
+#include "platform/runtime/extend.h"
+#include "platform/runtime/line.h"
+#include "platform/runtime/symbols.h"
+
+#include <array>
+#include <cstring>
+
+using namespace clienttest;
+using kel::Session;
+
+namespace {
+
+// A driver named like a client driver whose areas are ClientAreas; its close logs.
+rt::db::MethodTable superTable;
+std::vector<uint16_t> closed;
+
+rt::db::Result Close(rt::db::Area* a)
+{
+    closed.push_back(a->areaNo);
+    return superTable.close(a);
+}
+rt::db::Result StructSize(rt::db::Area*, uint16_t* size)
+{
+    *size = uint16_t(sizeof(kel::ClientArea));
+    return 0;
+}
+rt::db::Result SysName(rt::db::Area*, char* buffer)
+{
+    std::strcpy(buffer, "KELCDX");
+    return 0;
+}
+void GetFuncTable()
+{
+    rt::db::MethodTable own{};
+    own.close = Close;
+    own.structSize = StructSize;
+    own.sysName = SysName;
+    rt::retInt(rt::db::fillFuncTable(own, &superTable));
+}
+constexpr std::array<rt::Symbol, 1> kDriverSymbols{{{"KELCDX_GETFUNCTABLE", rt::kScopePublic, GetFuncTable}}};
+
+class ClientAreaTest : public ClientTest {
+protected:
+    void SetUp() override
+    {
+        ClientTest::SetUp();
+        rt::db::resetDb();
+        rt::resetModules();
+        rt::registerModule({"kelcdx", kDriverSymbols, uint16_t(rt::kPcodeVersion)});
+        ASSERT_EQ(rt::db::registerDriver("KELCDX"), 0);
+        const uint16_t id = rt::db::findDriver("KELCDX")->id;
+        for (uint16_t n : {1, 2, 5}) {
+            rt::db::Area* a = rt::db::areaNew(id, n);
+            ASSERT_NE(a, nullptr);
+            rt::db::areaPlace(a);
+            area(n) = reinterpret_cast<kel::ClientArea*>(a);
+            area(n)->areaFlags = kel::kAreaFlagHot;
+        }
+        area(5)->areaState = kel::kAreaStateClosing;  // its own close led to the disconnect
+        rt::db::selectArea(2);
+        closed.clear();
+    }
+    void TearDown() override
+    {
+        rt::db::closeAllAreas();
+        rt::db::resetDb();
+        rt::resetModules();
+        ClientTest::TearDown();
+    }
+    static kel::ClientArea*& area(uint16_t n) { return Session().areaTable[n - 1u]; }
+};
+
+TEST_F(ClientAreaTest, LostFormDropsChangesAndClosesOnTheClientSide)
+{
+    kel::ClientArea* closing = area(5);
+    kel::Disconnect(true);
+    EXPECT_EQ(closed, (std::vector<uint16_t>{1, 2}));
+    EXPECT_EQ(area(1), nullptr);
+    EXPECT_EQ(area(2), nullptr);
+    EXPECT_EQ(area(5), closing);
+    EXPECT_EQ(closing->areaFlags & kel::kAreaFlagHot, 0u);
+    EXPECT_EQ(rt::db::areaAt(1), nullptr);
+    EXPECT_EQ(rt::db::areaAt(5), &closing->area);
+    EXPECT_EQ(rt::db::currentAreaNo(), 2);
+    EXPECT_TRUE(errors_.empty());
+}
+
+TEST_F(ClientAreaTest, OrdinaryFormWithoutAConnectionLeavesTheAreas)
+{
+    kel::Disconnect(false);
+    EXPECT_TRUE(closed.empty());
+    EXPECT_NE(area(1), nullptr);
+    EXPECT_EQ(area(1)->areaFlags, kel::kAreaFlagHot);
+}
+
+TEST_F(ClientAreaTest, ErrorsOfAnAreaCarryTheDriverName)
+{
+    EXPECT_EQ(kel::RaiseClientError(area(1), 0, 1251, 107, 77), rt::kAnswerBreak);
+    ASSERT_EQ(errors_.size(), 1u);
+    EXPECT_EQ(errors_[0].subsystem, "KELCDX");
+    EXPECT_EQ(errors_[0].description, "Invalid parameters  (Workarea number) ");
+    EXPECT_EQ(errors_[0].operation, "KelLogin");
+    EXPECT_EQ(errors_[0].severity, rt::kSevError);
+    EXPECT_EQ(errors_[0].flags, 0);
+}
+
+}  // namespace
