@@ -19,6 +19,6 @@ export UBSAN_OPTIONS=halt_on_error=1:print_stacktrace=1
 
 echo "== thread sanitizer build (the suites labelled threads)"
 bash "$root/scripts/build.sh" "$root/build-tsan" -DKEL_TSAN=ON -DKEL_BENCH=OFF -DCMAKE_BUILD_TYPE= "-DCMAKE_CXX_FLAGS=-O1 -g1" \
-  -- kelsk_loopback_tests vmm_tests
+  -- kelsk_loopback_tests vmm_tests kelclient_timer_tests kelclient_timer_lock_tests
 export TSAN_OPTIONS=halt_on_error=1
 (cd "$root/build-tsan" && ctest --output-on-failure -j "$jobs" --timeout 300 -L threads)
