@@ -80,6 +80,7 @@ uint16_t SetDeletedMode(uint16_t mode)
         return 0;
     st.serverDeletedMode = mode;
     PutRequestArgs(0, mode, 0, 0);
+    // A successful change also empties the record cache of every area, once areas keep one.
     return ExecCmd(REQ_SET_DELETED, kNoAreaIndex, uint16_t(kHeaderSize));
 }
 
