@@ -2,7 +2,7 @@
 #include "client/config/named_connection.h"
 #include "client/config/registry_text.h"
 #include "client/login/login_results.h"
-#include "client/session/client_entry.h"
+#include "client/timer/client_lock.h"
 #include "platform/runtime/extend.h"
 
 #include <array>
@@ -66,7 +66,7 @@ int GenLoginFlow()
 
 void KELGENLOGIN()
 {
-    ClientEntry entry;
+    ClientLockGuard lock;
     rt::retInt(GenLoginFlow());
 }
 

@@ -3,7 +3,7 @@
 #include "client/config/profile_file.h"
 #include "client/config/profile_table.h"
 #include "client/errors/raise.h"
-#include "client/session/client_entry.h"
+#include "client/timer/client_lock.h"
 #include "client/wire/errors.h"
 #include "platform/runtime/extend.h"
 
@@ -31,7 +31,7 @@ void RaiseInvalidParameters(uint16_t operationKey)
 
 void KELPDBLD()
 {
-    ClientEntry entry;
+    ClientLockGuard lock;
     ProfileTable& table = Profile();
     if (!ProfileReady(table)) {
         rt::retInt(0);
@@ -47,7 +47,7 @@ void KELPDBLD()
 
 void KELPDBGET()
 {
-    ClientEntry entry;
+    ClientLockGuard lock;
     ProfileTable& table = Profile();
     if (!ProfileReady(table)) return;
     if (rt::pcount() != 2 && !(rt::isParamString(1) && rt::isParamString(2))) {
@@ -60,7 +60,7 @@ void KELPDBGET()
 
 void KELPDBFREE()
 {
-    ClientEntry entry;
+    ClientLockGuard lock;
     ProfileFreeAll(Profile());
 }
 

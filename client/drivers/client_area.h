@@ -18,6 +18,7 @@ struct ClientArea {
     uint16_t relPending;  // a relation waits to position this area (forceRel clears it)
     uint32_t areaFlags;
     uint32_t areaState;
+    uint32_t methodDepth;  // methods of this area under way (the method entry counts them)
 };
 
 inline ClientArea* AsClient(rt::db::Area* a) { return reinterpret_cast<ClientArea*>(a); }

@@ -1,24 +1,47 @@
-// The entry of every filled slot: a client entry (the ClientLock, and the
-// tear-down a failed keep-alive left), then the method's body with its arguments
-// unchanged; the lock is released and the body's result returned.
+// The entry of every filled slot: the ClientLock (whose outermost entry also runs
+// the tear-down a failed keep-alive left), then the method's body with its
+// arguments unchanged; the lock is released and the body's result returned.
+// While a method of an area runs, the area counts as busy: a lost connection
+// detaches it from the session but leaves it open, so neither the body nor the
+// runtime that called it touches freed memory (see Disconnect).
 // Forwarding bodies call the same slot of the super table (SUPER), some after the
 // pending-relation step.
 #pragma once
 
 #include "client/drivers/client_area.h"
 #include "client/drivers/method_table.h"
-#include "client/session/client_entry.h"
+#include "client/timer/client_lock.h"
 
 namespace kel {
 
 template <auto Body>
 struct MethodEntry;
 
-template <typename... A, rt::db::Result (*Body)(A...)>
+// Counts the methods under way on one area; nothing for the driver-level slots.
+template <typename First>
+class BusyArea {
+public:
+    explicit BusyArea(First) {}
+};
+
+template <>
+class BusyArea<rt::db::Area*> {
+public:
+    explicit BusyArea(rt::db::Area* a) : area_(AsClient(a)) { ++area_->methodDepth; }
+    ~BusyArea() { --area_->methodDepth; }
+    BusyArea(const BusyArea&) = delete;
+    BusyArea& operator=(const BusyArea&) = delete;
+
+private:
+    ClientArea* area_;
+};
+
+template <typename First, typename... Rest, rt::db::Result (*Body)(First, Rest...)>
 struct MethodEntry<Body> {
-    static rt::db::Result call(A... a) {
-        ClientEntry entry;
-        return Body(a...);
+    static rt::db::Result call(First first, Rest... rest) {
+        BusyArea<First> busy(first);  // before the lock, whose entry may end the session
+        ClientLockGuard lock;
+        return Body(first, rest...);
     }
 };
 

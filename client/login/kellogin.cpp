@@ -1,6 +1,6 @@
 #include "client/errors/raise.h"
 #include "client/login/connect_and_login.h"
-#include "client/session/client_entry.h"
+#include "client/timer/client_lock.h"
 #include "client/wire/errors.h"
 #include "platform/runtime/extend.h"
 
@@ -17,7 +17,7 @@ constexpr uint16_t kKelLoginKey = 107;  // "KelLogin"
 
 void KELLOGIN()
 {
-    ClientEntry entry;
+    ClientLockGuard lock;
     if (rt::pcount() != 6) {
         RaiseClientError(nullptr, ErrorKind::KEL, 1251, kKelLoginKey, 0);
         return;

@@ -1,7 +1,7 @@
 #include "client/login/login_results.h"
 
 #include "client/errors/raise.h"
-#include "client/session/client_entry.h"
+#include "client/timer/client_lock.h"
 #include "client/session/session_state.h"
 #include "client/wire/errors.h"
 #include "platform/runtime/extend.h"
@@ -64,7 +64,7 @@ void ReportLoginResult(int32_t result, int32_t mode)
 
 void KELLOGERR()
 {
-    ClientEntry entry;
+    ClientLockGuard lock;
     const int32_t result = int32_t(rt::parNum(1));
     const int32_t mode = rt::pcount() == 2 ? int32_t(rt::parNum(2)) : 0;
     ReportLoginResult(result, mode);

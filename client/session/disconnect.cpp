@@ -16,7 +16,9 @@ namespace {
 constexpr int16_t kNoAreaIndex = -1;
 
 // Closes every client work area the way the runtime closes the current one, except one
-// whose own close led here; its entry goes whatever close answered.
+// whose own close led here; its entry goes whatever close answered. An area with a
+// method under way leaves the session but stays open in the runtime: the method and
+// its caller still hold it, and its later close finds no connection and sends nothing.
 void CloseClientAreas()
 {
     auto& table = Session().areaTable;
@@ -24,6 +26,10 @@ void CloseClientAreas()
         ClientArea* a = table[i];
         if (!a || (a->areaState & kAreaStateClosing))
             continue;
+        if (a->methodDepth > 0) {
+            table[i] = nullptr;
+            continue;
+        }
         const auto areaNo = uint16_t(i + 1);
         rt::db::selectArea(areaNo);
         rt::db::closeArea(areaNo);

@@ -1,6 +1,6 @@
 #include "client/session/session_functions.h"
 
-#include "client/session/client_entry.h"
+#include "client/timer/client_lock.h"
 #include "client/session/disconnect.h"
 #include "client/session/session_state.h"
 #include "client/timer/client_lock.h"
@@ -56,7 +56,7 @@ void KELPREINIT()
 
 void KELINITIAL()
 {
-    ClientEntry entry;
+    ClientLockGuard lock;
     SessionReset();
     rt::retNil();
 }
@@ -65,7 +65,7 @@ void KELISWCNS() { rt::retLogical(ConsoleTest()); }
 
 void KELDISCONN()
 {
-    ClientEntry entry;
+    ClientLockGuard lock;
     Disconnect(false);
     if (Session().timer.timerRunning)
         TimerStop();
@@ -75,7 +75,7 @@ void KELDISCONN()
 
 void KELCLEAN()
 {
-    ClientEntry entry;
+    ClientLockGuard lock;
     auto& st = Session();
     EndSessionBeforeFreeingBuffers();
     rt::release(st.loginErrorText);

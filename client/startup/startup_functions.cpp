@@ -1,7 +1,7 @@
 #include "client/startup/startup_functions.h"
 
 #include "client/session/session_state.h"
-#include "client/session/client_entry.h"
+#include "client/timer/client_lock.h"
 #include "platform/runtime/extend.h"
 
 namespace kel {
@@ -9,12 +9,12 @@ namespace kel {
 namespace {
 
 void ReturnLocked(int value) {
-    ClientEntry entry;
+    ClientLockGuard lock;
     rt::retInt(value);
 }
 
 void ReturnFalseLocked() {
-    ClientEntry entry;
+    ClientLockGuard lock;
     rt::retLogical(false);
 }
 

@@ -2,6 +2,9 @@
 
 #include "client/errors/raise.h"
 #include "client/drivers/client_area.h"
+#include "client/drivers/method_entry.h"
+#include "client/exchange/exec_cmd.h"
+#include "client/wire/codes.h"
 #include "client/session/disconnect.h"
 #include "platform/runtime/db/areas.h"
 #include "platform/runtime/extend.h"
@@ -45,11 +48,13 @@ void GetFuncTable()
 }
 constexpr std::array<rt::Symbol, 1> kDriverSymbols{{{"KELCDX_GETFUNCTABLE", rt::kScopePublic, GetFuncTable}}};
 
-class ClientAreaTest : public ClientTest {
+// Areas 1, 2 and 5 of that driver in the AreaTable, all hot; 5 is in its own close.
+template <class Base>
+class AreaFixture : public Base {
 protected:
     void SetUp() override
     {
-        ClientTest::SetUp();
+        Base::SetUp();
         rt::db::resetDb();
         rt::resetModules();
         rt::registerModule({"kelcdx", kDriverSymbols, uint16_t(rt::kPcodeVersion)});
@@ -71,10 +76,13 @@ protected:
         rt::db::closeAllAreas();
         rt::db::resetDb();
         rt::resetModules();
-        ClientTest::TearDown();
+        Base::TearDown();
     }
     static kel::ClientArea*& area(uint16_t n) { return Session().areaTable[n - 1u]; }
 };
+
+using ClientAreaTest = AreaFixture<ClientTest>;
+using BusyAreaTest = AreaFixture<ConnectedTest>;
 
 TEST_F(ClientAreaTest, LostFormDropsChangesAndClosesOnTheClientSide)
 {
@@ -108,6 +116,51 @@ TEST_F(ClientAreaTest, ErrorsOfAnAreaCarryTheDriverName)
     EXPECT_EQ(errors_[0].operation, "KelLogin");
     EXPECT_EQ(errors_[0].severity, rt::kSevError);
     EXPECT_EQ(errors_[0].flags, 0);
+}
+
+// A method of an area whose exchange finds the connection lost, then uses its area
+// again, as every method does after an exchange.
+uint16_t seenAreaNo;
+rt::db::Result ExchangeThenUseTheArea(rt::db::Area* a)
+{
+    kel::PutRequestArgs(0, 0, 0, 0);
+    const uint16_t r = kel::ExecCmd(kel::REQ_REC_COUNT, int16_t(a->areaNo - 1), uint16_t(kel::kHeaderSize));
+    seenAreaNo = a->areaNo;
+    return r;
+}
+rt::db::Result UseTheArea(rt::db::Area* a)
+{
+    seenAreaNo = a->areaNo;
+    return 0;
+}
+
+TEST_F(BusyAreaTest, AreaWhoseMethodLosesTheConnectionLeavesTheSessionButStaysOpen)
+{
+    kel::ClientArea* busy = area(1);
+    peer::Reset(peerFd_);
+    EXPECT_NE(kel::kEntry<ExchangeThenUseTheArea>(&busy->area), 0);
+    EXPECT_EQ(seenAreaNo, 1);
+    ASSERT_EQ(errors_.size(), 1u);
+    EXPECT_EQ(errors_[0].subCode, 1301);
+    EXPECT_EQ(closed, (std::vector<uint16_t>{2}));
+    EXPECT_EQ(area(1), nullptr);
+    EXPECT_EQ(rt::db::areaAt(1), &busy->area);
+    EXPECT_EQ(busy->methodDepth, 0u);
+    EXPECT_EQ(rt::db::closeArea(1), 0);  // its later close works, on the client side only
+    EXPECT_EQ(closed, (std::vector<uint16_t>{2, 1}));
+}
+
+TEST_F(BusyAreaTest, KeepAliveLossHandedOverAtAMethodEntrySparesThatArea)
+{
+    kel::ClientArea* busy = area(2);
+    Session().timer.connectionLossPending = 1;
+    EXPECT_EQ(kel::kEntry<UseTheArea>(&busy->area), 0);
+    EXPECT_EQ(seenAreaNo, 2);
+    ASSERT_EQ(errors_.size(), 1u);
+    EXPECT_EQ(errors_[0].operation, "KelSendKeepAlive");
+    EXPECT_EQ(closed, (std::vector<uint16_t>{1}));
+    EXPECT_EQ(rt::db::areaAt(2), &busy->area);
+    EXPECT_EQ(Session().connected, 0);
 }
 
 }  // namespace
