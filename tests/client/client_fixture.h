@@ -8,7 +8,7 @@
 #include "client/timer/timer.h"
 #include "client/transport/comm_buffers.h"
 #include "client/transport/net.h"
-#include "peer.h"
+#include "tests/support/peer.h"
 #include "platform/runtime/error.h"
 #include "platform/runtime/memory.h"
 #include "tests/win32/watchdog.h"

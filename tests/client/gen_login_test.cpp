@@ -6,12 +6,10 @@
 #include "config_fixture.h"
 #include "platform/runtime/extend.h"
 #include "server/server.h"
+#include "tests/support/peer.h"
 
 #include <gtest/gtest.h>
 
-#include <arpa/inet.h>
-#include <netinet/in.h>
-#include <sys/socket.h>
 #include <unistd.h>
 
 #include <cctype>
@@ -41,20 +39,6 @@ std::string RootKey(const std::string& values)
 std::string ConnectionKey(const std::string& name, const std::string& values)
 {
     return "[HKLM\\SOFTWARE\\Norvik\\Kelvaran\\Connections\\" + name + "]\n" + values;
-}
-
-// A port on 127.0.0.1 where nothing listens.
-uint16_t ClosedPort()
-{
-    const int s = socket(AF_INET, SOCK_STREAM, 0);
-    sockaddr_in a{};
-    a.sin_family = AF_INET;
-    a.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-    socklen_t len = sizeof a;
-    bind(s, reinterpret_cast<sockaddr*>(&a), sizeof a);
-    getsockname(s, reinterpret_cast<sockaddr*>(&a), &len);
-    close(s);
-    return ntohs(a.sin_port);
 }
 
 std::string FileText(const std::string& path)
@@ -174,7 +158,7 @@ TEST_F(GenLoginTest, EditorConnectionIsUsedAndItsPasswordCleared)
 TEST_F(GenLoginTest, FailedAttemptsAreShownAndTheEditorRunsAgain)
 {
     ASSERT_TRUE(StartServer());
-    const std::string nowhere = "KELNODEADDR=127.0.0.1\nKELSOCKET=" + Hex(ClosedPort()) +
+    const std::string nowhere = "KELNODEADDR=127.0.0.1\nKELSOCKET=" + Hex(peer::UnusedPort()) +
                                 "\nKELUSER=scott\nKELPASSWD=tiger\n";
     editor_.OnRun(1, 7, ConnectionKey("DoNotDelete", "KELNODEADDR=127.0.0.1\nKELUSER=scott\n"));
     editor_.OnRun(2, 0, ConnectionKey("DoNotDelete", nowhere));

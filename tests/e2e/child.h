@@ -25,5 +25,3 @@ void RemoveTree(const std::string& dir);
 std::string ReadFile(const std::string& path);  // "" when missing
 void WriteFile(const std::string& path, const std::string& text);
 
-// A loopback port on which nothing listens (bound once, then released).
-int UnusedPort();

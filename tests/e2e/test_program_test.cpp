@@ -2,6 +2,7 @@
 // kelsrv: the automatic log-in before MAIN, the log-out at exit, and the ways a
 // start-up without a log-in ends.
 #include "child.h"
+#include "tests/support/peer.h"
 #include "server/server.h"
 
 #include <gtest/gtest.h>
@@ -111,7 +112,7 @@ TEST_F(TestProgram, EnvironmentValuesOfBlanksLoseToTheProfileFile) {
 
 TEST_F(TestProgram, ConsoleAndNothingListeningEndsWithTheLogInErrorBeforeMain) {
     std::map<std::string, std::string> env = Settings();
-    env["KELSOCKET"] = Hex(UnusedPort());
+    env["KELSOCKET"] = Hex(peer::UnusedPort());
     ChildRun r = Run(env, "x");
     EXPECT_EQ(r.exitCode, 1);
     EXPECT_NE(r.err.find("KelLogErr"), std::string::npos) << r.err;
@@ -123,7 +124,7 @@ TEST_F(TestProgram, ConsoleAndNothingListeningEndsWithTheLogInErrorBeforeMain) {
 
 TEST_F(TestProgram, NoConsoleAndNothingListeningReportsOneLineAndEndsWithZero) {
     std::map<std::string, std::string> env = Settings();
-    env["KELSOCKET"] = Hex(UnusedPort());
+    env["KELSOCKET"] = Hex(peer::UnusedPort());
     ChildRun r = Run(env, std::nullopt);
     EXPECT_EQ(r.exitCode, 0);
     EXPECT_EQ(r.err.rfind("Kelvaran login error: ", 0), 0u) << r.err;

@@ -10,7 +10,7 @@
 #include "client/wire/codes.h"
 #include "client/wire/hello.h"
 #include "client/wire/login.h"
-#include "peer.h"
+#include "tests/support/peer.h"
 #include "platform/runtime/error.h"
 
 #include <cstdio>

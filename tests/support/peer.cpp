@@ -1,4 +1,4 @@
-#include "peer.h"
+#include "tests/support/peer.h"
 
 #include <arpa/inet.h>
 #include <netinet/in.h>
@@ -102,5 +102,18 @@ void Reset(int fd)
 }
 
 void ShutdownWrite(int fd) { ::shutdown(fd, SHUT_WR); }
+
+uint16_t UnusedPort()
+{
+    const int s = socket(AF_INET, SOCK_STREAM, 0);
+    sockaddr_in a{};
+    a.sin_family = AF_INET;
+    a.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+    socklen_t len = sizeof a;
+    bind(s, reinterpret_cast<sockaddr*>(&a), sizeof a);
+    getsockname(s, reinterpret_cast<sockaddr*>(&a), &len);
+    close(s);
+    return ntohs(a.sin_port);
+}
 
 }  // namespace peer

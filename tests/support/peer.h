@@ -1,4 +1,4 @@
-// POSIX side of the exchange tests: a scripted server on 127.0.0.1 that reads and
+// POSIX side of the client tests: a scripted server on 127.0.0.1 that reads and
 // writes raw bytes with time-outs. Kept apart from the stand-in's sockets.h.
 #pragma once
 
@@ -32,5 +32,8 @@ bool Write(int fd, const Bytes& bytes);
 void Close(int fd);
 void Reset(int fd);  // closes with a reset
 void ShutdownWrite(int fd);
+
+// A port on 127.0.0.1 where nothing listens.
+uint16_t UnusedPort();
 
 }  // namespace peer
