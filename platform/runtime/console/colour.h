@@ -14,7 +14,7 @@ using Attr = uint8_t;
 
 inline constexpr Attr kAttrBright = 0x08;
 
-// The attribute of the first colour of a spec; fallback when the spec is empty or
+// The attribute of the first colour of a colour string; fallback when the string is empty or
 // cannot be read.
 Attr colourAttr(std::string_view spec, Attr fallback);
 

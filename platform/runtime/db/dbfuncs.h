@@ -19,7 +19,7 @@ const Module& dbModule();
 bool useArea(bool newArea, const char* driver, std::string_view file, std::string_view alias, bool shared,
              bool readOnly, const char* codePage = nullptr);
 
-// The base name of a file specification: after the last '\', '/' or ':', up to
+// The base name of a file path: after the last '\', '/' or ':', up to
 // its first '.'.
 std::string aliasFromPath(std::string_view path);
 

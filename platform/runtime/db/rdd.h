@@ -79,7 +79,7 @@ struct FieldInfo {
     uint16_t flags;
 };
 
-// open and create: area number, file specification, alias (nullptr none), shared,
+// open and create: area number, file path, alias (nullptr none), shared,
 // read-only, code-page identifier (nullptr none), connection.
 struct OpenInfo {
     uint16_t areaNo;
@@ -455,7 +455,7 @@ struct Area {
     uint16_t parentCount;       // relations in which this area is the child
     OrderCondInfo* orderCond;   // the condition for the next order creation
     const void* codePage;       // the area's code page (the driver sets it)
-    char* path;                 // the file specification open or create got
+    char* path;                 // the file path open or create got
 };
 
 // A registered driver.
