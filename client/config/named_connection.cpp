@@ -1,7 +1,6 @@
 #include "client/config/named_connection.h"
 
 #include "client/config/compare_no_case.h"
-#include "client/config/port_text.h"
 #include "client/config/registry_text.h"
 #include "client/login/connect_and_login.h"
 
@@ -24,13 +23,6 @@ struct RegistryValue {
     bool empty() const { return text[0] == '\0'; }
 };
 
-constexpr int kBadAddress = 3;  // the log-in result of a connection that cannot be made
-
-// Protocol modes of ConnectAndLogin.
-constexpr int kAutoMode = 0;
-constexpr int kTcpMode = 1;
-constexpr int kIpxMode = 2;
-
 }  // namespace
 
 int ConnectByName(const std::string& name)
@@ -50,13 +42,12 @@ int ConnectByName(const std::string& name)
     if (socket.empty()) port = tcp ? kDefaultTcpPort : kDefaultOtherPort;
     if (user.empty() || password.empty()) return -1;
 
-    int mode = kAutoMode;
+    int mode = kModeAuto;
     if (tcp)
-        mode = kTcpMode;
+        mode = kModeTcp;
     else if (CompareNoCase(proto.c_str(), "IPX/SPX") == 0)
-        mode = kIpxMode;
+        mode = kModeIpx;
 
-    if (!PortTextIsHex(port)) return kBadAddress;
     return ConnectAndLogin(netAddr.c_str(), nodeAddr.c_str(), port, user.c_str(), password.c_str(),
                            dataSource.c_str(), mode);
 }

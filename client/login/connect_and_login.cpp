@@ -232,6 +232,8 @@ int ConnectAndLogin(const char* netAddr, const char* nodeAddr, const char* portT
         Disconnect(false);
     if (int r = PrepareNetwork(); r != kLoggedIn)
         return r;
+    if (!PortTextIsHex(Text(portText)))
+        return kConnectFailed;
     const uint16_t port = PortFromText(Text(portText));
     const ConnectTarget target = ChooseConnectTarget(uint16_t(protocolMode), Text(netAddr), Text(nodeAddr));
     if (NetConnect(target.protocol, target.address.c_str(), port) != 0) {

@@ -19,6 +19,16 @@ uint16_t PortFromText(std::string_view text)
     return uint16_t(port);
 }
 
+bool PortTextIsHex(std::string_view text)
+{
+    for (char c : text) {
+        const bool digit = (c >= '0' && c <= '9') || (c >= 'A' && c <= 'F') || (c >= 'a' && c <= 'f');
+        if (!digit)
+            return false;
+    }
+    return true;
+}
+
 ConnectTarget ChooseConnectTarget(uint16_t mode, std::string_view network, std::string_view node)
 {
     const std::string joined = std::string(network) + std::string(node);

@@ -17,6 +17,10 @@ constexpr uint16_t kProtocolSpx = 2;
 int HexDigitValue(unsigned char c);
 // The port text read as hexadecimal with HexDigitValue, low 16 bits.
 uint16_t PortFromText(std::string_view text);
+// True when every character is a hexadecimal digit (either case). A text with anything
+// else (a blank, "0x", a sign) names no port: the log-in refuses it as a bad address
+// rather than reading it as some other port.
+bool PortTextIsHex(std::string_view text);
 
 struct ConnectTarget {
     uint16_t protocol;    // kProtocolTcp or kProtocolSpx

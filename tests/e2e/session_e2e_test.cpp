@@ -188,6 +188,20 @@ TEST_F(SessionE2E, NothingListeningGivesThree)
     EXPECT_EQ(Session().transport.serverSocket, w32::INVALID_SOCKET);
 }
 
+TEST_F(SessionE2E, PortTextThatIsNotHexadecimalIsABadAddress)
+{
+    auto& server = StartServer();
+    const std::string port = HexPort(server.Port());
+    for (const std::string& text : std::vector<std::string>{" " + port, port + " ", "0x" + port, "-1", "19C8h"}) {
+        SCOPED_TRACE(text);
+        rt::Item r = Call("KELLOGIN", {rt::Item::text(""), rt::Item::text("127.0.0.1"), rt::Item::text(text),
+                                       rt::Item::text("ANNA"), rt::Item::text("pw"), rt::Item::text("DS")});
+        EXPECT_EQ(r.asLong(), 3);
+    }
+    EXPECT_TRUE(server.Seen().hellos.empty());
+    EXPECT_TRUE(errors_.empty());
+}
+
 TEST_F(SessionE2E, WrongParameterCountRaisesAndReturnsNil)
 {
     rt::Item r = Call("KELLOGIN", {rt::Item::text("a")});
