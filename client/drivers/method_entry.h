@@ -12,20 +12,12 @@
 #include "client/drivers/method_table.h"
 #include "client/timer/client_lock.h"
 
+#include <type_traits>
+
 namespace kel {
 
-template <auto Body>
-struct MethodEntry;
-
-// Counts the methods under way on one area; nothing for the driver-level slots.
-template <typename First>
+// Counts the methods under way on one area.
 class BusyArea {
-public:
-    explicit BusyArea(First) {}
-};
-
-template <>
-class BusyArea<rt::db::Area*> {
 public:
     explicit BusyArea(rt::db::Area* a) : area_(AsClient(a)) { ++area_->methodDepth; }
     ~BusyArea() { --area_->methodDepth; }
@@ -36,17 +28,30 @@ private:
     ClientArea* area_;
 };
 
-template <typename First, typename... Rest, rt::db::Result (*Body)(First, Rest...)>
-struct MethodEntry<Body> {
+template <auto Body, bool CountBusy>
+struct MethodEntry;
+
+template <typename First, typename... Rest, rt::db::Result (*Body)(First, Rest...), bool CountBusy>
+struct MethodEntry<Body, CountBusy> {
     static rt::db::Result call(First first, Rest... rest) {
-        BusyArea<First> busy(first);  // before the lock, whose entry may end the session
-        ClientLockGuard lock;
-        return Body(first, rest...);
+        if constexpr (CountBusy && std::is_same_v<First, rt::db::Area*>) {
+            BusyArea busy(first);  // before the lock, whose entry may end the session
+            ClientLockGuard lock;
+            return Body(first, rest...);
+        } else {
+            ClientLockGuard lock;
+            return Body(first, rest...);
+        }
     }
 };
 
 template <auto Body>
-inline constexpr auto kEntry = &MethodEntry<Body>::call;
+inline constexpr auto kEntry = &MethodEntry<Body, true>::call;
+
+// structSize is asked with the runtime's probe record, not with a client area: its
+// entry takes the lock and counts nothing.
+template <auto Body>
+inline constexpr auto kProbeEntry = &MethodEntry<Body, false>::call;
 
 // The pending-relation step: a relation that waits positions the area first.
 inline void ResolvePendingRelation(rt::db::Area* a) {

@@ -21,7 +21,7 @@ MethodTable SharedTable() {
     t.putRec = kEntry<Forward<&MethodTable::putRec>::plain>;
     t.setFieldExtent = kEntry<Forward<&MethodTable::setFieldExtent>::plain>;
     t.alias = kEntry<Forward<&MethodTable::alias>::plain>;
-    t.structSize = kEntry<StructSize>;
+    t.structSize = kProbeEntry<StructSize>;
     t.sysName = kEntry<SysName>;
     t.dbEval = kEntry<Forward<&MethodTable::dbEval>::afterRelation>;
     t.packRec = kEntry<Forward<&MethodTable::packRec>::plain>;
