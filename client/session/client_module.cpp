@@ -1,19 +1,18 @@
 #include "client/session/client_module.h"
 
-#include "client/config/config_symbols.h"
+#include "client/config/connection_editor.h"
+#include "client/config/profile_functions.h"
 #include "client/login/connect_and_login.h"
 #include "client/login/login_results.h"
 #include "client/session/session_functions.h"
+#include "client/startup/startup_functions.h"
 #include "platform/runtime/line.h"
-
-#include <array>
-#include <vector>
 
 namespace kel {
 
 namespace {
 
-constexpr std::array<rt::Symbol, 7> kSessionSymbols{{
+const rt::Symbol kSymbols[] = {
     {"KELPREINIT", rt::kScopePublic, KELPREINIT},
     {"KELINITIAL", rt::kScopePublic, KELINITIAL},
     {"KELISWCNS", rt::kScopePublic, KELISWCNS},
@@ -21,22 +20,28 @@ constexpr std::array<rt::Symbol, 7> kSessionSymbols{{
     {"KELLOGERR", rt::kScopePublic, KELLOGERR},
     {"KELDISCONN", rt::kScopePublic, KELDISCONN},
     {"KELCLEAN", rt::kScopePublic, KELCLEAN},
-}};
-
-std::vector<rt::Symbol> AllSymbols()
-{
-    std::vector<rt::Symbol> all(kSessionSymbols.begin(), kSessionSymbols.end());
-    for (const rt::Symbol& s : ConfigSymbols())
-        all.push_back(s);
-    return all;
-}
+    {"KELGENLOGIN", rt::kScopePublic, KELGENLOGIN},
+    {"KELPDBLD", rt::kScopePublic, KELPDBLD},
+    {"KELPDBGET", rt::kScopePublic, KELPDBGET},
+    {"KELPDBFREE", rt::kScopePublic, KELPDBFREE},
+    {"KELCLTVMAJ", rt::kScopePublic, KELCLTVMAJ},
+    {"KELCLTVMIN", rt::kScopePublic, KELCLTVMIN},
+    {"KELCLTVSUB", rt::kScopePublic, KELCLTVMIN},
+    {"KELCLTVBFX", rt::kScopePublic, KELCLTVBFX},
+    {"KELCLTVPTH", rt::kScopePublic, KELCLTVPTH},
+    {"KELTRMMODE", rt::kScopePublic, KELTRMMODE},
+    {"KELNOALOG", rt::kScopePublic, KELNOALOG},
+    {"KELEXITFUN", rt::kScopePublic, KELEXITFUN},
+    {"_RTAPPINIT", rt::kScopePublic, EmptyHook},
+    {"_RTAPPEND", rt::kScopePublic, EmptyHook},
+    {"TRMNIC2", rt::kScopePublic, EmptyHook},
+};
 
 }  // namespace
 
 const rt::Module& ClientModule()
 {
-    static const std::vector<rt::Symbol> symbols = AllSymbols();
-    static const rt::Module module{"kelclient", symbols, uint16_t(rt::kPcodeVersion)};
+    static const rt::Module module{"kelclient", kSymbols, uint16_t(rt::kPcodeVersion)};
     return module;
 }
 

@@ -1,7 +1,6 @@
 #include "client/startup/kelini.h"
 
 #include "client/startup/login_values.h"
-#include "client/startup/startup_functions.h"
 #include "platform/runtime/console/screen.h"
 #include "platform/runtime/environ.h"
 #include "platform/runtime/extend.h"
@@ -88,18 +87,6 @@ const rt::Symbol kSymbols[] = {
     {"RTTICK2SEC", rt::kScopePublic, RTTICK2SEC},
     {"ORA_SELECT", rt::kScopePublic, ORA_SELECT},
     {"DATESTUB", rt::kScopePublic, DATESTUB},
-    // The library's native start-up functions and hooks.
-    {"KELCLTVMAJ", rt::kScopePublic, KELCLTVMAJ},
-    {"KELCLTVMIN", rt::kScopePublic, KELCLTVMIN},
-    {"KELCLTVSUB", rt::kScopePublic, KELCLTVMIN},
-    {"KELCLTVBFX", rt::kScopePublic, KELCLTVBFX},
-    {"KELCLTVPTH", rt::kScopePublic, KELCLTVPTH},
-    {"KELTRMMODE", rt::kScopePublic, KELTRMMODE},
-    {"KELNOALOG", rt::kScopePublic, KELNOALOG},
-    {"KELEXITFUN", rt::kScopePublic, KELEXITFUN},
-    {"_RTAPPINIT", rt::kScopePublic, EmptyHook},
-    {"_RTAPPEND", rt::kScopePublic, EmptyHook},
-    {"TRMNIC2", rt::kScopePublic, EmptyHook},
 };
 
 }  // namespace

@@ -1,5 +1,5 @@
 #include "client/config/compare_no_case.h"
-#include "client/config/config_symbols.h"
+#include "client/session/client_module.h"
 #include "client/config/profile_functions.h"
 #include "config_fixture.h"
 #include "platform/runtime/extend.h"
@@ -235,7 +235,7 @@ TEST_F(ProfileTest, TableThatCannotBeAllocatedIsReportedAndSetUpLater)
 TEST_F(ProfileTest, FunctionsAreCalledByTheirLanguageNames)
 {
     rt::resetModules();
-    rt::registerModule({"kelconfig", ConfigSymbols(), uint16_t(rt::kPcodeVersion)});
+    rt::registerModule(kel::ClientModule());
     std::vector<rt::Item> load{Text(File("main:KELUSER=scott\n"))};
     EXPECT_EQ(rt::callByName("KelPdbLd", load).asLong(), 1);
     std::vector<rt::Item> get{Text("main"), Text("KELUSER")};

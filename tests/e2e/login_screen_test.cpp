@@ -6,6 +6,7 @@
 #include "tests/runtime/console_fixture.h"
 #include "tests/win32/watchdog.h"
 
+#include "client/login/connect_and_login.h"
 #include "platform/runtime/console/screen.h"
 #include "platform/runtime/extend.h"
 #include "server/server.h"
@@ -37,12 +38,9 @@ void ProbeLogin() {
     g_loginArgs.clear();
     for (int i = 1; i <= 6; ++i) g_loginArgs.push_back(rt::parText(i));
     if (!g_forwardLogin) return rt::retInt(0);
-    for (const rt::Symbol& s : kel::ClientModule().symbols)
-        if (std::string_view(s.name) == "KELLOGIN") {
-            std::vector<rt::Item> args;
-            for (int i = 1; i <= 6; ++i) args.push_back(*rt::param(i));
-            return rt::ret(rt::call(s.fn, args));
-        }
+    std::vector<rt::Item> args;
+    for (int i = 1; i <= 6; ++i) args.push_back(*rt::param(i));
+    rt::ret(rt::call(kel::KELLOGIN, args));
 }
 
 const rt::Symbol kProbes[] = {{"KELISWCNS", rt::kScopePublic, ProbeConsole}, {"KELLOGIN", rt::kScopePublic, ProbeLogin}};
