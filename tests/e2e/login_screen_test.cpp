@@ -9,6 +9,7 @@
 #include "client/login/connect_and_login.h"
 #include "platform/runtime/console/screen.h"
 #include "platform/runtime/extend.h"
+#include "platform/runtime/stdfuncs.h"
 #include "server/server.h"
 
 #include <gtest/gtest.h>
@@ -49,11 +50,6 @@ std::string Text(const Screen& s, int row, int col, int len) {
     std::string t;
     for (int c = col; c < col + len; ++c) t += static_cast<char>(s[row][c].ch);
     return t;
-}
-
-std::string Padded(std::string s, size_t n) {
-    s.resize(n, ' ');
-    return s;
 }
 
 class LoginScreen : public PipeConsole {
@@ -113,10 +109,10 @@ TEST_F(LoginScreen, MissingNodeAddressShowsTheBoxAndTheTypedValuesLogIn) {
         const char* label;
         std::string field;
     } rows[] = {
-        {8, "Username:     ", Padded("demo", 20)},
-        {10, "Password:     ", Padded("hidden", 20)},
-        {12, "Data source:  ", Padded("sales", 20)},
-        {14, "Kelvaran IP:  ", Padded("127.0.0.1", 20)},
+        {8, "Username:     ", rt::padText("demo", 20, 'R')},
+        {10, "Password:     ", rt::padText("hidden", 20, 'R')},
+        {12, "Data source:  ", rt::padText("sales", 20, 'R')},
+        {14, "Kelvaran IP:  ", rt::padText("127.0.0.1", 20, 'R')},
         {16, "Kelvaran port:", std::string(port)},
     };
     for (const Row& r : rows) {
@@ -125,7 +121,7 @@ TEST_F(LoginScreen, MissingNodeAddressShowsTheBoxAndTheTypedValuesLogIn) {
     }
     for (int c = 39; c < 59; ++c) EXPECT_EQ(s[10][c].attr, kBlueOnBlue) << "password cell " << c;
     // The banner, black on white across the bottom row.
-    EXPECT_EQ(Text(s, 24, 0, 80), Padded("       KELVARAN CLIENT ver. 4.3.3.1", 80));
+    EXPECT_EQ(Text(s, 24, 0, 80), rt::padText("       KELVARAN CLIENT ver. 4.3.3.1", 80, 'R'));
     for (int c = 0; c < 80; ++c) EXPECT_EQ(s[24][c].attr, kBlackOnWhite) << c;
 
     EXPECT_EQ(g_loginArgs, (std::vector<std::string>{"", "127.0.0.1", port, "demo", "hidden", "sales"}));

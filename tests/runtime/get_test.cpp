@@ -4,6 +4,7 @@
 #include "platform/runtime/console/get.h"
 #include "platform/runtime/console/keyboard.h"
 #include "platform/runtime/console/screen.h"
+#include "platform/runtime/stdfuncs.h"
 #include "platform/runtime/symbols.h"
 
 #include <string>
@@ -15,10 +16,8 @@ namespace {
 const std::string kUp = "\x05", kDown = "\x18", kLeft = "\x13", kRight = "\x04", kHome = "\x01", kEnd = "\x06",
                   kDel = "\x07", kBs = "\x08", kIns = "\x16", kEsc = "\x1b", kEnter = "\r";
 
-std::string pad(std::string s, size_t n) {
-    s.resize(n, ' ');
-    return s;
-}
+// Padded on the right, as PADR() pads.
+std::string pad(std::string_view s, size_t n) { return rt::padText(s, n, 'R'); }
 
 // The log-in box: five labelled GETs, each one column after its 14-character label.
 class LoginScreen : public PipeConsole {
