@@ -1,5 +1,7 @@
 #include "client/config/profile_table.h"
 
+#include "client/wire/wire_text.h"
+
 #include "client/config/compare_no_case.h"
 #include "client/errors/raise.h"
 #include "client/wire/errors.h"
@@ -21,11 +23,6 @@ char* CopyText(std::string_view text)
     std::memcpy(copy, text.data(), text.size());
     copy[text.size()] = '\0';
     return copy;
-}
-
-std::string_view TextOf(const char* text)
-{
-    return text ? std::string_view(text) : std::string_view();
 }
 
 }  // namespace

@@ -1,5 +1,7 @@
 #include "client/login/connect_and_login.h"
 
+#include "client/wire/wire_text.h"
+
 #include "client/errors/raise.h"
 #include "client/exchange/exec_cmd.h"
 #include "client/session/disconnect.h"
@@ -57,24 +59,17 @@ struct LoginSecrets {
     }
 };
 
-std::string_view Text(const char* s) { return s ? std::string_view(s) : std::string_view(); }
-
 template <size_t N>
 void Keep(std::array<char, N>& field, std::string_view text)
 {
-    const size_t n = std::min(text.size(), N - 1);
-    std::memcpy(field.data(), text.data(), n);
-    field[n] = 0;
+    CopyText(field.data(), N, text);
 }
 
 void KeepLoginError(std::string_view text)
 {
     auto& st = Session();
-    if (!st.loginErrorText)
-        return;
-    const size_t n = std::min(text.size(), kServerTextMax);
-    std::memcpy(st.loginErrorText, text.data(), n);
-    st.loginErrorText[n] = 0;
+    if (st.loginErrorText)
+        CopyText(st.loginErrorText, kServerTextMax + 1, text);
 }
 
 // The one-time set-up of the process, and what a later log-in finds missing: after
@@ -232,26 +227,26 @@ int ConnectAndLogin(const char* netAddr, const char* nodeAddr, const char* portT
         Disconnect(false);
     if (int r = PrepareNetwork(); r != kLoggedIn)
         return r;
-    if (!PortTextIsHex(Text(portText)))
+    if (!PortTextIsHex(TextOf(portText)))
         return kConnectFailed;
-    const uint16_t port = PortFromText(Text(portText));
-    const ConnectTarget target = ChooseConnectTarget(uint16_t(protocolMode), Text(netAddr), Text(nodeAddr));
+    const uint16_t port = PortFromText(TextOf(portText));
+    const ConnectTarget target = ChooseConnectTarget(uint16_t(protocolMode), TextOf(netAddr), TextOf(nodeAddr));
     if (NetConnect(target.protocol, target.address.c_str(), port) != 0) {
         NetClose();
         return kConnectFailed;
     }
-    if (Text(user).size() > kMaxUserName) {
+    if (TextOf(user).size() > kMaxUserName) {
         NetClose();
         return kUserTooLong;
     }
-    const std::string userName = CutAtBlank(Text(user).substr(0, kMaxUserName));
-    const std::string source = CutAtBlank(Text(dataSource).substr(0, kMaxDataSource));
+    const std::string userName = CutAtBlank(TextOf(user).substr(0, kMaxUserName));
+    const std::string source = CutAtBlank(TextOf(dataSource).substr(0, kMaxDataSource));
     Keep(st.userName, userName);
     Keep(st.dataSource, source);
 
     LoginSecrets secrets;
     {
-        SplitPasswordResult split = SplitPassword(Text(passwordText));
+        SplitPasswordResult split = SplitPassword(TextOf(passwordText));
         secrets.password = split.password;
         secrets.appPassword = split.appPassword;
         ::explicit_bzero(split.password.data(), split.password.size());

@@ -1,5 +1,7 @@
 #include "client/wire/address.h"
 
+#include <algorithm>
+
 namespace kel {
 
 int HexDigitValue(unsigned char c)
@@ -19,14 +21,18 @@ uint16_t PortFromText(std::string_view text)
     return uint16_t(port);
 }
 
+namespace {
+
+bool IsHexDigit(unsigned char c)
+{
+    return (c >= '0' && c <= '9') || (c >= 'A' && c <= 'F') || (c >= 'a' && c <= 'f');
+}
+
+}  // namespace
+
 bool PortTextIsHex(std::string_view text)
 {
-    for (char c : text) {
-        const bool digit = (c >= '0' && c <= '9') || (c >= 'A' && c <= 'F') || (c >= 'a' && c <= 'f');
-        if (!digit)
-            return false;
-    }
-    return true;
+    return std::all_of(text.begin(), text.end(), [](char c) { return IsHexDigit(static_cast<unsigned char>(c)); });
 }
 
 ConnectTarget ChooseConnectTarget(uint16_t mode, std::string_view network, std::string_view node)
@@ -42,15 +48,6 @@ ConnectTarget ChooseConnectTarget(uint16_t mode, std::string_view network, std::
         return {kProtocolSpx, joined};
     return {kProtocolTcp, std::string(node)};
 }
-
-namespace {
-
-bool IsHexDigit(unsigned char c)
-{
-    return (c >= '0' && c <= '9') || (c >= 'A' && c <= 'F') || (c >= 'a' && c <= 'f');
-}
-
-}  // namespace
 
 std::optional<IpxAddress> ParseIpxAddress(std::string_view text)
 {

@@ -1,5 +1,7 @@
 #include "client/wire/errors.h"
 
+#include "client/wire/wire_text.h"
+
 #include <algorithm>
 #include <cstring>
 
@@ -47,9 +49,7 @@ std::string_view ErrorDescription(int32_t kind, uint16_t subCode)
 
 void SetServerErrorText(ServerErrorText& server, std::string_view text)
 {
-    const size_t n = std::min(text.size(), kServerTextMax);
-    std::memcpy(server.text.data(), text.data(), n);
-    server.text[n] = 0;
+    CopyText(server.text.data(), server.text.size(), text);
 }
 
 std::string DescriptionWithDetail(std::string_view description, std::string_view detail)

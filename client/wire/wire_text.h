@@ -30,4 +30,10 @@ struct WireText {
 // The text at `offset` up to its NUL or the end of the frame, cut to `limit` characters.
 WireText TakeText(std::span<const uint8_t> frame, size_t offset, size_t limit);
 
+// A C text as a view; an absent one is empty.
+inline std::string_view TextOf(const char* s) { return s ? std::string_view(s) : std::string_view(); }
+
+// Copies at most capacity - 1 characters of `text` into `dest` and ends it with a NUL.
+void CopyText(char* dest, size_t capacity, std::string_view text);
+
 }  // namespace kel
