@@ -18,16 +18,12 @@ constexpr int kResultEditorFailed = 16;
 
 bool StartWithoutConnection()
 {
-    std::array<char, 10 + 1> flag{};
-    return ReadRegistryString(kConnectionsKey, "StartWithoutConnection", flag.data(), flag.size()) == 0 &&
-           std::strcmp(flag.data(), "1") == 0;
+    return std::strcmp(RegistryValue<10>(kConnectionsKey, "StartWithoutConnection").c_str(), "1") == 0;
 }
 
 std::string DefaultConnectionName()
 {
-    std::array<char, 80 + 1> name{};
-    ReadRegistryString(kConnectionsKey, "DefaultConnectionName", name.data(), name.size());
-    return name.data();
+    return RegistryValue<80>(kConnectionsKey, "DefaultConnectionName").c_str();
 }
 
 // A failed log-in with a result number is shown; an incomplete connection (-1) is not.

@@ -4,26 +4,7 @@
 #include "client/config/registry_text.h"
 #include "client/login/connect_and_login.h"
 
-#include <array>
-
 namespace kel {
-
-namespace {
-
-// A registry value of at most N characters, empty when it cannot be read.
-template <size_t N>
-struct RegistryValue {
-    std::array<char, N + 1> text{};
-
-    RegistryValue(const std::string& keyPath, const char* name)
-    {
-        ReadRegistryString(keyPath, name, text.data(), text.size());
-    }
-    const char* c_str() const { return text.data(); }
-    bool empty() const { return text[0] == '\0'; }
-};
-
-}  // namespace
 
 int ConnectByName(const std::string& name)
 {

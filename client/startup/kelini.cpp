@@ -1,5 +1,6 @@
 #include "client/startup/kelini.h"
 
+#include "client/config/named_connection.h"
 #include "client/startup/login_values.h"
 #include "platform/runtime/console/screen.h"
 #include "platform/runtime/environ.h"
@@ -43,7 +44,7 @@ LoginValues GatherValues() {
     v.user = Setting(connection, "KELUSER");
     v.password = Setting(connection, "KELPASSWD");
     v.dataSource = Setting(connection, "KELCS");
-    if (v.port.empty()) v.port = kDefaultPort;
+    if (v.port.empty()) v.port = kDefaultTcpPort;
     Call("KELPDBFREE");
     return v;
 }
@@ -65,7 +66,7 @@ int ConsoleLogIn(LoginValues& v) {
     std::string saved = rt::saveScreen(0, 0, rt::maxRow(), rt::maxCol());
     ShowBanner();
     if (Incomplete(v)) LoginScreen(v);
-    if (v.port.empty()) v.port = kDefaultPort;
+    if (v.port.empty()) v.port = kDefaultTcpPort;
     int result = LogIn(v);
     rt::restScreen(0, 0, rt::maxRow(), rt::maxCol(), saved);
     return result;

@@ -15,8 +15,6 @@ struct LoginValues {
     std::string dataSource;
 };
 
-inline constexpr const char* kDefaultPort = "19C8";
-
 // "4.3.3.1": the version functions' values joined by "." and the patch letter.
 std::string VersionText();
 
