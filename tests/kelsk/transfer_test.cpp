@@ -1,6 +1,8 @@
 #include <gtest/gtest.h>
 
 #include <cstring>
+#include <functional>
+#include <utility>
 #include <thread>
 #include <vector>
 
@@ -209,6 +211,36 @@ TEST_F(TransferTest, RefusedFirstSendLeavesTheQueueAsItWas) {
   Answer a = Send(0, Pattern(100, 0));
   EXPECT_EQ(a.eax, 0u - vmm::TDI_INVALID_CONNECTION);
   EXPECT_TRUE(a.carry);
+  EXPECT_EQ(StatusWord(0), 0u);
+  EXPECT_EQ(Sock(0)->send_head, nullptr);
+}
+
+// The transport refuses the first send at once, but only after a second send has joined the
+// queue behind it (the first goes to the transport outside the interrupt lock).
+std::function<void()> g_during_send;
+uint32_t (*g_scripted_send)(vmm::TDI_REQUEST*, uint16_t, uint32_t, vmm::NDIS_BUFFER*);
+uint32_t SendWithInterleaving(vmm::TDI_REQUEST* req, uint16_t flags, uint32_t length, vmm::NDIS_BUFFER* buffer) {
+  if (auto during = std::exchange(g_during_send, nullptr)) during();
+  return g_scripted_send(req, flags, length, buffer);
+}
+
+TEST_F(TransferTest, SendQueuedBehindARefusedFirstSendStillGoes) {
+  Connected(0, true);
+  vmm::TdiDispatchTable* table = transport.Table();
+  g_scripted_send = table->TdiSend;
+  table->TdiSend = SendWithInterleaving;
+  Answer second{};
+  g_during_send = [&] { second = Send(0, Pattern(200, 2)); };
+  transport.Answer("TdiSend", vmm::TDI_INVALID_CONNECTION);
+  Answer first = Send(0, Pattern(100, 1));
+  table->TdiSend = g_scripted_send;
+  EXPECT_EQ(first.eax, 0u - vmm::TDI_INVALID_CONNECTION);
+  EXPECT_EQ(second.eax, 200u);
+  auto sends = transport.CallsOf("TdiSend");
+  ASSERT_EQ(sends.size(), 2u) << "the queued send was never handed to the transport";
+  EXPECT_EQ(sends[1].bytes, Pattern(200, 2));
+  EXPECT_EQ(StatusWord(0), 200u);
+  transport.Complete(0, vmm::TDI_SUCCESS, 200);
   EXPECT_EQ(StatusWord(0), 0u);
   EXPECT_EQ(Sock(0)->send_head, nullptr);
 }
