@@ -7,6 +7,13 @@
 namespace kelsk {
 namespace {
 
+// Puts the got bytes of a receive for want into the ring and counts the rest as still held by
+// the transport. The post never asks for more than the ring can take. The ring is locked.
+void TakeReceived(RecvRing* ring, const RecvRecord* r, uint32_t want, uint32_t got) {
+  RingWrite(ring, r->data, got);
+  RingSetPending(ring, RingGetPending(ring) + (want - got));
+}
+
 enum class Posted { kNothing, kDone, kPending, kFailed, kNoMemory };
 
 // Asks the transport for bytes it holds for the socket (the pending count), no more than the
@@ -24,7 +31,7 @@ Posted PostReceive(TdiSocket* s) {
   uint32_t length = want;
   uint32_t status = Tdi().TdiReceive(&req, nullptr, &length, r->descriptor);
   if (status == vmm::TDI_PENDING) return Posted::kPending;
-  if (status == vmm::TDI_SUCCESS) RingWrite(ring, r->data, std::min(length, want));
+  TakeReceived(ring, r, want, status == vmm::TDI_SUCCESS ? std::min(length, want) : 0);
   FreeTransferRecord(r);
   SockRelease(s);
   return status == vmm::TDI_SUCCESS ? Posted::kDone : Posted::kFailed;
@@ -103,12 +110,12 @@ uint32_t OnReceive(void*, void* connection_context, uint32_t, uint32_t indicated
   return 0;
 }
 
-void OnReceiveDone(void* context, uint32_t, uint32_t count) {
+void OnReceiveDone(void* context, uint32_t status, uint32_t count) {
   auto* r = static_cast<RecvRecord*>(context);
   if (r == nullptr || r->socket == nullptr) return;
   TdiSocket* s = r->socket;
   RingLock(s->ring);
-  RingWrite(s->ring, r->data, std::min(count, r->length));
+  TakeReceived(s->ring, r, r->length, status == vmm::TDI_SUCCESS ? std::min(count, r->length) : 0);
   FreeTransferRecord(r);
   RingUnlock(s->ring);
   Wake(s);

@@ -166,6 +166,68 @@ TEST_F(TransferTest, IndicationWithMoreAvailableAndAPendingReceive) {
   EXPECT_TRUE(std::equal(more.begin(), more.end(), buf.begin()));
 }
 
+class HeldBytesTest : public TransferTest {
+ protected:
+  // A socket in slot with 300 bytes available, 100 of them indicated and read: 200 stay at
+  // the transport.
+  void Hold(uint32_t slot) {
+    Connected(slot, true);
+    uint32_t taken = 0;
+    ASSERT_EQ(transport.IndicateReceive(Connection(), 0, Pattern(100, 1), 300, &taken), 0u);
+    Bytes buf(100);
+    ASSERT_EQ(Recv(slot, buf).eax, 100u);
+  }
+  // What the next receive fetches when the transport hands over everything at once.
+  Bytes FetchRest(uint32_t slot) {
+    transport.SetReceiveData(Pattern(200, 9));
+    Bytes buf(1000);
+    Answer a = Recv(slot, buf);
+    EXPECT_FALSE(a.carry);
+    buf.resize(a.carry ? 0 : a.eax);
+    return buf;
+  }
+};
+
+TEST_F(HeldBytesTest, RefusedOrShortImmediateReceiveLeavesTheRestPending) {
+  Hold(0);
+  transport.Answer("TdiReceive", vmm::TDI_NO_RESOURCES);
+  Bytes buf(1000);
+  EXPECT_EQ(Recv(0, buf).eax, ERR_WOULD_BLOCK);
+  EXPECT_EQ(FetchRest(0), Pattern(200, 9)) << "after a refusal";
+
+  Hold(1);
+  Bytes part = Pattern(200, 9);
+  part.resize(50);
+  transport.SetReceiveData(part);
+  ASSERT_EQ(Recv(1, buf).eax, 50u);
+  part = Pattern(200, 9);
+  part.resize(150);
+  EXPECT_EQ(FetchRest(1), part) << "after a short answer";
+}
+
+TEST_F(HeldBytesTest, FailedOrShortCompletionLeavesTheRestPending) {
+  struct Case {
+    uint32_t status;
+    uint32_t count;
+  };
+  const Case cases[] = {{vmm::TDI_CONNECTION_RESET, 200}, {vmm::TDI_SUCCESS, 80}};
+  uint32_t slot = 0;
+  for (Case c : cases) {
+    Hold(slot);
+    transport.Answer("TdiReceive", vmm::TDI_PENDING);
+    Bytes buf(1000);
+    EXPECT_EQ(Recv(slot, buf).eax, ERR_WOULD_BLOCK);
+    ASSERT_EQ(transport.PendingRequests().size(), 1u);
+    transport.Complete(0, c.status, c.count);
+    uint32_t got = c.status == vmm::TDI_SUCCESS ? c.count : 0;
+    if (got != 0) ASSERT_EQ(Recv(slot, buf).eax, got);
+    Bytes rest = Pattern(200, 9);
+    rest.resize(200 - got);
+    EXPECT_EQ(FetchRest(slot), rest) << c.status;
+    ++slot;
+  }
+}
+
 TEST_F(TransferTest, DatagramIndicationsAreRefused) {
   Create(0, 17);
   ASSERT_EQ(machine->Api(API_CONNECT, 0, 0x0100007F, 0, 53).eax, 0u);
