@@ -20,7 +20,7 @@ enum class Posted { kNothing, kDone, kPending, kFailed, kNoMemory };
 // ring can take. The ring is locked.
 Posted PostReceive(TdiSocket* s) {
   RecvRing* ring = s->ring;
-  int32_t room = RingFree(ring) - 1;
+  int32_t room = RingFree(ring) - 1 - static_cast<int32_t>(ring->posted);
   uint32_t want = std::min<uint32_t>(RingGetPending(ring), room > 0 ? static_cast<uint32_t>(room) : 0);
   if (want == 0) return Posted::kNothing;
   RecvRecord* r = NewTransferRecord(s, want);
@@ -30,7 +30,10 @@ Posted PostReceive(TdiSocket* s) {
   vmm::TDI_REQUEST req{s->connection, OnReceiveDone, r, 0};
   uint32_t length = want;
   uint32_t status = Tdi().TdiReceive(&req, nullptr, &length, r->descriptor);
-  if (status == vmm::TDI_PENDING) return Posted::kPending;
+  if (status == vmm::TDI_PENDING) {
+    ring->posted += want;
+    return Posted::kPending;
+  }
   TakeReceived(ring, r, want, status == vmm::TDI_SUCCESS ? std::min(length, want) : 0);
   FreeTransferRecord(r);
   SockRelease(s);
@@ -98,7 +101,7 @@ uint32_t OnReceive(void*, void* connection_context, uint32_t, uint32_t indicated
   RecvRing* ring = s->ring;
   RingLock(ring);
   uint32_t take = indicated;
-  int32_t room = RingFree(ring);
+  int32_t room = RingFree(ring) - static_cast<int32_t>(ring->posted);
   if (static_cast<int64_t>(room) <= static_cast<int64_t>(indicated)) take = room > 1 ? static_cast<uint32_t>(room - 1) : 0;
   RingWrite(ring, data, take);
   *taken = take;
@@ -115,6 +118,7 @@ void OnReceiveDone(void* context, uint32_t status, uint32_t count) {
   if (r == nullptr || r->socket == nullptr) return;
   TdiSocket* s = r->socket;
   RingLock(s->ring);
+  s->ring->posted -= r->length;
   TakeReceived(s->ring, r, r->length, status == vmm::TDI_SUCCESS ? std::min(count, r->length) : 0);
   FreeTransferRecord(r);
   RingUnlock(s->ring);

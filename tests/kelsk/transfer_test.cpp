@@ -228,6 +228,31 @@ TEST_F(HeldBytesTest, FailedOrShortCompletionLeavesTheRestPending) {
   }
 }
 
+TEST_F(TransferTest, ReceiveAtTheTransportKeepsItsRoomInTheRing) {
+  Connected(0, true);
+  uint32_t taken = 0;
+  ASSERT_EQ(transport.IndicateReceive(Connection(), 0, Pattern(100, 1), 100000, &taken), 0u);
+  Bytes buf(100000);
+  ASSERT_EQ(Recv(0, buf).eax, 100u);
+  transport.Answer("TdiReceive", vmm::TDI_PENDING);
+  EXPECT_EQ(Recv(0, buf).eax, ERR_WOULD_BLOCK);
+  // The ring is still empty, but its room is promised to the receive at the transport.
+  EXPECT_EQ(Recv(0, buf).eax, ERR_WOULD_BLOCK);
+  EXPECT_EQ(transport.IndicateReceive(Connection(), 0, Pattern(10, 2), 10, &taken), 0u);
+  EXPECT_EQ(taken, 0u);
+  ASSERT_EQ(transport.CallsOf("TdiReceive").size(), 1u);
+  auto pending = transport.PendingRequests();
+  ASSERT_EQ(pending.size(), 1u);
+  uint32_t length = pending[0].buffer->Length;
+  ASSERT_EQ(length, kSocketRingCapacity - 1);
+  Bytes more = Pattern(length, 9);
+  std::memcpy(vmm::Ptr<uint8_t>(pending[0].buffer->VirtualAddress), more.data(), length);
+  transport.Complete(0, vmm::TDI_SUCCESS, length);
+  Answer a = Recv(0, buf);
+  ASSERT_EQ(a.eax, length);
+  EXPECT_TRUE(std::equal(more.begin(), more.end(), buf.begin()));
+}
+
 TEST_F(TransferTest, DatagramIndicationsAreRefused) {
   Create(0, 17);
   ASSERT_EQ(machine->Api(API_CONNECT, 0, 0x0100007F, 0, 53).eax, 0u);
