@@ -220,7 +220,9 @@ TEST_F(HeldBytesTest, FailedOrShortCompletionLeavesTheRestPending) {
     ASSERT_EQ(transport.PendingRequests().size(), 1u);
     transport.Complete(0, c.status, c.count);
     uint32_t got = c.status == vmm::TDI_SUCCESS ? c.count : 0;
-    if (got != 0) ASSERT_EQ(Recv(slot, buf).eax, got);
+    if (got != 0) {
+      ASSERT_EQ(Recv(slot, buf).eax, got);
+    }
     Bytes rest = Pattern(200, 9);
     rest.resize(200 - got);
     EXPECT_EQ(FetchRest(slot), rest) << c.status;
