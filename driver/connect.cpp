@@ -34,10 +34,18 @@ uint32_t SockOpenAddress(TdiSocket* s, const uint8_t* local) {
   s->address = ref;
   SockSetFlags(s, SF_BOUND);
   uint32_t h = ref->handle;
-  Tdi().TdiSetEvent(h, vmm::TDI_EVENT_RECEIVE_DATAGRAM, reinterpret_cast<vmm::TdiEventHandler>(OnReceiveDatagram), s);
-  Tdi().TdiSetEvent(h, vmm::TDI_EVENT_RECEIVE, reinterpret_cast<vmm::TdiEventHandler>(OnReceive), nullptr);
-  status = Tdi().TdiSetEvent(h, vmm::TDI_EVENT_DISCONNECT, reinterpret_cast<vmm::TdiEventHandler>(OnDisconnect), s);
+  status = Tdi().TdiSetEvent(h, vmm::TDI_EVENT_RECEIVE_DATAGRAM, reinterpret_cast<vmm::TdiEventHandler>(OnReceiveDatagram), s);
+  if (status == 0)
+    status = Tdi().TdiSetEvent(h, vmm::TDI_EVENT_RECEIVE, reinterpret_cast<vmm::TdiEventHandler>(OnReceive), nullptr);
+  if (status == 0)
+    status = Tdi().TdiSetEvent(h, vmm::TDI_EVENT_DISCONNECT, reinterpret_cast<vmm::TdiEventHandler>(OnDisconnect), s);
   RequestWaitDestroy(wait);
+  if (status != 0) {
+    // An address missing a handler would never deliver: the socket stays unbound.
+    SockClearFlags(s, SF_BOUND);
+    s->address = nullptr;
+    AddressRefRelease(ref, s);
+  }
   return status;
 }
 

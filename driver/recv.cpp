@@ -7,13 +7,20 @@
 namespace kelsk {
 namespace {
 
+// Puts the got bytes of a receive for want into the ring and counts the rest as still held by
+// the transport. The post never asks for more than the ring can take. The ring is locked.
+void TakeReceived(RecvRing* ring, const RecvRecord* r, uint32_t want, uint32_t got) {
+  RingWrite(ring, r->data, got);
+  RingSetPending(ring, RingGetPending(ring) + (want - got));
+}
+
 enum class Posted { kNothing, kDone, kPending, kFailed, kNoMemory };
 
 // Asks the transport for bytes it holds for the socket (the pending count), no more than the
 // ring can take. The ring is locked.
 Posted PostReceive(TdiSocket* s) {
   RecvRing* ring = s->ring;
-  int32_t room = RingFree(ring) - 1;
+  int32_t room = RingFree(ring) - 1 - static_cast<int32_t>(ring->posted);
   uint32_t want = std::min<uint32_t>(RingGetPending(ring), room > 0 ? static_cast<uint32_t>(room) : 0);
   if (want == 0) return Posted::kNothing;
   RecvRecord* r = NewTransferRecord(s, want);
@@ -23,8 +30,11 @@ Posted PostReceive(TdiSocket* s) {
   vmm::TDI_REQUEST req{s->connection, OnReceiveDone, r, 0};
   uint32_t length = want;
   uint32_t status = Tdi().TdiReceive(&req, nullptr, &length, r->descriptor);
-  if (status == vmm::TDI_PENDING) return Posted::kPending;
-  if (status == vmm::TDI_SUCCESS) RingWrite(ring, r->data, std::min(length, want));
+  if (status == vmm::TDI_PENDING) {
+    ring->posted += want;
+    return Posted::kPending;
+  }
+  TakeReceived(ring, r, want, status == vmm::TDI_SUCCESS ? std::min(length, want) : 0);
   FreeTransferRecord(r);
   SockRelease(s);
   return status == vmm::TDI_SUCCESS ? Posted::kDone : Posted::kFailed;
@@ -91,7 +101,7 @@ uint32_t OnReceive(void*, void* connection_context, uint32_t, uint32_t indicated
   RecvRing* ring = s->ring;
   RingLock(ring);
   uint32_t take = indicated;
-  int32_t room = RingFree(ring);
+  int32_t room = RingFree(ring) - static_cast<int32_t>(ring->posted);
   if (static_cast<int64_t>(room) <= static_cast<int64_t>(indicated)) take = room > 1 ? static_cast<uint32_t>(room - 1) : 0;
   RingWrite(ring, data, take);
   *taken = take;
@@ -103,12 +113,13 @@ uint32_t OnReceive(void*, void* connection_context, uint32_t, uint32_t indicated
   return 0;
 }
 
-void OnReceiveDone(void* context, uint32_t, uint32_t count) {
+void OnReceiveDone(void* context, uint32_t status, uint32_t count) {
   auto* r = static_cast<RecvRecord*>(context);
   if (r == nullptr || r->socket == nullptr) return;
   TdiSocket* s = r->socket;
   RingLock(s->ring);
-  RingWrite(s->ring, r->data, std::min(count, r->length));
+  s->ring->posted -= r->length;
+  TakeReceived(s->ring, r, r->length, status == vmm::TDI_SUCCESS ? std::min(count, r->length) : 0);
   FreeTransferRecord(r);
   RingUnlock(s->ring);
   Wake(s);

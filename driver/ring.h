@@ -12,6 +12,7 @@ constexpr uint32_t kSocketRingCapacity = 61440;
 struct RecvRing {
   vmm::MutexHandle mutex;
   uint32_t pending;
+  uint32_t posted;  // room kept for receives still at the transport
   uint8_t* base;
   uint8_t* end;
   uint8_t* write;

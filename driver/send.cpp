@@ -18,28 +18,41 @@ uint32_t SendStatusWord(TdiSocket* s) {
 // The record at the head has been dealt with by the transport. The queue moves on; the
 // answer is the record to hand to the transport next (none once the socket is being
 // destroyed).
-SendRecord* RetireSend(TdiSocket* s, SendRecord* r, uint32_t status) {
+// Takes the head record r off the queue; the answer is the record behind it.
+SendRecord* Unqueue(TdiSocket* s, SendRecord* r) {
   vmm::IrqGuard g;
-  s->last_send_status = status;
   s->queued -= r->length;
   s->send_head = r->next;
   if (s->queued < s->writable_mark) Wake(s);
-  return HasSocketMagic(s) ? r->next : nullptr;
+  return r->next;
+}
+
+SendRecord* RetireSend(TdiSocket* s, SendRecord* r, uint32_t status) {
+  vmm::IrqGuard g;
+  s->last_send_status = status;
+  SendRecord* next = Unqueue(s, r);
+  return HasSocketMagic(s) ? next : nullptr;
 }
 
 vmm::TDI_REQUEST SendRequest(TdiSocket* s, SendRecord* r) {
   return vmm::TDI_REQUEST{s->connection, OnSendDone, r, 0};
 }
 
+// Hands r to the transport. Only a pending send keeps a hold on the socket for its completion.
+uint32_t SubmitSend(TdiSocket* s, SendRecord* r) {
+  SockRetain(s);
+  vmm::TDI_REQUEST req = SendRequest(s, r);
+  uint32_t status = Tdi().TdiSend(&req, 0, r->length, r->descriptor);
+  if (status != vmm::TDI_PENDING) SockRelease(s);
+  return status;
+}
+
 // Hands r, now the head, to the transport. A send that the transport finishes or refuses at
 // once gets no completion, so it is retired here and the next one goes.
 void StartSends(TdiSocket* s, SendRecord* r) {
   while (r != nullptr) {
-    SockRetain(s);
-    vmm::TDI_REQUEST req = SendRequest(s, r);
-    uint32_t status = Tdi().TdiSend(&req, 0, r->length, r->descriptor);
+    uint32_t status = SubmitSend(s, r);
     if (status == vmm::TDI_PENDING) return;
-    SockRelease(s);
     SendRecord* next = RetireSend(s, r, status);
     FreeTransferRecord(r);
     r = next;
@@ -131,23 +144,13 @@ uint32_t SockSend(vmm::VMHandle vm, vmm::ClientRegs& regs, TdiSocket* s) {
   bool first = Append(s, r);
   regs.ECX = SendStatusWord(s);
   if (!first) return length;
-  SockRetain(s);
-  vmm::TDI_REQUEST req = SendRequest(s, r);
-  uint32_t status = Tdi().TdiSend(&req, 0, length, r->descriptor);
+  uint32_t status = SubmitSend(s, r);
   if (status == vmm::TDI_PENDING) return length;
-  SockRelease(s);
-  if (status == vmm::TDI_SUCCESS) {
-    StartSends(s, RetireSend(s, r, status));
-    FreeTransferRecord(r);
-    return length;
-  }
-  {
-    vmm::IrqGuard g;
-    s->send_head = r->next;
-    s->queued -= length;
-  }
+  // A refusal goes back to the caller and is not recorded; a send appended meanwhile still goes.
+  SendRecord* next = status == vmm::TDI_SUCCESS ? RetireSend(s, r, status) : Unqueue(s, r);
   FreeTransferRecord(r);
-  return 0u - status;
+  StartSends(s, next);
+  return status == vmm::TDI_SUCCESS ? length : 0u - status;
 }
 
 void OnSendDone(void* context, uint32_t status, uint32_t) {

@@ -142,6 +142,27 @@ TEST_F(SocketTest, ConnectFailuresAlongTheWay) {
   }
 }
 
+TEST_F(SocketTest, FailedHandlerRegistrationFailsTheConnectAndUnbinds) {
+  // The three registrations, refused one at a time.
+  for (uint32_t refused = 0; refused < 3; ++refused) {
+    Create(refused);
+    for (uint32_t i = 0; i < refused; ++i) transport.Answer("TdiSetEvent", vmm::TDI_SUCCESS);
+    transport.Answer("TdiSetEvent", vmm::TDI_NO_RESOURCES);
+    Answer a = machine->Api(API_CONNECT, refused, 0x0100007F, 0, 1);
+    EXPECT_EQ(a.eax, vmm::TDI_NO_RESOURCES) << refused;
+    EXPECT_TRUE(a.carry) << refused;
+    TdiSocket* s = Sock(refused);
+    EXPECT_EQ(SockFlags(s) & (SF_BOUND | SF_CONNECTED), 0u) << refused;
+    EXPECT_EQ(s->address, nullptr) << refused;
+    EXPECT_EQ(transport.OpenAddresses(), 0u) << refused;
+    EXPECT_EQ(transport.OpenConnections(), 0u) << refused;
+    // A second try binds afresh.
+    EXPECT_EQ(machine->Api(API_CONNECT, refused, 0x0100007F, 0, 1).eax, 0u) << refused;
+    EXPECT_EQ(transport.OpenAddresses(), 1u) << refused;
+    EXPECT_EQ(machine->Api(API_CLOSE, refused).eax, 0u);
+  }
+}
+
 TEST_F(SocketTest, PendingSetUpRequestsAreWaitedFor) {
   Create(0);
   transport.Answer("TdiConnect", vmm::TDI_PENDING);

@@ -1,6 +1,8 @@
 #include <gtest/gtest.h>
 
 #include <cstring>
+#include <functional>
+#include <utility>
 #include <thread>
 #include <vector>
 
@@ -164,6 +166,95 @@ TEST_F(TransferTest, IndicationWithMoreAvailableAndAPendingReceive) {
   EXPECT_TRUE(std::equal(more.begin(), more.end(), buf.begin()));
 }
 
+class HeldBytesTest : public TransferTest {
+ protected:
+  // A socket in slot with 300 bytes available, 100 of them indicated and read: 200 stay at
+  // the transport.
+  void Hold(uint32_t slot) {
+    Connected(slot, true);
+    uint32_t taken = 0;
+    ASSERT_EQ(transport.IndicateReceive(Connection(), 0, Pattern(100, 1), 300, &taken), 0u);
+    Bytes buf(100);
+    ASSERT_EQ(Recv(slot, buf).eax, 100u);
+  }
+  // What the next receive fetches when the transport hands over everything at once.
+  Bytes FetchRest(uint32_t slot) {
+    transport.SetReceiveData(Pattern(200, 9));
+    Bytes buf(1000);
+    Answer a = Recv(slot, buf);
+    EXPECT_FALSE(a.carry);
+    buf.resize(a.carry ? 0 : a.eax);
+    return buf;
+  }
+};
+
+TEST_F(HeldBytesTest, RefusedOrShortImmediateReceiveLeavesTheRestPending) {
+  Hold(0);
+  transport.Answer("TdiReceive", vmm::TDI_NO_RESOURCES);
+  Bytes buf(1000);
+  EXPECT_EQ(Recv(0, buf).eax, ERR_WOULD_BLOCK);
+  EXPECT_EQ(FetchRest(0), Pattern(200, 9)) << "after a refusal";
+
+  Hold(1);
+  Bytes part = Pattern(200, 9);
+  part.resize(50);
+  transport.SetReceiveData(part);
+  ASSERT_EQ(Recv(1, buf).eax, 50u);
+  part = Pattern(200, 9);
+  part.resize(150);
+  EXPECT_EQ(FetchRest(1), part) << "after a short answer";
+}
+
+TEST_F(HeldBytesTest, FailedOrShortCompletionLeavesTheRestPending) {
+  struct Case {
+    uint32_t status;
+    uint32_t count;
+  };
+  const Case cases[] = {{vmm::TDI_CONNECTION_RESET, 200}, {vmm::TDI_SUCCESS, 80}};
+  uint32_t slot = 0;
+  for (Case c : cases) {
+    Hold(slot);
+    transport.Answer("TdiReceive", vmm::TDI_PENDING);
+    Bytes buf(1000);
+    EXPECT_EQ(Recv(slot, buf).eax, ERR_WOULD_BLOCK);
+    ASSERT_EQ(transport.PendingRequests().size(), 1u);
+    transport.Complete(0, c.status, c.count);
+    uint32_t got = c.status == vmm::TDI_SUCCESS ? c.count : 0;
+    if (got != 0) {
+      ASSERT_EQ(Recv(slot, buf).eax, got);
+    }
+    Bytes rest = Pattern(200, 9);
+    rest.resize(200 - got);
+    EXPECT_EQ(FetchRest(slot), rest) << c.status;
+    ++slot;
+  }
+}
+
+TEST_F(TransferTest, ReceiveAtTheTransportKeepsItsRoomInTheRing) {
+  Connected(0, true);
+  uint32_t taken = 0;
+  ASSERT_EQ(transport.IndicateReceive(Connection(), 0, Pattern(100, 1), 100000, &taken), 0u);
+  Bytes buf(100000);
+  ASSERT_EQ(Recv(0, buf).eax, 100u);
+  transport.Answer("TdiReceive", vmm::TDI_PENDING);
+  EXPECT_EQ(Recv(0, buf).eax, ERR_WOULD_BLOCK);
+  // The ring is still empty, but its room is promised to the receive at the transport.
+  EXPECT_EQ(Recv(0, buf).eax, ERR_WOULD_BLOCK);
+  EXPECT_EQ(transport.IndicateReceive(Connection(), 0, Pattern(10, 2), 10, &taken), 0u);
+  EXPECT_EQ(taken, 0u);
+  ASSERT_EQ(transport.CallsOf("TdiReceive").size(), 1u);
+  auto pending = transport.PendingRequests();
+  ASSERT_EQ(pending.size(), 1u);
+  uint32_t length = pending[0].buffer->Length;
+  ASSERT_EQ(length, kSocketRingCapacity - 1);
+  Bytes more = Pattern(length, 9);
+  std::memcpy(vmm::Ptr<uint8_t>(pending[0].buffer->VirtualAddress), more.data(), length);
+  transport.Complete(0, vmm::TDI_SUCCESS, length);
+  Answer a = Recv(0, buf);
+  ASSERT_EQ(a.eax, length);
+  EXPECT_TRUE(std::equal(more.begin(), more.end(), buf.begin()));
+}
+
 TEST_F(TransferTest, DatagramIndicationsAreRefused) {
   Create(0, 17);
   ASSERT_EQ(machine->Api(API_CONNECT, 0, 0x0100007F, 0, 53).eax, 0u);
@@ -209,6 +300,36 @@ TEST_F(TransferTest, RefusedFirstSendLeavesTheQueueAsItWas) {
   Answer a = Send(0, Pattern(100, 0));
   EXPECT_EQ(a.eax, 0u - vmm::TDI_INVALID_CONNECTION);
   EXPECT_TRUE(a.carry);
+  EXPECT_EQ(StatusWord(0), 0u);
+  EXPECT_EQ(Sock(0)->send_head, nullptr);
+}
+
+// The transport refuses the first send at once, but only after a second send has joined the
+// queue behind it (the first goes to the transport outside the interrupt lock).
+std::function<void()> g_during_send;
+uint32_t (*g_scripted_send)(vmm::TDI_REQUEST*, uint16_t, uint32_t, vmm::NDIS_BUFFER*);
+uint32_t SendWithInterleaving(vmm::TDI_REQUEST* req, uint16_t flags, uint32_t length, vmm::NDIS_BUFFER* buffer) {
+  if (auto during = std::exchange(g_during_send, nullptr)) during();
+  return g_scripted_send(req, flags, length, buffer);
+}
+
+TEST_F(TransferTest, SendQueuedBehindARefusedFirstSendStillGoes) {
+  Connected(0, true);
+  vmm::TdiDispatchTable* table = transport.Table();
+  g_scripted_send = table->TdiSend;
+  table->TdiSend = SendWithInterleaving;
+  Answer second{};
+  g_during_send = [&] { second = Send(0, Pattern(200, 2)); };
+  transport.Answer("TdiSend", vmm::TDI_INVALID_CONNECTION);
+  Answer first = Send(0, Pattern(100, 1));
+  table->TdiSend = g_scripted_send;
+  EXPECT_EQ(first.eax, 0u - vmm::TDI_INVALID_CONNECTION);
+  EXPECT_EQ(second.eax, 200u);
+  auto sends = transport.CallsOf("TdiSend");
+  ASSERT_EQ(sends.size(), 2u) << "the queued send was never handed to the transport";
+  EXPECT_EQ(sends[1].bytes, Pattern(200, 2));
+  EXPECT_EQ(StatusWord(0), 200u);
+  transport.Complete(0, vmm::TDI_SUCCESS, 200);
   EXPECT_EQ(StatusWord(0), 0u);
   EXPECT_EQ(Sock(0)->send_head, nullptr);
 }
