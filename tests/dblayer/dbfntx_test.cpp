@@ -142,11 +142,24 @@ TEST_F(Ntx, MissingOrDamagedTablesRaiseErrors) {
     EXPECT_FALSE(fn("NETERR").asLogical());
     EXPECT_FALSE(fn("USED").asLogical());
 
-    // A header that claims more descriptors than the file holds: only those present count.
-    writeDbf(path("big.dbf"), {{"A", 'C', 5, 0}}, 1, 60000);
-    errors().clear();
-    ASSERT_TRUE(use(path("big"), "BIG"));
-    EXPECT_EQ(fn("FCOUNT").asLong(), 1);
+    // Damaged headers: each opens nothing and raises the corruption error.
+    const std::vector<FieldSpec> two = {{"A", 'C', 5, 0}, {"B", 'N', 3, 0}};
+    struct Damage {
+        const char* name;
+        int headerLen;      // -1: as written
+        uintmax_t cutTo;    // 0: not cut
+    };
+    for (Damage d : {Damage{"len0", 0, 0}, Damage{"len32", 32, 0}, Damage{"noterm", 32 + 2 * 32, 0},
+                     Damage{"pastend", 60000, 0}, Damage{"cutdesc", -1, 32 + 32 + 10}, Damage{"cutterm", -1, 32 + 2 * 32}}) {
+        writeDbf(path(d.name) + ".dbf", two, 0, d.headerLen);
+        if (d.cutTo) std::filesystem::resize_file(path(d.name) + ".dbf", d.cutTo);
+        errors().clear();
+        EXPECT_FALSE(use(path(d.name), "BAD")) << d.name;
+        ASSERT_EQ(errors().size(), 1u) << d.name;
+        EXPECT_EQ(errors()[0].genCode, 32) << d.name;
+        EXPECT_EQ(errors()[0].subCode, 1012) << d.name;
+        EXPECT_FALSE(fn("USED").asLogical()) << d.name;
+    }
 
     std::ofstream(path("tiny.dbf")) << "abc";
     errors().clear();

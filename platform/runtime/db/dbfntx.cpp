@@ -87,11 +87,15 @@ uint16_t fieldTypeOf(char letter) {
     }
 }
 
-// Defines the fields from the descriptors; never reads past the header bytes read.
+// Defines the fields from the descriptors, which end with 0x0D inside the header.
 Result defineFields(Area* a, const std::vector<uint8_t>& head) {
-    size_t end = head.size();
     size_t count = 0;
-    for (size_t off = kDbfHeaderSize; off + kDbfFieldSize <= end && head[off] != 0x0D; off += kDbfFieldSize) ++count;
+    size_t off = kDbfHeaderSize;
+    for (; off < head.size() && head[off] != 0x0D; off += kDbfFieldSize) {
+        if (off + kDbfFieldSize > head.size()) return kFailure;
+        ++count;
+    }
+    if (off >= head.size()) return kFailure;
     if (Result r = a->table->setFieldExtent(a, static_cast<uint16_t>(count))) return r;
     for (size_t i = 0; i < count; ++i) {
         const uint8_t* d = head.data() + kDbfHeaderSize + i * kDbfFieldSize;
@@ -121,8 +125,8 @@ Result ntxOpen(Area* a, OpenInfo* info) {
     if (head.size() < kDbfHeaderSize) return openError(a, path, kGenCorrupt, kSubCorrupt, "Corruption detected");
     n->recCount = u32(head.data() + 4);
     uint16_t headerLen = u16(head.data() + 8);
-    head = readHead(fd, std::max<size_t>(headerLen, kDbfHeaderSize));
-    if (defineFields(a, head) != kSuccess) return openError(a, path, kGenCorrupt, kSubCorrupt, "Corruption detected");
+    head = readHead(fd, headerLen);
+    if (head.size() != headerLen || defineFields(a, head) != kSuccess) return openError(a, path, kGenCorrupt, kSubCorrupt, "Corruption detected");
     a->bof = a->eof = n->recCount == 0;
     return superTable().open(a, info);
 }
