@@ -161,6 +161,23 @@ TEST_F(Ntx, MissingOrDamagedTablesRaiseErrors) {
         EXPECT_FALSE(fn("USED").asLogical()) << d.name;
     }
 
+    // Record counts the file cannot hold: one record short, and a count past 2^31.
+    for (uint32_t count : {3u, 0x80000000u}) {
+        writeDbf(path("short.dbf"), two, 2);
+        std::fstream f(path("short.dbf"), std::ios::in | std::ios::out | std::ios::binary);
+        f.seekp(4);
+        for (int i = 0; i < 4; ++i) f.put(static_cast<char>(count >> (8 * i)));
+        f.close();
+        errors().clear();
+        EXPECT_FALSE(use(path("short"), "BAD")) << count;
+        ASSERT_EQ(errors().size(), 1u) << count;
+        EXPECT_EQ(errors()[0].genCode, 32) << count;
+    }
+    writeDbf(path("full.dbf"), two, 2);
+    errors().clear();
+    ASSERT_TRUE(use(path("full"), "FULL"));
+    EXPECT_EQ(fn("RECCOUNT").asLong(), 2);
+
     std::ofstream(path("tiny.dbf")) << "abc";
     errors().clear();
     EXPECT_FALSE(use(path("tiny"), "TINY"));

@@ -8,6 +8,7 @@
 #include <fcntl.h>
 #include <string>
 #include <sys/file.h>
+#include <sys/stat.h>
 #include <unistd.h>
 #include <vector>
 
@@ -108,6 +109,13 @@ Result defineFields(Area* a, const std::vector<uint8_t>& head) {
     return kSuccess;
 }
 
+// The records the header counts lie within the file.
+bool recordsFit(int fd, uint16_t headerLen, uint32_t recCount, uint16_t recordLen) {
+    struct stat st {};
+    if (fstat(fd, &st) != 0 || recordLen == 0) return false;
+    return uint64_t{headerLen} + uint64_t{recCount} * recordLen <= static_cast<uint64_t>(st.st_size);
+}
+
 Result ntxOpen(Area* a, OpenInfo* info) {
     NtxArea* n = ntx(a);
     std::string path = info && info->path ? info->path : "";
@@ -125,8 +133,9 @@ Result ntxOpen(Area* a, OpenInfo* info) {
     if (head.size() < kDbfHeaderSize) return openError(a, path, kGenCorrupt, kSubCorrupt, "Corruption detected");
     n->recCount = u32(head.data() + 4);
     uint16_t headerLen = u16(head.data() + 8);
+    uint16_t recordLen = u16(head.data() + 10);
     head = readHead(fd, headerLen);
-    if (head.size() != headerLen || defineFields(a, head) != kSuccess) return openError(a, path, kGenCorrupt, kSubCorrupt, "Corruption detected");
+    if (head.size() != headerLen || !recordsFit(fd, headerLen, n->recCount, recordLen) || defineFields(a, head) != kSuccess) return openError(a, path, kGenCorrupt, kSubCorrupt, "Corruption detected");
     a->bof = a->eof = n->recCount == 0;
     return superTable().open(a, info);
 }
