@@ -178,6 +178,26 @@ TEST_F(Ntx, MissingOrDamagedTablesRaiseErrors) {
     ASSERT_TRUE(use(path("full"), "FULL"));
     EXPECT_EQ(fn("RECCOUNT").asLong(), 2);
 
+    // A file that cannot be opened for writing is not opened read-only in its place.
+    std::filesystem::create_directory(path("folder.dbf"));
+    errors().clear();
+    EXPECT_FALSE(use(path("folder"), "RW"));
+    ASSERT_EQ(errors().size(), 1u);
+    EXPECT_EQ(errors()[0].genCode, 21);
+    EXPECT_EQ(errors()[0].subCode, 1001);
+    EXPECT_FALSE(fn("USED").asLogical());
+    if (geteuid() != 0) {  // permission bits do not stop root
+        writeDbf(path("locked.dbf"), two, 1);
+        std::filesystem::permissions(path("locked.dbf"), std::filesystem::perms::owner_read);
+        errors().clear();
+        EXPECT_FALSE(use(path("locked"), "RW"));
+        ASSERT_EQ(errors().size(), 1u);
+        EXPECT_EQ(errors()[0].genCode, 21);
+        fn("DBUSEAREA", {Item::logical(true), Item::text("DBFNTX"), Item::text(path("locked")), Item::text("RO"),
+                         Item(), Item::logical(true), Item()});
+        EXPECT_TRUE(fn("USED").asLogical());
+    }
+
     std::ofstream(path("tiny.dbf")) << "abc";
     errors().clear();
     EXPECT_FALSE(use(path("tiny"), "TINY"));

@@ -117,11 +117,11 @@ bool recordsFit(int fd, uint16_t headerLen, uint32_t recCount, uint16_t recordLe
 }
 
 Result ntxOpen(Area* a, OpenInfo* info) {
+    if (!info || !info->path) return kFailure;
     NtxArea* n = ntx(a);
-    std::string path = info && info->path ? info->path : "";
+    std::string path = info->path;
     if (!hasExtension(path)) path += ".dbf";
     int fd = ::open(path.c_str(), info->readOnly ? O_RDONLY : O_RDWR);
-    if (fd < 0 && !info->readOnly) fd = ::open(path.c_str(), O_RDONLY);
     if (fd < 0) return openError(a, path, kGenOpen, kSubOpen, "Open error");
     if (flock(fd, (info->shared ? LOCK_SH : LOCK_EX) | LOCK_NB) != 0) {
         ::close(fd);
