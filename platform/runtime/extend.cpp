@@ -79,7 +79,6 @@ double parDouble(int n) { Item* p = param(n); return p ? p->asDouble() : 0; }
 bool parLogical(int n) { Item* p = param(n); return p && p->asLogical(); }
 void* parPointer(int n) { Item* p = param(n); return p ? p->asPointer() : nullptr; }
 
-Item& returnValue() { return top().ret; }
 void ret(Item v) { top().ret = std::move(v); }
 void retNil() { ret(Item()); }
 void retLogical(bool v) { ret(Item::logical(v)); }

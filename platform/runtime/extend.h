@@ -39,7 +39,6 @@ void retLong(int64_t v);
 void retDouble(double v, int width = 0, int decimals = 0);
 void retText(std::string_view v);
 void retDate(int32_t julian);
-Item& returnValue();  // the current frame's return item
 
 // Only the application's thread may enter the runtime: the first thread that
 // calls into it owns it; any other thread aborts the program.

@@ -43,7 +43,6 @@ public:
     bool isDate() const { return type_ == Type::Date; }
     bool isArray() const { return type_ == Type::Array; }
     bool isBlock() const { return type_ == Type::Block; }
-    bool isPointer() const { return type_ == Type::Pointer; }
 
     bool asLogical() const { return type_ == Type::Logical && logical_; }
     int64_t asLong() const;   // numbers, truncated; 0 for other types

@@ -49,7 +49,6 @@ Item setSet(Set s, Item v) {
 
 bool setDeleted() { return getSet(Set::Deleted).asLogical(); }
 int setEpoch() { return static_cast<int>(getSet(Set::Epoch).asLong()); }
-bool setAutOpen() { return getSet(Set::AutOpen).asLogical(); }
 bool setExclusive() { return getSet(Set::Exclusive).asLogical(); }
 
 void resetSets() { sets() = startValues(); }

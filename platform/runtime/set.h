@@ -33,7 +33,6 @@ Item setSet(Set s, Item v);  // a value of the wrong type is ignored; returns th
 // Shorthands for the settings the client reads.
 bool setDeleted();
 int setEpoch();
-bool setAutOpen();
 bool setExclusive();
 
 // Back to the start-up values (tests only).

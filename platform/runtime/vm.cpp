@@ -82,8 +82,6 @@ int run(int argc, char** argv) {
     return shutDown();
 }
 
-const std::vector<std::string>& programArgs() { return vm().args; }
-
 void quit() {
     VmState& s = vm();
     s.quitPending = true;
@@ -92,9 +90,6 @@ void quit() {
     std::exit(shutDown());
 }
 
-bool quitRequested() { return vm().quitPending; }
-
-int errorLevel() { return vm().errorLevel; }
 void setErrorLevel(int level) { vm().errorLevel = level; }
 
 void addStartupStep(std::function<void()> step) { vm().startup.push_back(std::move(step)); }

@@ -11,7 +11,6 @@
 
 #include <functional>
 #include <string>
-#include <vector>
 
 namespace rt {
 
@@ -19,14 +18,9 @@ namespace rt {
 // procedure, then the shut-down. Returns the error level.
 int run(int argc, char** argv);
 
-// The command-line arguments that do not begin with "//".
-const std::vector<std::string>& programArgs();
-
 // __QUIT.
 void quit();
-bool quitRequested();
 
-int errorLevel();
 void setErrorLevel(int level);
 
 // Steps other layers add: start-up steps run before the INIT procedures, in the

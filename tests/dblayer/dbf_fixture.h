@@ -25,7 +25,8 @@ inline void put16(std::vector<uint8_t>& b, size_t at, uint16_t v) {
 }
 
 // A .dbf header: version, date, record count, header and record length, then one
-// 32-byte descriptor per field (name, type, length, decimals) and 0x0D.
+// 32-byte descriptor per field (name, type, length, decimals) and 0x0D; then the
+// records, blank.
 inline void writeDbf(const std::string& path, const std::vector<FieldSpec>& fields, uint32_t records,
               int headerLenOverride = -1) {
     size_t headerLen = 32 + 32 * fields.size() + 1;
@@ -46,6 +47,7 @@ inline void writeDbf(const std::string& path, const std::vector<FieldSpec>& fiel
         d[17] = fields[i].dec;
     }
     b[headerLen - 1] = 0x0D;
+    b.resize(headerLen + size_t{records} * recLen, ' ');
     std::ofstream(path, std::ios::binary).write(reinterpret_cast<const char*>(b.data()), static_cast<std::streamsize>(b.size()));
 }
 

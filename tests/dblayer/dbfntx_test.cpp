@@ -142,11 +142,61 @@ TEST_F(Ntx, MissingOrDamagedTablesRaiseErrors) {
     EXPECT_FALSE(fn("NETERR").asLogical());
     EXPECT_FALSE(fn("USED").asLogical());
 
-    // A header that claims more descriptors than the file holds: only those present count.
-    writeDbf(path("big.dbf"), {{"A", 'C', 5, 0}}, 1, 60000);
+    // Damaged headers: each opens nothing and raises the corruption error.
+    const std::vector<FieldSpec> two = {{"A", 'C', 5, 0}, {"B", 'N', 3, 0}};
+    struct Damage {
+        const char* name;
+        int headerLen;      // -1: as written
+        uintmax_t cutTo;    // 0: not cut
+    };
+    for (Damage d : {Damage{"len0", 0, 0}, Damage{"len32", 32, 0}, Damage{"noterm", 32 + 2 * 32, 0},
+                     Damage{"pastend", 60000, 0}, Damage{"cutdesc", -1, 32 + 32 + 10}, Damage{"cutterm", -1, 32 + 2 * 32}}) {
+        writeDbf(path(d.name) + ".dbf", two, 0, d.headerLen);
+        if (d.cutTo) std::filesystem::resize_file(path(d.name) + ".dbf", d.cutTo);
+        errors().clear();
+        EXPECT_FALSE(use(path(d.name), "BAD")) << d.name;
+        ASSERT_EQ(errors().size(), 1u) << d.name;
+        EXPECT_EQ(errors()[0].genCode, 32) << d.name;
+        EXPECT_EQ(errors()[0].subCode, 1012) << d.name;
+        EXPECT_FALSE(fn("USED").asLogical()) << d.name;
+    }
+
+    // Record counts the file cannot hold: one record short, and a count past 2^31.
+    for (uint32_t count : {3u, 0x80000000u}) {
+        writeDbf(path("short.dbf"), two, 2);
+        std::fstream f(path("short.dbf"), std::ios::in | std::ios::out | std::ios::binary);
+        f.seekp(4);
+        for (int i = 0; i < 4; ++i) f.put(static_cast<char>(count >> (8 * i)));
+        f.close();
+        errors().clear();
+        EXPECT_FALSE(use(path("short"), "BAD")) << count;
+        ASSERT_EQ(errors().size(), 1u) << count;
+        EXPECT_EQ(errors()[0].genCode, 32) << count;
+    }
+    writeDbf(path("full.dbf"), two, 2);
     errors().clear();
-    ASSERT_TRUE(use(path("big"), "BIG"));
-    EXPECT_EQ(fn("FCOUNT").asLong(), 1);
+    ASSERT_TRUE(use(path("full"), "FULL"));
+    EXPECT_EQ(fn("RECCOUNT").asLong(), 2);
+
+    // A file that cannot be opened for writing is not opened read-only in its place.
+    std::filesystem::create_directory(path("folder.dbf"));
+    errors().clear();
+    EXPECT_FALSE(use(path("folder"), "RW"));
+    ASSERT_EQ(errors().size(), 1u);
+    EXPECT_EQ(errors()[0].genCode, 21);
+    EXPECT_EQ(errors()[0].subCode, 1001);
+    EXPECT_FALSE(fn("USED").asLogical());
+    if (geteuid() != 0) {  // permission bits do not stop root
+        writeDbf(path("locked.dbf"), two, 1);
+        std::filesystem::permissions(path("locked.dbf"), std::filesystem::perms::owner_read);
+        errors().clear();
+        EXPECT_FALSE(use(path("locked"), "RW"));
+        ASSERT_EQ(errors().size(), 1u);
+        EXPECT_EQ(errors()[0].genCode, 21);
+        fn("DBUSEAREA", {Item::logical(true), Item::text("DBFNTX"), Item::text(path("locked")), Item::text("RO"),
+                         Item(), Item::logical(true), Item()});
+        EXPECT_TRUE(fn("USED").asLogical());
+    }
 
     std::ofstream(path("tiny.dbf")) << "abc";
     errors().clear();

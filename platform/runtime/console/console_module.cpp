@@ -6,49 +6,15 @@
 #include "platform/runtime/extend.h"
 #include "platform/runtime/line.h"
 #include "platform/runtime/set.h"
+#include "platform/runtime/stdfuncs.h"
 
 #include <algorithm>
-#include <cctype>
-#include <cstdio>
 
 namespace rt {
 
 namespace {
 
 int numOr(int n, int fallback) { return isParamNumeric(n) ? static_cast<int>(parNum(n)) : fallback; }
-
-std::string numberText(const Item& v) {
-    char buf[64];
-    int width = std::min(v.width(), 40);
-    if (v.type() == Type::Double)
-        std::snprintf(buf, sizeof buf, "%*.*f", width, std::min(v.decimals(), 20), v.asDouble());
-    else
-        std::snprintf(buf, sizeof buf, "%*lld", width, static_cast<long long>(v.asLong()));
-    std::string s = buf;
-    return static_cast<int>(s.size()) > width ? std::string(static_cast<size_t>(width), '*') : s;
-}
-
-// The date in SET DATEFORMAT: runs of y, m and d take the year, month and day.
-std::string dateText(const Item& v) {
-    std::string format = getSet(Set::DateFormat).asText();
-    int y = 0, m = 0, d = 0;
-    if (v.julian() > 0) ymdFromJulian(v.julian(), y, m, d);
-    std::string out;
-    for (size_t i = 0; i < format.size();) {
-        char f = static_cast<char>(std::tolower(static_cast<unsigned char>(format[i])));
-        size_t run = 1;
-        while (i + run < format.size() && std::tolower(static_cast<unsigned char>(format[i + run])) == f) ++run;
-        int value = f == 'y' ? y : f == 'm' ? m : f == 'd' ? d : -1;
-        if (value < 0) {
-            out.append(format, i, run);
-        } else {
-            std::string digits = std::to_string(value + 100000000);
-            out += v.julian() > 0 ? digits.substr(digits.size() - std::min(run, size_t{8})) : std::string(run, ' ');
-        }
-        i += run;
-    }
-    return out;
-}
 
 std::string joinedParams() {
     std::string s;
@@ -69,9 +35,9 @@ std::string displayText(const Item& v, bool print) {
     case Type::Memo: return v.asText();
     case Type::Integer:
     case Type::Long:
-    case Type::Double: return numberText(v);
+    case Type::Double: return strNumber(v);
     case Type::Logical: return print ? (v.asLogical() ? ".T." : ".F.") : (v.asLogical() ? "T" : "F");
-    case Type::Date: return dateText(v);
+    case Type::Date: return dateToText(v.julian());
     case Type::Nil: return "NIL";
     default: return {};
     }

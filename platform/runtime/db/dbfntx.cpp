@@ -8,6 +8,7 @@
 #include <fcntl.h>
 #include <string>
 #include <sys/file.h>
+#include <sys/stat.h>
 #include <unistd.h>
 #include <vector>
 
@@ -87,11 +88,15 @@ uint16_t fieldTypeOf(char letter) {
     }
 }
 
-// Defines the fields from the descriptors; never reads past the header bytes read.
+// Defines the fields from the descriptors, which end with 0x0D inside the header.
 Result defineFields(Area* a, const std::vector<uint8_t>& head) {
-    size_t end = head.size();
     size_t count = 0;
-    for (size_t off = kDbfHeaderSize; off + kDbfFieldSize <= end && head[off] != 0x0D; off += kDbfFieldSize) ++count;
+    size_t off = kDbfHeaderSize;
+    for (; off < head.size() && head[off] != 0x0D; off += kDbfFieldSize) {
+        if (off + kDbfFieldSize > head.size()) return kFailure;
+        ++count;
+    }
+    if (off >= head.size()) return kFailure;
     if (Result r = a->table->setFieldExtent(a, static_cast<uint16_t>(count))) return r;
     for (size_t i = 0; i < count; ++i) {
         const uint8_t* d = head.data() + kDbfHeaderSize + i * kDbfFieldSize;
@@ -104,12 +109,19 @@ Result defineFields(Area* a, const std::vector<uint8_t>& head) {
     return kSuccess;
 }
 
+// The records the header counts lie within the file.
+bool recordsFit(int fd, uint16_t headerLen, uint32_t recCount, uint16_t recordLen) {
+    struct stat st {};
+    if (fstat(fd, &st) != 0 || recordLen == 0) return false;
+    return uint64_t{headerLen} + uint64_t{recCount} * recordLen <= static_cast<uint64_t>(st.st_size);
+}
+
 Result ntxOpen(Area* a, OpenInfo* info) {
+    if (!info || !info->path) return kFailure;
     NtxArea* n = ntx(a);
-    std::string path = info && info->path ? info->path : "";
+    std::string path = info->path;
     if (!hasExtension(path)) path += ".dbf";
     int fd = ::open(path.c_str(), info->readOnly ? O_RDONLY : O_RDWR);
-    if (fd < 0 && !info->readOnly) fd = ::open(path.c_str(), O_RDONLY);
     if (fd < 0) return openError(a, path, kGenOpen, kSubOpen, "Open error");
     if (flock(fd, (info->shared ? LOCK_SH : LOCK_EX) | LOCK_NB) != 0) {
         ::close(fd);
@@ -121,8 +133,9 @@ Result ntxOpen(Area* a, OpenInfo* info) {
     if (head.size() < kDbfHeaderSize) return openError(a, path, kGenCorrupt, kSubCorrupt, "Corruption detected");
     n->recCount = u32(head.data() + 4);
     uint16_t headerLen = u16(head.data() + 8);
-    head = readHead(fd, std::max<size_t>(headerLen, kDbfHeaderSize));
-    if (defineFields(a, head) != kSuccess) return openError(a, path, kGenCorrupt, kSubCorrupt, "Corruption detected");
+    uint16_t recordLen = u16(head.data() + 10);
+    head = readHead(fd, headerLen);
+    if (head.size() != headerLen || !recordsFit(fd, headerLen, n->recCount, recordLen) || defineFields(a, head) != kSuccess) return openError(a, path, kGenCorrupt, kSubCorrupt, "Corruption detected");
     a->bof = a->eof = n->recCount == 0;
     return superTable().open(a, info);
 }

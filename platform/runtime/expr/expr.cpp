@@ -33,8 +33,6 @@ namespace {
 // Deeper trees are refused, so that neither parsing nor running can exhaust the stack.
 constexpr int kMaxDepth = 200;
 
-std::string upper(std::string_view s) { return upperText(s); }
-
 [[noreturn]] void syntaxError(std::string_view text) { throw EvalError{kGenSyntax, kSubSyntax, "Syntax error", std::string(text)}; }
 
 // ---- tokens ----
@@ -65,7 +63,7 @@ public:
             size_t b = pos_;
             while (pos_ < s_.size() && (std::isalnum(static_cast<unsigned char>(s_[pos_])) || s_[pos_] == '_')) ++pos_;
             t.kind = Tok::Ident;
-            t.text = upper(s_.substr(b, pos_ - b));
+            t.text = upperText(s_.substr(b, pos_ - b));
             if (t.text == "NIL") t.kind = Tok::Nil;
             return t;
         }
@@ -129,7 +127,7 @@ private:
                      {".N.", Tok::Logical, "", false}};
         for (const auto& w : words) {
             size_t n = std::strlen(w.word);
-            if (pos_ + n <= s_.size() && upper(s_.substr(pos_, n)) == w.word) {
+            if (pos_ + n <= s_.size() && upperText(s_.substr(pos_, n)) == w.word) {
                 pos_ += n;
                 Token t;
                 t.kind = w.kind;

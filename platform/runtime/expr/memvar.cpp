@@ -10,8 +10,6 @@ namespace rt {
 
 namespace {
 
-std::string upperName(std::string_view s) { return upperText(s); }
-
 std::vector<std::pair<std::string, Item>>& vars() {
     static std::vector<std::pair<std::string, Item>> v;
     return v;
@@ -19,10 +17,10 @@ std::vector<std::pair<std::string, Item>>& vars() {
 
 }  // namespace
 
-void memvarDeclare(std::string_view name, Item value) { vars().emplace_back(upperName(name), std::move(value)); }
+void memvarDeclare(std::string_view name, Item value) { vars().emplace_back(upperText(name), std::move(value)); }
 
 Item* memvarFind(std::string_view name) {
-    std::string u = upperName(name);
+    std::string u = upperText(name);
     auto& v = vars();
     for (auto it = v.rbegin(); it != v.rend(); ++it)
         if (it->first == u) return &it->second;
