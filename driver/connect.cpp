@@ -13,144 +13,166 @@ constexpr uint32_t kAddressInfoSize = 233;
 constexpr uint32_t kAddressInfoData = 20;  // the descriptor comes first
 constexpr uint32_t kAddressInfoCapacity = kAddressInfoSize - kAddressInfoData;
 
-uint32_t SockOpenAddress(TdiSocket* s, const uint8_t* local) {
-  RequestWait* wait = RequestWaitCreate();
-  AddressRef* ref = AddressRefCreate();
-  if (wait == nullptr || ref == nullptr) {
-    if (wait != nullptr) RequestWaitDestroy(wait);
-    if (ref != nullptr) vmm::HeapFree(ref, 0);
-    return ERR_NO_MEMORY;
-  }
-  vmm::TDI_REQUEST req = WaitedRequest(0, wait);
-  const uint16_t reuse = 1;
-  uint32_t protocol = (SockFlags(s) & SF_STREAM) ? 6 : 17;
-  uint32_t status = RequestWaitFor(wait, Tdi().TdiOpenAddress(&req, local, protocol, &reuse));
-  if (status != 0) {
+uint32_t SockOpenAddress(TdiSocket* s, const uint8_t* local)
+{
+    RequestWait* wait = RequestWaitCreate();
+    AddressRef* ref = AddressRefCreate();
+    if (wait == nullptr || ref == nullptr) {
+        if (wait != nullptr)
+            RequestWaitDestroy(wait);
+        if (ref != nullptr)
+            vmm::HeapFree(ref, 0);
+        return ERR_NO_MEMORY;
+    }
+    vmm::TDI_REQUEST req = WaitedRequest(0, wait);
+    const uint16_t reuse = 1;
+    uint32_t protocol = (SockFlags(s) & SF_STREAM) ? 6 : 17;
+    uint32_t status = RequestWaitFor(wait, Tdi().TdiOpenAddress(&req, local, protocol, &reuse));
+    if (status != 0) {
+        RequestWaitDestroy(wait);
+        vmm::HeapFree(ref, 0);
+        return status;
+    }
+    ref->handle = req.Handle;
+    s->address = ref;
+    SockSetFlags(s, SF_BOUND);
+    uint32_t h = ref->handle;
+    status = Tdi().TdiSetEvent(h, vmm::TDI_EVENT_RECEIVE_DATAGRAM,
+                               reinterpret_cast<vmm::TdiEventHandler>(OnReceiveDatagram), s);
+    if (status == 0)
+        status =
+            Tdi().TdiSetEvent(h, vmm::TDI_EVENT_RECEIVE, reinterpret_cast<vmm::TdiEventHandler>(OnReceive), nullptr);
+    if (status == 0)
+        status =
+            Tdi().TdiSetEvent(h, vmm::TDI_EVENT_DISCONNECT, reinterpret_cast<vmm::TdiEventHandler>(OnDisconnect), s);
     RequestWaitDestroy(wait);
-    vmm::HeapFree(ref, 0);
+    if (status != 0) {
+        // An address missing a handler would never deliver: the socket stays unbound.
+        SockClearFlags(s, SF_BOUND);
+        s->address = nullptr;
+        AddressRefRelease(ref, s);
+    }
     return status;
-  }
-  ref->handle = req.Handle;
-  s->address = ref;
-  SockSetFlags(s, SF_BOUND);
-  uint32_t h = ref->handle;
-  status = Tdi().TdiSetEvent(h, vmm::TDI_EVENT_RECEIVE_DATAGRAM, reinterpret_cast<vmm::TdiEventHandler>(OnReceiveDatagram), s);
-  if (status == 0)
-    status = Tdi().TdiSetEvent(h, vmm::TDI_EVENT_RECEIVE, reinterpret_cast<vmm::TdiEventHandler>(OnReceive), nullptr);
-  if (status == 0)
-    status = Tdi().TdiSetEvent(h, vmm::TDI_EVENT_DISCONNECT, reinterpret_cast<vmm::TdiEventHandler>(OnDisconnect), s);
-  RequestWaitDestroy(wait);
-  if (status != 0) {
-    // An address missing a handler would never deliver: the socket stays unbound.
-    SockClearFlags(s, SF_BOUND);
-    s->address = nullptr;
-    AddressRefRelease(ref, s);
-  }
-  return status;
 }
 
 // The new connection object, associated with the address; 0 when that fails.
-uint32_t OpenConnection(uint32_t address_handle, TdiSocket* s) {
-  RequestWait* wait = RequestWaitCreate();
-  if (wait == nullptr) return 0;
-  vmm::TDI_REQUEST open = WaitedRequest(0, wait);
-  if (RequestWaitFor(wait, Tdi().TdiOpenConnection(&open, s)) != 0) {
+uint32_t OpenConnection(uint32_t address_handle, TdiSocket* s)
+{
+    RequestWait* wait = RequestWaitCreate();
+    if (wait == nullptr)
+        return 0;
+    vmm::TDI_REQUEST open = WaitedRequest(0, wait);
+    if (RequestWaitFor(wait, Tdi().TdiOpenConnection(&open, s)) != 0) {
+        RequestWaitDestroy(wait);
+        return 0;
+    }
+    uint32_t connection = open.Handle;
+    vmm::TDI_REQUEST assoc = WaitedRequest(connection, wait);
+    if (RequestWaitFor(wait, Tdi().TdiAssociateAddress(&assoc, address_handle)) != 0) {
+        CloseConnectionOf(s, connection);
+        RequestWaitDestroy(wait);
+        return 0;
+    }
     RequestWaitDestroy(wait);
-    return 0;
-  }
-  uint32_t connection = open.Handle;
-  vmm::TDI_REQUEST assoc = WaitedRequest(connection, wait);
-  if (RequestWaitFor(wait, Tdi().TdiAssociateAddress(&assoc, address_handle)) != 0) {
-    CloseConnectionOf(s, connection);
-    RequestWaitDestroy(wait);
-    return 0;
-  }
-  RequestWaitDestroy(wait);
-  return connection;
+    return connection;
 }
 
 struct ConnectParts {
-  uint8_t* remote = nullptr;
-  RequestWait* wait = nullptr;
-  vmm::TDI_CONNECTION_INFORMATION* request_info = nullptr;
-  vmm::TDI_CONNECTION_INFORMATION* return_info = nullptr;
+    uint8_t* remote = nullptr;
+    RequestWait* wait = nullptr;
+    vmm::TDI_CONNECTION_INFORMATION* request_info = nullptr;
+    vmm::TDI_CONNECTION_INFORMATION* return_info = nullptr;
 
-  ~ConnectParts() {
-    if (return_info != nullptr) vmm::HeapFree(return_info, 0);
-    if (request_info != nullptr) vmm::HeapFree(request_info, 0);
-    if (wait != nullptr) RequestWaitDestroy(wait);
-    if (remote != nullptr) vmm::HeapFree(remote, 0);
-  }
+    ~ConnectParts()
+    {
+        if (return_info != nullptr)
+            vmm::HeapFree(return_info, 0);
+        if (request_info != nullptr)
+            vmm::HeapFree(request_info, 0);
+        if (wait != nullptr)
+            RequestWaitDestroy(wait);
+        if (remote != nullptr)
+            vmm::HeapFree(remote, 0);
+    }
 };
 
-vmm::TDI_CONNECTION_INFORMATION* NewConnectionInformation() {
-  return static_cast<vmm::TDI_CONNECTION_INFORMATION*>(
-      vmm::HeapAllocate(sizeof(vmm::TDI_CONNECTION_INFORMATION), vmm::HEAPZEROINIT));
+vmm::TDI_CONNECTION_INFORMATION* NewConnectionInformation()
+{
+    return static_cast<vmm::TDI_CONNECTION_INFORMATION*>(
+        vmm::HeapAllocate(sizeof(vmm::TDI_CONNECTION_INFORMATION), vmm::HEAPZEROINIT));
 }
 
 }  // namespace
 
-uint32_t SockConnect(vmm::VMHandle, vmm::ClientRegs& regs, TdiSocket* s) {
-  // A socket keeps one connection: connecting again would open a second one and lose the first.
-  if (s->connection != 0) return ERR_NO_CONNECTION;
-  ConnectParts p;
-  p.remote = MakeIpAddress(regs.EBX, static_cast<uint16_t>(regs.EDX));
-  p.wait = RequestWaitCreate();
-  p.request_info = NewConnectionInformation();
-  p.return_info = NewConnectionInformation();
-  if (p.remote == nullptr || p.wait == nullptr || p.request_info == nullptr || p.return_info == nullptr)
-    return ERR_NO_MEMORY;
-  if (!(SockFlags(s) & SF_BOUND)) {
-    uint8_t* local = MakeIpAddress(0, 0);
-    if (local == nullptr) return ERR_NO_MEMORY;
-    uint32_t status = SockOpenAddress(s, local);
-    vmm::HeapFree(local, 0);
-    if (status != 0) return status;
-  }
-  uint32_t connection = OpenConnection(s->address->handle, s);
-  if (connection == 0) return ERR_NO_CONNECTION;
-  s->connection = connection;
-  p.request_info->RemoteAddressLength = vmm::kTransportAddressSize;
-  p.request_info->RemoteAddress = vmm::Ref(p.remote);
-  vmm::TDI_REQUEST req = WaitedRequest(connection, p.wait);
-  uint32_t status = RequestWaitFor(p.wait, Tdi().TdiConnect(&req, nullptr, p.request_info, p.return_info));
-  if (status == 0) {
-    SockSetFlags(s, SF_CONNECTED);
-  } else {
-    CloseConnectionOf(s, connection);
-    s->connection = 0;
-  }
-  return status;
+uint32_t SockConnect(vmm::VMHandle, vmm::ClientRegs& regs, TdiSocket* s)
+{
+    // A socket keeps one connection: connecting again would open a second one and lose the first.
+    if (s->connection != 0)
+        return ERR_NO_CONNECTION;
+    ConnectParts p;
+    p.remote = MakeIpAddress(regs.EBX, static_cast<uint16_t>(regs.EDX));
+    p.wait = RequestWaitCreate();
+    p.request_info = NewConnectionInformation();
+    p.return_info = NewConnectionInformation();
+    if (p.remote == nullptr || p.wait == nullptr || p.request_info == nullptr || p.return_info == nullptr)
+        return ERR_NO_MEMORY;
+    if (!(SockFlags(s) & SF_BOUND)) {
+        uint8_t* local = MakeIpAddress(0, 0);
+        if (local == nullptr)
+            return ERR_NO_MEMORY;
+        uint32_t status = SockOpenAddress(s, local);
+        vmm::HeapFree(local, 0);
+        if (status != 0)
+            return status;
+    }
+    uint32_t connection = OpenConnection(s->address->handle, s);
+    if (connection == 0)
+        return ERR_NO_CONNECTION;
+    s->connection = connection;
+    p.request_info->RemoteAddressLength = vmm::kTransportAddressSize;
+    p.request_info->RemoteAddress = vmm::Ref(p.remote);
+    vmm::TDI_REQUEST req = WaitedRequest(connection, p.wait);
+    uint32_t status = RequestWaitFor(p.wait, Tdi().TdiConnect(&req, nullptr, p.request_info, p.return_info));
+    if (status == 0) {
+        SockSetFlags(s, SF_CONNECTED);
+    } else {
+        CloseConnectionOf(s, connection);
+        s->connection = 0;
+    }
+    return status;
 }
 
-uint32_t SockGetName(vmm::VMHandle, vmm::ClientRegs& regs, TdiSocket* s) {
-  auto* block = static_cast<uint8_t*>(vmm::HeapAllocate(kAddressInfoSize, vmm::HEAPZEROINIT));
-  RequestWait* wait = RequestWaitCreate();
-  uint32_t answer = 0;
-  if (block == nullptr || wait == nullptr) {
-    answer = ERR_NO_MEMORY;
-  } else if (!(SockFlags(s) & SF_BOUND)) {
-    answer = ERR_NOT_BOUND;
-  } else {
-    auto* desc = reinterpret_cast<vmm::NDIS_BUFFER*>(block);
-    desc->VirtualAddress = vmm::Ref(block + kAddressInfoData);
-    desc->Length = kAddressInfoCapacity;
-    uint32_t size = kAddressInfoCapacity;
-    vmm::TDI_REQUEST req = WaitedRequest(s->address->handle, wait);
-    uint32_t status = RequestWaitFor(
-        wait, Tdi().TdiQueryInformation(&req, vmm::TDI_QUERY_ADDRESS_INFO, desc, &size, 0));
-    if (status != 0) {
-      answer = 0u - status;
+uint32_t SockGetName(vmm::VMHandle, vmm::ClientRegs& regs, TdiSocket* s)
+{
+    auto* block = static_cast<uint8_t*>(vmm::HeapAllocate(kAddressInfoSize, vmm::HEAPZEROINIT));
+    RequestWait* wait = RequestWaitCreate();
+    uint32_t answer = 0;
+    if (block == nullptr || wait == nullptr) {
+        answer = ERR_NO_MEMORY;
+    } else if (!(SockFlags(s) & SF_BOUND)) {
+        answer = ERR_NOT_BOUND;
     } else {
-      // The activity count comes before the transport address.
-      IpAddress a = ParseIpAddress(block + kAddressInfoData + 4);
-      regs.EBX = a.port;
-      regs.ECX = a.ipv4;
+        auto* desc = reinterpret_cast<vmm::NDIS_BUFFER*>(block);
+        desc->VirtualAddress = vmm::Ref(block + kAddressInfoData);
+        desc->Length = kAddressInfoCapacity;
+        uint32_t size = kAddressInfoCapacity;
+        vmm::TDI_REQUEST req = WaitedRequest(s->address->handle, wait);
+        uint32_t status =
+            RequestWaitFor(wait, Tdi().TdiQueryInformation(&req, vmm::TDI_QUERY_ADDRESS_INFO, desc, &size, 0));
+        if (status != 0) {
+            answer = 0u - status;
+        } else {
+            // The activity count comes before the transport address.
+            IpAddress a = ParseIpAddress(block + kAddressInfoData + 4);
+            regs.EBX = a.port;
+            regs.ECX = a.ipv4;
+        }
     }
-  }
-  if (wait != nullptr) RequestWaitDestroy(wait);
-  if (block != nullptr) vmm::HeapFree(block, 0);
-  return answer;
+    if (wait != nullptr)
+        RequestWaitDestroy(wait);
+    if (block != nullptr)
+        vmm::HeapFree(block, 0);
+    return answer;
 }
 
 }  // namespace kelsk

@@ -9,8 +9,8 @@ namespace kelsk {
 constexpr char kTransportName[] = "MSTCP";
 
 struct DriverState {
-  uint32_t cb_offset = 0;  // where this driver's 4 bytes lie in each control block; 0 = none
-  vmm::TdiDispatchTable* transport = nullptr;
+    uint32_t cb_offset = 0;  // where this driver's 4 bytes lie in each control block; 0 = none
+    vmm::TdiDispatchTable* transport = nullptr;
 };
 
 extern DriverState g_driver;

@@ -50,8 +50,8 @@ constexpr uint32_t kSlotCount = 32;
 
 // What a registrant supplies with each object it puts in a slot.
 struct SlotOps {
-  uint32_t (*poll)(void* object, uint32_t* wake);  // readiness bits
-  void (*close)(void* object);
+    uint32_t (*poll)(void* object, uint32_t* wake);  // readiness bits
+    void (*close)(void* object);
 };
 
 // The driver services, in service-table order.
@@ -60,9 +60,9 @@ uint32_t ServiceRegisterSlot(vmm::VMHandle vm, uint32_t slot, const SlotOps* ops
 uint32_t ServiceUnregisterSlot(vmm::VMHandle vm, uint32_t slot);
 
 struct ServiceTable {
-  uint32_t (*ServiceGetVersion)();
-  uint32_t (*ServiceRegisterSlot)(vmm::VMHandle vm, uint32_t slot, const SlotOps* ops, void* object);
-  uint32_t (*ServiceUnregisterSlot)(vmm::VMHandle vm, uint32_t slot);
+    uint32_t (*ServiceGetVersion)();
+    uint32_t (*ServiceRegisterSlot)(vmm::VMHandle vm, uint32_t slot, const SlotOps* ops, void* object);
+    uint32_t (*ServiceUnregisterSlot)(vmm::VMHandle vm, uint32_t slot);
 };
 constexpr uint32_t kServiceCount = 3;
 extern const ServiceTable kServiceTable;

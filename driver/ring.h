@@ -10,13 +10,13 @@ namespace kelsk {
 constexpr uint32_t kSocketRingCapacity = 61440;
 
 struct RecvRing {
-  vmm::MutexHandle mutex;
-  uint32_t pending;
-  uint32_t posted;  // room kept for receives still at the transport
-  uint8_t* base;
-  uint8_t* end;
-  uint8_t* write;
-  uint8_t* read;
+    vmm::MutexHandle mutex;
+    uint32_t pending;
+    uint32_t posted;  // room kept for receives still at the transport
+    uint8_t* base;
+    uint8_t* end;
+    uint8_t* write;
+    uint8_t* read;
 };
 
 RecvRing* RingCreate(uint32_t capacity);

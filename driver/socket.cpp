@@ -12,100 +12,113 @@ const SlotOps kSocketOps = {
     SockCloseEntry,
 };
 
-bool HasSocketMagic(const void* object) {
-  return object != nullptr && __atomic_load_n(static_cast<const uint32_t*>(object), __ATOMIC_ACQUIRE) == SOCKET_MAGIC;
+bool HasSocketMagic(const void* object)
+{
+    return object != nullptr && __atomic_load_n(static_cast<const uint32_t*>(object), __ATOMIC_ACQUIRE) == SOCKET_MAGIC;
 }
 
 uint32_t SockFlags(const TdiSocket* s) { return __atomic_load_n(&s->flags, __ATOMIC_ACQUIRE); }
 void SockSetFlags(TdiSocket* s, uint32_t bits) { __atomic_fetch_or(&s->flags, bits, __ATOMIC_ACQ_REL); }
 void SockClearFlags(TdiSocket* s, uint32_t bits) { __atomic_fetch_and(&s->flags, ~bits, __ATOMIC_ACQ_REL); }
 
-TdiSocket* SockAlloc() {
-  auto* s = static_cast<TdiSocket*>(vmm::HeapAllocate(sizeof(TdiSocket), vmm::HEAPZEROINIT));
-  if (s == nullptr) return nullptr;
-  s->refs = 1;
-  __atomic_store_n(&s->magic, SOCKET_MAGIC, __ATOMIC_RELEASE);
-  return s;
+TdiSocket* SockAlloc()
+{
+    auto* s = static_cast<TdiSocket*>(vmm::HeapAllocate(sizeof(TdiSocket), vmm::HEAPZEROINIT));
+    if (s == nullptr)
+        return nullptr;
+    s->refs = 1;
+    __atomic_store_n(&s->magic, SOCKET_MAGIC, __ATOMIC_RELEASE);
+    return s;
 }
 
-void SockRetain(TdiSocket* s) {
-  vmm::IrqGuard g;
-  ++s->refs;
-}
-
-void SockRelease(TdiSocket* s) {
-  bool last;
-  {
+void SockRetain(TdiSocket* s)
+{
     vmm::IrqGuard g;
-    last = --s->refs == 0;
-  }
-  if (!last) return;
-  for (TransferRecord* r = s->send_head; r != nullptr;) {
-    TransferRecord* next = r->next;
-    FreeTransferRecord(r);
-    r = next;
-  }
-  if (s->ring != nullptr) RingDestroy(s->ring);
-  vmm::HeapFree(s, 0);
+    ++s->refs;
 }
 
-void SockDestroy(TdiSocket* s) {
-  // From here on the handlers leave the socket alone; its memory stays until the transport
-  // has finished every request that names it.
-  __atomic_store_n(&s->magic, 0u, __ATOMIC_RELEASE);
-  if (s->connection != 0) {
-    CloseConnectionOf(s, s->connection);
-    s->connection = 0;
-  }
-  if (s->address != nullptr) {
-    AddressRefRelease(s->address, s);
-    s->address = nullptr;
-  }
-  SockRelease(s);
+void SockRelease(TdiSocket* s)
+{
+    bool last;
+    {
+        vmm::IrqGuard g;
+        last = --s->refs == 0;
+    }
+    if (!last)
+        return;
+    for (TransferRecord* r = s->send_head; r != nullptr;) {
+        TransferRecord* next = r->next;
+        FreeTransferRecord(r);
+        r = next;
+    }
+    if (s->ring != nullptr)
+        RingDestroy(s->ring);
+    vmm::HeapFree(s, 0);
 }
 
-uint32_t SockCreate(vmm::VMHandle vm, vmm::ClientRegs& regs) {
-  uint32_t protocol = regs.EBX;
-  if (protocol != 17 && protocol != 6) return ERR_BAD_ARGUMENT;
-  TdiSocket* s = SockAlloc();
-  if (s == nullptr) return ERR_NO_MEMORY;
-  s->ring = RingCreate(kSocketRingCapacity);
-  if (s->ring == nullptr) {
-    SockDestroy(s);
-    return ERR_NO_MEMORY;
-  }
-  s->flags = protocol == 17 ? (SF_DGRAM | SF_NONBLOCK) : SF_STREAM;
-  s->queue_limit = kQueueLimit;
-  s->writable_mark = kWritableMark;
-  uint32_t status = SlotRegister(vm, regs.EDI, &kSocketOps, s);
-  if (status != 0) SockDestroy(s);
-  return status;
+void SockDestroy(TdiSocket* s)
+{
+    // From here on the handlers leave the socket alone; its memory stays until the transport
+    // has finished every request that names it.
+    __atomic_store_n(&s->magic, 0u, __ATOMIC_RELEASE);
+    if (s->connection != 0) {
+        CloseConnectionOf(s, s->connection);
+        s->connection = 0;
+    }
+    if (s->address != nullptr) {
+        AddressRefRelease(s->address, s);
+        s->address = nullptr;
+    }
+    SockRelease(s);
 }
 
-uint32_t SockNonBlockOption(vmm::VMHandle, vmm::ClientRegs& regs, TdiSocket* s) {
-  switch (regs.ECX) {
-    case 0:
-      regs.EDX = (SockFlags(s) & SF_NONBLOCK) ? 1 : 0;
-      return 0;
+uint32_t SockCreate(vmm::VMHandle vm, vmm::ClientRegs& regs)
+{
+    uint32_t protocol = regs.EBX;
+    if (protocol != 17 && protocol != 6)
+        return ERR_BAD_ARGUMENT;
+    TdiSocket* s = SockAlloc();
+    if (s == nullptr)
+        return ERR_NO_MEMORY;
+    s->ring = RingCreate(kSocketRingCapacity);
+    if (s->ring == nullptr) {
+        SockDestroy(s);
+        return ERR_NO_MEMORY;
+    }
+    s->flags = protocol == 17 ? (SF_DGRAM | SF_NONBLOCK) : SF_STREAM;
+    s->queue_limit = kQueueLimit;
+    s->writable_mark = kWritableMark;
+    uint32_t status = SlotRegister(vm, regs.EDI, &kSocketOps, s);
+    if (status != 0)
+        SockDestroy(s);
+    return status;
+}
+
+uint32_t SockNonBlockOption(vmm::VMHandle, vmm::ClientRegs& regs, TdiSocket* s)
+{
+    switch (regs.ECX) {
+    case 0: regs.EDX = (SockFlags(s) & SF_NONBLOCK) ? 1 : 0; return 0;
     case 1:
-      if (regs.EDX != 0)
-        SockSetFlags(s, SF_NONBLOCK);
-      else
-        SockClearFlags(s, SF_NONBLOCK);
-      return 0;
-    default:
-      return ERR_BAD_ARGUMENT;
-  }
+        if (regs.EDX != 0)
+            SockSetFlags(s, SF_NONBLOCK);
+        else
+            SockClearFlags(s, SF_NONBLOCK);
+        return 0;
+    default: return ERR_BAD_ARGUMENT;
+    }
 }
 
-uint32_t SockClose(vmm::VMHandle vm, vmm::ClientRegs& regs, TdiSocket* s) {
-  SlotUnregister(vm, regs.EDI);
-  SockDestroy(s);
-  return 0;
+uint32_t SockClose(vmm::VMHandle vm, vmm::ClientRegs& regs, TdiSocket* s)
+{
+    SlotUnregister(vm, regs.EDI);
+    SockDestroy(s);
+    return 0;
 }
 
-void SockCloseEntry(void* object) {
-  if (HasSocketMagic(object)) SockDestroy(static_cast<TdiSocket*>(object));
+void SockCloseEntry(void* object)
+{
+    if (HasSocketMagic(object))
+        SockDestroy(static_cast<TdiSocket*>(object));
 }
 
 }  // namespace kelsk

@@ -29,18 +29,18 @@ struct TransferRecord;
 // Fields marked (irq) change only with interrupts disabled; magic and flags are read and
 // changed atomically; the ring guards itself.
 struct TdiSocket {
-  uint32_t magic;
-  uint32_t flags;
-  AddressRef* address;
-  uint32_t connection;
-  RecvRing* ring;
-  TransferRecord* send_head;  // (irq)
-  uint32_t last_send_status;  // (irq)
-  uint32_t queued;            // (irq)
-  uint32_t queue_limit;
-  uint32_t writable_mark;
-  uint32_t* wake;             // (irq) counter of the call waiting on the socket
-  uint32_t refs;              // (irq) the slot's hold plus one per request at the transport
+    uint32_t magic;
+    uint32_t flags;
+    AddressRef* address;
+    uint32_t connection;
+    RecvRing* ring;
+    TransferRecord* send_head;  // (irq)
+    uint32_t last_send_status;  // (irq)
+    uint32_t queued;            // (irq)
+    uint32_t queue_limit;
+    uint32_t writable_mark;
+    uint32_t* wake;  // (irq) counter of the call waiting on the socket
+    uint32_t refs;   // (irq) the slot's hold plus one per request at the transport
 };
 
 bool HasSocketMagic(const void* object);

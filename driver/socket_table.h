@@ -11,14 +11,14 @@ namespace kelsk {
 struct TdiSocket;
 
 struct SlotEntry {
-  const SlotOps* ops;
-  void* object;
+    const SlotOps* ops;
+    void* object;
 };
 
 struct SocketTable {
-  uint32_t used;  // bit n set = slot n in use
-  SlotEntry slots[kSlotCount];
-  uint32_t timeout;
+    uint32_t used;  // bit n set = slot n in use
+    SlotEntry slots[kSlotCount];
+    uint32_t timeout;
 };
 
 uint32_t SlotRegister(vmm::VMHandle vm, uint32_t slot, const SlotOps* ops, void* object);

@@ -11,11 +11,11 @@ namespace kelsk {
 // One send or one posted receive: its bytes (a private copy, or the buffer to receive into)
 // and the descriptor that hands them to the transport.
 struct TransferRecord {
-  TransferRecord* next;  // the following send in the queue; none for receives
-  TdiSocket* socket;
-  uint8_t* data;
-  uint32_t length;
-  vmm::NDIS_BUFFER* descriptor;
+    TransferRecord* next;  // the following send in the queue; none for receives
+    TdiSocket* socket;
+    uint8_t* data;
+    uint32_t length;
+    vmm::NDIS_BUFFER* descriptor;
 };
 using SendRecord = TransferRecord;
 using RecvRecord = TransferRecord;
@@ -36,9 +36,9 @@ uint32_t OnReceive(void* event_context, void* connection_context, uint32_t flags
                    uint32_t available, uint32_t* taken, const uint8_t* data);
 uint32_t OnDisconnect(void* event_context, void* connection_context, uint32_t data_length, const void* data,
                       uint32_t info_length, const void* info, uint32_t flags);
-uint32_t OnReceiveDatagram(void* event_context, uint32_t address_length, const void* address,
-                           uint32_t options_length, const void* options, uint32_t flags, uint32_t indicated,
-                           uint32_t available, uint32_t* taken, const uint8_t* data);
+uint32_t OnReceiveDatagram(void* event_context, uint32_t address_length, const void* address, uint32_t options_length,
+                           const void* options, uint32_t flags, uint32_t indicated, uint32_t available, uint32_t* taken,
+                           const uint8_t* data);
 void OnSendDone(void* context, uint32_t status, uint32_t count);
 void OnReceiveDone(void* context, uint32_t status, uint32_t count);
 

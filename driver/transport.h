@@ -12,8 +12,8 @@ struct TdiSocket;
 
 // One call's wait for one transport request.
 struct RequestWait {
-  vmm::SemaphoreHandle semaphore;
-  uint32_t status;
+    vmm::SemaphoreHandle semaphore;
+    uint32_t status;
 };
 
 RequestWait* RequestWaitCreate();
@@ -29,15 +29,15 @@ void OnCloseDone(void* context, uint32_t status, uint32_t count);
 // A 22-byte transport address with one IP entry; port and address as the caller gives them.
 uint8_t* MakeIpAddress(uint32_t ipv4, uint16_t port);
 struct IpAddress {
-  uint16_t port;
-  uint32_t ipv4;
+    uint16_t port;
+    uint32_t ipv4;
 };
 IpAddress ParseIpAddress(const uint8_t* transport_address);
 
 // The socket's hold on its address object.
 struct AddressRef {
-  int32_t count;
-  uint32_t handle;
+    int32_t count;
+    uint32_t handle;
 };
 
 AddressRef* AddressRefCreate();

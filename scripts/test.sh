@@ -7,6 +7,9 @@ root=$(cd "$(dirname "$0")/.." && pwd)
 bash "$root/scripts/deps.sh"
 jobs=$(( $(nproc) * 2 ))
 
+echo "== format"
+bash "$root/scripts/check_format.sh"
+
 echo "== normal build"
 bash "$root/scripts/build.sh" "$root/build-ci" -DCMAKE_BUILD_TYPE= -DCMAKE_CXX_FLAGS=-O1
 (cd "$root/build-ci" && ctest --output-on-failure -j "$jobs" --timeout 300)

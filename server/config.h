@@ -36,23 +36,23 @@ struct Request {
 using Handler = std::function<Bytes(const Request&)>;
 
 struct ServerConfig {
-    uint16_t port = 6600;      // 0: pick a free port
-    std::string portFile;      // written with the port as decimal text once listening
-    std::string logPath;       // frame log; empty: none
+    uint16_t port = 6600;  // 0: pick a free port
+    std::string portFile;  // written with the port as decimal text once listening
+    std::string logPath;   // frame log; empty: none
 
     // Hello answer.
     std::array<uint8_t, 4> version{4, 3, 3, 0};  // major, minor, sub, fourth
     uint16_t platform = 2;
     uint32_t scrambleSeed = 0;  // 0: frames after the hello travel plain
     uint16_t firstClientId = 1;
-    uint16_t helloRefusal = 0;  // 0: accept; else the refusal code (6, 75, 76, 500 ...)
+    uint16_t helloRefusal = 0;     // 0: accept; else the refusal code (6, 75, 76, 500 ...)
     std::string helloRefusalText;  // sent with refusal 500
     kel::PasswordMask passwordMask{0x5C, 0x1F, 0xA3, 0x77, 0x09, 0xE2, 0x4B, 0xD0, 0x36, 0x8E, 0x61,
                                    0xF5, 0x12, 0xC9, 0x7A, 0x2D, 0xB4, 0x58, 0x03, 0xEE, 0x91, 0x46,
                                    0x6B, 0xD7, 0x25, 0x88, 0x3F, 0xC1, 0x0A, 0x74, 0x9D, 0xE8};
 
     // Log-in answer.
-    uint16_t loginRefusal = 0;      // 0: accept; 20 or 8 carry the number and text below
+    uint16_t loginRefusal = 0;  // 0: accept; 20 or 8 carry the number and text below
     uint16_t loginErrorNumber = 0;
     std::string loginErrorText;
     uint32_t sessionId = 1;

@@ -272,8 +272,7 @@ private:
                 std::this_thread::sleep_for(std::chrono::milliseconds(cfg_.firstByteDelayMs));
                 sent = 1;
                 break;
-            case Fault::None:
-                break;
+            case Fault::None: break;
             }
         }
         while (sent < n) {
@@ -313,9 +312,6 @@ private:
 
 }  // namespace
 
-void ServeConnection(int fd, uint32_t id, ServerContext& ctx)
-{
-    Connection(fd, id, ctx).Run();
-}
+void ServeConnection(int fd, uint32_t id, ServerContext& ctx) { Connection(fd, id, ctx).Run(); }
 
 }  // namespace kelsrv

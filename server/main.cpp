@@ -11,14 +11,9 @@ int main(int argc, char** argv)
     kelsrv::ServerConfig config;
     std::string error;
     switch (kelsrv::ParseOptions(std::vector<std::string>(argv + 1, argv + argc), config, error)) {
-    case kelsrv::OptionsResult::Help:
-        std::fputs(kelsrv::HelpText().c_str(), stdout);
-        return 0;
-    case kelsrv::OptionsResult::Error:
-        std::fprintf(stderr, "kelsrv: %s (see --help)\n", error.c_str());
-        return 2;
-    case kelsrv::OptionsResult::Run:
-        break;
+    case kelsrv::OptionsResult::Help: std::fputs(kelsrv::HelpText().c_str(), stdout); return 0;
+    case kelsrv::OptionsResult::Error: std::fprintf(stderr, "kelsrv: %s (see --help)\n", error.c_str()); return 2;
+    case kelsrv::OptionsResult::Run: break;
     }
 
     // Every thread inherits the blocked signals; the main thread takes them with sigwait.

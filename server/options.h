@@ -7,7 +7,11 @@
 
 namespace kelsrv {
 
-enum class OptionsResult { Run, Help, Error };
+enum class OptionsResult {
+    Run,
+    Help,
+    Error
+};
 
 OptionsResult ParseOptions(const std::vector<std::string>& args, ServerConfig& config, std::string& error);
 std::string HelpText();

@@ -14,10 +14,12 @@ constexpr w32::DWORD kPollMs = 50;
 unsigned RunConnectionEditor()
 {
     w32::PROCESS_INFORMATION info{};
-    if (!w32::CreateProcess(kEditorCommandLine, &info)) return kEditorFailed;
+    if (!w32::CreateProcess(kEditorCommandLine, &info))
+        return kEditorFailed;
     w32::HANDLE process = w32::OpenProcess(w32::PROCESS_ALL_ACCESS, w32::FALSE, info.dwProcessId);
     w32::CloseHandle(info.hProcess);
-    if (!process) return kEditorFailed;
+    if (!process)
+        return kEditorFailed;
 
     w32::DWORD code = 0;
     for (;;) {
@@ -25,7 +27,8 @@ unsigned RunConnectionEditor()
             code = kEditorFailed;
             break;
         }
-        if (code != w32::STILL_ACTIVE) break;
+        if (code != w32::STILL_ACTIVE)
+            break;
         w32::Sleep(kPollMs);
     }
     w32::CloseHandle(process);

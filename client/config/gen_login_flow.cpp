@@ -21,27 +21,27 @@ bool StartWithoutConnection()
     return std::strcmp(RegistryValue<10>(kConnectionsKey, "StartWithoutConnection").c_str(), "1") == 0;
 }
 
-std::string DefaultConnectionName()
-{
-    return RegistryValue<80>(kConnectionsKey, "DefaultConnectionName").c_str();
-}
+std::string DefaultConnectionName() { return RegistryValue<80>(kConnectionsKey, "DefaultConnectionName").c_str(); }
 
 // A failed log-in with a result number is shown; an incomplete connection (-1) is not.
 void ShowFailure(int result)
 {
-    if (result > 0) ReportLoginResult(result, kReportBox);
+    if (result > 0)
+        ReportLoginResult(result, kReportBox);
 }
 
 }  // namespace
 
 int GenLoginFlow()
 {
-    if (StartWithoutConnection()) return 0;
+    if (StartWithoutConnection())
+        return 0;
 
     const std::string name = DefaultConnectionName();
     if (!name.empty()) {
         const int r = ConnectByName(name);
-        if (r == 0) return 0;
+        if (r == 0)
+            return 0;
         ShowFailure(r);
     }
 
@@ -55,7 +55,8 @@ int GenLoginFlow()
         }
         const int r = ConnectByName(kEditorConnection);
         WriteRegistryString(editorKey, "KELPASSWD", "");
-        if (r == 0) return 0;
+        if (r == 0)
+            return 0;
         ShowFailure(r);
     }
 }

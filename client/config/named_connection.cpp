@@ -17,11 +17,14 @@ int ConnectByName(const std::string& name)
     const RegistryValue<80> password(keyPath, "KELPASSWD");
     const RegistryValue<30> proto(keyPath, "KELPROTO");
 
-    if (nodeAddr.empty()) return -1;
+    if (nodeAddr.empty())
+        return -1;
     const bool tcp = CompareNoCase(proto.c_str(), "TCP/IP") == 0;
     const char* port = socket.c_str();
-    if (socket.empty()) port = tcp ? kDefaultTcpPort : kDefaultOtherPort;
-    if (user.empty() || password.empty()) return -1;
+    if (socket.empty())
+        port = tcp ? kDefaultTcpPort : kDefaultOtherPort;
+    if (user.empty() || password.empty())
+        return -1;
 
     int mode = kModeAuto;
     if (tcp)
@@ -29,8 +32,8 @@ int ConnectByName(const std::string& name)
     else if (CompareNoCase(proto.c_str(), "IPX/SPX") == 0)
         mode = kModeIpx;
 
-    return ConnectAndLogin(netAddr.c_str(), nodeAddr.c_str(), port, user.c_str(), password.c_str(),
-                           dataSource.c_str(), mode);
+    return ConnectAndLogin(netAddr.c_str(), nodeAddr.c_str(), port, user.c_str(), password.c_str(), dataSource.c_str(),
+                           mode);
 }
 
 }  // namespace kel

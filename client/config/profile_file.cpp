@@ -20,24 +20,28 @@ int ProfileReadLine(int file, ProfileLine& line)
 {
     unsigned char c = 0;
     do {
-        if (!ReadByte(file, c)) return -1;
+        if (!ReadByte(file, c))
+            return -1;
     } while (IsFiller(c));
 
     size_t n = 0;
     line[n++] = static_cast<char>(c);
-    while (n < kProfileLineMax && ReadByte(file, c) && !IsLineEnd(c)) line[n++] = static_cast<char>(c);
+    while (n < kProfileLineMax && ReadByte(file, c) && !IsLineEnd(c))
+        line[n++] = static_cast<char>(c);
     if (n == kProfileLineMax) {
         while (ReadByte(file, c) && !IsLineEnd(c)) {
         }
     }
-    while (n > 1 && IsFiller(static_cast<unsigned char>(line[n - 1]))) --n;
+    while (n > 1 && IsFiller(static_cast<unsigned char>(line[n - 1])))
+        --n;
     line[n] = '\0';
     return static_cast<int>(n);
 }
 
 int ProfileParseLine(ProfileTable& table, char* line)
 {
-    if (line[0] == '#') return 0;
+    if (line[0] == '#')
+        return 0;
 
     char* const end = line + std::strlen(line);
     const char* connection = nullptr;
@@ -52,12 +56,16 @@ int ProfileParseLine(ProfileTable& table, char* line)
             *p = '\0';
         }
     }
-    if (p == end) return 0;
+    if (p == end)
+        return 0;
     *p++ = '\0';
-    if (*key == '\0') return 0;
+    if (*key == '\0')
+        return 0;
 
-    while (*p != '\0' && IsFiller(static_cast<unsigned char>(*p))) ++p;
-    if (*p == '\0') return 0;
+    while (*p != '\0' && IsFiller(static_cast<unsigned char>(*p)))
+        ++p;
+    if (*p == '\0')
+        return 0;
 
     return ProfileStore(table, connection ? connection : "", key, p);
 }
@@ -65,10 +73,12 @@ int ProfileParseLine(ProfileTable& table, char* line)
 int ProfileLoad(ProfileTable& table, const std::string& path)
 {
     const int file = rt::fileOpenShared(path);
-    if (file == rt::kNoFile) return 0;
+    if (file == rt::kNoFile)
+        return 0;
     int count = 0;
     ProfileLine line;
-    while (ProfileReadLine(file, line) >= 0) count += ProfileParseLine(table, line);
+    while (ProfileReadLine(file, line) >= 0)
+        count += ProfileParseLine(table, line);
     rt::fileClose(file);
     return count;
 }

@@ -18,7 +18,8 @@ constexpr uint16_t kKeyKelPdbGet = 399;
 // The table, set up on first use; false when it cannot be had.
 bool ProfileReady(ProfileTable& table)
 {
-    if (!table.profileReady) ProfileTableSetUp(table);
+    if (!table.profileReady)
+        ProfileTableSetUp(table);
     return table.profileReady != 0;
 }
 
@@ -49,7 +50,8 @@ void KELPDBGET()
 {
     ClientLockGuard lock;
     ProfileTable& table = Profile();
-    if (!ProfileReady(table)) return;
+    if (!ProfileReady(table))
+        return;
     if (rt::pcount() != 2 && !(rt::isParamString(1) && rt::isParamString(2))) {
         RaiseInvalidParameters(kKeyKelPdbGet);
         rt::retText("");

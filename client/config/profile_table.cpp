@@ -37,39 +37,43 @@ void ProfileTableSetUp(ProfileTable& table)
 {
     void* block = rt::allocateOrNull(profileCapacity * sizeof(ProfileEntry));
     if (!block) {
-        RaiseClientError(nullptr, ErrorKind::KEL, kSubOutOfMemory, kKeyInitializeMarking,
-                         kKeyMarkingStructures);
+        RaiseClientError(nullptr, ErrorKind::KEL, kSubOutOfMemory, kKeyInitializeMarking, kKeyMarkingStructures);
         return;
     }
     table.entries = static_cast<ProfileEntry*>(block);
-    for (size_t i = 0; i < profileCapacity; ++i) table.entries[i] = ProfileEntry{nullptr, nullptr, nullptr};
+    for (size_t i = 0; i < profileCapacity; ++i)
+        table.entries[i] = ProfileEntry{nullptr, nullptr, nullptr};
     table.profileReady = 1;
 }
 
-std::optional<size_t> ProfileFind(const ProfileTable& table, std::string_view connection,
-                                  std::string_view key)
+std::optional<size_t> ProfileFind(const ProfileTable& table, std::string_view connection, std::string_view key)
 {
     for (size_t i = 0; i < profileCapacity; ++i) {
         const ProfileEntry& e = table.entries[i];
-        if (!e.key) continue;
-        if (CompareNoCase(e.key, key) == 0 && CompareNoCase(TextOf(e.connection), connection) == 0) return i;
+        if (!e.key)
+            continue;
+        if (CompareNoCase(e.key, key) == 0 && CompareNoCase(TextOf(e.connection), connection) == 0)
+            return i;
     }
     return std::nullopt;
 }
 
-int ProfileStore(ProfileTable& table, std::string_view connection, std::string_view key,
-                 std::string_view value)
+int ProfileStore(ProfileTable& table, std::string_view connection, std::string_view key, std::string_view value)
 {
     std::optional<size_t> found = ProfileFind(table, connection, key);
     if (!found) {
         for (size_t i = 0; i < profileCapacity && !found; ++i) {
-            if (!table.entries[i].key) found = i;
+            if (!table.entries[i].key)
+                found = i;
         }
-        if (!found) return 0;
+        if (!found)
+            return 0;
     }
     ProfileEntry& e = table.entries[*found];
-    if (!e.connection && !connection.empty()) e.connection = CopyText(connection);
-    if (!e.key) e.key = CopyText(key);
+    if (!e.connection && !connection.empty())
+        e.connection = CopyText(connection);
+    if (!e.key)
+        e.key = CopyText(key);
     rt::release(e.value);
     e.value = CopyText(value);
     return 1;
@@ -79,13 +83,15 @@ std::optional<std::string_view> ProfileGetValue(const ProfileTable& table, std::
                                                 std::string_view key)
 {
     std::optional<size_t> found = ProfileFind(table, connection, key);
-    if (!found) return std::nullopt;
+    if (!found)
+        return std::nullopt;
     return TextOf(table.entries[*found].value);
 }
 
 void ProfileFreeAll(ProfileTable& table)
 {
-    if (!table.profileReady) return;
+    if (!table.profileReady)
+        return;
     for (size_t i = 0; i < profileCapacity; ++i) {
         ProfileEntry& e = table.entries[i];
         rt::release(e.connection);

@@ -31,12 +31,10 @@ void ProfileTableSetUp(ProfileTable& table);
 
 // Entry number of (connection, key): the key must match, and the connection must
 // match the entry's, an absent one counting as empty. Names compare without case.
-std::optional<size_t> ProfileFind(const ProfileTable& table, std::string_view connection,
-                                  std::string_view key);
+std::optional<size_t> ProfileFind(const ProfileTable& table, std::string_view connection, std::string_view key);
 
 // Stores or replaces a value: 1, or 0 when the key is new and the table is full.
-int ProfileStore(ProfileTable& table, std::string_view connection, std::string_view key,
-                 std::string_view value);
+int ProfileStore(ProfileTable& table, std::string_view connection, std::string_view key, std::string_view value);
 
 std::optional<std::string_view> ProfileGetValue(const ProfileTable& table, std::string_view connection,
                                                 std::string_view key);

@@ -8,7 +8,8 @@ namespace kel {
 
 int ReadRegistryString(const std::string& keyPath, const char* valueName, char* buffer, size_t size)
 {
-    if (size == 0) return -1;
+    if (size == 0)
+        return -1;
     buffer[0] = '\0';
     w32::HKEY key = nullptr;
     if (w32::RegOpenKeyEx(w32::HKEY_LOCAL_MACHINE, keyPath.c_str(), 0, w32::KEY_QUERY_VALUE, &key) !=
@@ -29,11 +30,9 @@ int ReadRegistryString(const std::string& keyPath, const char* valueName, char* 
 int WriteRegistryString(const std::string& keyPath, const char* valueName, const char* text)
 {
     w32::HKEY key = nullptr;
-    if (w32::RegOpenKeyEx(w32::HKEY_LOCAL_MACHINE, keyPath.c_str(), 0, w32::KEY_SET_VALUE, &key) !=
-        w32::ERROR_SUCCESS)
+    if (w32::RegOpenKeyEx(w32::HKEY_LOCAL_MACHINE, keyPath.c_str(), 0, w32::KEY_SET_VALUE, &key) != w32::ERROR_SUCCESS)
         return 1;
-    const w32::LONG rc = w32::RegSetValueEx(key, valueName, 0, w32::REG_SZ,
-                                            reinterpret_cast<const w32::BYTE*>(text),
+    const w32::LONG rc = w32::RegSetValueEx(key, valueName, 0, w32::REG_SZ, reinterpret_cast<const w32::BYTE*>(text),
                                             static_cast<w32::DWORD>(std::strlen(text) + 1));
     w32::RegCloseKey(key);
     return rc == w32::ERROR_SUCCESS ? 0 : 1;

@@ -12,11 +12,13 @@ using rt::db::Result;
 
 namespace {
 
-bool IsNumericKind(uint16_t type) {
+bool IsNumericKind(uint16_t type)
+{
     return type == rt::db::kFieldNumeric || type == rt::db::kFieldInteger || type == rt::db::kFieldDouble;
 }
 
-Result NewArea(Area* a, uint16_t isCdx) {
+Result NewArea(Area* a, uint16_t isCdx)
+{
     Result r = SuperTable().newarea(a);
     AsClient(a)->isCdx = isCdx;
     return r;
@@ -24,8 +26,10 @@ Result NewArea(Area* a, uint16_t isCdx) {
 
 }  // namespace
 
-Result FieldInfo(Area* a, uint16_t index, uint16_t code, rt::Item* value) {
-    if (index == 0 || index > a->fieldCount) return rt::db::kFailure;
+Result FieldInfo(Area* a, uint16_t index, uint16_t code, rt::Item* value)
+{
+    if (index == 0 || index > a->fieldCount)
+        return rt::db::kFailure;
     if (code == rt::db::kFieldInfoType && IsNumericKind(a->fields[index - 1].type)) {
         *value = rt::Item::text("N");
         return rt::db::kSuccess;
@@ -33,12 +37,14 @@ Result FieldInfo(Area* a, uint16_t index, uint16_t code, rt::Item* value) {
     return SuperTable().fieldInfo(a, index, code, value);
 }
 
-Result SysName(Area* a, char* buffer) {
+Result SysName(Area* a, char* buffer)
+{
     std::strcpy(buffer, AsClient(a)->isCdx ? "KELCDX" : "KELNTX");
     return rt::db::kSuccess;
 }
 
-Result StructSize(Area*, uint16_t* size) {
+Result StructSize(Area*, uint16_t* size)
+{
     *size = sizeof(ClientArea);
     return rt::db::kSuccess;
 }
@@ -48,9 +54,12 @@ Result CdxNewArea(Area* a) { return NewArea(a, 1); }
 
 Result DriverInit(rt::db::Driver*) { return rt::db::kSuccess; }
 
-Result DriverExit(rt::db::Driver* d) {
-    if (d->id == NtxDriverId()) NtxDriverId() = kNoDriverId;
-    if (d->id == CdxDriverId()) CdxDriverId() = kNoDriverId;
+Result DriverExit(rt::db::Driver* d)
+{
+    if (d->id == NtxDriverId())
+        NtxDriverId() = kNoDriverId;
+    if (d->id == CdxDriverId())
+        CdxDriverId() = kNoDriverId;
     return rt::db::kSuccess;
 }
 

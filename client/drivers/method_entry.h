@@ -33,7 +33,8 @@ struct MethodEntry;
 
 template <typename First, typename... Rest, rt::db::Result (*Body)(First, Rest...), bool CountBusy>
 struct MethodEntry<Body, CountBusy> {
-    static rt::db::Result call(First first, Rest... rest) {
+    static rt::db::Result call(First first, Rest... rest)
+    {
         if constexpr (CountBusy && std::is_same_v<First, rt::db::Area*>) {
             BusyArea busy(first);  // before the lock, whose entry may end the session
             ClientLockGuard lock;
@@ -54,8 +55,10 @@ template <auto Body>
 inline constexpr auto kProbeEntry = &MethodEntry<Body, false>::call;
 
 // The pending-relation step: a relation that waits positions the area first.
-inline void ResolvePendingRelation(rt::db::Area* a) {
-    if (AsClient(a)->relPending) a->table->forceRel(a);
+inline void ResolvePendingRelation(rt::db::Area* a)
+{
+    if (AsClient(a)->relPending)
+        a->table->forceRel(a);
 }
 
 template <auto Slot>
@@ -66,7 +69,8 @@ struct Forward<Slot> {
     // SUPER alone.
     static rt::db::Result plain(rt::db::Area* a, A... args) { return (SuperTable().*Slot)(a, args...); }
     // SUPER after the pending-relation step.
-    static rt::db::Result afterRelation(rt::db::Area* a, A... args) {
+    static rt::db::Result afterRelation(rt::db::Area* a, A... args)
+    {
         ResolvePendingRelation(a);
         return (SuperTable().*Slot)(a, args...);
     }

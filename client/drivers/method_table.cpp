@@ -10,7 +10,8 @@ using rt::db::MethodTable;
 namespace {
 
 // The slots both drivers share.
-MethodTable SharedTable() {
+MethodTable SharedTable()
+{
     MethodTable t{};
     t.createFields = kEntry<Forward<&MethodTable::createFields>::plain>;
     t.fieldCount = kEntry<Forward<&MethodTable::fieldCount>::plain>;
@@ -38,7 +39,8 @@ MethodTable SharedTable() {
     return t;
 }
 
-MethodTable WithNewArea(rt::db::Result (*newarea)(rt::db::Area*)) {
+MethodTable WithNewArea(rt::db::Result (*newarea)(rt::db::Area*))
+{
     MethodTable t = SharedTable();
     t.newarea = newarea;
     return t;
@@ -46,27 +48,32 @@ MethodTable WithNewArea(rt::db::Result (*newarea)(rt::db::Area*)) {
 
 }  // namespace
 
-const MethodTable& NtxOwnTable() {
+const MethodTable& NtxOwnTable()
+{
     static const MethodTable t = WithNewArea(kEntry<NtxNewArea>);
     return t;
 }
 
-const MethodTable& CdxOwnTable() {
+const MethodTable& CdxOwnTable()
+{
     static const MethodTable t = WithNewArea(kEntry<CdxNewArea>);
     return t;
 }
 
-MethodTable& SuperTable() {
+MethodTable& SuperTable()
+{
     static MethodTable t{};
     return t;
 }
 
-uint16_t& NtxDriverId() {
+uint16_t& NtxDriverId()
+{
     static uint16_t id = kNoDriverId;
     return id;
 }
 
-uint16_t& CdxDriverId() {
+uint16_t& CdxDriverId()
+{
     static uint16_t id = kNoDriverId;
     return id;
 }

@@ -9,9 +9,11 @@ namespace kel {
 
 namespace {
 
-rt::db::Result FillTable(const rt::db::MethodTable& own, uint16_t& driverId) {
+rt::db::Result FillTable(const rt::db::MethodTable& own, uint16_t& driverId)
+{
     rt::db::Result r = rt::db::fillFuncTable(own, &SuperTable());
-    if (r == rt::db::kSuccess && rt::kNewerLine) driverId = static_cast<uint16_t>(rt::parNum(4));
+    if (r == rt::db::kSuccess && rt::kNewerLine)
+        driverId = static_cast<uint16_t>(rt::parNum(4));
     return r;
 }
 
@@ -30,7 +32,8 @@ const rt::Symbol kSymbols[] = {
 void KELNTX_GETFUNCTABLE() { rt::retInt(FillTable(NtxOwnTable(), NtxDriverId())); }
 void KELCDX_GETFUNCTABLE() { rt::retInt(FillTable(CdxOwnTable(), CdxDriverId())); }
 
-const rt::Module& RuzivareModule() {
+const rt::Module& RuzivareModule()
+{
     static const rt::Module m{"RUZIVARE", kSymbols, static_cast<uint16_t>(rt::kPcodeVersion)};
     return m;
 }

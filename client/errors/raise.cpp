@@ -11,8 +11,7 @@
 
 namespace kel {
 
-uint16_t RaiseClientError(ClientArea* area, int32_t kind, uint16_t subCode, uint16_t operationKey,
-                          uint16_t detailKey)
+uint16_t RaiseClientError(ClientArea* area, int32_t kind, uint16_t subCode, uint16_t operationKey, uint16_t detailKey)
 {
     const auto& server = Session().serverError;
     std::string description = DescriptionWithDetail(ErrorDescription(kind, subCode), ErrorText(detailKey, server));

@@ -19,8 +19,8 @@
 #include <cstring>
 #include <ctime>
 #include <span>
-#include <string>
 #include <string.h>
+#include <string>
 
 namespace kel {
 

@@ -4,7 +4,11 @@
 namespace kel {
 
 // Protocol mode: 0 automatic, 1 TCP/IP, any other value IPX/SPX.
-enum ProtocolMode { kModeAuto = 0, kModeTcp = 1, kModeIpx = 2 };
+enum ProtocolMode {
+    kModeAuto = 0,
+    kModeTcp = 1,
+    kModeIpx = 2
+};
 
 // The texts are NUL-terminated; the network address may be null.
 int ConnectAndLogin(const char* netAddr, const char* nodeAddr, const char* portText, const char* user,

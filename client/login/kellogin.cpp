@@ -4,8 +4,8 @@
 #include "client/wire/errors.h"
 #include "platform/runtime/extend.h"
 
-#include <string>
 #include <string.h>
+#include <string>
 
 namespace kel {
 
@@ -25,8 +25,8 @@ void KELLOGIN()
     std::string p[6];
     for (int i = 0; i < 6; ++i)
         p[i] = rt::parText(i + 1);
-    const int result = ConnectAndLogin(p[0].c_str(), p[1].c_str(), p[2].c_str(), p[3].c_str(), p[4].c_str(),
-                                       p[5].c_str(), kModeAuto);
+    const int result =
+        ConnectAndLogin(p[0].c_str(), p[1].c_str(), p[2].c_str(), p[3].c_str(), p[4].c_str(), p[5].c_str(), kModeAuto);
     ::explicit_bzero(p[4].data(), p[4].size());
     rt::retInt(result);
 }

@@ -1,8 +1,8 @@
 #include "client/login/login_results.h"
 
 #include "client/errors/raise.h"
-#include "client/timer/client_lock.h"
 #include "client/session/session_state.h"
+#include "client/timer/client_lock.h"
 #include "client/wire/errors.h"
 #include "platform/runtime/extend.h"
 #include "platform/win32/msgbox.h"
@@ -27,10 +27,10 @@ struct LoginResultRow {
 using namespace ErrorKind;
 
 constexpr LoginResultRow kLoginResults[] = {
-    {1, KEL, 1252, 332},  {2, NET, 1303, 333},  {3, NET, 1303, 334},  {4, KEL, 1251, 335},
-    {5, KEL, 1254, 336},  {6, KEL, 1254, 337},  {8, KEL, 1254, 339},  {9, KEL, 1254, 340},
-    {10, KEL, 1254, 341}, {11, KEL, 1254, 348}, {15, KEL, 1254, 342}, {16, KEL, 1254, 343},
-    {17, KEL, 1254, 366}, {18, KEL, 1254, 372}, {19, KEL, 1254, 373}, {20, SRV, 1401, ServerTextKey},
+    {1, KEL, 1252, 332},  {2, NET, 1303, 333},           {3, NET, 1303, 334},  {4, KEL, 1251, 335},
+    {5, KEL, 1254, 336},  {6, KEL, 1254, 337},           {8, KEL, 1254, 339},  {9, KEL, 1254, 340},
+    {10, KEL, 1254, 341}, {11, KEL, 1254, 348},          {15, KEL, 1254, 342}, {16, KEL, 1254, 343},
+    {17, KEL, 1254, 366}, {18, KEL, 1254, 372},          {19, KEL, 1254, 373}, {20, SRV, 1401, ServerTextKey},
     {21, KEL, 1254, 374}, {22, OS, 1500, ServerTextKey},
 };
 
@@ -43,7 +43,10 @@ LoginResultRow RowFor(int32_t result)
 
 }  // namespace
 
-void LoginErrorBox(const char* text) { w32::MessageBox(text, "Kelvaran login error", w32::MB_OK | w32::MB_ICONWARNING); }
+void LoginErrorBox(const char* text)
+{
+    w32::MessageBox(text, "Kelvaran login error", w32::MB_OK | w32::MB_ICONWARNING);
+}
 
 void ReportLoginResult(int32_t result, int32_t mode)
 {

@@ -5,7 +5,11 @@
 
 namespace kel {
 
-enum LoginReportMode { kReportRaise = 0, kReportBox = 1, kReportNothing = 2 };  // any other: box
+enum LoginReportMode {
+    kReportRaise = 0,
+    kReportBox = 1,
+    kReportNothing = 2
+};  // any other: box
 
 void ReportLoginResult(int32_t result, int32_t mode);
 void LoginErrorBox(const char* text);  // captioned "Kelvaran login error"

@@ -1,8 +1,8 @@
 #include "client/session/disconnect.h"
 
+#include "client/drivers/client_area.h"
 #include "client/errors/raise.h"
 #include "client/exchange/exec_cmd.h"
-#include "client/drivers/client_area.h"
 #include "client/session/session_state.h"
 #include "client/timer/timer.h"
 #include "client/transport/net.h"

@@ -1,6 +1,5 @@
 #include "client/session/session_functions.h"
 
-#include "client/timer/client_lock.h"
 #include "client/session/disconnect.h"
 #include "client/session/session_state.h"
 #include "client/timer/client_lock.h"

@@ -8,10 +8,10 @@ void SessionReset();  // the body of KELINITIAL
 bool ConsoleTest();   // the process has a standard-input handle
 
 // Language-level functions (runtime extend interface).
-void KELPREINIT();   // creates the ClientLock; NIL
-void KELINITIAL();   // SessionReset; NIL
-void KELISWCNS();    // logical: ConsoleTest
-void KELDISCONN();   // ends the session, stops the timer thread, releases the network; NIL
-void KELCLEAN();     // frees the communication buffers and the log-in error text; NIL
+void KELPREINIT();  // creates the ClientLock; NIL
+void KELINITIAL();  // SessionReset; NIL
+void KELISWCNS();   // logical: ConsoleTest
+void KELDISCONN();  // ends the session, stops the timer thread, releases the network; NIL
+void KELCLEAN();    // frees the communication buffers and the log-in error text; NIL
 
 }  // namespace kel

@@ -2,7 +2,8 @@
 
 namespace kel {
 
-SessionState& Session() {
+SessionState& Session()
+{
     // Never destroyed: the timer thread may still read it while the process ends.
     static SessionState* state = new SessionState();
     return *state;

@@ -19,7 +19,7 @@ namespace kel {
 struct ClientArea;  // the work-area record of both client drivers
 
 inline constexpr int kAreaTableSize = 1024;
-inline constexpr size_t kNameMax = 30;        // user name, data source, table and owner names
+inline constexpr size_t kNameMax = 30;              // user name, data source, table and owner names
 inline constexpr size_t kLoginErrorTextSize = 251;  // server text of a refused hello or log-in and its NUL
 
 // The socket and the state of the Windows Sockets library.

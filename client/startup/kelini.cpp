@@ -17,7 +17,8 @@ namespace kel {
 namespace {
 
 // A call by name, as compiled code makes it.
-rt::Item Call(std::string_view name, std::initializer_list<rt::Item> args = {}) {
+rt::Item Call(std::string_view name, std::initializer_list<rt::Item> args = {})
+{
     std::vector<rt::Item> a(args);
     return rt::callByName(name, a);
 }
@@ -25,18 +26,23 @@ rt::Item Call(std::string_view name, std::initializer_list<rt::Item> args = {}) 
 bool Empty(const std::string& s) { return rt::isEmpty(rt::Item::text(s)); }
 
 // GETENV, and the profile file's value for the connection when that is empty.
-std::string Setting(const std::string& connection, const char* key) {
+std::string Setting(const std::string& connection, const char* key)
+{
     std::string v = rt::getEnv(key);
-    if (Empty(v)) v = Call("KELPDBGET", {rt::Item::text(connection), rt::Item::text(key)}).asText();
+    if (Empty(v))
+        v = Call("KELPDBGET", {rt::Item::text(connection), rt::Item::text(key)}).asText();
     return v;
 }
 
-LoginValues GatherValues() {
+LoginValues GatherValues()
+{
     std::string iniFile = rt::getEnv("KELINIFILE");
-    if (Empty(iniFile)) iniFile = "kelapp.ini";
+    if (Empty(iniFile))
+        iniFile = "kelapp.ini";
     Call("KELPDBLD", {rt::Item::text(iniFile)});
     std::string connection = rt::getEnv("KELCONN");
-    if (Empty(connection)) connection.clear();
+    if (Empty(connection))
+        connection.clear();
     LoginValues v;
     v.netAddr = Setting(connection, "KELNETADDR");
     v.nodeAddr = Setting(connection, "KELNODEADDR");
@@ -44,29 +50,34 @@ LoginValues GatherValues() {
     v.user = Setting(connection, "KELUSER");
     v.password = Setting(connection, "KELPASSWD");
     v.dataSource = Setting(connection, "KELCS");
-    if (v.port.empty()) v.port = kDefaultTcpPort;
+    if (v.port.empty())
+        v.port = kDefaultTcpPort;
     Call("KELPDBFREE");
     return v;
 }
 
 bool Incomplete(const LoginValues& v) { return Empty(v.user) || Empty(v.password) || Empty(v.nodeAddr); }
 
-int LogIn(const LoginValues& v) {
-    return static_cast<int>(Call("KELLOGIN", {rt::Item::text(v.netAddr), rt::Item::text(v.nodeAddr),
-                                              rt::Item::text(v.port), rt::Item::text(v.user),
-                                              rt::Item::text(v.password), rt::Item::text(v.dataSource)})
-                                .asLong());
+int LogIn(const LoginValues& v)
+{
+    return static_cast<int>(
+        Call("KELLOGIN", {rt::Item::text(v.netAddr), rt::Item::text(v.nodeAddr), rt::Item::text(v.port),
+                          rt::Item::text(v.user), rt::Item::text(v.password), rt::Item::text(v.dataSource)})
+            .asLong());
 }
 
 // The console: banner, the log-in screen when values are missing, the log-in,
 // then the screen as it was cleared.
-int ConsoleLogIn(LoginValues& v) {
+int ConsoleLogIn(LoginValues& v)
+{
     rt::scroll(0, 0, rt::maxRow(), rt::maxCol());
     rt::setPos(0, 0);
     std::string saved = rt::saveScreen(0, 0, rt::maxRow(), rt::maxCol());
     ShowBanner();
-    if (Incomplete(v)) LoginScreen(v);
-    if (v.port.empty()) v.port = kDefaultTcpPort;
+    if (Incomplete(v))
+        LoginScreen(v);
+    if (v.port.empty())
+        v.port = kDefaultTcpPort;
     int result = LogIn(v);
     rt::restScreen(0, 0, rt::maxRow(), rt::maxCol(), saved);
     return result;
@@ -92,24 +103,30 @@ const rt::Symbol kSymbols[] = {
 
 }  // namespace
 
-void KELSYS() {
+void KELSYS()
+{
     Call("KELPREINIT");
     Call("RDDREGISTER", {rt::Item::text("KELNTX"), rt::Item::integer(1)});
     Call("RDDREGISTER", {rt::Item::text("KELCDX"), rt::Item::integer(1)});
     Call("KELINITIAL");
-    if (!Call("KELNOALOG").asLogical()) Call("KELAUTOLOGIN");
+    if (!Call("KELNOALOG").asLogical())
+        Call("KELAUTOLOGIN");
 }
 
-void KELSTOP() {
-    if (Call("KELEXITFUN").asLogical()) KELSTOP2();
+void KELSTOP()
+{
+    if (Call("KELEXITFUN").asLogical())
+        KELSTOP2();
 }
 
-void KELSTOP2() {
+void KELSTOP2()
+{
     Call("KELDISCONN");
     Call("KELCLEAN");
 }
 
-void KELAUTOLOGIN() {
+void KELAUTOLOGIN()
+{
     bool console = Call("KELISWCNS").asLogical();
     LoginValues v = GatherValues();
     int result;
@@ -117,7 +134,8 @@ void KELAUTOLOGIN() {
         result = ConsoleLogIn(v);
     else
         result = Incomplete(v) ? static_cast<int>(Call("KELGENLOGIN").asLong()) : LogIn(v);
-    if (result == 0) return;
+    if (result == 0)
+        return;
     if (console) {
         Call("KELLOGERR", {rt::Item::integer(result)});
     } else if (result != -1) {
@@ -130,7 +148,8 @@ void RTTICK2SEC() { rt::retDouble(rt::parDouble(1) / 18.2); }
 void ORA_SELECT() { rt::ret(Call("SELECT")); }
 void DATESTUB() { rt::ret(Call("DATE")); }
 
-const rt::Module& KeliniModule() {
+const rt::Module& KeliniModule()
+{
     static const rt::Module m{"kelini", kSymbols, static_cast<uint16_t>(rt::kPcodeVersion)};
     return m;
 }

@@ -35,21 +35,26 @@ std::string Number(const char* function) { return std::to_string(rt::callByName(
 
 }  // namespace
 
-std::string VersionText() {
+std::string VersionText()
+{
     std::string patch(1, static_cast<char>(rt::callByName("KELCLTVPTH").asLong()));
-    return rt::trimRight(rt::trimLeft(Number("KELCLTVMAJ") + "." + Number("KELCLTVMIN") + "." +
-                                      Number("KELCLTVSUB") + "." + Number("KELCLTVBFX") + patch));
+    return rt::trimRight(rt::trimLeft(Number("KELCLTVMAJ") + "." + Number("KELCLTVMIN") + "." + Number("KELCLTVSUB") +
+                                      "." + Number("KELCLTVBFX") + patch));
 }
 
-void ShowBanner() {
+void ShowBanner()
+{
     rt::devPos(24, 0);
     rt::devOut(rt::padText("       KELVARAN CLIENT ver. " + VersionText(), 80, 'R'), "N/W");
 }
 
-void LoginScreen(LoginValues& v) {
+void LoginScreen(LoginValues& v)
+{
     std::array<rt::Item, 5> vars{
-        rt::Item::text(rt::padText(v.user, 20, 'R')),      rt::Item::text(rt::padText(v.password, 26, 'R')),
-        rt::Item::text(rt::padText(v.dataSource, 100, 'R')), rt::Item::text(rt::padText(v.nodeAddr, 100, 'R')),
+        rt::Item::text(rt::padText(v.user, 20, 'R')),
+        rt::Item::text(rt::padText(v.password, 26, 'R')),
+        rt::Item::text(rt::padText(v.dataSource, 100, 'R')),
+        rt::Item::text(rt::padText(v.nodeAddr, 100, 'R')),
         rt::Item::text(v.port),
     };
     rt::dispBox(6, 20, 18, 60, kDoubleFrame, kBoxColour);

@@ -9,7 +9,8 @@
 
 namespace kel {
 
-void RegisterProgramModules(const rt::Module& program) {
+void RegisterProgramModules(const rt::Module& program)
+{
     rt::registerModule(program);
     rt::registerModule(rt::consoleModule());
     rt::registerModule(rt::environModule());

@@ -8,12 +8,14 @@ namespace kel {
 
 namespace {
 
-void ReturnLocked(int value) {
+void ReturnLocked(int value)
+{
     ClientLockGuard lock;
     rt::retInt(value);
 }
 
-void ReturnFalseLocked() {
+void ReturnFalseLocked()
+{
     ClientLockGuard lock;
     rt::retLogical(false);
 }
@@ -27,10 +29,12 @@ void KELCLTVPTH() { ReturnLocked(kClientVersion.patchCode); }
 void KELTRMMODE() { ReturnFalseLocked(); }
 void KELNOALOG() { ReturnFalseLocked(); }
 
-void KELEXITFUN() {
+void KELEXITFUN()
+{
     uint16_t& flag = Session().exitFlag;
     bool old = flag != 0;
-    if (rt::pcount() >= 1 && rt::isParamLogical(1)) flag = rt::parLogical(1) ? 1 : 0;
+    if (rt::pcount() >= 1 && rt::isParamLogical(1))
+        flag = rt::parLogical(1) ? 1 : 0;
     rt::retLogical(old);
 }
 

@@ -6,7 +6,8 @@
 
 namespace kel {
 
-void ClientLockInit() {
+void ClientLockInit()
+{
     ClientLockState& l = Session().clientLock;
     w32::InitializeCriticalSection(&l.mainSection);
     w32::InitializeCriticalSection(&l.guardSection);
@@ -14,7 +15,8 @@ void ClientLockInit() {
     l.lockDepth = 0;
 }
 
-void ClientLock() {
+void ClientLock()
+{
     ClientLockState& l = Session().clientLock;
     uint32_t self = w32::GetCurrentThreadId();
     w32::EnterCriticalSection(&l.guardSection);
@@ -34,9 +36,11 @@ void ClientLock() {
     RunPendingConnectionLoss();
 }
 
-void ClientUnlock() {
+void ClientUnlock()
+{
     ClientLockState& l = Session().clientLock;
-    if (--l.lockDepth != 0) return;
+    if (--l.lockDepth != 0)
+        return;
     w32::EnterCriticalSection(&l.guardSection);
     l.lockOwner = 0;
     w32::LeaveCriticalSection(&l.guardSection);

@@ -24,60 +24,77 @@ std::atomic_ref<uint16_t> LossPending() { return std::atomic_ref<uint16_t>(Timer
 
 // The TickMutex, created on first use by whichever thread comes first; nullptr
 // when it cannot be created.
-w32::HANDLE TickMutex() {
+w32::HANDLE TickMutex()
+{
     std::atomic_ref<w32::HANDLE> slot(Timer().tickMutex);
     w32::HANDLE mutex = slot.load();
-    if (mutex != nullptr) return mutex;
+    if (mutex != nullptr)
+        return mutex;
     w32::HANDLE made = w32::CreateMutex();
-    if (made == nullptr) return nullptr;
-    if (slot.compare_exchange_strong(mutex, made)) return made;
+    if (made == nullptr)
+        return nullptr;
+    if (slot.compare_exchange_strong(mutex, made))
+        return made;
     w32::CloseHandle(made);  // the other thread was first
     return mutex;
 }
 
-void SetBlocking(w32::SOCKET s, bool blocking) {
+void SetBlocking(w32::SOCKET s, bool blocking)
+{
     uint32_t nonBlocking = blocking ? 0 : 1;
     w32::ioctlsocket(s, w32::FIONBIO, &nonBlocking);
 }
 
 }  // namespace
 
-void RefreshKeepAliveTick() {
+void RefreshKeepAliveTick()
+{
     w32::HANDLE mutex = TickMutex();
-    if (mutex == nullptr) return;
+    if (mutex == nullptr)
+        return;
     uint32_t now = w32::GetTickCount();
     w32::WaitForSingleObject(mutex, w32::INFINITE);
     Timer().keepAliveTickValue = now;
     w32::ReleaseMutex(mutex);
 }
 
-uint32_t KeepAliveTick() {
+uint32_t KeepAliveTick()
+{
     w32::HANDLE mutex = TickMutex();
-    if (mutex == nullptr) return Timer().keepAliveTickValue;  // nobody can have written it
+    if (mutex == nullptr)
+        return Timer().keepAliveTickValue;  // nobody can have written it
     uint32_t now = w32::GetTickCount();
     w32::WaitForSingleObject(mutex, w32::INFINITE);
-    if (Timer().keepAliveTickValue == 0) Timer().keepAliveTickValue = now;
+    if (Timer().keepAliveTickValue == 0)
+        Timer().keepAliveTickValue = now;
     uint32_t tick = Timer().keepAliveTickValue;
     w32::ReleaseMutex(mutex);
     return tick;
 }
 
-void SocketLock() {
-    if (Timer().socketMutex != nullptr) w32::WaitForSingleObject(Timer().socketMutex, w32::INFINITE);
+void SocketLock()
+{
+    if (Timer().socketMutex != nullptr)
+        w32::WaitForSingleObject(Timer().socketMutex, w32::INFINITE);
 }
 
-int SocketTryLock() {
+int SocketTryLock()
+{
     w32::HANDLE mutex = Timer().socketMutex;
     return mutex != nullptr && w32::WaitForSingleObject(mutex, 0) == w32::WAIT_OBJECT_0 ? 1 : 0;
 }
 
-void SocketUnlock() {
-    if (Timer().socketMutex != nullptr) w32::ReleaseMutex(Timer().socketMutex);
+void SocketUnlock()
+{
+    if (Timer().socketMutex != nullptr)
+        w32::ReleaseMutex(Timer().socketMutex);
 }
 
-int KelSendKeepAlive(uint32_t) {
+int KelSendKeepAlive(uint32_t)
+{
     const uint32_t t = KeepAliveTick();
-    if (SocketTryLock() == 0) return 1;
+    if (SocketTryLock() == 0)
+        return 1;
     TransportState& tr = Session().transport;
     if (t - tr.lastSendTick > kKeepAliveIdleMs) {
         SetBlocking(tr.serverSocket, false);
@@ -97,20 +114,25 @@ int KelSendKeepAlive(uint32_t) {
     return 0;
 }
 
-int KeepAliveWatch(uint32_t) {
-    if (KeepAliveFailed().exchange(0) != 0) LossPending().store(1);
+int KeepAliveWatch(uint32_t)
+{
+    if (KeepAliveFailed().exchange(0) != 0)
+        LossPending().store(1);
     return 0;
 }
 
-int RegisterKeepAliveCallbacks() {
+int RegisterKeepAliveCallbacks()
+{
     TimerState& t = Timer();
     const bool held = TakeMutex(t.timerTableMutex, w32::INFINITE);
     // A failure of an earlier session must not end this one.
     KeepAliveFailed().store(0);
     LossPending().store(0);
     int result = TimerRegisterOnce(KelSendKeepAlive, kKeepAlivePeriodMs, kLoginTimerFlags);
-    if (TimerRegisterOnce(KeepAliveWatch, kWatchPeriodMs, kLoginTimerFlags) != 0) result = -1;
-    if (held) w32::ReleaseMutex(t.timerTableMutex);
+    if (TimerRegisterOnce(KeepAliveWatch, kWatchPeriodMs, kLoginTimerFlags) != 0)
+        result = -1;
+    if (held)
+        w32::ReleaseMutex(t.timerTableMutex);
     return result;
 }
 

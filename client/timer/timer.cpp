@@ -21,12 +21,15 @@ TimerState& Timer() { return Session().timer; }
 std::atomic_ref<uint16_t> StopFlag() { return std::atomic_ref<uint16_t>(Timer().stopFlag); }
 std::atomic_ref<uint32_t> TickCache() { return std::atomic_ref<uint32_t>(Timer().tickCache); }
 
-void Close(w32::HANDLE& handle) {
-    if (handle != nullptr) w32::CloseHandle(handle);
+void Close(w32::HANDLE& handle)
+{
+    if (handle != nullptr)
+        w32::CloseHandle(handle);
     handle = nullptr;
 }
 
-w32::DWORD TimerThread(void* param) {
+w32::DWORD TimerThread(void* param)
+{
     const uint32_t period = *static_cast<const uint32_t*>(param);
     uint32_t passes = 0;
     while (StopFlag().load() == 0) {
@@ -40,18 +43,22 @@ w32::DWORD TimerThread(void* param) {
     return 0;
 }
 
-bool StartTimerThread() {
+bool StartTimerThread()
+{
     TimerState& t = Timer();
-    if (t.threadCreated != 0) return true;
+    if (t.threadCreated != 0)
+        return true;
     t.thread = w32::CreateThread(TimerThread, &t.timerPeriod, nullptr);
-    if (t.thread == nullptr) return false;
+    if (t.thread == nullptr)
+        return false;
     t.threadCreated = 1;
     return true;
 }
 
 }  // namespace
 
-int TimerInit() {
+int TimerInit()
+{
     TimerState& t = Timer();
     TickCache().store(w32::GetTickCount());
     t.timerTableMutex = w32::CreateMutex();
@@ -61,12 +68,13 @@ int TimerInit() {
     t.timerCount = 0;
     t.timerNow = 0;
     t.timerPeriod = 10;
-    bool all = t.timerTableMutex != nullptr && t.socketMutex != nullptr && t.hookMutex != nullptr &&
-               t.spareMutex != nullptr;
+    bool all =
+        t.timerTableMutex != nullptr && t.socketMutex != nullptr && t.hookMutex != nullptr && t.spareMutex != nullptr;
     return all ? 0 : 1;
 }
 
-int TimerStart() {
+int TimerStart()
+{
     if (!StartTimerThread())
         w32::MessageBox("Error while starting timer thread.", "Kelvaran client message",
                         w32::MB_OK | w32::MB_ICONWARNING);
@@ -74,7 +82,8 @@ int TimerStart() {
     return 1;
 }
 
-void TimerStop() {
+void TimerStop()
+{
     TimerState& t = Timer();
     StopFlag().store(1);
     // The thread ends after its current pass; nothing it uses may go before that.
@@ -92,23 +101,29 @@ void TimerStop() {
     Close(t.tickMutex);
 }
 
-void TimerRun() {
+void TimerRun()
+{
     TimerState& t = Timer();
     TickCache().store(w32::GetTickCount());
     const bool held = TakeMutex(t.timerTableMutex, kTableWaitMs);
-    if (t.timerTableMutex != nullptr && !held) return;
+    if (t.timerTableMutex != nullptr && !held)
+        return;
     if (t.timerCount != 0) {
         t.timerNow = CurrentTick();
         for (uint32_t i = 0; i < t.timerCount; ++i) {
             TimerEntry& e = t.table[i];
-            if (t.timerNow - e.lastRun < e.periodMs) continue;
-            if (e.callback(t.timerNow) == 0) e.lastRun = t.timerNow;
+            if (t.timerNow - e.lastRun < e.periodMs)
+                continue;
+            if (e.callback(t.timerNow) == 0)
+                e.lastRun = t.timerNow;
         }
     }
-    if (held) w32::ReleaseMutex(t.timerTableMutex);
+    if (held)
+        w32::ReleaseMutex(t.timerTableMutex);
 }
 
-int TimerRegister(TimerCallback callback, uint32_t periodMs, uint32_t flags) {
+int TimerRegister(TimerCallback callback, uint32_t periodMs, uint32_t flags)
+{
     TimerState& t = Timer();
     const bool held = TakeMutex(t.timerTableMutex, w32::INFINITE);
     int result = -1;
@@ -116,35 +131,45 @@ int TimerRegister(TimerCallback callback, uint32_t periodMs, uint32_t flags) {
         t.table[t.timerCount++] = TimerEntry{callback, periodMs, 0, flags};
         result = 0;
     }
-    if (held) w32::ReleaseMutex(t.timerTableMutex);
+    if (held)
+        w32::ReleaseMutex(t.timerTableMutex);
     return result;
 }
 
-int TimerRegisterOnce(TimerCallback callback, uint32_t periodMs, uint32_t flags) {
+int TimerRegisterOnce(TimerCallback callback, uint32_t periodMs, uint32_t flags)
+{
     TimerState& t = Timer();
     const bool held = TakeMutex(t.timerTableMutex, w32::INFINITE);
     bool present = false;
-    for (uint32_t i = 0; i < t.timerCount && !present; ++i) present = t.table[i].callback == callback;
+    for (uint32_t i = 0; i < t.timerCount && !present; ++i)
+        present = t.table[i].callback == callback;
     int result = present ? 0 : TimerRegister(callback, periodMs, flags);
-    if (held) w32::ReleaseMutex(t.timerTableMutex);
+    if (held)
+        w32::ReleaseMutex(t.timerTableMutex);
     return result;
 }
 
-void TimerUnregister(TimerCallback callback) {
+void TimerUnregister(TimerCallback callback)
+{
     TimerState& t = Timer();
     const bool held = TakeMutex(t.timerTableMutex, w32::INFINITE);
     for (uint32_t i = 0; i < t.timerCount; ++i) {
-        if (t.table[i].callback != callback) continue;
-        for (uint32_t j = i + 1; j < t.timerCount; ++j) t.table[j - 1] = t.table[j];
+        if (t.table[i].callback != callback)
+            continue;
+        for (uint32_t j = i + 1; j < t.timerCount; ++j)
+            t.table[j - 1] = t.table[j];
         t.table[--t.timerCount] = TimerEntry{};
         break;
     }
-    if (held) w32::ReleaseMutex(t.timerTableMutex);
+    if (held)
+        w32::ReleaseMutex(t.timerTableMutex);
 }
 
-uint32_t CurrentTick() {
+uint32_t CurrentTick()
+{
     uint32_t a = TickCache().load();
-    for (uint32_t b = TickCache().load(); a != b; b = TickCache().load()) a = b;
+    for (uint32_t b = TickCache().load(); a != b; b = TickCache().load())
+        a = b;
     return a;
 }
 

@@ -18,8 +18,8 @@ void TimerUnregister(TimerCallback callback);
 int TimerRegisterOnce(TimerCallback callback, uint32_t periodMs, uint32_t flags);
 void TimerRun();  // one pass of the timer thread
 
-uint32_t CurrentTick();    // the tick of the timer thread's last pass
-uint32_t KeepAliveTick();  // the keep-alive tick, refreshed about once a second
+uint32_t CurrentTick();       // the tick of the timer thread's last pass
+uint32_t KeepAliveTick();     // the keep-alive tick, refreshed about once a second
 void RefreshKeepAliveTick();  // the timer thread, every 100th pass
 
 // The SocketMutex, held by every frame send and receive. Lock and unlock do

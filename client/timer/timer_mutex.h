@@ -6,7 +6,8 @@
 namespace kel {
 
 // True when the mutex exists and is held afterwards.
-inline bool TakeMutex(w32::HANDLE mutex, w32::DWORD milliseconds) {
+inline bool TakeMutex(w32::HANDLE mutex, w32::DWORD milliseconds)
+{
     return mutex != nullptr && w32::WaitForSingleObject(mutex, milliseconds) == w32::WAIT_OBJECT_0;
 }
 

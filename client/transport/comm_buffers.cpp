@@ -12,8 +12,8 @@ namespace kel {
 
 namespace {
 
-constexpr uint16_t kNoFunctionKey = 397;        // "Nofunction"
-constexpr uint16_t kExtendBufferKey = 99;       // "Unable to extend communication buffer"
+constexpr uint16_t kNoFunctionKey = 397;   // "Nofunction"
+constexpr uint16_t kExtendBufferKey = 99;  // "Unable to extend communication buffer"
 
 void FreeAndEmpty(uint8_t*& block)
 {
@@ -84,8 +84,7 @@ int EnsureCommCapacity(size_t needed, uint16_t operationKey)
         return 0;
     if (needed <= kMaxFrameLength && GrowCommBuffers(uint16_t(needed)))
         return 0;
-    RaiseClientError(nullptr, ErrorKind::KEL, 1252, operationKey ? operationKey : kNoFunctionKey,
-                     kExtendBufferKey);
+    RaiseClientError(nullptr, ErrorKind::KEL, 1252, operationKey ? operationKey : kNoFunctionKey, kExtendBufferKey);
     return 1;
 }
 

@@ -21,8 +21,7 @@ bool SendAll(const uint8_t* data, size_t length)
 {
     size_t sent = 0;
     while (sent < length) {
-        int n = w32::send(Transport().serverSocket, reinterpret_cast<const char*>(data + sent),
-                          int(length - sent), 0);
+        int n = w32::send(Transport().serverSocket, reinterpret_cast<const char*>(data + sent), int(length - sent), 0);
         if (n == w32::SOCKET_ERROR)
             return false;
         sent += size_t(n);

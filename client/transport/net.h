@@ -11,7 +11,7 @@ constexpr uint16_t kProtocolNumberTcp = 1;  // any other protocol number is IPX/
 int NetInit();  // 0 always; starts Windows Sockets once per process
 // 0 connected; -1 failure or a socket is already open; -2 the host name does not resolve.
 int NetConnect(uint16_t protocol, const char* address, uint16_t port);
-int NetClose();    // 0
+int NetClose();     // 0
 void NetCleanup();  // releases Windows Sockets; NetInit does not start it again
 
 // Writes the length big-endian into bytes 0-1 and sends the frame; the length, or -1.

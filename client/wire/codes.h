@@ -53,19 +53,19 @@ enum ResponseCode : uint16_t {
 
 // Bits of the answer's ResponseFlags word.
 namespace ResponseFlags {
-constexpr uint16_t Done = 0x0001;            // performed; success whatever else is set
-constexpr uint16_t ErrorText = 0x0002;       // without Done: NUL-terminated text at byte 16
-constexpr uint16_t BeginOfData = 0x0004;     // record answer reached the beginning
-constexpr uint16_t EndOfData = 0x0008;       // record answer reached the end
-constexpr uint16_t RecNo = 0x0010;           // i32 current record number at byte 16
-constexpr uint16_t TableProperty = 0x0020;   // open answer: table property
-constexpr uint16_t Granted = 0x0040;         // lock granted / server-side filter
-constexpr uint16_t KeyColumn = 0x0080;       // order creation: key-column record at byte 20
-constexpr uint16_t Yes = 0x0100;             // request-specific "yes"
-constexpr uint16_t Found = 0x0200;           // seek found the key
-constexpr uint16_t OpenRefused = 0x0400;     // the server refuses the open
-constexpr uint16_t FirstRecord = 0x4000;     // first block is the first record of the data
-constexpr uint16_t ConnectionEnded = 0x8000; // without Done: the server ended the connection
+constexpr uint16_t Done = 0x0001;             // performed; success whatever else is set
+constexpr uint16_t ErrorText = 0x0002;        // without Done: NUL-terminated text at byte 16
+constexpr uint16_t BeginOfData = 0x0004;      // record answer reached the beginning
+constexpr uint16_t EndOfData = 0x0008;        // record answer reached the end
+constexpr uint16_t RecNo = 0x0010;            // i32 current record number at byte 16
+constexpr uint16_t TableProperty = 0x0020;    // open answer: table property
+constexpr uint16_t Granted = 0x0040;          // lock granted / server-side filter
+constexpr uint16_t KeyColumn = 0x0080;        // order creation: key-column record at byte 20
+constexpr uint16_t Yes = 0x0100;              // request-specific "yes"
+constexpr uint16_t Found = 0x0200;            // seek found the key
+constexpr uint16_t OpenRefused = 0x0400;      // the server refuses the open
+constexpr uint16_t FirstRecord = 0x4000;      // first block is the first record of the data
+constexpr uint16_t ConnectionEnded = 0x8000;  // without Done: the server ended the connection
 }  // namespace ResponseFlags
 
 }  // namespace kel

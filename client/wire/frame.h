@@ -19,7 +19,10 @@ constexpr std::array<uint8_t, 2> KeepAliveFrame{0x00, 0x02};
 
 // Where a frame's length word stands: big-endian as on the wire, or little-endian as a
 // received frame holds it once the receive is done.
-enum class LengthOrder { Wire, Host };
+enum class LengthOrder {
+    Wire,
+    Host
+};
 
 struct RequestHeader {
     uint16_t frameLength = 0;

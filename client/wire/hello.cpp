@@ -24,7 +24,8 @@ SplitPasswordResult SplitPassword(std::string_view text)
     if (!text.empty() && text.back() == ']') {
         size_t open = text.substr(0, text.size() - 1).rfind('[');
         if (open != std::string_view::npos) {
-            r.appPassword = std::string(text.substr(open + 1, std::min<size_t>(text.size() - 2 - open, kAppPasswordWidth)));
+            r.appPassword =
+                std::string(text.substr(open + 1, std::min<size_t>(text.size() - 2 - open, kAppPasswordWidth)));
             pass = text.substr(0, open);
         }
     }
@@ -161,9 +162,6 @@ size_t EncodeHelloAnswer(const HelloAnswer& a, std::span<uint8_t> out)
     return len;
 }
 
-bool HelloVersionAccepted(const HelloAnswer& a)
-{
-    return a.version[0] == 4 && a.version[1] == 3 && a.version[2] == 3;
-}
+bool HelloVersionAccepted(const HelloAnswer& a) { return a.version[0] == 4 && a.version[1] == 3 && a.version[2] == 3; }
 
 }  // namespace kel

@@ -43,10 +43,10 @@ size_t DateStamp(uint8_t* dest, std::time_t now);
 
 struct HelloRequest {
     uint16_t clientId = 0xFFFF;
-    uint16_t tick = 0;              // low 16 bits of the millisecond tick
-    std::string userName;           // at most 30 characters, no NUL
-    std::string password;           // at most 30 characters, no NUL
-    std::string appPassword;        // at most 30 characters, no NUL
+    uint16_t tick = 0;        // low 16 bits of the millisecond tick
+    std::string userName;     // at most 30 characters, no NUL
+    std::string password;     // at most 30 characters, no NUL
+    std::string appPassword;  // at most 30 characters, no NUL
     DateStampBytes date{};
     std::optional<AddressBlock> addressBlock;
 };

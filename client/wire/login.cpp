@@ -84,10 +84,7 @@ std::optional<LoginFields> ParseLoginFrame(std::span<const uint8_t> frame, const
     return out;
 }
 
-bool LoginRefusedWithText(uint16_t result)
-{
-    return result == LoginRefusal::Code20 || result == LoginRefusal::Code8;
-}
+bool LoginRefusedWithText(uint16_t result) { return result == LoginRefusal::Code20 || result == LoginRefusal::Code8; }
 
 LoginAnswer ParseLoginAnswer(std::span<const uint8_t> frame)
 {

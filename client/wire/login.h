@@ -57,9 +57,9 @@ struct LoginAnswer {
     uint32_t sessionId = 0;
     uint16_t dbKind = 0;
     uint16_t maxColumns = 0;
-    std::string dbUser;              // cut at its first blank, at most 31 characters
-    std::string loginText1;          // at most 80 characters
-    std::string loginText2;          // at most 80 characters
+    std::string dbUser;      // cut at its first blank, at most 31 characters
+    std::string loginText1;  // at most 80 characters
+    std::string loginText2;  // at most 80 characters
 };
 
 bool LoginRefusedWithText(uint16_t result);

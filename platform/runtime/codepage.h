@@ -11,8 +11,8 @@
 namespace rt {
 
 struct CodePage {
-    const char* id;          // "CP437", "CP850", "CP852", "CP1250", "CP1252", "ISO8859-2", "MAZOVIA"
-    const char16_t* upper;   // Unicode of the bytes 0x80-0xFF
+    const char* id;         // "CP437", "CP850", "CP852", "CP1250", "CP1252", "ISO8859-2", "MAZOVIA"
+    const char16_t* upper;  // Unicode of the bytes 0x80-0xFF
 };
 
 // nullptr when no page has the identifier; the case of letters does not matter.

@@ -8,17 +8,20 @@ namespace rt {
 
 namespace {
 
-ErrorHandler& handler() {
+ErrorHandler& handler()
+{
     static ErrorHandler h = defaultErrorHandler;
     return h;
 }
 
-int& errorNewFailures() {
+int& errorNewFailures()
+{
     static int n = 0;
     return n;
 }
 
-bool permitted(uint16_t answer, uint16_t flags) {
+bool permitted(uint16_t answer, uint16_t flags)
+{
     switch (answer) {
     case kAnswerRetry: return flags & kErrCanRetry;
     case kAnswerDefault: return flags & kErrCanDefault;
@@ -29,7 +32,8 @@ bool permitted(uint16_t answer, uint16_t flags) {
 
 }  // namespace
 
-ErrorPtr errorNew() {
+ErrorPtr errorNew()
+{
     if (errorNewFailures() > 0) {
         --errorNewFailures();
         return nullptr;
@@ -39,25 +43,30 @@ ErrorPtr errorNew() {
 
 void failErrorNew(int count) { errorNewFailures() = count; }
 
-uint16_t launch(ErrorObject& e) {
+uint16_t launch(ErrorObject& e)
+{
     ErrorHandler h = handler();  // a handler may replace itself
     uint16_t answer = h(e);
     return permitted(answer, e.flags) ? answer : kAnswerBreak;
 }
 
-ErrorHandler setErrorHandler(ErrorHandler h) {
+ErrorHandler setErrorHandler(ErrorHandler h)
+{
     ErrorHandler old = handler();
     handler() = h ? std::move(h) : ErrorHandler(defaultErrorHandler);
     return old;
 }
 
-std::string errorLine(const ErrorObject& e) {
+std::string errorLine(const ErrorObject& e)
+{
     std::string line = "Error " + e.subsystem + "/" + std::to_string(e.subCode) + "  " + e.description;
-    if (!e.operation.empty()) line += ": " + e.operation;
+    if (!e.operation.empty())
+        line += ": " + e.operation;
     return line;
 }
 
-uint16_t defaultErrorHandler(ErrorObject& e) {
+uint16_t defaultErrorHandler(ErrorObject& e)
+{
     std::string line = errorLine(e);
     std::fprintf(stderr, "%s\n", line.c_str());
     if (FILE* log = std::fopen("error.log", "a")) {

@@ -16,7 +16,11 @@ enum ErrorFlag : uint16_t {
     kErrCanDefault = 0x0004,
 };
 
-enum Severity : uint16_t { kSevWarning = 1, kSevError = 2, kSevCatastrophic = 3 };
+enum Severity : uint16_t {
+    kSevWarning = 1,
+    kSevError = 2,
+    kSevCatastrophic = 3
+};
 
 inline constexpr uint16_t kAnswerDefault = 0;
 inline constexpr uint16_t kAnswerRetry = 1;

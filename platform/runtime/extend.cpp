@@ -15,12 +15,14 @@ struct Frame {
     Item ret;
 };
 
-std::vector<Frame>& frames() {
+std::vector<Frame>& frames()
+{
     static std::vector<Frame> f;
     return f;
 }
 
-Frame& top() {
+Frame& top()
+{
     auto& f = frames();
     if (f.empty()) {
         static Frame none;
@@ -32,16 +34,19 @@ Frame& top() {
 
 }  // namespace
 
-void checkAppThread() {
+void checkAppThread()
+{
     static std::atomic<std::thread::id> owner{};
     std::thread::id self = std::this_thread::get_id();
     std::thread::id expected{};
-    if (owner.compare_exchange_strong(expected, self) || expected == self) return;
+    if (owner.compare_exchange_strong(expected, self) || expected == self)
+        return;
     std::fputs("runtime entered from a second thread\n", stderr);
     std::abort();
 }
 
-Item call(Function fn, std::span<Item> args) {
+Item call(Function fn, std::span<Item> args)
+{
     checkAppThread();
     frames().push_back(Frame{args, Item()});
     struct Pop {
@@ -58,26 +63,61 @@ Item call(Function fn, std::span<Item> args) {
 
 int pcount() { return static_cast<int>(top().args.size()); }
 
-Item* param(int n) {
+Item* param(int n)
+{
     auto& a = top().args;
-    if (n < 1 || static_cast<size_t>(n) > a.size()) return nullptr;
+    if (n < 1 || static_cast<size_t>(n) > a.size())
+        return nullptr;
     return &a[n - 1];
 }
 
-Type paramType(int n) {
+Type paramType(int n)
+{
     Item* p = param(n);
     return p ? p->type() : Type::Nil;
 }
 
-bool isParamNumeric(int n) { Item* p = param(n); return p && p->isNumeric(); }
-bool isParamString(int n) { Item* p = param(n); return p && p->isString(); }
-bool isParamLogical(int n) { Item* p = param(n); return p && p->isLogical(); }
+bool isParamNumeric(int n)
+{
+    Item* p = param(n);
+    return p && p->isNumeric();
+}
+bool isParamString(int n)
+{
+    Item* p = param(n);
+    return p && p->isString();
+}
+bool isParamLogical(int n)
+{
+    Item* p = param(n);
+    return p && p->isLogical();
+}
 
-std::string parText(int n) { Item* p = param(n); return p ? p->asText() : std::string(); }
-int64_t parNum(int n) { Item* p = param(n); return p ? p->asLong() : 0; }
-double parDouble(int n) { Item* p = param(n); return p ? p->asDouble() : 0; }
-bool parLogical(int n) { Item* p = param(n); return p && p->asLogical(); }
-void* parPointer(int n) { Item* p = param(n); return p ? p->asPointer() : nullptr; }
+std::string parText(int n)
+{
+    Item* p = param(n);
+    return p ? p->asText() : std::string();
+}
+int64_t parNum(int n)
+{
+    Item* p = param(n);
+    return p ? p->asLong() : 0;
+}
+double parDouble(int n)
+{
+    Item* p = param(n);
+    return p ? p->asDouble() : 0;
+}
+bool parLogical(int n)
+{
+    Item* p = param(n);
+    return p && p->asLogical();
+}
+void* parPointer(int n)
+{
+    Item* p = param(n);
+    return p ? p->asPointer() : nullptr;
+}
 
 void ret(Item v) { top().ret = std::move(v); }
 void retNil() { ret(Item()); }

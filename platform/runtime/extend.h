@@ -19,7 +19,7 @@ using Function = void (*)();
 Item call(Function fn, std::span<Item> args = {});
 
 int pcount();
-Item* param(int n);  // nullptr beyond the count
+Item* param(int n);     // nullptr beyond the count
 Type paramType(int n);  // Type::Nil beyond the count
 bool isParamNumeric(int n);
 bool isParamString(int n);
@@ -28,8 +28,8 @@ bool isParamLogical(int n);
 std::string parText(int n);  // "" unless a string or memo
 int64_t parNum(int n);       // 0 unless numeric
 double parDouble(int n);
-bool parLogical(int n);      // false unless logical
-void* parPointer(int n);     // nullptr unless a pointer
+bool parLogical(int n);   // false unless logical
+void* parPointer(int n);  // nullptr unless a pointer
 
 void ret(Item v);
 void retNil();

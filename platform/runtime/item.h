@@ -13,7 +13,19 @@
 
 namespace rt {
 
-enum class Type : uint8_t { Nil, Logical, Integer, Long, Double, Date, String, Memo, Array, Block, Pointer };
+enum class Type : uint8_t {
+    Nil,
+    Logical,
+    Integer,
+    Long,
+    Double,
+    Date,
+    String,
+    Memo,
+    Array,
+    Block,
+    Pointer
+};
 
 class Item;
 using ItemArray = std::vector<Item>;
@@ -27,7 +39,7 @@ public:
     static Item integer(int32_t v, int width = 0);
     static Item longNum(int64_t v, int width = 0);
     static Item number(double v, int width = 0, int decimals = 0);
-    static Item date(int32_t julian);        // 0 is the empty date
+    static Item date(int32_t julian);                 // 0 is the empty date
     static Item dateText(std::string_view yyyymmdd);  // blanks or bad text: empty date
     static Item text(std::string_view s);
     static Item memo(std::string_view s);
@@ -45,8 +57,8 @@ public:
     bool isBlock() const { return type_ == Type::Block; }
 
     bool asLogical() const { return type_ == Type::Logical && logical_; }
-    int64_t asLong() const;   // numbers, truncated; 0 for other types
-    double asDouble() const;  // numbers; 0 for other types
+    int64_t asLong() const;                              // numbers, truncated; 0 for other types
+    double asDouble() const;                             // numbers; 0 for other types
     const std::string& asText() const { return text_; }  // strings and memos; "" otherwise
     int32_t julian() const { return type_ == Type::Date ? static_cast<int32_t>(int_) : 0; }
     std::string asDateText() const;  // "YYYYMMDD", eight blanks for the empty date

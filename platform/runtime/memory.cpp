@@ -12,30 +12,39 @@ namespace {
 std::atomic<long> live{0};
 std::atomic<int> failCountdown{0};
 
-bool injectedFailure() {
+bool injectedFailure()
+{
     int n = failCountdown.load();
-    if (n <= 0) return false;
+    if (n <= 0)
+        return false;
     failCountdown.store(n - 1);
     return n == 1;
 }
 
 }  // namespace
 
-void* allocateOrNull(size_t size) {
-    if (injectedFailure()) return nullptr;
+void* allocateOrNull(size_t size)
+{
+    if (injectedFailure())
+        return nullptr;
     void* p = std::malloc(size ? size : 1);
-    if (p) ++live;
+    if (p)
+        ++live;
     return p;
 }
 
-void* allocate(size_t size) {
+void* allocate(size_t size)
+{
     void* p = allocateOrNull(size);
-    if (!p) unrecoverableError(kErrNoMemory, "Out of memory");
+    if (!p)
+        unrecoverableError(kErrNoMemory, "Out of memory");
     return p;
 }
 
-void release(void* block) {
-    if (!block) return;
+void release(void* block)
+{
+    if (!block)
+        return;
     std::free(block);
     --live;
 }

@@ -6,7 +6,8 @@ namespace rt {
 
 namespace {
 
-std::array<Item, static_cast<size_t>(Set::Count)> startValues() {
+std::array<Item, static_cast<size_t>(Set::Count)> startValues()
+{
     std::array<Item, static_cast<size_t>(Set::Count)> v;
     auto at = [&](Set s) -> Item& { return v[static_cast<size_t>(s)]; };
     at(Set::Exact) = Item::logical(false);
@@ -28,7 +29,8 @@ std::array<Item, static_cast<size_t>(Set::Count)> startValues() {
     return v;
 }
 
-auto& sets() {
+auto& sets()
+{
     static auto v = startValues();
     return v;
 }
@@ -37,13 +39,16 @@ auto& sets() {
 
 Item getSet(Set s) { return sets()[static_cast<size_t>(s)]; }
 
-Item setSet(Set s, Item v) {
+Item setSet(Set s, Item v)
+{
     Item& cur = sets()[static_cast<size_t>(s)];
     Item old = cur;
-    if (s == Set::AutoShare && !kNewerLine) return old;
-    bool sameKind = (cur.isLogical() && v.isLogical()) || (cur.isNumeric() && v.isNumeric()) ||
-                    (cur.isString() && v.isString());
-    if (sameKind) cur = std::move(v);
+    if (s == Set::AutoShare && !kNewerLine)
+        return old;
+    bool sameKind =
+        (cur.isLogical() && v.isLogical()) || (cur.isNumeric() && v.isNumeric()) || (cur.isString() && v.isString());
+    if (sameKind)
+        cur = std::move(v);
     return old;
 }
 

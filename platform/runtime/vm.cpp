@@ -11,7 +11,12 @@ namespace rt {
 
 namespace {
 
-enum class Phase { Idle, Init, Main, Shutdown };
+enum class Phase {
+    Idle,
+    Init,
+    Main,
+    Shutdown
+};
 
 struct VmState {
     Phase phase = Phase::Idle;
@@ -22,52 +27,65 @@ struct VmState {
     std::vector<std::function<void()>> shutdown;
 };
 
-VmState& vm() {
+VmState& vm()
+{
     static VmState s;
     return s;
 }
 
-std::vector<Item> argItems() {
+std::vector<Item> argItems()
+{
     std::vector<Item> items;
-    for (const auto& a : vm().args) items.push_back(Item::text(a));
+    for (const auto& a : vm().args)
+        items.push_back(Item::text(a));
     return items;
 }
 
-void runProcedures(uint16_t scope, bool withArgs, bool stopOnQuit) {
+void runProcedures(uint16_t scope, bool withArgs, bool stopOnQuit)
+{
     for (const Module& m : modules()) {
         for (const Symbol& s : m.symbols) {
-            if (!(s.scope & scope) || !s.fn) continue;
+            if (!(s.scope & scope) || !s.fn)
+                continue;
             std::vector<Item> args = withArgs ? argItems() : std::vector<Item>{};
             call(s.fn, args);
-            if (stopOnQuit && vm().quitPending) return;
+            if (stopOnQuit && vm().quitPending)
+                return;
         }
     }
 }
 
-Function startProcedure() {
+Function startProcedure()
+{
     for (const Module& m : modules())
         for (const Symbol& s : m.symbols)
-            if ((s.scope & kScopeFirst) && s.fn) return s.fn;
+            if ((s.scope & kScopeFirst) && s.fn)
+                return s.fn;
     return nullptr;
 }
 
-int shutDown() {
+int shutDown()
+{
     VmState& s = vm();
     s.phase = Phase::Shutdown;
     s.quitPending = false;
     runProcedures(kScopeExit, false, true);
-    for (auto& step : s.shutdown) step();
+    for (auto& step : s.shutdown)
+        step();
     std::fflush(nullptr);
     return s.errorLevel;
 }
 
 }  // namespace
 
-int run(int argc, char** argv) {
+int run(int argc, char** argv)
+{
     VmState& s = vm();
     for (int i = 1; i < argc; ++i)
-        if (std::string(argv[i]).rfind("//", 0) != 0) s.args.push_back(argv[i]);
-    for (auto& step : s.startup) step();
+        if (std::string(argv[i]).rfind("//", 0) != 0)
+            s.args.push_back(argv[i]);
+    for (auto& step : s.startup)
+        step();
 
     s.phase = Phase::Init;
     runProcedures(kScopeInit, true, false);
@@ -82,11 +100,14 @@ int run(int argc, char** argv) {
     return shutDown();
 }
 
-void quit() {
+void quit()
+{
     VmState& s = vm();
     s.quitPending = true;
-    if (s.phase == Phase::Shutdown) return;  // stops the EXIT procedures early
-    if (s.phase == Phase::Init && !kNewerLine) return;  // the start procedure is skipped
+    if (s.phase == Phase::Shutdown)
+        return;  // stops the EXIT procedures early
+    if (s.phase == Phase::Init && !kNewerLine)
+        return;  // the start procedure is skipped
     std::exit(shutDown());
 }
 
@@ -95,7 +116,8 @@ void setErrorLevel(int level) { vm().errorLevel = level; }
 void addStartupStep(std::function<void()> step) { vm().startup.push_back(std::move(step)); }
 void addShutdownStep(std::function<void()> step) { vm().shutdown.push_back(std::move(step)); }
 
-void unrecoverableError(int code, const std::string& text) {
+void unrecoverableError(int code, const std::string& text)
+{
     std::fprintf(stderr, "Unrecoverable error %d: %s\n", code, text.c_str());
     std::fflush(nullptr);
     std::exit(1);

@@ -11,16 +11,17 @@ void* SystemAllocate(std::size_t size);
 
 // The low region that the system heap carves its blocks from.
 struct HeapRegion {
-  std::byte* base;
-  std::size_t size;
+    std::byte* base;
+    std::size_t size;
 };
 HeapRegion HeapRegionOf();
 
 // 32-bit reference of a low address, and back.
 uint32_t Ref(const void* p);
 template <class T>
-T* Ptr(uint32_t ref) {
-  return reinterpret_cast<T*>(static_cast<uintptr_t>(ref));
+T* Ptr(uint32_t ref)
+{
+    return reinterpret_cast<T*>(static_cast<uintptr_t>(ref));
 }
 
 }  // namespace vmm

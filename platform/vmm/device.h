@@ -22,20 +22,20 @@ using ApiProc = void (*)(VMHandle vm, ClientRegs* regs);
 // Device descriptor block of SDK version 0x0400; the entry points are this machine's own
 // function pointers.
 struct VxD_Desc_Block {
-  uint32_t DDB_Next;
-  uint16_t DDB_SDK_Version;
-  uint16_t DDB_Req_Device_Number;
-  uint8_t DDB_Dev_Major_Version;
-  uint8_t DDB_Dev_Minor_Version;
-  uint16_t DDB_Flags;
-  char DDB_Name[8];
-  uint32_t DDB_Init_Order;
-  ControlProc DDB_Control_Proc;
-  ApiProc DDB_V86_API_Proc;
-  ApiProc DDB_PM_API_Proc;
-  const void* DDB_Service_Table_Ptr;
-  uint32_t DDB_Service_Table_Size;
-  const void* DDB_Win32_Service_Table;
+    uint32_t DDB_Next;
+    uint16_t DDB_SDK_Version;
+    uint16_t DDB_Req_Device_Number;
+    uint8_t DDB_Dev_Major_Version;
+    uint8_t DDB_Dev_Minor_Version;
+    uint16_t DDB_Flags;
+    char DDB_Name[8];
+    uint32_t DDB_Init_Order;
+    ControlProc DDB_Control_Proc;
+    ApiProc DDB_V86_API_Proc;
+    ApiProc DDB_PM_API_Proc;
+    const void* DDB_Service_Table_Ptr;
+    uint32_t DDB_Service_Table_Size;
+    const void* DDB_Win32_Service_Table;
 };
 
 constexpr uint16_t DDK_VERSION = 0x0400;

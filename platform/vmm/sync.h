@@ -37,14 +37,14 @@ void RestoreInterrupts(uint32_t state);
 
 // Interrupts disabled for a scope.
 class IrqGuard {
- public:
-  IrqGuard() : state_(DisableInterrupts()) {}
-  ~IrqGuard() { RestoreInterrupts(state_); }
-  IrqGuard(const IrqGuard&) = delete;
-  IrqGuard& operator=(const IrqGuard&) = delete;
+public:
+    IrqGuard() : state_(DisableInterrupts()) {}
+    ~IrqGuard() { RestoreInterrupts(state_); }
+    IrqGuard(const IrqGuard&) = delete;
+    IrqGuard& operator=(const IrqGuard&) = delete;
 
- private:
-  uint32_t state_;
+private:
+    uint32_t state_;
 };
 
 // Stops the process with a message: the stand-in's answer to a misuse of a system service.

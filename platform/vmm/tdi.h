@@ -27,19 +27,19 @@ using TdiCompletion = void (*)(void* context, uint32_t status, uint32_t count);
 // The request record of every call but TdiSetEvent. handle: the address or connection
 // handle; new handles come back in it.
 struct TDI_REQUEST {
-  uint32_t Handle;
-  TdiCompletion RequestNotifyObject;
-  void* RequestContext;
-  uint32_t TdiStatus;
+    uint32_t Handle;
+    TdiCompletion RequestNotifyObject;
+    void* RequestContext;
+    uint32_t TdiStatus;
 };
 
 // Buffer descriptor, 20 bytes: next, data address, pool, length, signature.
 struct NDIS_BUFFER {
-  uint32_t Next;
-  uint32_t VirtualAddress;
-  uint32_t Pool;
-  uint32_t Length;
-  uint32_t Signature;
+    uint32_t Next;
+    uint32_t VirtualAddress;
+    uint32_t Pool;
+    uint32_t Length;
+    uint32_t Signature;
 };
 static_assert(sizeof(NDIS_BUFFER) == 20);
 
@@ -57,12 +57,12 @@ constexpr std::size_t kAddr = 10;
 
 // Six 32-bit fields.
 struct TDI_CONNECTION_INFORMATION {
-  uint32_t UserDataLength;
-  uint32_t UserData;
-  uint32_t OptionsLength;
-  uint32_t Options;
-  uint32_t RemoteAddressLength;
-  uint32_t RemoteAddress;
+    uint32_t UserDataLength;
+    uint32_t UserData;
+    uint32_t OptionsLength;
+    uint32_t Options;
+    uint32_t RemoteAddressLength;
+    uint32_t RemoteAddress;
 };
 static_assert(sizeof(TDI_CONNECTION_INFORMATION) == 24);
 
@@ -81,11 +81,9 @@ constexpr uint32_t TDI_QUERY_ADDRESS_INFO = 3;
 // Event handlers. A handler answers a status; the receive handlers tell in *taken how many
 // of the indicated bytes they took.
 using TdiReceiveHandler = uint32_t (*)(void* event_context, void* connection_context, uint32_t flags,
-                                       uint32_t indicated, uint32_t available, uint32_t* taken,
-                                       const uint8_t* data);
+                                       uint32_t indicated, uint32_t available, uint32_t* taken, const uint8_t* data);
 using TdiDisconnectHandler = uint32_t (*)(void* event_context, void* connection_context, uint32_t data_length,
-                                          const void* data, uint32_t info_length, const void* info,
-                                          uint32_t flags);
+                                          const void* data, uint32_t info_length, const void* info, uint32_t flags);
 using TdiReceiveDatagramHandler = uint32_t (*)(void* event_context, uint32_t address_length, const void* address,
                                                uint32_t options_length, const void* options, uint32_t flags,
                                                uint32_t indicated, uint32_t available, uint32_t* taken,
@@ -94,18 +92,18 @@ using TdiReceiveDatagramHandler = uint32_t (*)(void* event_context, uint32_t add
 using TdiEventHandler = void (*)();
 
 struct TdiDispatchTable {
-  uint32_t (*TdiOpenAddress)(TDI_REQUEST* req, const uint8_t* address, uint32_t protocol, const uint16_t* reuse);
-  uint32_t (*TdiCloseAddress)(TDI_REQUEST* req);
-  uint32_t (*TdiOpenConnection)(TDI_REQUEST* req, void* connection_context);
-  uint32_t (*TdiCloseConnection)(TDI_REQUEST* req);
-  uint32_t (*TdiAssociateAddress)(TDI_REQUEST* req, uint32_t address_handle);
-  uint32_t (*TdiConnect)(TDI_REQUEST* req, const uint32_t* timeout, TDI_CONNECTION_INFORMATION* request_info,
-                         TDI_CONNECTION_INFORMATION* return_info);
-  uint32_t (*TdiSend)(TDI_REQUEST* req, uint16_t flags, uint32_t length, NDIS_BUFFER* buffer);
-  uint32_t (*TdiReceive)(TDI_REQUEST* req, uint16_t* flags, uint32_t* length, NDIS_BUFFER* buffer);
-  uint32_t (*TdiSetEvent)(uint32_t address_handle, uint32_t type, TdiEventHandler handler, void* context);
-  uint32_t (*TdiQueryInformation)(TDI_REQUEST* req, uint32_t query_type, NDIS_BUFFER* buffer, uint32_t* size,
-                                  uint32_t is_connection);
+    uint32_t (*TdiOpenAddress)(TDI_REQUEST* req, const uint8_t* address, uint32_t protocol, const uint16_t* reuse);
+    uint32_t (*TdiCloseAddress)(TDI_REQUEST* req);
+    uint32_t (*TdiOpenConnection)(TDI_REQUEST* req, void* connection_context);
+    uint32_t (*TdiCloseConnection)(TDI_REQUEST* req);
+    uint32_t (*TdiAssociateAddress)(TDI_REQUEST* req, uint32_t address_handle);
+    uint32_t (*TdiConnect)(TDI_REQUEST* req, const uint32_t* timeout, TDI_CONNECTION_INFORMATION* request_info,
+                           TDI_CONNECTION_INFORMATION* return_info);
+    uint32_t (*TdiSend)(TDI_REQUEST* req, uint16_t flags, uint32_t length, NDIS_BUFFER* buffer);
+    uint32_t (*TdiReceive)(TDI_REQUEST* req, uint16_t* flags, uint32_t* length, NDIS_BUFFER* buffer);
+    uint32_t (*TdiSetEvent)(uint32_t address_handle, uint32_t type, TdiEventHandler handler, void* context);
+    uint32_t (*TdiQueryInformation)(TDI_REQUEST* req, uint32_t query_type, NDIS_BUFFER* buffer, uint32_t* size,
+                                    uint32_t is_connection);
 };
 
 }  // namespace vmm

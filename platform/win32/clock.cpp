@@ -14,10 +14,11 @@ std::atomic<TimeSource> timeSource{SystemTime};
 
 std::time_t time() { return timeSource.load()(); }
 
-std::tm gmtime(std::time_t t) {
-  std::tm out{};
-  gmtime_r(&t, &out);
-  return out;
+std::tm gmtime(std::time_t t)
+{
+    std::tm out{};
+    gmtime_r(&t, &out);
+    return out;
 }
 
 void SetTimeSource(TimeSource source) { timeSource = source != nullptr ? source : SystemTime; }

@@ -6,14 +6,15 @@ namespace w32 {
 
 static bool usable(HANDLE h) { return h != nullptr && h != INVALID_HANDLE_VALUE; }
 
-DWORD WaitForSingleObject(HANDLE h, DWORD milliseconds) {
-  return usable(h) ? h->wait(milliseconds) : WAIT_FAILED;
-}
+DWORD WaitForSingleObject(HANDLE h, DWORD milliseconds) { return usable(h) ? h->wait(milliseconds) : WAIT_FAILED; }
 
-BOOL CloseHandle(HANDLE h) {
-  if (!usable(h)) return FALSE;
-  if (h->closable()) delete h;
-  return TRUE;
+BOOL CloseHandle(HANDLE h)
+{
+    if (!usable(h))
+        return FALSE;
+    if (h->closable())
+        delete h;
+    return TRUE;
 }
 
 }  // namespace w32

@@ -10,8 +10,8 @@
 namespace w32::posix {
 
 struct Io {
-  long count;  // bytes moved, -1 on failure
-  int error;   // Windows error number when count is -1
+    long count;  // bytes moved, -1 on failure
+    int error;   // Windows error number when count is -1
 };
 
 // An IPv4 stream socket, close-on-exec. Returns the descriptor or -1.

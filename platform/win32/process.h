@@ -9,8 +9,8 @@ inline constexpr DWORD STILL_ACTIVE = 259;
 inline constexpr DWORD PROCESS_ALL_ACCESS = 0x1F0FFF;
 
 struct PROCESS_INFORMATION {
-  HANDLE hProcess;
-  DWORD dwProcessId;
+    HANDLE hProcess;
+    DWORD dwProcessId;
 };
 
 // Starts the program of a command line with the caller's environment and

@@ -16,8 +16,8 @@
 namespace w32 {
 
 struct RegistryKey {
-  std::string path;  // below HKEY_LOCAL_MACHINE, without trailing backslashes
-  DWORD access;
+    std::string path;  // below HKEY_LOCAL_MACHINE, without trailing backslashes
+    DWORD access;
 };
 
 namespace {
@@ -28,178 +28,224 @@ std::mutex fileMutex;  // one read-modify-write at a time within the process
 using Lines = std::vector<std::string>;
 constexpr std::size_t none = std::string::npos;
 
-bool SameNoCase(std::string_view a, std::string_view b) {
-  if (a.size() != b.size()) return false;
-  for (std::size_t i = 0; i < a.size(); ++i) {
-    auto lower = [](char c) { return c >= 'A' && c <= 'Z' ? static_cast<char>(c - 'A' + 'a') : c; };
-    if (lower(a[i]) != lower(b[i])) return false;
-  }
-  return true;
+bool SameNoCase(std::string_view a, std::string_view b)
+{
+    if (a.size() != b.size())
+        return false;
+    for (std::size_t i = 0; i < a.size(); ++i) {
+        auto lower = [](char c) { return c >= 'A' && c <= 'Z' ? static_cast<char>(c - 'A' + 'a') : c; };
+        if (lower(a[i]) != lower(b[i]))
+            return false;
+    }
+    return true;
 }
 
-std::string_view TrimTrailingBackslashes(std::string_view path) {
-  while (!path.empty() && path.back() == '\\') path.remove_suffix(1);
-  return path;
+std::string_view TrimTrailingBackslashes(std::string_view path)
+{
+    while (!path.empty() && path.back() == '\\')
+        path.remove_suffix(1);
+    return path;
 }
 
-const char* FileName() {
-  const char* name = std::getenv("KELREGISTRY");
-  return name != nullptr && *name != '\0' ? name : nullptr;
+const char* FileName()
+{
+    const char* name = std::getenv("KELREGISTRY");
+    return name != nullptr && *name != '\0' ? name : nullptr;
 }
 
-Lines Load() {
-  Lines lines;
-  const char* name = FileName();
-  if (name == nullptr) return lines;
-  std::ifstream in(name, std::ios::binary);
-  for (std::string line; std::getline(in, line);) {
-    if (!line.empty() && line.back() == '\r') line.pop_back();
-    lines.push_back(std::move(line));
-  }
-  return lines;
+Lines Load()
+{
+    Lines lines;
+    const char* name = FileName();
+    if (name == nullptr)
+        return lines;
+    std::ifstream in(name, std::ios::binary);
+    for (std::string line; std::getline(in, line);) {
+        if (!line.empty() && line.back() == '\r')
+            line.pop_back();
+        lines.push_back(std::move(line));
+    }
+    return lines;
 }
 
-bool IsKeyLine(std::string_view line) {
-  return line.size() >= 2 && line.front() == '[' && line.back() == ']';
-}
+bool IsKeyLine(std::string_view line) { return line.size() >= 2 && line.front() == '[' && line.back() == ']'; }
 
 // The HKLM path a key line names, or nothing for another root.
-std::optional<std::string_view> KeyPathOf(std::string_view line) {
-  std::string_view name = line.substr(1, line.size() - 2);
-  if (SameNoCase(name, "HKLM")) return std::string_view{};
-  if (name.size() < 5 || !SameNoCase(name.substr(0, 5), "HKLM\\")) return std::nullopt;
-  return TrimTrailingBackslashes(name.substr(5));
+std::optional<std::string_view> KeyPathOf(std::string_view line)
+{
+    std::string_view name = line.substr(1, line.size() - 2);
+    if (SameNoCase(name, "HKLM"))
+        return std::string_view{};
+    if (name.size() < 5 || !SameNoCase(name.substr(0, 5), "HKLM\\"))
+        return std::nullopt;
+    return TrimTrailingBackslashes(name.substr(5));
 }
 
 // Lines [first, last) of the key's section, its key line excluded; nothing
 // when the key does not exist.
 struct Section {
-  std::size_t first, last;
+    std::size_t first, last;
 };
-std::optional<Section> FindSection(const Lines& lines, std::string_view path) {
-  for (std::size_t i = 0; i < lines.size(); ++i) {
-    if (!IsKeyLine(lines[i])) continue;
-    auto found = KeyPathOf(lines[i]);
-    if (!found || !SameNoCase(*found, path)) continue;
-    std::size_t end = i + 1;
-    while (end < lines.size() && !IsKeyLine(lines[end])) ++end;
-    return Section{i + 1, end};
-  }
-  return std::nullopt;
+std::optional<Section> FindSection(const Lines& lines, std::string_view path)
+{
+    for (std::size_t i = 0; i < lines.size(); ++i) {
+        if (!IsKeyLine(lines[i]))
+            continue;
+        auto found = KeyPathOf(lines[i]);
+        if (!found || !SameNoCase(*found, path))
+            continue;
+        std::size_t end = i + 1;
+        while (end < lines.size() && !IsKeyLine(lines[end]))
+            ++end;
+        return Section{i + 1, end};
+    }
+    return std::nullopt;
 }
 
 // Index of the line holding the value, or none.
-std::size_t FindValue(const Lines& lines, Section section, std::string_view name) {
-  std::size_t found = none;
-  for (std::size_t i = section.first; i < section.last; ++i) {
-    std::string_view line = lines[i];
-    if (line.empty() || line.front() == '#') continue;
-    std::size_t eq = line.find('=');
-    if (eq != none && SameNoCase(line.substr(0, eq), name)) found = i;
-  }
-  return found;
+std::size_t FindValue(const Lines& lines, Section section, std::string_view name)
+{
+    std::size_t found = none;
+    for (std::size_t i = section.first; i < section.last; ++i) {
+        std::string_view line = lines[i];
+        if (line.empty() || line.front() == '#')
+            continue;
+        std::size_t eq = line.find('=');
+        if (eq != none && SameNoCase(line.substr(0, eq), name))
+            found = i;
+    }
+    return found;
 }
 
-bool Store(const Lines& lines) {
-  const char* name = FileName();
-  if (name == nullptr) return false;
-  std::string text;
-  for (const auto& line : lines) text += line + '\n';
-  std::string temp = std::string(name) + ".XXXXXX";
-  int fd = ::mkstemp(temp.data());
-  if (fd < 0) return false;
-  struct stat old{};
-  bool ok = ::stat(name, &old) != 0 || ::fchmod(fd, old.st_mode & 07777) == 0;
-  for (std::size_t done = 0; ok && done < text.size();) {
-    ssize_t n = ::write(fd, text.data() + done, text.size() - done);
-    ok = n > 0;
-    if (ok) done += static_cast<std::size_t>(n);
-  }
-  ok = ::fsync(fd) == 0 && ok;
-  ok = ::close(fd) == 0 && ok;
-  ok = ok && ::rename(temp.c_str(), name) == 0;
-  if (!ok) ::unlink(temp.c_str());
-  return ok;
+bool Store(const Lines& lines)
+{
+    const char* name = FileName();
+    if (name == nullptr)
+        return false;
+    std::string text;
+    for (const auto& line : lines)
+        text += line + '\n';
+    std::string temp = std::string(name) + ".XXXXXX";
+    int fd = ::mkstemp(temp.data());
+    if (fd < 0)
+        return false;
+    struct stat old {};
+    bool ok = ::stat(name, &old) != 0 || ::fchmod(fd, old.st_mode & 07777) == 0;
+    for (std::size_t done = 0; ok && done < text.size();) {
+        ssize_t n = ::write(fd, text.data() + done, text.size() - done);
+        ok = n > 0;
+        if (ok)
+            done += static_cast<std::size_t>(n);
+    }
+    ok = ::fsync(fd) == 0 && ok;
+    ok = ::close(fd) == 0 && ok;
+    ok = ok && ::rename(temp.c_str(), name) == 0;
+    if (!ok)
+        ::unlink(temp.c_str());
+    return ok;
 }
 
 bool Usable(HKEY key) { return key != nullptr; }
 
-bool StorableName(std::string_view name) {
-  return name.find_first_of("=\r\n") == none && (name.empty() || (name[0] != '#' && name[0] != '['));
+bool StorableName(std::string_view name)
+{
+    return name.find_first_of("=\r\n") == none && (name.empty() || (name[0] != '#' && name[0] != '['));
 }
 
 }  // namespace
 
 const HKEY HKEY_LOCAL_MACHINE = &rootKey;
 
-LONG RegOpenKeyEx(HKEY root, const char* subKey, DWORD options, DWORD access, HKEY* result) {
-  if (result == nullptr) return ERROR_INVALID_PARAMETER;
-  *result = nullptr;
-  if (root != HKEY_LOCAL_MACHINE) return ERROR_INVALID_HANDLE;
-  std::string path(TrimTrailingBackslashes(subKey != nullptr ? subKey : ""));
-  {
-    std::lock_guard lock(fileMutex);
-    if (!FindSection(Load(), path)) return ERROR_FILE_NOT_FOUND;
-  }
-  *result = new RegistryKey{std::move(path), access};
-  return ERROR_SUCCESS;
+LONG RegOpenKeyEx(HKEY root, const char* subKey, DWORD options, DWORD access, HKEY* result)
+{
+    if (result == nullptr)
+        return ERROR_INVALID_PARAMETER;
+    *result = nullptr;
+    if (root != HKEY_LOCAL_MACHINE)
+        return ERROR_INVALID_HANDLE;
+    std::string path(TrimTrailingBackslashes(subKey != nullptr ? subKey : ""));
+    {
+        std::lock_guard lock(fileMutex);
+        if (!FindSection(Load(), path))
+            return ERROR_FILE_NOT_FOUND;
+    }
+    *result = new RegistryKey{std::move(path), access};
+    return ERROR_SUCCESS;
 }
 
-LONG RegCloseKey(HKEY key) {
-  if (!Usable(key)) return ERROR_INVALID_HANDLE;
-  if (key != HKEY_LOCAL_MACHINE) delete key;
-  return ERROR_SUCCESS;
+LONG RegCloseKey(HKEY key)
+{
+    if (!Usable(key))
+        return ERROR_INVALID_HANDLE;
+    if (key != HKEY_LOCAL_MACHINE)
+        delete key;
+    return ERROR_SUCCESS;
 }
 
-LONG RegQueryValueEx(HKEY key, const char* valueName, DWORD* reserved, DWORD* type, BYTE* data,
-                     DWORD* size) {
-  if (!Usable(key)) return ERROR_INVALID_HANDLE;
-  if ((key->access & KEY_QUERY_VALUE) == 0) return ERROR_ACCESS_DENIED;
-  if (data != nullptr && size == nullptr) return ERROR_INVALID_PARAMETER;
-  std::string value;
-  {
+LONG RegQueryValueEx(HKEY key, const char* valueName, DWORD* reserved, DWORD* type, BYTE* data, DWORD* size)
+{
+    if (!Usable(key))
+        return ERROR_INVALID_HANDLE;
+    if ((key->access & KEY_QUERY_VALUE) == 0)
+        return ERROR_ACCESS_DENIED;
+    if (data != nullptr && size == nullptr)
+        return ERROR_INVALID_PARAMETER;
+    std::string value;
+    {
+        std::lock_guard lock(fileMutex);
+        Lines lines = Load();
+        auto section = FindSection(lines, key->path);
+        if (!section)
+            return ERROR_KEY_DELETED;
+        std::size_t at = FindValue(lines, *section, valueName != nullptr ? valueName : "");
+        if (at == none)
+            return ERROR_FILE_NOT_FOUND;
+        value = lines[at].substr(lines[at].find('=') + 1);
+    }
+    if (type != nullptr)
+        *type = REG_SZ;
+    DWORD needed = static_cast<DWORD>(value.size() + 1);
+    if (size == nullptr)
+        return ERROR_SUCCESS;
+    DWORD room = *size;
+    *size = needed;
+    if (data == nullptr)
+        return ERROR_SUCCESS;
+    if (room < needed)
+        return ERROR_MORE_DATA;
+    std::memcpy(data, value.c_str(), needed);
+    return ERROR_SUCCESS;
+}
+
+LONG RegSetValueEx(HKEY key, const char* valueName, DWORD reserved, DWORD type, const BYTE* data, DWORD size)
+{
+    if (!Usable(key))
+        return ERROR_INVALID_HANDLE;
+    if ((key->access & KEY_SET_VALUE) == 0)
+        return ERROR_ACCESS_DENIED;
+    if (type != REG_SZ || (data == nullptr && size > 0))
+        return ERROR_INVALID_PARAMETER;
+    std::string_view name = valueName != nullptr ? valueName : "";
+    const char* text = reinterpret_cast<const char*>(data);
+    std::string_view value(text, size > 0 ? ::strnlen(text, size) : 0);
+    if (!StorableName(name) || value.find_first_of("\r\n") != none)
+        return ERROR_INVALID_PARAMETER;
     std::lock_guard lock(fileMutex);
     Lines lines = Load();
     auto section = FindSection(lines, key->path);
-    if (!section) return ERROR_KEY_DELETED;
-    std::size_t at = FindValue(lines, *section, valueName != nullptr ? valueName : "");
-    if (at == none) return ERROR_FILE_NOT_FOUND;
-    value = lines[at].substr(lines[at].find('=') + 1);
-  }
-  if (type != nullptr) *type = REG_SZ;
-  DWORD needed = static_cast<DWORD>(value.size() + 1);
-  if (size == nullptr) return ERROR_SUCCESS;
-  DWORD room = *size;
-  *size = needed;
-  if (data == nullptr) return ERROR_SUCCESS;
-  if (room < needed) return ERROR_MORE_DATA;
-  std::memcpy(data, value.c_str(), needed);
-  return ERROR_SUCCESS;
-}
-
-LONG RegSetValueEx(HKEY key, const char* valueName, DWORD reserved, DWORD type, const BYTE* data,
-                   DWORD size) {
-  if (!Usable(key)) return ERROR_INVALID_HANDLE;
-  if ((key->access & KEY_SET_VALUE) == 0) return ERROR_ACCESS_DENIED;
-  if (type != REG_SZ || (data == nullptr && size > 0)) return ERROR_INVALID_PARAMETER;
-  std::string_view name = valueName != nullptr ? valueName : "";
-  const char* text = reinterpret_cast<const char*>(data);
-  std::string_view value(text, size > 0 ? ::strnlen(text, size) : 0);
-  if (!StorableName(name) || value.find_first_of("\r\n") != none) return ERROR_INVALID_PARAMETER;
-  std::lock_guard lock(fileMutex);
-  Lines lines = Load();
-  auto section = FindSection(lines, key->path);
-  if (!section) return ERROR_KEY_DELETED;
-  std::size_t at = FindValue(lines, *section, name);
-  if (at != none) {
-    lines[at] = lines[at].substr(0, lines[at].find('=') + 1) + std::string(value);
-  } else {
-    std::string line = std::string(name) + '=' + std::string(value);
-    std::size_t end = section->last;
-    while (end > section->first && lines[end - 1].empty()) --end;
-    lines.insert(lines.begin() + static_cast<std::ptrdiff_t>(end), std::move(line));
-  }
-  return Store(lines) ? ERROR_SUCCESS : ERROR_WRITE_FAULT;
+    if (!section)
+        return ERROR_KEY_DELETED;
+    std::size_t at = FindValue(lines, *section, name);
+    if (at != none) {
+        lines[at] = lines[at].substr(0, lines[at].find('=') + 1) + std::string(value);
+    } else {
+        std::string line = std::string(name) + '=' + std::string(value);
+        std::size_t end = section->last;
+        while (end > section->first && lines[end - 1].empty())
+            --end;
+        lines.insert(lines.begin() + static_cast<std::ptrdiff_t>(end), std::move(line));
+    }
+    return Store(lines) ? ERROR_SUCCESS : ERROR_WRITE_FAULT;
 }
 
 }  // namespace w32

@@ -54,12 +54,10 @@ LONG RegCloseKey(HKEY key);
 // buffer's size and comes back with the bytes the value needs; a value that
 // does not fit gives ERROR_MORE_DATA and leaves data untouched. data may be
 // null to ask for the size; type may be null.
-LONG RegQueryValueEx(HKEY key, const char* valueName, DWORD* reserved, DWORD* type, BYTE* data,
-                     DWORD* size);
+LONG RegQueryValueEx(HKEY key, const char* valueName, DWORD* reserved, DWORD* type, BYTE* data, DWORD* size);
 
 // Sets a REG_SZ value of an existing key: the text up to its first zero within
 // size bytes. A line break in the text cannot be stored (ERROR_INVALID_PARAMETER).
-LONG RegSetValueEx(HKEY key, const char* valueName, DWORD reserved, DWORD type, const BYTE* data,
-                   DWORD size);
+LONG RegSetValueEx(HKEY key, const char* valueName, DWORD reserved, DWORD type, const BYTE* data, DWORD size);
 
 }  // namespace w32

@@ -34,38 +34,36 @@ inline constexpr int SD_BOTH = 2;
 inline constexpr long FIONBIO = static_cast<long>(0x8004667EL);
 inline constexpr std::uint32_t INADDR_NONE = 0xFFFFFFFF;
 
-inline constexpr WORD MAKEWORD(int low, int high) {
-  return static_cast<WORD>((low & 0xFF) | ((high & 0xFF) << 8));
-}
+inline constexpr WORD MAKEWORD(int low, int high) { return static_cast<WORD>((low & 0xFF) | ((high & 0xFF) << 8)); }
 
 struct WSADATA {
-  WORD wVersion;      // version the caller will use
-  WORD wHighVersion;  // highest version offered
+    WORD wVersion;      // version the caller will use
+    WORD wHighVersion;  // highest version offered
 };
 
 // The socket address as Windows lays it out: 16 bytes, family in host order,
 // port and address in network byte order.
 struct in_addr {
-  std::uint32_t s_addr;
+    std::uint32_t s_addr;
 };
 struct sockaddr {
-  std::uint16_t sa_family;
-  char sa_data[14];
+    std::uint16_t sa_family;
+    char sa_data[14];
 };
 struct sockaddr_in {
-  std::uint16_t sin_family;
-  std::uint16_t sin_port;
-  in_addr sin_addr;
-  char sin_zero[8];
+    std::uint16_t sin_family;
+    std::uint16_t sin_port;
+    in_addr sin_addr;
+    char sin_zero[8];
 };
 static_assert(sizeof(sockaddr_in) == 16 && sizeof(sockaddr) == 16);
 
 struct hostent {
-  char* h_name;
-  char** h_aliases;
-  short h_addrtype;
-  short h_length;
-  char** h_addr_list;  // addresses in network byte order, null-terminated
+    char* h_name;
+    char** h_aliases;
+    short h_addrtype;
+    short h_length;
+    char** h_addr_list;  // addresses in network byte order, null-terminated
 };
 
 // Starts the library (counted). Versions below 1.0 give WSAVERNOTSUPPORTED;

@@ -9,7 +9,7 @@ namespace w32 {
 namespace {
 
 struct StandardInput : Object {
-  bool closable() const override { return false; }
+    bool closable() const override { return false; }
 };
 
 StandardInput standardInput;
@@ -20,9 +20,11 @@ const bool stdinOpenAtStart = fcntl(0, F_GETFD) != -1;
 
 }  // namespace
 
-HANDLE GetStdHandle(DWORD which) {
-  if (which != STD_INPUT_HANDLE || !stdinOpenAtStart) return INVALID_HANDLE_VALUE;
-  return &standardInput;
+HANDLE GetStdHandle(DWORD which)
+{
+    if (which != STD_INPUT_HANDLE || !stdinOpenAtStart)
+        return INVALID_HANDLE_VALUE;
+    return &standardInput;
 }
 
 }  // namespace w32

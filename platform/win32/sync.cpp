@@ -12,55 +12,63 @@ namespace {
 std::atomic<bool> creationFails{false};
 
 struct MutexObject : Object {
-  std::mutex m;
-  std::condition_variable cv;
-  DWORD owner = 0;  // thread id, 0 when free
-  DWORD depth = 0;
+    std::mutex m;
+    std::condition_variable cv;
+    DWORD owner = 0;  // thread id, 0 when free
+    DWORD depth = 0;
 
-  DWORD wait(DWORD milliseconds) override {
-    DWORD self = GetCurrentThreadId();
-    std::unique_lock lock(m);
-    if (owner == self) {
-      ++depth;
-      return WAIT_OBJECT_0;
+    DWORD wait(DWORD milliseconds) override
+    {
+        DWORD self = GetCurrentThreadId();
+        std::unique_lock lock(m);
+        if (owner == self) {
+            ++depth;
+            return WAIT_OBJECT_0;
+        }
+        if (!WaitUntilReady(lock, cv, milliseconds, [&] { return owner == 0; }))
+            return WAIT_TIMEOUT;
+        owner = self;
+        depth = 1;
+        return WAIT_OBJECT_0;
     }
-    if (!WaitUntilReady(lock, cv, milliseconds, [&] { return owner == 0; })) return WAIT_TIMEOUT;
-    owner = self;
-    depth = 1;
-    return WAIT_OBJECT_0;
-  }
 
-  bool release() {
-    std::lock_guard lock(m);
-    if (owner != GetCurrentThreadId()) return false;
-    if (--depth == 0) {
-      owner = 0;
-      cv.notify_one();
+    bool release()
+    {
+        std::lock_guard lock(m);
+        if (owner != GetCurrentThreadId())
+            return false;
+        if (--depth == 0) {
+            owner = 0;
+            cv.notify_one();
+        }
+        return true;
     }
-    return true;
-  }
 };
 
 }  // namespace
 
-HANDLE CreateMutex() {
-  if (creationFails) return nullptr;
-  return new MutexObject;
+HANDLE CreateMutex()
+{
+    if (creationFails)
+        return nullptr;
+    return new MutexObject;
 }
 
-BOOL ReleaseMutex(HANDLE mutex) {
-  auto* object = dynamic_cast<MutexObject*>(mutex == INVALID_HANDLE_VALUE ? nullptr : mutex);
-  return object != nullptr && object->release() ? TRUE : FALSE;
+BOOL ReleaseMutex(HANDLE mutex)
+{
+    auto* object = dynamic_cast<MutexObject*>(mutex == INVALID_HANDLE_VALUE ? nullptr : mutex);
+    return object != nullptr && object->release() ? TRUE : FALSE;
 }
 
 void SetMutexCreationFails(bool fails) { creationFails = fails; }
 
-void InitializeCriticalSection(CRITICAL_SECTION* section) {
-  pthread_mutexattr_t attr;
-  pthread_mutexattr_init(&attr);
-  pthread_mutexattr_settype(&attr, PTHREAD_MUTEX_RECURSIVE);
-  pthread_mutex_init(&section->mutex, &attr);
-  pthread_mutexattr_destroy(&attr);
+void InitializeCriticalSection(CRITICAL_SECTION* section)
+{
+    pthread_mutexattr_t attr;
+    pthread_mutexattr_init(&attr);
+    pthread_mutexattr_settype(&attr, PTHREAD_MUTEX_RECURSIVE);
+    pthread_mutex_init(&section->mutex, &attr);
+    pthread_mutexattr_destroy(&attr);
 }
 
 void EnterCriticalSection(CRITICAL_SECTION* section) { pthread_mutex_lock(&section->mutex); }

@@ -21,7 +21,7 @@ void SetMutexCreationFails(bool fails);
 
 // Re-entrant for its owner, like the system's critical section.
 struct CRITICAL_SECTION {
-  pthread_mutex_t mutex;
+    pthread_mutex_t mutex;
 };
 
 void InitializeCriticalSection(CRITICAL_SECTION* section);

@@ -10,13 +10,16 @@
 
 namespace {
 
-void Call(std::string_view name, const char* text = nullptr) {
+void Call(std::string_view name, const char* text = nullptr)
+{
     std::vector<rt::Item> args;
-    if (text) args.push_back(rt::Item::text(text));
+    if (text)
+        args.push_back(rt::Item::text(text));
     rt::callByName(name, args);
 }
 
-void MAIN() {
+void MAIN()
+{
     Call("RDDSETDEFAULT", "KELNTX");
     Call("QOUT", "Connected to Kelvaran server");
     Call("__WAIT");
@@ -31,7 +34,8 @@ const rt::Module kTestModule{"test", kTestSymbols, static_cast<uint16_t>(rt::kPc
 
 }  // namespace
 
-int main(int argc, char** argv) {
+int main(int argc, char** argv)
+{
     kel::RegisterProgramModules(kTestModule);
     return rt::run(argc, argv);
 }

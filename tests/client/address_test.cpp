@@ -16,7 +16,12 @@ TEST(Address, PortTextIsHexadecimal)
 
 TEST(Address, ProtocolAndAddressChoice)
 {
-    struct Case { uint16_t mode; std::string net, node; uint16_t protocol; std::string address; };
+    struct Case {
+        uint16_t mode;
+        std::string net, node;
+        uint16_t protocol;
+        std::string address;
+    };
     const Case cases[] = {
         {0, "00000001", "10.0.0.5", kProtocolTcp, "10.0.0.5"},
         {0, "00000001", "00001B2C3D4E", kProtocolSpx, "0000000100001B2C3D4E"},
@@ -45,8 +50,8 @@ TEST(Address, IpxAddressText)
     ASSERT_TRUE(longer) << "only the first 20 characters are read";
     EXPECT_EQ(longer->node[5], 0x0A);
 
-    for (const char* bad : {"", "000000010000000000A", "0000000100000000000G", "00000001 0000000000A",
-                            "0000000100000000000\xE1"})
+    for (const char* bad :
+         {"", "000000010000000000A", "0000000100000000000G", "00000001 0000000000A", "0000000100000000000\xE1"})
         EXPECT_FALSE(ParseIpxAddress(bad)) << bad;
 }
 

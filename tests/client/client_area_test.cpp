@@ -1,11 +1,11 @@
 #include "client_fixture.h"
 
-#include "client/errors/raise.h"
 #include "client/drivers/client_area.h"
 #include "client/drivers/method_entry.h"
+#include "client/errors/raise.h"
 #include "client/exchange/exec_cmd.h"
-#include "client/wire/codes.h"
 #include "client/session/disconnect.h"
+#include "client/wire/codes.h"
 #include "platform/runtime/db/areas.h"
 #include "platform/runtime/extend.h"
 #include "platform/runtime/line.h"

@@ -8,9 +8,9 @@
 #include "client/timer/timer.h"
 #include "client/transport/comm_buffers.h"
 #include "client/transport/net.h"
-#include "tests/support/peer.h"
 #include "platform/runtime/error.h"
 #include "platform/runtime/memory.h"
+#include "tests/support/peer.h"
 #include "tests/win32/watchdog.h"
 
 #include <gtest/gtest.h>

@@ -6,7 +6,8 @@
 #include <chrono>
 #include <thread>
 
-TEST(ClientLock, OwnerNestsAndAnotherThreadWaitsForTheLastUnlock) {
+TEST(ClientLock, OwnerNestsAndAnotherThreadWaitsForTheLastUnlock)
+{
     kel::ClientLockInit();
     std::atomic<bool> entered{false};
     kel::ClientLock();

@@ -24,13 +24,15 @@ ScratchDir::ScratchDir()
 {
     (void)kLockReady;
     char pattern[] = "/tmp/kelcfgXXXXXX";
-    if (mkdtemp(pattern)) path_ = pattern;
+    if (mkdtemp(pattern))
+        path_ = pattern;
 }
 
 ScratchDir::~ScratchDir()
 {
     std::error_code ignored;
-    if (!path_.empty()) std::filesystem::remove_all(path_, ignored);
+    if (!path_.empty())
+        std::filesystem::remove_all(path_, ignored);
 }
 
 std::string ScratchDir::Write(const std::string& name, const std::string& bytes) const
@@ -66,14 +68,21 @@ FakeEditor::FakeEditor(const ScratchDir& dir) : dir_(dir)
     const std::string d = dir_.Path();
     std::filesystem::create_directory(d + "/bin");
     std::filesystem::create_directory(d + "/empty");
-    const std::string script = dir_.Write("bin/kelconed.exe",
-        "#!/bin/sh\n"
-        "PATH=/usr/bin:/bin\n"
-        "echo \"$*\" >> '" + d + "/runs'\n"
-        "n=$(wc -l < '" + d + "/runs')\n"
-        "[ -f '" + d + "/run'$n'.reg' ] && cp '" + d + "/run'$n'.reg' \"$KELREGISTRY\"\n"
-        "[ -f '" + d + "/run'$n'.exit' ] && exit $(cat '" + d + "/run'$n'.exit')\n"
-        "exit 2\n");
+    const std::string script = dir_.Write("bin/kelconed.exe", "#!/bin/sh\n"
+                                                              "PATH=/usr/bin:/bin\n"
+                                                              "echo \"$*\" >> '" +
+                                                                  d +
+                                                                  "/runs'\n"
+                                                                  "n=$(wc -l < '" +
+                                                                  d +
+                                                                  "/runs')\n"
+                                                                  "[ -f '" +
+                                                                  d + "/run'$n'.reg' ] && cp '" + d +
+                                                                  "/run'$n'.reg' \"$KELREGISTRY\"\n"
+                                                                  "[ -f '" +
+                                                                  d + "/run'$n'.exit' ] && exit $(cat '" + d +
+                                                                  "/run'$n'.exit')\n"
+                                                                  "exit 2\n");
     std::filesystem::permissions(script, std::filesystem::perms::owner_all);
     setenv("PATH", (d + "/bin:" + savedPath_).c_str(), 1);
 }
@@ -83,14 +92,16 @@ FakeEditor::~FakeEditor() { setenv("PATH", savedPath_.c_str(), 1); }
 void FakeEditor::OnRun(int n, int exitCode, const std::string& registryText) const
 {
     dir_.Write("run" + std::to_string(n) + ".exit", std::to_string(exitCode));
-    if (!registryText.empty()) dir_.Write("run" + std::to_string(n) + ".reg", registryText);
+    if (!registryText.empty())
+        dir_.Write("run" + std::to_string(n) + ".reg", registryText);
 }
 
 std::vector<std::string> FakeEditor::Runs() const
 {
     std::vector<std::string> runs;
     std::istringstream in(dir_.Read("runs"));
-    for (std::string line; std::getline(in, line);) runs.push_back(line);
+    for (std::string line; std::getline(in, line);)
+        runs.push_back(line);
     return runs;
 }
 

@@ -22,7 +22,8 @@ struct Raised {
 // recorded instead of ending the program.
 class ConnectionLossTest : public TimerTest {
 protected:
-    void SetUp() override {
+    void SetUp() override
+    {
         TimerTest::SetUp();
         kel::ClientLockInit();
         ASSERT_EQ(kel::TimerInit(), 0);
@@ -36,15 +37,18 @@ protected:
         fakeNow = 50000;
         kel::RefreshKeepAliveTick();
     }
-    void TearDown() override {
+    void TearDown() override
+    {
         rt::setErrorHandler(previous_);
         kel::Session().connected = 0;
         TimerTest::TearDown();
     }
-    bool Registered(kel::TimerCallback callback) {
+    bool Registered(kel::TimerCallback callback)
+    {
         const kel::TimerState& t = kel::Session().timer;
         for (uint32_t i = 0; i < t.timerCount; ++i)
-            if (t.table[i].callback == callback) return true;
+            if (t.table[i].callback == callback)
+                return true;
         return false;
     }
 
@@ -53,7 +57,8 @@ protected:
     std::vector<Raised> raised_;
 };
 
-TEST_F(ConnectionLossTest, FailedKeepAliveEndsTheSessionAtTheNextEntryOnTheApplicationThread) {
+TEST_F(ConnectionLossTest, FailedKeepAliveEndsTheSessionAtTheNextEntryOnTheApplicationThread)
+{
     ASSERT_EQ(kel::RegisterKeepAliveCallbacks(), 0);
     ASSERT_EQ(kel::TimerStart(), 1);
     // The first pass sends the keep-alive, which fails, and hands the failure over.
@@ -84,10 +89,13 @@ TEST_F(ConnectionLossTest, FailedKeepAliveEndsTheSessionAtTheNextEntryOnTheAppli
     EXPECT_TRUE(Registered(kel::KeepAliveWatch));
 }
 
-TEST_F(ConnectionLossTest, LossThatTheApplicationFoundFirstRaisesNothingMore) {
+TEST_F(ConnectionLossTest, LossThatTheApplicationFoundFirstRaisesNothingMore)
+{
     kel::Session().timer.connectionLossPending = 1;
     kel::Session().connected = 0;  // its own exchange already tore the session down
-    { kel::ClientLockGuard entry; }
+    {
+        kel::ClientLockGuard entry;
+    }
     EXPECT_TRUE(raised_.empty());
     EXPECT_EQ(kel::Session().timer.connectionLossPending, 0);
 }

@@ -27,22 +27,24 @@ namespace {
 // The slots the client fills itself, by the line's slot numbers: the forwarding
 // methods, fieldInfo, newarea, structSize, sysName, init and exit.
 #if KEL_RT_SLOTS == 100
-const std::set<uint16_t> kOwnSlots{13, 16, 17, 18, 19, 21, 26, 33, 34, 38, 41, 42, 43,
-                                   45, 46, 47, 48, 72, 78, 79, 93, 94};
+const std::set<uint16_t> kOwnSlots{13, 16, 17, 18, 19, 21, 26, 33, 34, 38, 41,
+                                   42, 43, 45, 46, 47, 48, 72, 78, 79, 93, 94};
 constexpr uint16_t kNewAreaSlot = 38;
 #else
 const std::set<uint16_t> kOwnSlots{13, 16, 17, 18, 19, 21, 26, 32, 33, 37, 40, 41, 42, 44, 45, 46, 47, 71, 77};
 constexpr uint16_t kNewAreaSlot = 37;
 #endif
 
-std::vector<ErrorObject>& Errors() {
+std::vector<ErrorObject>& Errors()
+{
     static std::vector<ErrorObject> e;
     return e;
 }
 
 class Drivers : public testing::Test {
 protected:
-    void SetUp() override {
+    void SetUp() override
+    {
         closeAllAreas();
         resetDb();
         rt::resetModules();
@@ -57,28 +59,34 @@ protected:
         kel::NtxDriverId() = kel::kNoDriverId;
         kel::CdxDriverId() = kel::kNoDriverId;
     }
-    void TearDown() override {
+    void TearDown() override
+    {
         closeAllAreas();
         resetDb();
         rt::setErrorHandler({});
     }
 
-    static void RegisterBoth() {
+    static void RegisterBoth()
+    {
         ASSERT_EQ(registerDriver("KELNTX"), kSuccess);
         ASSERT_EQ(registerDriver("KELCDX"), kSuccess);
     }
-    static Area* NewArea(const char* driver, uint16_t n) {
+    static Area* NewArea(const char* driver, uint16_t n)
+    {
         Area* a = areaNew(findDriver(driver)->id, n);
-        if (a) areaPlace(a);
+        if (a)
+            areaPlace(a);
         return a;
     }
-    static void AddField(Area* a, const char* name, uint16_t type) {
+    static void AddField(Area* a, const char* name, uint16_t type)
+    {
         FieldInfo f{name, type, 0, 10, 0, 0};
         ASSERT_EQ(a->table->addField(a, &f), kSuccess);
     }
 };
 
-TEST_F(Drivers, TablesHoldTheBaseSaveTheClientsOwnSlots) {
+TEST_F(Drivers, TablesHoldTheBaseSaveTheClientsOwnSlots)
+{
     RegisterBoth();
     const MethodTable& base = baseTable();
     for (const char* name : {"KELNTX", "KELCDX"}) {
@@ -97,11 +105,13 @@ TEST_F(Drivers, TablesHoldTheBaseSaveTheClientsOwnSlots) {
     const Driver* ntx = findDriver("KELNTX");
     const Driver* cdx = findDriver("KELCDX");
     for (uint16_t s = 0; s < kMethodSlots; ++s)
-        if (s != kNewAreaSlot) EXPECT_EQ(slotAt(ntx->table, s), slotAt(cdx->table, s)) << "slot " << s;
+        if (s != kNewAreaSlot)
+            EXPECT_EQ(slotAt(ntx->table, s), slotAt(cdx->table, s)) << "slot " << s;
     EXPECT_NE(slotAt(ntx->table, kNewAreaSlot), slotAt(cdx->table, kNewAreaSlot));
 }
 
-TEST_F(Drivers, TableFunctionReadsCountAndTablePointers) {
+TEST_F(Drivers, TableFunctionReadsCountAndTablePointers)
+{
     MethodTable table{};
     uint16_t count = 0;
     std::vector<Item> full{Item::pointer(&count), Item::pointer(&table), Item(), Item::integer(7)};
@@ -127,7 +137,8 @@ TEST_F(Drivers, TableFunctionReadsCountAndTablePointers) {
 #endif
 }
 
-TEST_F(Drivers, AreasNameTheirDriverAndHaveTheClientRecordSize) {
+TEST_F(Drivers, AreasNameTheirDriverAndHaveTheClientRecordSize)
+{
     RegisterBoth();
     Area* ntx = NewArea("KELNTX", 1);
     Area* cdx = NewArea("KELCDX", 2);
@@ -144,7 +155,8 @@ TEST_F(Drivers, AreasNameTheirDriverAndHaveTheClientRecordSize) {
     EXPECT_EQ(size, sizeof(kel::ClientArea));
 }
 
-TEST_F(Drivers, FieldInfoReportsNumericKindsAsNAndBoundsTheIndex) {
+TEST_F(Drivers, FieldInfoReportsNumericKindsAsNAndBoundsTheIndex)
+{
     RegisterBoth();
     Area* a = NewArea("KELCDX", 1);
     ASSERT_TRUE(a);
@@ -158,9 +170,9 @@ TEST_F(Drivers, FieldInfoReportsNumericKindsAsNAndBoundsTheIndex) {
         Result result;
         const char* value;
     } cases[] = {
-        {1, kFieldInfoType, kSuccess, "C"},  {2, kFieldInfoType, kSuccess, "N"}, {3, kFieldInfoType, kSuccess, "N"},
-        {4, kFieldInfoType, kSuccess, "N"},  {2, kFieldInfoName, kSuccess, "COUNT"},
-        {0, kFieldInfoType, kFailure, "-"},  {5, kFieldInfoType, kFailure, "-"},
+        {1, kFieldInfoType, kSuccess, "C"}, {2, kFieldInfoType, kSuccess, "N"},     {3, kFieldInfoType, kSuccess, "N"},
+        {4, kFieldInfoType, kSuccess, "N"}, {2, kFieldInfoName, kSuccess, "COUNT"}, {0, kFieldInfoType, kFailure, "-"},
+        {5, kFieldInfoType, kFailure, "-"},
     };
     for (const Case& c : cases) {
         Item v = Item::text("-");
@@ -170,7 +182,8 @@ TEST_F(Drivers, FieldInfoReportsNumericKindsAsNAndBoundsTheIndex) {
     EXPECT_TRUE(Errors().empty());
 }
 
-TEST_F(Drivers, ForwardsTheBaseDoesNotSupportFailWithTheDriversName) {
+TEST_F(Drivers, ForwardsTheBaseDoesNotSupportFailWithTheDriversName)
+{
     RegisterBoth();
     for (const char* driver : {"KELNTX", "KELCDX"}) {
         Area* a = NewArea(driver, 1);
@@ -187,7 +200,8 @@ TEST_F(Drivers, ForwardsTheBaseDoesNotSupportFailWithTheDriversName) {
             a->table->getRec(a, &rec),         a->table->putRec(a, nullptr),
             a->table->packRec(a, 1, &keep),
         };
-        for (Result r : results) EXPECT_EQ(r, kFailure);
+        for (Result r : results)
+            EXPECT_EQ(r, kFailure);
         ASSERT_EQ(Errors().size(), std::size(results));
         for (const ErrorObject& e : Errors()) {
             EXPECT_EQ(e.genCode, rt::kGenUnsupported);
@@ -201,13 +215,15 @@ TEST_F(Drivers, ForwardsTheBaseDoesNotSupportFailWithTheDriversName) {
 // The forceRel of the area's table as a probe: the method entry holds the
 // ClientLock around the body, and the body resolves a pending relation first.
 uint32_t g_depthInForceRel = 0;
-Result ProbeForceRel(Area* a) {
+Result ProbeForceRel(Area* a)
+{
     g_depthInForceRel = kel::Session().clientLock.lockDepth;
     kel::AsClient(a)->relPending = 0;
     return kSuccess;
 }
 
-TEST_F(Drivers, EntryHoldsTheClientLockAndPendingRelationResolvesFirst) {
+TEST_F(Drivers, EntryHoldsTheClientLockAndPendingRelationResolvesFirst)
+{
     RegisterBoth();
     Area* a = NewArea("KELNTX", 1);
     ASSERT_TRUE(a);
@@ -232,7 +248,8 @@ TEST_F(Drivers, EntryHoldsTheClientLockAndPendingRelationResolvesFirst) {
 }
 
 #if KEL_RT_SLOTS == 100
-TEST_F(Drivers, ExitForgetsOnlyItsOwnDriverId) {
+TEST_F(Drivers, ExitForgetsOnlyItsOwnDriverId)
+{
     RegisterBoth();
     Driver* ntx = findDriver("KELNTX");
     Driver* cdx = findDriver("KELCDX");

@@ -14,7 +14,13 @@ TEST(ErrorTables, DescriptionsWithDetails)
 {
     ServerErrorText server;
     SetServerErrorText(server, "ORA-01017 bad");
-    struct Case { int32_t kind; uint16_t sub; uint16_t detailKey; std::string description; std::string subsystem; };
+    struct Case {
+        int32_t kind;
+        uint16_t sub;
+        uint16_t detailKey;
+        std::string description;
+        std::string subsystem;
+    };
     const Case cases[] = {
         {KEL, 1251, 77, "Invalid parameters  (Workarea number) ", "KEL"},
         {NET, 1301, 0, "Network connection lost ", "NET"},
@@ -29,8 +35,8 @@ TEST(ErrorTables, DescriptionsWithDetails)
         {KEL, 1252, 99, "Out of memory  (Unable to extend communication buffer) ", "KEL"},
     };
     for (const auto& c : cases) {
-        EXPECT_EQ(DescriptionWithDetail(ErrorDescription(c.kind, c.sub), ErrorText(c.detailKey, server)),
-                  c.description) << c.kind << "/" << c.sub;
+        EXPECT_EQ(DescriptionWithDetail(ErrorDescription(c.kind, c.sub), ErrorText(c.detailKey, server)), c.description)
+            << c.kind << "/" << c.sub;
         EXPECT_EQ(SubsystemName(c.kind), c.subsystem);
     }
     EXPECT_EQ(ErrorText(107, server), "KelLogin");

@@ -31,10 +31,7 @@ std::string Hex(uint16_t port)
     return text;
 }
 
-std::string RootKey(const std::string& values)
-{
-    return "[HKLM\\SOFTWARE\\Norvik\\Kelvaran\\Connections]\n" + values;
-}
+std::string RootKey(const std::string& values) { return "[HKLM\\SOFTWARE\\Norvik\\Kelvaran\\Connections]\n" + values; }
 
 std::string ConnectionKey(const std::string& name, const std::string& values)
 {
@@ -52,8 +49,10 @@ class GenLoginTest : public ::testing::Test {
 protected:
     void TearDown() override
     {
-        if (Session().connected) Disconnect(false);
-        if (server_) server_->Stop();
+        if (Session().connected)
+            Disconnect(false);
+        if (server_)
+            server_->Stop();
     }
 
     // Starts the server; false when the port is taken.
@@ -68,14 +67,15 @@ protected:
     // Values of a complete connection to the running server.
     std::string Complete(const std::string& user, const std::string& password) const
     {
-        return "KELNODEADDR=127.0.0.1\nKELSOCKET=" + Hex(server_->Port()) +
-               "\nKELPROTO=TCP/IP\nKELUSER=" + user + "\nKELPASSWD=" + password + "\n";
+        return "KELNODEADDR=127.0.0.1\nKELSOCKET=" + Hex(server_->Port()) + "\nKELPROTO=TCP/IP\nKELUSER=" + user +
+               "\nKELPASSWD=" + password + "\n";
     }
 
     std::vector<std::string> LoggedInUsers() const
     {
         std::vector<std::string> users;
-        for (const auto& hello : server_->Seen().hellos) users.push_back(hello.userName);
+        for (const auto& hello : server_->Seen().hellos)
+            users.push_back(hello.userName);
         return users;
     }
 
@@ -151,15 +151,16 @@ TEST_F(GenLoginTest, EditorConnectionIsUsedAndItsPasswordCleared)
     EXPECT_EQ(editor_.Runs().size(), 1u);
 
     char password[81] = "x";
-    EXPECT_EQ(ReadRegistryString(std::string(kConnectionsKey) + "DoNotDelete", "KELPASSWD", password, sizeof password), 0);
+    EXPECT_EQ(ReadRegistryString(std::string(kConnectionsKey) + "DoNotDelete", "KELPASSWD", password, sizeof password),
+              0);
     EXPECT_STREQ(password, "");
 }
 
 TEST_F(GenLoginTest, FailedAttemptsAreShownAndTheEditorRunsAgain)
 {
     ASSERT_TRUE(StartServer());
-    const std::string nowhere = "KELNODEADDR=127.0.0.1\nKELSOCKET=" + Hex(peer::UnusedPort()) +
-                                "\nKELUSER=scott\nKELPASSWD=tiger\n";
+    const std::string nowhere =
+        "KELNODEADDR=127.0.0.1\nKELSOCKET=" + Hex(peer::UnusedPort()) + "\nKELUSER=scott\nKELPASSWD=tiger\n";
     editor_.OnRun(1, 7, ConnectionKey("DoNotDelete", "KELNODEADDR=127.0.0.1\nKELUSER=scott\n"));
     editor_.OnRun(2, 0, ConnectionKey("DoNotDelete", nowhere));
     editor_.OnRun(3, 1, ConnectionKey("DoNotDelete", Complete("scott", "tiger")));
@@ -203,7 +204,8 @@ TEST_F(GenLoginTest, DefaultConnectionIsTriedFirst)
         EXPECT_EQ(testing::internal::GetCapturedStderr(), "");
         EXPECT_EQ(editor.Runs().size(), c.editorRuns);
         EXPECT_EQ(Session().connected, c.result == 0 ? 1 : 0);
-        if (Session().connected) Disconnect(false);
+        if (Session().connected)
+            Disconnect(false);
     }
 }
 
@@ -228,7 +230,8 @@ TEST_F(GenLoginTest, PortTextThatIsNotHexadecimalIsABadAddress)
 {
     ASSERT_TRUE(StartServer());
     std::string lower = Hex(server_->Port());
-    for (char& ch : lower) ch = static_cast<char>(std::tolower(static_cast<unsigned char>(ch)));
+    for (char& ch : lower)
+        ch = static_cast<char>(std::tolower(static_cast<unsigned char>(ch)));
     struct Case {
         std::string socket;
         int result;
@@ -252,7 +255,8 @@ TEST_F(GenLoginTest, PortTextThatIsNotHexadecimalIsABadAddress)
         EXPECT_EQ(Flow(), c.result);
         EXPECT_EQ(testing::internal::GetCapturedStderr(), c.boxes);
         EXPECT_EQ(server_->Seen().hellos.size(), hellosBefore + (c.result == 0 ? 1 : 0));
-        if (Session().connected) Disconnect(false);
+        if (Session().connected)
+            Disconnect(false);
     }
 }
 
@@ -264,10 +268,11 @@ TEST_F(GenLoginTest, EmptySocketTakesThePortOfTheProtocol)
     } cases[] = {{"", 0x4546}, {"tcp/ip", 0x19C8}};
     for (const Case& c : cases) {
         SCOPED_TRACE(c.port);
-        if (!StartServer({}, c.port)) GTEST_SKIP() << "port " << c.port << " is taken";
+        if (!StartServer({}, c.port))
+            GTEST_SKIP() << "port " << c.port << " is taken";
         registry_.Replace(RootKey("DefaultConnectionName=Office\n") +
-                          ConnectionKey("Office", std::string("KELNODEADDR=127.0.0.1\nKELSOCKET=\nKELPROTO=") + c.proto +
-                                                      "\nKELUSER=office\nKELPASSWD=pw\n"));
+                          ConnectionKey("Office", std::string("KELNODEADDR=127.0.0.1\nKELSOCKET=\nKELPROTO=") +
+                                                      c.proto + "\nKELUSER=office\nKELPASSWD=pw\n"));
         EXPECT_EQ(Flow(), 0);
         EXPECT_EQ(LoggedInUsers(), std::vector<std::string>{"office"});
         Disconnect(false);

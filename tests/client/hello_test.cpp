@@ -18,10 +18,7 @@ void Put(Bytes& f, size_t off, std::initializer_list<uint8_t> bytes)
     std::copy(bytes.begin(), bytes.end(), f.begin() + std::ptrdiff_t(off));
 }
 
-void PutStr(Bytes& f, size_t off, const std::string& s)
-{
-    std::memcpy(f.data() + off, s.data(), s.size());
-}
+void PutStr(Bytes& f, size_t off, const std::string& s) { std::memcpy(f.data() + off, s.data(), s.size()); }
 
 Bytes PasswordField(const std::string& app)
 {
@@ -46,12 +43,12 @@ HelloRequest Alice()
 Bytes AliceHello()
 {
     Bytes f(201, 0);
-    Put(f, 0, {0x00, 0xC9, 0xE7, 0x03, 0xFF, 0xFF, 0xFF, 0xFF, 0x01, 0x00, 0x00, 0x00, 0x00, 0x04, 0x03, 0x00,
-               0x34, 0x12});
-    PutStr(f, 18, "ALICE");          // 18..22, NUL at 23
-    PutStr(f, 24, "secret");         // 24..29, NUL at 30
+    Put(f, 0,
+        {0x00, 0xC9, 0xE7, 0x03, 0xFF, 0xFF, 0xFF, 0xFF, 0x01, 0x00, 0x00, 0x00, 0x00, 0x04, 0x03, 0x00, 0x34, 0x12});
+    PutStr(f, 18, "ALICE");                          // 18..22, NUL at 23
+    PutStr(f, 24, "secret");                         // 24..29, NUL at 30
     std::fill(f.begin() + 31, f.begin() + 61, ' ');  // empty application password, NUL at 61
-    Put(f, 62, {120, 126, 12, 14});  // date 62..65
+    Put(f, 62, {120, 126, 12, 14});                  // date 62..65
     return f;
 }
 
@@ -148,7 +145,9 @@ TEST(HelloFrame, LongestTextsFitAndTooLongOnesAreRefused)
 
 TEST(HelloTexts, SplitPassword)
 {
-    struct Case { std::string text, password, app; };
+    struct Case {
+        std::string text, password, app;
+    };
     const Case cases[] = {
         {"pw[app]", "pw", "app"},
         {"pw]", "pw]", ""},
@@ -173,7 +172,10 @@ TEST(HelloTexts, CutAtBlankAndDateStamp)
     EXPECT_EQ(CutAtBlank(" lead"), "");
     EXPECT_EQ(CutAtBlank("NONE"), "NONE");
 
-    struct Case { std::time_t t; std::array<uint8_t, 4> stamp; };
+    struct Case {
+        std::time_t t;
+        std::array<uint8_t, 4> stamp;
+    };
     const Case cases[] = {
         {951782400, {120, 100, 2, 29}},   // 2000-02-29 00:00:00 UTC
         {946684799, {119, 199, 12, 31}},  // 1999-12-31 23:59:59 UTC

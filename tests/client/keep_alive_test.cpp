@@ -14,12 +14,14 @@ const std::string kKeepAliveBytes("\x00\x02", 2);  // length 2, nothing after it
 
 class KeepAliveTest : public TimerTest {
 protected:
-    void SetUp() override {
+    void SetUp() override
+    {
         TimerTest::SetUp();
         ASSERT_EQ(kel::TimerInit(), 0);
     }
     // The keep-alive tick at `tick`, the last frame sent at `lastSend`.
-    void IdleAt(uint32_t lastSend, uint32_t tick) {
+    void IdleAt(uint32_t lastSend, uint32_t tick)
+    {
         kel::Session().transport.lastSendTick = lastSend;
         fakeNow = tick;
         kel::RefreshKeepAliveTick();
@@ -29,16 +31,17 @@ protected:
     SocketPair pair_;
 };
 
-TEST_F(KeepAliveTest, FrameGoesOutOnlyAfterMoreThanFortySecondsIdle) {
+TEST_F(KeepAliveTest, FrameGoesOutOnlyAfterMoreThanFortySecondsIdle)
+{
     struct Case {
         uint32_t lastSend, tick;
         bool sends;
     };
     const Case cases[] = {
-        {100000, 140000, false},          // exactly 40000 ms idle
+        {100000, 140000, false},  // exactly 40000 ms idle
         {100000, 140001, true},
         {100000, 100000, false},
-        {0xFFFFC000u, 0x00005C41u, true},  // 40001 ms across the wrap
+        {0xFFFFC000u, 0x00005C41u, true},   // 40001 ms across the wrap
         {0xFFFFC000u, 0x00005C40u, false},  // 40000 ms
     };
     for (const Case& c : cases) {
@@ -50,7 +53,8 @@ TEST_F(KeepAliveTest, FrameGoesOutOnlyAfterMoreThanFortySecondsIdle) {
     }
 }
 
-TEST_F(KeepAliveTest, SocketIsBlockingAgainAfterAKeepAlive) {
+TEST_F(KeepAliveTest, SocketIsBlockingAgainAfterAKeepAlive)
+{
     IdleAt(0, 50000);
     ASSERT_EQ(kel::KelSendKeepAlive(0), 0);
     ASSERT_EQ(pair_.SentSoFar(), kKeepAliveBytes);
@@ -64,16 +68,19 @@ TEST_F(KeepAliveTest, SocketIsBlockingAgainAfterAKeepAlive) {
     later.join();
 }
 
-TEST_F(KeepAliveTest, BusySocketMeansTryAgainAtTheNextPass) {
+TEST_F(KeepAliveTest, BusySocketMeansTryAgainAtTheNextPass)
+{
     IdleAt(0, 50000);
     std::atomic<bool> held{false}, release{false};
     std::thread sender([&] {
         kel::SocketLock();
         held = true;
-        while (!release) std::this_thread::yield();
+        while (!release)
+            std::this_thread::yield();
         kel::SocketUnlock();
     });
-    while (!held) std::this_thread::yield();
+    while (!held)
+        std::this_thread::yield();
     EXPECT_EQ(kel::KelSendKeepAlive(0), 1);
     release = true;
     sender.join();
@@ -84,14 +91,16 @@ TEST_F(KeepAliveTest, BusySocketMeansTryAgainAtTheNextPass) {
     EXPECT_EQ(pair_.SentSoFar(), kKeepAliveBytes);
 }
 
-TEST_F(KeepAliveTest, WithoutSocketMutexNoKeepAliveIsSent) {
+TEST_F(KeepAliveTest, WithoutSocketMutexNoKeepAliveIsSent)
+{
     kel::TimerStop();
     IdleAt(0, 50000);
     EXPECT_EQ(kel::KelSendKeepAlive(0), 1);
     EXPECT_EQ(pair_.SentSoFar(), "");
 }
 
-TEST_F(KeepAliveTest, DuePassRetriesWhileTheApplicationHoldsTheSocket) {
+TEST_F(KeepAliveTest, DuePassRetriesWhileTheApplicationHoldsTheSocket)
+{
     ASSERT_EQ(kel::RegisterKeepAliveCallbacks(), 0);
     IdleAt(0, 50000);
     kel::SocketLock();
@@ -105,7 +114,8 @@ TEST_F(KeepAliveTest, DuePassRetriesWhileTheApplicationHoldsTheSocket) {
 }
 
 // A send that fails leaves the frame unsent and the failure for KeepAliveWatch.
-TEST_F(KeepAliveTest, FailedSendIsFlaggedAndHandedOverByTheWatch) {
+TEST_F(KeepAliveTest, FailedSendIsFlaggedAndHandedOverByTheWatch)
+{
     struct Case {
         const char* name;
         void (*breakSocket)(w32::SOCKET);
@@ -134,7 +144,8 @@ TEST_F(KeepAliveTest, FailedSendIsFlaggedAndHandedOverByTheWatch) {
     }
 }
 
-TEST_F(KeepAliveTest, SendThatMovesNothingIsAFailure) {
+TEST_F(KeepAliveTest, SendThatMovesNothingIsAFailure)
+{
     // Fill the send path until a non-blocking send moves nothing.
     uint32_t on = 1;
     ASSERT_EQ(w32::ioctlsocket(pair_.Client(), w32::FIONBIO, &on), 0);
@@ -150,7 +161,8 @@ TEST_F(KeepAliveTest, SendThatMovesNothingIsAFailure) {
     EXPECT_EQ(Tr().lastSendTick, 0u);
 }
 
-TEST_F(KeepAliveTest, WatchWithoutFailureDoesNothing) {
+TEST_F(KeepAliveTest, WatchWithoutFailureDoesNothing)
+{
     EXPECT_EQ(kel::KeepAliveWatch(0), 0);
     EXPECT_EQ(T().connectionLossPending, 0);
 }

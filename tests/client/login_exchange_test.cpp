@@ -160,8 +160,8 @@ TEST_F(LoginExchangeTest, HelloAndLoginFramesByteExactPlainAndScrambled)
             }
         });
         rt::setSet(rt::Set::Deleted, rt::Item::logical(seed != 0));
-        const int result = kel::ConnectAndLogin("", "127.0.0.1", HexPort(listener_.port()).c_str(), "ANNA",
-                                                "secret", "SALES extra", kel::kModeAuto);
+        const int result = kel::ConnectAndLogin("", "127.0.0.1", HexPort(listener_.port()).c_str(), "ANNA", "secret",
+                                                "SALES extra", kel::kModeAuto);
         server.join();
         EXPECT_EQ(result, 0);
         ASSERT_EQ(hello.size(), 201u);
@@ -232,8 +232,8 @@ TEST_F(LoginExchangeTest, FailedLoginLeavesNoClientIdAndNoScrambleTable)
     });
     Session().loginErrorText = static_cast<char*>(rt::allocate(251));
     Session().loginErrorText[0] = 0;
-    const int result = kel::ConnectAndLogin(nullptr, "127.0.0.1", HexPort(listener_.port()).c_str(), "ANNA",
-                                            "pw[app]", "DS", kel::kModeTcp);
+    const int result = kel::ConnectAndLogin(nullptr, "127.0.0.1", HexPort(listener_.port()).c_str(), "ANNA", "pw[app]",
+                                            "DS", kel::kModeTcp);
     server.join();
     EXPECT_EQ(result, 20);
     const auto& st = Session();

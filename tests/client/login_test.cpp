@@ -33,10 +33,35 @@ LoginRequest AliceLogin()
 Bytes AliceFrame()
 {
     const PasswordMask m = TestMask();
-    return Bytes{0x00, 29, 0x01, 0x00, 0x07, 0x00, 0xFF, 0xFF, 0x00, 0x00, 0x00, 0x00, 0x03, 0x00, 0x03, 0x00,
-                 'A', 'L', 'I', 'C', 'E', 0,
-                 uint8_t('p' ^ m[0]), uint8_t('w' ^ m[1]), uint8_t(0 ^ m[2]),
-                 'D', 'S', '1', 0};
+    return Bytes{0x00,
+                 29,
+                 0x01,
+                 0x00,
+                 0x07,
+                 0x00,
+                 0xFF,
+                 0xFF,
+                 0x00,
+                 0x00,
+                 0x00,
+                 0x00,
+                 0x03,
+                 0x00,
+                 0x03,
+                 0x00,
+                 'A',
+                 'L',
+                 'I',
+                 'C',
+                 'E',
+                 0,
+                 uint8_t('p' ^ m[0]),
+                 uint8_t('w' ^ m[1]),
+                 uint8_t(0 ^ m[2]),
+                 'D',
+                 'S',
+                 '1',
+                 0};
 }
 
 TEST(LoginFrame, ByteExact)
@@ -107,8 +132,22 @@ TEST(LoginFrame, ServerReadsItBackAndRejectsLengthsPastTheFrame)
 
 Bytes Header(uint16_t length, uint16_t result, uint16_t param2)
 {
-    return Bytes{uint8_t(length >> 8), uint8_t(length), 0x01, 0x00, 0, 0, 0, 0, 0x01, 0x00,
-                 uint8_t(result), uint8_t(result >> 8), uint8_t(param2), uint8_t(param2 >> 8), 0, 0};
+    return Bytes{uint8_t(length >> 8),
+                 uint8_t(length),
+                 0x01,
+                 0x00,
+                 0,
+                 0,
+                 0,
+                 0,
+                 0x01,
+                 0x00,
+                 uint8_t(result),
+                 uint8_t(result >> 8),
+                 uint8_t(param2),
+                 uint8_t(param2 >> 8),
+                 0,
+                 0};
 }
 
 void Append(Bytes& f, const std::string& s) { f.insert(f.end(), s.begin(), s.end()); }
@@ -148,7 +187,12 @@ TEST(LoginAnswer, TextsEndAtTheFrameEnd)
 
 TEST(LoginAnswer, Refusals)
 {
-    struct Case { uint16_t result; std::string text; uint16_t number; std::string expectText; };
+    struct Case {
+        uint16_t result;
+        std::string text;
+        uint16_t number;
+        std::string expectText;
+    };
     const Case cases[] = {
         {20, "invalid user", 1017, "invalid user"},
         {8, std::string(300, 'e'), 28000, std::string(250, 'e')},

@@ -1,6 +1,6 @@
 #include "client/config/compare_no_case.h"
-#include "client/session/client_module.h"
 #include "client/config/profile_functions.h"
+#include "client/session/client_module.h"
 #include "config_fixture.h"
 #include "platform/runtime/extend.h"
 #include "platform/runtime/line.h"
@@ -39,19 +39,15 @@ TEST(CompareNoCase, IgnoresAsciiCaseOnlyAndOrdersPrefixesFirst)
         std::string a, b;
         int expected;
     } cases[] = {
-        {"", "", 0},
-        {"keluser", "KELUSER", 0},
-        {"Main", "mAIN", 0},
-        {"MAIN", "MAINX", -1},
-        {"mainx", "MAIN", 1},
-        {"A", "b", -1},
-        {"b", "A", 1},
-        {"\xE9", "\xC9", 1},   // only ASCII letters fold; bytes compare signed
-        {"\xE9", "a", -1},
-        {"a", "", 1},
-        {"\xE9", "", -1},      // a signed byte below the other's terminator
+        {"", "", 0},          {"keluser", "KELUSER", 0},
+        {"Main", "mAIN", 0},  {"MAIN", "MAINX", -1},
+        {"mainx", "MAIN", 1}, {"A", "b", -1},
+        {"b", "A", 1},        {"\xE9", "\xC9", 1},  // only ASCII letters fold; bytes compare signed
+        {"\xE9", "a", -1},    {"a", "", 1},
+        {"\xE9", "", -1},  // a signed byte below the other's terminator
     };
-    for (const auto& c : cases) EXPECT_EQ(CompareNoCase(c.a, c.b), c.expected) << c.a << " / " << c.b;
+    for (const auto& c : cases)
+        EXPECT_EQ(CompareNoCase(c.a, c.b), c.expected) << c.a << " / " << c.b;
 }
 
 TEST_F(ProfileTest, LineRules)
@@ -76,38 +72,50 @@ TEST_F(ProfileTest, LineRules)
          "my conn:KELCS=x\nmain: KELCS=y\n",
          1,
          {{"my", "KELCS", "x"}, {"my conn", "KELCS", ""}, {"main", "KELCS", ""}, {"", "KELCS", ""}}},
-        {"comments, blank lines, no key, no value", "   \n \t # remark=x\n#KEY=x\n=value\nKEY=\nKEY2=   \t\nNOEQUALS\n", 0,
+        {"comments, blank lines, no key, no value",
+         "   \n \t # remark=x\n#KEY=x\n=value\nKEY=\nKEY2=   \t\nNOEQUALS\n",
+         0,
          {{"", "KEY", ""}, {"", "KEY2", ""}, {"", "#KEY", ""}}},
         {"several colons: first and last", "a:b:KEY=v\n", 1, {{"a", "KEY", "v"}, {"a:b", "KEY", ""}}},
         {"a leading colon is no connection", ":KEY=v\n", 1, {{"", "KEY", "v"}}},
-        {"value keeps inner blanks, loses outer ones", "KEY=  hello  world \t \n", 1,
-         {{"", "KEY", "hello  world"}}},
+        {"value keeps inner blanks, loses outer ones", "KEY=  hello  world \t \n", 1, {{"", "KEY", "hello  world"}}},
         {"a value may hold = and :", "URL=a=b:c\n", 1, {{"", "URL", "a=b:c"}}},
-        {"line ends: CR LF, CR, LF, none", "A=1\r\nB=2\rC=3\nD=4", 4,
+        {"line ends: CR LF, CR, LF, none",
+         "A=1\r\nB=2\rC=3\nD=4",
+         4,
          {{"", "A", "1"}, {"", "B", "2"}, {"", "C", "3"}, {"", "D", "4"}}},
         {"later value wins, both counted", "key=1\nKEY=2\n", 2, {{"", "Key", "2"}}},
         {"bytes from 128 up: skipped before, cut after, end a name",
-         "\xA0KEY=\xE9x\xE9y\xE9\nKE\xC3Y=z\n", 2, {{"", "KEY", "x\xE9y"}, {"", "KE", "z"}}},
+         "\xA0KEY=\xE9x\xE9y\xE9\nKE\xC3Y=z\n",
+         2,
+         {{"", "KEY", "x\xE9y"}, {"", "KE", "z"}}},
         {"a 300-character line keeps 255; the next line is read",
-         "LONG=" + longValue.substr(0, 250) + "X=2" + std::string(42, 'w') + "\nNEXT=1\n", 2,
+         "LONG=" + longValue.substr(0, 250) + "X=2" + std::string(42, 'w') + "\nNEXT=1\n",
+         2,
          {{"", "LONG", longValue.substr(0, 250)}, {"", "X", ""}, {"", "NEXT", "1"}}},
-        {"exactly 255 characters, then CR LF", "K=" + longValue + "\r\nNEXT=1\n", 2,
+        {"exactly 255 characters, then CR LF",
+         "K=" + longValue + "\r\nNEXT=1\n",
+         2,
          {{"", "K", longValue}, {"", "NEXT", "1"}}},
-        {"256 characters: the last one is dropped", "K=" + longValue + "Z\nNEXT=1\n", 2,
+        {"256 characters: the last one is dropped",
+         "K=" + longValue + "Z\nNEXT=1\n",
+         2,
          {{"", "K", longValue}, {"", "NEXT", "1"}}},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.what);
         rt::call(KELPDBFREE);
         EXPECT_EQ(Load(File(c.file)).asLong(), c.count);
-        for (const Lookup& l : c.lookups) EXPECT_EQ(Get(l.connection, l.key), l.value) << l.connection << ":" << l.key;
+        for (const Lookup& l : c.lookups)
+            EXPECT_EQ(Get(l.connection, l.key), l.value) << l.connection << ":" << l.key;
     }
 }
 
 TEST_F(ProfileTest, TableHolds256EntriesAndStillReplacesValues)
 {
     std::string file;
-    for (int i = 0; i < 300; ++i) file += "K" + std::to_string(i) + "=" + std::to_string(i) + "\n";
+    for (int i = 0; i < 300; ++i)
+        file += "K" + std::to_string(i) + "=" + std::to_string(i) + "\n";
     EXPECT_EQ(Load(File(file)).asLong(), 256);
     EXPECT_EQ(Get("", "K255"), "255");
     EXPECT_EQ(Get("", "K256"), "");

@@ -15,12 +15,11 @@ const std::string kOffice = std::string(kConnectionsKey) + "Office";
 TEST(RegistryText, ReadsWholeValuesOrNothing)
 {
     ScratchDir dir;
-    RegistryFile registry(dir,
-                          "[HKLM\\SOFTWARE\\Norvik\\Kelvaran\\Connections\\Office]\n"
-                          "KELUSER=scott\n"
-                          "KELSOCKET=123456789\n"
-                          "KELCS=1234567890\n"
-                          "KELPROTO=\n");
+    RegistryFile registry(dir, "[HKLM\\SOFTWARE\\Norvik\\Kelvaran\\Connections\\Office]\n"
+                               "KELUSER=scott\n"
+                               "KELSOCKET=123456789\n"
+                               "KELCS=1234567890\n"
+                               "KELPROTO=\n");
     struct Case {
         std::string key;
         const char* value;
@@ -29,13 +28,13 @@ TEST(RegistryText, ReadsWholeValuesOrNothing)
         std::string text;
     } cases[] = {
         {kOffice, "KELUSER", 80, 0, "scott"},
-        {kOffice, "keluser", 6, 0, "scott"},         // exactly fits with its zero
-        {kOffice, "KELUSER", 5, -1, ""},             // one byte short
+        {kOffice, "keluser", 6, 0, "scott"},  // exactly fits with its zero
+        {kOffice, "KELUSER", 5, -1, ""},      // one byte short
         {kOffice, "KELSOCKET", 10, 0, "123456789"},
-        {kOffice, "KELCS", 10, -1, ""},              // ten characters do not fit in ten bytes
+        {kOffice, "KELCS", 10, -1, ""},  // ten characters do not fit in ten bytes
         {kOffice, "KELPROTO", 30, 0, ""},
-        {kOffice, "KELNODEADDR", 80, -1, ""},        // no such value
-        {kOffice + "X", "KELUSER", 80, -1, ""},      // no such key
+        {kOffice, "KELNODEADDR", 80, -1, ""},    // no such value
+        {kOffice + "X", "KELUSER", 80, -1, ""},  // no such key
     };
     for (const Case& c : cases) {
         char buffer[80];
@@ -48,17 +47,15 @@ TEST(RegistryText, ReadsWholeValuesOrNothing)
 TEST(RegistryText, WritesValuesOfExistingKeysOnly)
 {
     ScratchDir dir;
-    RegistryFile registry(dir,
-                          "[HKLM\\SOFTWARE\\Norvik\\Kelvaran\\Connections\\DoNotDelete]\n"
-                          "KELPASSWD=tiger\n");
+    RegistryFile registry(dir, "[HKLM\\SOFTWARE\\Norvik\\Kelvaran\\Connections\\DoNotDelete]\n"
+                               "KELPASSWD=tiger\n");
     const std::string doNotDelete = std::string(kConnectionsKey) + kEditorConnection;
     EXPECT_EQ(WriteRegistryString(doNotDelete, "KELPASSWD", ""), 0);
     EXPECT_EQ(WriteRegistryString(doNotDelete, "KELUSER", "scott"), 0);
     EXPECT_EQ(WriteRegistryString(kOffice, "KELUSER", "scott"), 1);
-    EXPECT_EQ(registry.Text(),
-              "[HKLM\\SOFTWARE\\Norvik\\Kelvaran\\Connections\\DoNotDelete]\n"
-              "KELPASSWD=\n"
-              "KELUSER=scott\n");
+    EXPECT_EQ(registry.Text(), "[HKLM\\SOFTWARE\\Norvik\\Kelvaran\\Connections\\DoNotDelete]\n"
+                               "KELPASSWD=\n"
+                               "KELUSER=scott\n");
 }
 
 TEST(ConnectionEditor, RunsWithItsArgumentAndReportsItsExitCode)
@@ -72,7 +69,8 @@ TEST(ConnectionEditor, RunsWithItsArgumentAndReportsItsExitCode)
         EXPECT_EQ(RunConnectionEditor(), code);
     }
     ASSERT_EQ(editor.Runs().size(), 5u);
-    for (const std::string& args : editor.Runs()) EXPECT_EQ(args, "harbour");
+    for (const std::string& args : editor.Runs())
+        EXPECT_EQ(args, "harbour");
 }
 
 TEST(ConnectionEditor, WaitsForAnEditorThatTakesItsTime)

@@ -202,8 +202,14 @@ Bytes Scrambled(const std::string& text)
 
 TEST(PasswordField, MatchesTheStepwiseReference)
 {
-    const std::string texts[] = {"", "A", "ab", "secret", "Pass Word 12", std::string(29, 'x'),
-                                 "abcdefghijklmnopqrstuvwxyz0123", std::string("\xFF\x80\x01", 3)};
+    const std::string texts[] = {"",
+                                 "A",
+                                 "ab",
+                                 "secret",
+                                 "Pass Word 12",
+                                 std::string(29, 'x'),
+                                 "abcdefghijklmnopqrstuvwxyz0123",
+                                 std::string("\xFF\x80\x01", 3)};
     for (const auto& text : texts)
         EXPECT_EQ(Scrambled(text), ReferencePasswordField(text)) << "text \"" << text << "\"";
 }

@@ -18,18 +18,21 @@
 namespace startup_test {
 
 // Names of the probe functions in the order they ran.
-inline std::vector<std::string>& Calls() {
+inline std::vector<std::string>& Calls()
+{
     static std::vector<std::string> c;
     return c;
 }
 
 // The parameters of the probe's last call, as texts (numbers in decimal).
-inline std::vector<std::string>& LastArgs() {
+inline std::vector<std::string>& LastArgs()
+{
     static std::vector<std::string> a;
     return a;
 }
 
-inline void Record(const char* name) {
+inline void Record(const char* name)
+{
     Calls().push_back(name);
     LastArgs().clear();
     for (int i = 1; i <= rt::pcount(); ++i) {
@@ -38,7 +41,8 @@ inline void Record(const char* name) {
     }
 }
 
-inline void ClearKelEnvironment() {
+inline void ClearKelEnvironment()
+{
     for (const char* v : {"KELINIFILE", "KELCONN", "KELNETADDR", "KELNODEADDR", "KELSOCKET", "KELUSER", "KELPASSWD",
                           "KELCS", "KELREGISTRY"})
         unsetenv(v);
@@ -46,7 +50,8 @@ inline void ClearKelEnvironment() {
 
 // Registers the probes as the program's own module, then the runtime's and the
 // library's modules.
-inline void RegisterProgram(std::span<const rt::Symbol> probes) {
+inline void RegisterProgram(std::span<const rt::Symbol> probes)
+{
     static std::vector<rt::Symbol> probeSymbols;
     rt::db::closeAllAreas();
     rt::db::resetDb();

@@ -13,8 +13,8 @@
 
 #include <gtest/gtest.h>
 
-#include <cstdlib>
 #include <cstdio>
+#include <cstdlib>
 #include <filesystem>
 #include <fstream>
 #include <map>
@@ -30,24 +30,29 @@ int g_loginResult = 0;
 int g_genLoginResult = 0;
 std::string g_bannerAtLogin;
 
-void ProbePreInit() {
+void ProbePreInit()
+{
     Record("KELPREINIT");
     kel::ClientLockInit();
 }
-void ProbeInitial() {
+void ProbeInitial()
+{
     bool both = rt::db::findDriver("KELNTX") && rt::db::findDriver("KELCDX");
     Calls().push_back(both ? "KELINITIAL after both drivers" : "KELINITIAL");
 }
-void ProbeIsConsole() {
+void ProbeIsConsole()
+{
     Record("KELISWCNS");
     rt::retLogical(g_console);
 }
-void ProbeLogin() {
+void ProbeLogin()
+{
     Record("KELLOGIN");
     g_bannerAtLogin = rt::screenText(24);
     rt::retInt(g_loginResult);
 }
-void ProbeGenLogin() {
+void ProbeGenLogin()
+{
     Record("KELGENLOGIN");
     rt::retInt(g_genLoginResult);
 }
@@ -56,9 +61,9 @@ void ProbeDisconnect() { Record("KELDISCONN"); }
 void ProbeClean() { Record("KELCLEAN"); }
 
 const rt::Symbol kProbes[] = {
-    {"KELPREINIT", rt::kScopePublic, ProbePreInit}, {"KELINITIAL", rt::kScopePublic, ProbeInitial},
-    {"KELISWCNS", rt::kScopePublic, ProbeIsConsole}, {"KELLOGIN", rt::kScopePublic, ProbeLogin},
-    {"KELGENLOGIN", rt::kScopePublic, ProbeGenLogin}, {"KELLOGERR", rt::kScopePublic, ProbeLogErr},
+    {"KELPREINIT", rt::kScopePublic, ProbePreInit},    {"KELINITIAL", rt::kScopePublic, ProbeInitial},
+    {"KELISWCNS", rt::kScopePublic, ProbeIsConsole},   {"KELLOGIN", rt::kScopePublic, ProbeLogin},
+    {"KELGENLOGIN", rt::kScopePublic, ProbeGenLogin},  {"KELLOGERR", rt::kScopePublic, ProbeLogErr},
     {"KELDISCONN", rt::kScopePublic, ProbeDisconnect}, {"KELCLEAN", rt::kScopePublic, ProbeClean},
 };
 
@@ -66,7 +71,8 @@ rt::Item Fn(const char* name, std::vector<rt::Item> args = {}) { return rt::call
 
 class Startup : public PipeConsole {
 protected:
-    void SetUp() override {
+    void SetUp() override
+    {
         PipeConsole::SetUp();
         startup_test::ClearKelEnvironment();
         startup_test::RegisterProgram(kProbes);
@@ -80,29 +86,36 @@ protected:
         std::filesystem::create_directories(dir_);
         setenv("KELINIFILE", (dir_ / "none.ini").c_str(), 1);
     }
-    void TearDown() override {
+    void TearDown() override
+    {
         startup_test::ClearKelEnvironment();
         std::filesystem::remove_all(dir_);
         PipeConsole::TearDown();
     }
-    void Profile(const std::string& text) {
+    void Profile(const std::string& text)
+    {
         std::ofstream(dir_ / "kel.ini") << text;
         setenv("KELINIFILE", (dir_ / "kel.ini").c_str(), 1);
     }
-    static void Env(const std::map<std::string, std::string>& env) {
-        for (const auto& [k, v] : env) setenv(k.c_str(), v.c_str(), 1);
+    static void Env(const std::map<std::string, std::string>& env)
+    {
+        for (const auto& [k, v] : env)
+            setenv(k.c_str(), v.c_str(), 1);
     }
-    static void Complete() {
+    static void Complete()
+    {
         Env({{"KELNODEADDR", "10.0.0.5"}, {"KELUSER", "u"}, {"KELPASSWD", "p"}, {"KELCS", "ds"}});
     }
 
     std::filesystem::path dir_;
 };
 
-TEST_F(Startup, VersionAndFlagFunctions) {
+TEST_F(Startup, VersionAndFlagFunctions)
+{
     const std::pair<const char*, int> numbers[] = {
         {"KELCLTVMAJ", 4}, {"KELCLTVMIN", 3}, {"KELCLTVSUB", 3}, {"KELCLTVBFX", 1}, {"KELCLTVPTH", 32}};
-    for (const auto& [name, value] : numbers) EXPECT_EQ(Fn(name).asLong(), value) << name;
+    for (const auto& [name, value] : numbers)
+        EXPECT_EQ(Fn(name).asLong(), value) << name;
     for (const char* name : {"KELTRMMODE", "KELNOALOG"}) {
         rt::Item v = Fn(name);
         EXPECT_TRUE(v.isLogical() && !v.asLogical()) << name;
@@ -112,7 +125,8 @@ TEST_F(Startup, VersionAndFlagFunctions) {
         EXPECT_TRUE(Fn(hook).isNil()) << hook;
 }
 
-TEST_F(Startup, ExitFlagDecidesWhetherKelStopDisconnects) {
+TEST_F(Startup, ExitFlagDecidesWhetherKelStopDisconnects)
+{
     EXPECT_TRUE(Fn("KELEXITFUN", {rt::Item::logical(false)}).asLogical()) << "the flag as it was";
     kel::KELSTOP();
     EXPECT_TRUE(Calls().empty());
@@ -126,16 +140,18 @@ TEST_F(Startup, ExitFlagDecidesWhetherKelStopDisconnects) {
     EXPECT_EQ(Calls(), (std::vector<std::string>{"KELDISCONN", "KELCLEAN"}));
 }
 
-TEST_F(Startup, KelSysRegistersTheDriversBeforeResettingAndLogsIn) {
+TEST_F(Startup, KelSysRegistersTheDriversBeforeResettingAndLogsIn)
+{
     Complete();
     kel::KELSYS();
-    EXPECT_EQ(Calls(), (std::vector<std::string>{"KELPREINIT", "KELINITIAL after both drivers", "KELISWCNS",
-                                                 "KELLOGIN"}));
+    EXPECT_EQ(Calls(),
+              (std::vector<std::string>{"KELPREINIT", "KELINITIAL after both drivers", "KELISWCNS", "KELLOGIN"}));
     EXPECT_EQ(LastArgs(), (std::vector<std::string>{"", "10.0.0.5", "19C8", "u", "p", "ds"}));
     EXPECT_EQ(rt::screenText(24), std::string(80, ' ')) << "nothing is written without a console";
 }
 
-TEST_F(Startup, EnvironmentWinsUnlessBlankAndTheConnectionNameSelectsProfileEntries) {
+TEST_F(Startup, EnvironmentWinsUnlessBlankAndTheConnectionNameSelectsProfileEntries)
+{
     const std::string profile =
         "KELNETADDR=net1\nKELNODEADDR=node1\nKELSOCKET=1A2B\nKELUSER=user1\nKELPASSWD=pw1\nKELCS=cs1\n"
         "prod:KELNODEADDR=node2\nprod:KELUSER=user2\nprod:KELPASSWD=pw2\n";
@@ -144,9 +160,11 @@ TEST_F(Startup, EnvironmentWinsUnlessBlankAndTheConnectionNameSelectsProfileEntr
         std::map<std::string, std::string> env;
         std::vector<std::string> args;  // net, node, port, user, password, data source
     } cases[] = {
-        {"environment wins", {{"KELNODEADDR", "e-node"}, {"KELUSER", "e-user"}, {"KELSOCKET", "0ABC"}},
+        {"environment wins",
+         {{"KELNODEADDR", "e-node"}, {"KELUSER", "e-user"}, {"KELSOCKET", "0ABC"}},
          {"net1", "e-node", "0ABC", "e-user", "pw1", "cs1"}},
-        {"blanks count as unset", {{"KELNODEADDR", "   "}, {"KELUSER", " "}, {"KELCS", "  "}},
+        {"blanks count as unset",
+         {{"KELNODEADDR", "   "}, {"KELUSER", " "}, {"KELCS", "  "}},
          {"net1", "node1", "1A2B", "user1", "pw1", "cs1"}},
         {"KELCONN selects its entries", {{"KELCONN", "prod"}}, {"", "node2", "19C8", "user2", "pw2", ""}},
         {"blank KELCONN is no connection name", {{"KELCONN", "  "}}, {"net1", "node1", "1A2B", "user1", "pw1", "cs1"}},
@@ -163,7 +181,8 @@ TEST_F(Startup, EnvironmentWinsUnlessBlankAndTheConnectionNameSelectsProfileEntr
     }
 }
 
-TEST_F(Startup, WithoutConsoleMissingValuesTakeTheNamedConnectionLogIn) {
+TEST_F(Startup, WithoutConsoleMissingValuesTakeTheNamedConnectionLogIn)
+{
     for (const char* missing : {"KELUSER", "KELPASSWD", "KELNODEADDR"}) {
         SCOPED_TRACE(missing);
         Complete();
@@ -175,7 +194,8 @@ TEST_F(Startup, WithoutConsoleMissingValuesTakeTheNamedConnectionLogIn) {
     }
 }
 
-TEST_F(Startup, ConsoleShowsTheBannerDuringTheLogInAndRaisesAFailure) {
+TEST_F(Startup, ConsoleShowsTheBannerDuringTheLogInAndRaisesAFailure)
+{
     Complete();
     g_console = true;
     g_loginResult = 3;
@@ -187,10 +207,12 @@ TEST_F(Startup, ConsoleShowsTheBannerDuringTheLogInAndRaisesAFailure) {
     std::string banner = "       KELVARAN CLIENT ver. 4.3.3.1";
     banner.resize(80, ' ');
     EXPECT_EQ(g_bannerAtLogin, banner);
-    for (int r = 0; r < rt::kScreenRows; ++r) EXPECT_EQ(rt::screenText(r), std::string(80, ' ')) << "row " << r;
+    for (int r = 0; r < rt::kScreenRows; ++r)
+        EXPECT_EQ(rt::screenText(r), std::string(80, ' ')) << "row " << r;
 }
 
-TEST_F(Startup, SmallProcedures) {
+TEST_F(Startup, SmallProcedures)
+{
     EXPECT_DOUBLE_EQ(Fn("RTTICK2SEC", {rt::Item::integer(182)}).asDouble(), 10.0);
     EXPECT_DOUBLE_EQ(Fn("RTTICK2SEC", {rt::Item::integer(91)}).asDouble(), 5.0);
     ASSERT_TRUE(rt::db::selectArea(3));

@@ -25,12 +25,14 @@ inline w32::DWORD FakeTick() { return fakeNow.load(); }
 // The timer state as before the first log-in, with the tick from fakeNow.
 class TimerTest : public ::testing::Test {
 protected:
-    void SetUp() override {
+    void SetUp() override
+    {
         kel::Session().timer = kel::TimerState{};
         fakeNow = 1;
         w32::SetTickSource(FakeTick);
     }
-    void TearDown() override {
+    void TearDown() override
+    {
         kel::TimerStop();
         kel::Session().timer = kel::TimerState{};
         w32::SetTickSource(nullptr);
@@ -43,7 +45,8 @@ protected:
 // A client socket in serverSocket, connected to peer_.
 class SocketPair {
 public:
-    SocketPair() {
+    SocketPair()
+    {
         w32::WSADATA data{};
         EXPECT_EQ(w32::WSAStartup(w32::MAKEWORD(1, 1), &data), 0);
         uint16_t port = 0;
@@ -59,7 +62,8 @@ public:
         EXPECT_GE(peer_, 0);
         kel::Session().transport.serverSocket = client_;
     }
-    ~SocketPair() {
+    ~SocketPair()
+    {
         kel::Session().transport.serverSocket = w32::INVALID_SOCKET;
         w32::closesocket(client_);
         loopback::Close(peer_);
@@ -71,12 +75,14 @@ public:
 
     // Everything the client sent before this call: the client sends a marker
     // byte and the peer reads up to it, so nothing depends on timing.
-    std::string SentSoFar() {
+    std::string SentSoFar()
+    {
         const char marker = '\x5A';
         EXPECT_EQ(w32::send(client_, &marker, 1, 0), 1);
         std::string got;
         char c = 0;
-        while (loopback::Read(peer_, &c, 1) == 1 && c != marker) got += c;
+        while (loopback::Read(peer_, &c, 1) == 1 && c != marker)
+            got += c;
         return got;
     }
 

@@ -12,7 +12,8 @@
 namespace {
 
 // Time runs a thousand times faster: a connection is idle for 40 s after 40 ms.
-w32::DWORD FastTick() {
+w32::DWORD FastTick()
+{
     auto since = std::chrono::steady_clock::now().time_since_epoch();
     return static_cast<w32::DWORD>(std::chrono::duration_cast<std::chrono::microseconds>(since).count());
 }
@@ -23,7 +24,8 @@ const std::string kKeepAlive("\x00\x02", 2);
 // What an application thread does with the locks: enter the client, register at
 // log-in, send a frame as SendRaw does (now and then, so that the connection also
 // idles), unregister as Disconnect does.
-void ApplicationRound(w32::SOCKET s, int round) {
+void ApplicationRound(w32::SOCKET s, int round)
+{
     kel::ClientLockGuard client;
     kel::RegisterKeepAliveCallbacks();
     kel::SocketLock();
@@ -34,26 +36,31 @@ void ApplicationRound(w32::SOCKET s, int round) {
     }
     kel::SocketUnlock();
     kel::CurrentTick();
-    if (round % 7 == 0) kel::TimerUnregister(kel::KelSendKeepAlive);
+    if (round % 7 == 0)
+        kel::TimerUnregister(kel::KelSendKeepAlive);
 }
 
 // Splits the peer's byte stream into frames by their length words.
-std::vector<std::string> Frames(const std::string& stream) {
+std::vector<std::string> Frames(const std::string& stream)
+{
     std::vector<std::string> frames;
     size_t at = 0;
     while (at + 2 <= stream.size()) {
         size_t len = (static_cast<uint8_t>(stream[at]) << 8) | static_cast<uint8_t>(stream[at + 1]);
-        if (len < 2 || at + len > stream.size()) break;
+        if (len < 2 || at + len > stream.size())
+            break;
         frames.push_back(stream.substr(at, len));
         at += len;
     }
-    if (at != stream.size()) frames.push_back("broken: " + stream.substr(at));
+    if (at != stream.size())
+        frames.push_back("broken: " + stream.substr(at));
     return frames;
 }
 
 class TimerLockOrderTest : public timertest::TimerTest {};
 
-TEST_F(TimerLockOrderTest, TimerThreadAndApplicationThreadsShareTheLocks) {
+TEST_F(TimerLockOrderTest, TimerThreadAndApplicationThreadsShareTheLocks)
+{
     w32::SetTickSource(FastTick);
     kel::ClientLockInit();
     timertest::SocketPair pair;
@@ -67,7 +74,8 @@ TEST_F(TimerLockOrderTest, TimerThreadAndApplicationThreadsShareTheLocks) {
         for (long n; (n = loopback::Read(pair.Peer(), buf, sizeof buf)) > 0;) {
             stream.append(buf, n);
             for (const std::string& f : Frames(stream))
-                if (f == kKeepAlive) keepAliveSeen = true;
+                if (f == kKeepAlive)
+                    keepAliveSeen = true;
         }
     });
 
@@ -81,7 +89,8 @@ TEST_F(TimerLockOrderTest, TimerThreadAndApplicationThreadsShareTheLocks) {
     std::thread first(app), second(app);
     // The keep-alive tick moves about once a second; the first idle step after it
     // brings a keep-alive. The watchdog bounds the wait.
-    while (!keepAliveSeen) std::this_thread::sleep_for(std::chrono::milliseconds(10));
+    while (!keepAliveSeen)
+        std::this_thread::sleep_for(std::chrono::milliseconds(10));
     std::this_thread::sleep_for(std::chrono::milliseconds(100));
     stop = true;
     first.join();
@@ -93,7 +102,8 @@ TEST_F(TimerLockOrderTest, TimerThreadAndApplicationThreadsShareTheLocks) {
     w32::shutdown(pair.Client(), w32::SD_SEND);
     peer.join();
 
-    for (const std::string& f : Frames(stream)) ASSERT_TRUE(f == kRequest || f == kKeepAlive) << f;
+    for (const std::string& f : Frames(stream))
+        ASSERT_TRUE(f == kRequest || f == kKeepAlive) << f;
     EXPECT_EQ(kel::Session().timer.keepAliveFailed, 0);
 }
 

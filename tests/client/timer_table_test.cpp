@@ -17,19 +17,23 @@ struct Calls {
 Calls calls[3];
 
 template <int N>
-int Record(uint32_t tick) {
+int Record(uint32_t tick)
+{
     calls[N].ticks.push_back(tick);
     return calls[N].answer;
 }
 
 class TimerTableTest : public TimerTest {
 protected:
-    void SetUp() override {
+    void SetUp() override
+    {
         TimerTest::SetUp();
-        for (Calls& c : calls) c = Calls{};
+        for (Calls& c : calls)
+            c = Calls{};
         ASSERT_EQ(kel::TimerInit(), 0);
     }
-    void PassAt(uint32_t tick) {
+    void PassAt(uint32_t tick)
+    {
         fakeNow = tick;
         kel::TimerRun();
     }
@@ -38,18 +42,21 @@ protected:
 
 using Ticks = std::vector<uint32_t>;
 
-TEST_F(TimerTableTest, EntryRunsWhenItsPeriodHasPassedSinceItsLastRun) {
+TEST_F(TimerTableTest, EntryRunsWhenItsPeriodHasPassedSinceItsLastRun)
+{
     ASSERT_EQ(kel::TimerRegister(Record<0>, 1000, 3), 0);
     ASSERT_EQ(kel::TimerRegister(Record<1>, 5000, 3), 0);
     // lastRun starts at 0: an entry is due once the tick is at least its period.
-    for (uint32_t tick : {999u, 1000u, 1999u, 2000u, 5000u, 5999u, 10000u}) PassAt(tick);
+    for (uint32_t tick : {999u, 1000u, 1999u, 2000u, 5000u, 5999u, 10000u})
+        PassAt(tick);
     EXPECT_EQ(calls[0].ticks, (Ticks{1000, 2000, 5000, 10000}));
     EXPECT_EQ(calls[1].ticks, (Ticks{5000, 10000}));
     EXPECT_EQ(T().table[0].lastRun, 10000u);
     EXPECT_EQ(T().table[0].flags, 3u);
 }
 
-TEST_F(TimerTableTest, CallbackThatAnswersNonZeroIsDueAgainAtTheNextPass) {
+TEST_F(TimerTableTest, CallbackThatAnswersNonZeroIsDueAgainAtTheNextPass)
+{
     ASSERT_EQ(kel::TimerRegister(Record<0>, 5000, 3), 0);
     calls[0].answer = 1;
     PassAt(7000);
@@ -62,7 +69,8 @@ TEST_F(TimerTableTest, CallbackThatAnswersNonZeroIsDueAgainAtTheNextPass) {
     EXPECT_EQ(calls[0].ticks, (Ticks{7000, 7010, 7020, 12020}));
 }
 
-TEST_F(TimerTableTest, PeriodCountsAcrossTheWrapOfTheTick) {
+TEST_F(TimerTableTest, PeriodCountsAcrossTheWrapOfTheTick)
+{
     ASSERT_EQ(kel::TimerRegister(Record<0>, 1000, 3), 0);
     struct Case {
         uint32_t tick;
@@ -72,8 +80,7 @@ TEST_F(TimerTableTest, PeriodCountsAcrossTheWrapOfTheTick) {
         {0xFFFFFE00u, true},   // lastRun := 0xFFFFFE00
         {0x000001E7u, false},  // 999 ms later, past the wrap
         {0x000001E8u, true},   // 1000 ms later
-        {0x000005CFu, false},
-        {0x000005D0u, true},
+        {0x000005CFu, false}, {0x000005D0u, true},
     };
     for (const Case& c : cases) {
         size_t before = calls[0].ticks.size();
@@ -82,18 +89,22 @@ TEST_F(TimerTableTest, PeriodCountsAcrossTheWrapOfTheTick) {
     }
 }
 
-TEST_F(TimerTableTest, EleventhRegistrationFailsAndChangesNothing) {
-    for (int i = 0; i < kel::kTimerSlots; ++i) ASSERT_EQ(kel::TimerRegister(Record<0>, 1000, i), 0);
+TEST_F(TimerTableTest, EleventhRegistrationFailsAndChangesNothing)
+{
+    for (int i = 0; i < kel::kTimerSlots; ++i)
+        ASSERT_EQ(kel::TimerRegister(Record<0>, 1000, i), 0);
     auto before = T().table;
     EXPECT_EQ(kel::TimerRegister(Record<1>, 1000, 3), -1);
     EXPECT_EQ(T().timerCount, 10u);
-    for (int i = 0; i < kel::kTimerSlots; ++i) EXPECT_EQ(T().table[i].flags, before[i].flags);
+    for (int i = 0; i < kel::kTimerSlots; ++i)
+        EXPECT_EQ(T().table[i].flags, before[i].flags);
     PassAt(1000);
     EXPECT_EQ(calls[0].ticks.size(), 10u);
     EXPECT_TRUE(calls[1].ticks.empty());
 }
 
-TEST_F(TimerTableTest, UnregisterRemovesTheFirstMatchingEntryAndKeepsTheOthersInOrder) {
+TEST_F(TimerTableTest, UnregisterRemovesTheFirstMatchingEntryAndKeepsTheOthersInOrder)
+{
     ASSERT_EQ(kel::TimerRegister(Record<0>, 1000, 10), 0);
     ASSERT_EQ(kel::TimerRegister(Record<1>, 2000, 11), 0);
     ASSERT_EQ(kel::TimerRegister(Record<0>, 3000, 12), 0);
@@ -113,16 +124,19 @@ TEST_F(TimerTableTest, UnregisterRemovesTheFirstMatchingEntryAndKeepsTheOthersIn
     EXPECT_EQ(T().table[2].callback, nullptr);
 }
 
-TEST_F(TimerTableTest, PassIsSkippedWhileAnotherThreadHoldsTheTable) {
+TEST_F(TimerTableTest, PassIsSkippedWhileAnotherThreadHoldsTheTable)
+{
     ASSERT_EQ(kel::TimerRegister(Record<0>, 1000, 3), 0);
     std::atomic<bool> held{false}, release{false};
     std::thread holder([&] {
         w32::WaitForSingleObject(T().timerTableMutex, w32::INFINITE);
         held = true;
-        while (!release) std::this_thread::yield();
+        while (!release)
+            std::this_thread::yield();
         w32::ReleaseMutex(T().timerTableMutex);
     });
-    while (!held) std::this_thread::yield();
+    while (!held)
+        std::this_thread::yield();
     PassAt(4000);
     release = true;
     holder.join();
@@ -132,7 +146,8 @@ TEST_F(TimerTableTest, PassIsSkippedWhileAnotherThreadHoldsTheTable) {
     EXPECT_EQ(calls[0].ticks, (Ticks{4010}));
 }
 
-TEST_F(TimerTableTest, WithoutMutexesTheTableStillWorksAndTheSocketLockIsBusy) {
+TEST_F(TimerTableTest, WithoutMutexesTheTableStillWorksAndTheSocketLockIsBusy)
+{
     kel::TimerStop();
     kel::Session().timer = kel::TimerState{};
     w32::SetMutexCreationFails(true);
@@ -146,7 +161,8 @@ TEST_F(TimerTableTest, WithoutMutexesTheTableStillWorksAndTheSocketLockIsBusy) {
     EXPECT_EQ(kel::KeepAliveTick(), 0u);  // no TickMutex: never refreshed
 }
 
-TEST_F(TimerTableTest, TimerInitStoresTheTickThatCurrentTickReports) {
+TEST_F(TimerTableTest, TimerInitStoresTheTickThatCurrentTickReports)
+{
     kel::TimerStop();
     fakeNow = 123456;
     ASSERT_EQ(kel::TimerInit(), 0);
@@ -154,7 +170,8 @@ TEST_F(TimerTableTest, TimerInitStoresTheTickThatCurrentTickReports) {
     EXPECT_EQ(T().timerPeriod, 10u);
 }
 
-TEST_F(TimerTableTest, KeepAliveTickIsReadOnFirstUseAndMovesOnlyWhenRefreshed) {
+TEST_F(TimerTableTest, KeepAliveTickIsReadOnFirstUseAndMovesOnlyWhenRefreshed)
+{
     fakeNow = 50000;
     EXPECT_EQ(kel::KeepAliveTick(), 50000u);
     fakeNow = 51000;
@@ -163,7 +180,8 @@ TEST_F(TimerTableTest, KeepAliveTickIsReadOnFirstUseAndMovesOnlyWhenRefreshed) {
     EXPECT_EQ(kel::KeepAliveTick(), 51000u);
 }
 
-TEST_F(TimerTableTest, RepeatedLoginsKeepOneEntryOfEachKeepAliveCallback) {
+TEST_F(TimerTableTest, RepeatedLoginsKeepOneEntryOfEachKeepAliveCallback)
+{
     ASSERT_EQ(kel::TimerRegister(Record<0>, 1000, 3), 0);
     for (int login = 0; login < 12; ++login) {
         ASSERT_EQ(kel::RegisterKeepAliveCallbacks(), 0) << login;
@@ -182,7 +200,8 @@ TEST_F(TimerTableTest, RepeatedLoginsKeepOneEntryOfEachKeepAliveCallback) {
     EXPECT_EQ(send.flags, 3u);
 }
 
-TEST_F(TimerTableTest, LoginForgetsAKeepAliveFailureOfTheEarlierSession) {
+TEST_F(TimerTableTest, LoginForgetsAKeepAliveFailureOfTheEarlierSession)
+{
     T().keepAliveFailed = 1;
     T().connectionLossPending = 1;
     ASSERT_EQ(kel::RegisterKeepAliveCallbacks(), 0);

@@ -10,7 +10,8 @@ std::atomic<int> runs{0};
 std::atomic<bool> insideCallback{false};
 
 // Stays inside its pass longer than the two periods that TimerStop used to wait.
-int SlowCallback(uint32_t) {
+int SlowCallback(uint32_t)
+{
     insideCallback = true;
     ++runs;
     std::this_thread::sleep_for(std::chrono::milliseconds(60));
@@ -20,25 +21,28 @@ int SlowCallback(uint32_t) {
 
 class TimerThreadTest : public TimerTest {
 protected:
-    void SetUp() override {
+    void SetUp() override
+    {
         TimerTest::SetUp();
         w32::SetTickSource(nullptr);  // the thread's passes follow the real clock
         runs = 0;
         insideCallback = false;
         ASSERT_EQ(kel::TimerInit(), 0);
     }
-    static void WaitFor(const std::atomic<bool>& flag) {
-        while (!flag) std::this_thread::sleep_for(std::chrono::milliseconds(1));
+    static void WaitFor(const std::atomic<bool>& flag)
+    {
+        while (!flag)
+            std::this_thread::sleep_for(std::chrono::milliseconds(1));
     }
     kel::TimerState& T() { return kel::Session().timer; }
 };
 
-TEST_F(TimerThreadTest, FailedThreadCreationShowsTheWarningAndTheClientGoesOn) {
+TEST_F(TimerThreadTest, FailedThreadCreationShowsTheWarningAndTheClientGoesOn)
+{
     w32::SetThreadCreationFails(true);
     testing::internal::CaptureStderr();
     EXPECT_EQ(kel::TimerStart(), 1);
-    EXPECT_EQ(testing::internal::GetCapturedStderr(),
-              "Kelvaran client message: Error while starting timer thread.\n");
+    EXPECT_EQ(testing::internal::GetCapturedStderr(), "Kelvaran client message: Error while starting timer thread.\n");
     EXPECT_EQ(T().timerRunning, 1u);
     EXPECT_EQ(T().threadCreated, 0);
     EXPECT_EQ(kel::TimerRegister(SlowCallback, 10, 3), 0);
@@ -49,7 +53,8 @@ TEST_F(TimerThreadTest, FailedThreadCreationShowsTheWarningAndTheClientGoesOn) {
     EXPECT_EQ(T().timerRunning, 0u);
 }
 
-TEST_F(TimerThreadTest, StopWaitsForTheRunningPassAndNothingRunsAfterwards) {
+TEST_F(TimerThreadTest, StopWaitsForTheRunningPassAndNothingRunsAfterwards)
+{
     ASSERT_EQ(kel::TimerStart(), 1);
     EXPECT_EQ(T().threadCreated, 1);
     ASSERT_EQ(kel::TimerRegister(SlowCallback, 0, 3), 0);
@@ -74,7 +79,8 @@ TEST_F(TimerThreadTest, StopWaitsForTheRunningPassAndNothingRunsAfterwards) {
     EXPECT_EQ(runs, before);
 }
 
-TEST_F(TimerThreadTest, SecondStartKeepsTheOneThread) {
+TEST_F(TimerThreadTest, SecondStartKeepsTheOneThread)
+{
     ASSERT_EQ(kel::TimerStart(), 1);
     w32::HANDLE first = T().thread;
     ASSERT_EQ(kel::TimerStart(), 1);

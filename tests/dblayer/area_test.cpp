@@ -28,11 +28,13 @@ struct SlotCase {
     uint16_t slot;
     const char* name;
 };
-#define SLOT(name, n) SlotCase{offsetof(MethodTable, name), n, #name}
+#define SLOT(name, n)                                                                                                  \
+    SlotCase { offsetof(MethodTable, name), n, #name }
 
 class Db : public testing::Test {
 protected:
-    void SetUp() override {
+    void SetUp() override
+    {
         memdrv::freshRuntime();
         ASSERT_EQ(memdrv::registerMemDriver(), 0);
         ASSERT_TRUE(setDefaultDriver("MEMDRV"));
@@ -42,37 +44,83 @@ protected:
     }
     void TearDown() override { memdrv::freshRuntime(); }
 
-    static Area* open(const char* table, const char* alias = "") {
-        if (!fn("DBUSEAREA", {Item::logical(true), Item(), Item::text(table), Item::text(alias)}).isNil()) return nullptr;
+    static Area* open(const char* table, const char* alias = "")
+    {
+        if (!fn("DBUSEAREA", {Item::logical(true), Item(), Item::text(table), Item::text(alias)}).isNil())
+            return nullptr;
         return currentArea();
     }
 };
 
 }  // namespace
 
-TEST(MethodTable, SlotsStandInTheOrderOfTheLine) {
+TEST(MethodTable, SlotsStandInTheOrderOfTheLine)
+{
 #if KEL_RT_SLOTS == 100
-    const SlotCase cases[] = {
-        SLOT(bof, 0), SLOT(found, 2), SLOT(goBottom, 3), SLOT(skipRaw, 10), SLOT(addField, 11), SLOT(createFields, 13),
-        SLOT(fieldDisplay, 17), SLOT(fieldInfo, 18), SLOT(flush, 20), SLOT(getVarLen, 23), SLOT(putRec, 26),
-        SLOT(recInfo, 30), SLOT(recno, 31), SLOT(recId, 32), SLOT(setFieldExtent, 33), SLOT(alias, 34),
-        SLOT(close, 35), SLOT(info, 37), SLOT(newarea, 38), SLOT(release, 40), SLOT(structSize, 41),
-        SLOT(sysName, 42), SLOT(dbEval, 43), SLOT(packRec, 45), SLOT(zap, 49), SLOT(childEnd, 50),
-        SLOT(childSync, 52), SLOT(forceRel, 55), SLOT(relText, 58), SLOT(setRel, 59), SLOT(orderListAdd, 60),
-        SLOT(orderListRebuild, 64), SLOT(orderCondition, 65), SLOT(orderInfo, 68), SLOT(clearFilter, 69),
-        SLOT(countScope, 72), SLOT(filterText, 73), SLOT(setScope, 77), SLOT(skipScope, 78), SLOT(locate, 79),
-        SLOT(compile, 80), SLOT(error, 81), SLOT(evalBlock, 82), SLOT(rawlock, 83), SLOT(unlock, 85),
-        SLOT(closeMemFile, 86), SLOT(writeDBHeader, 92), SLOT(init, 93), SLOT(exit, 94), SLOT(drop, 95),
-        SLOT(exists, 96), SLOT(rename, 97), SLOT(rddInfo, 98), SLOT(whoCares, 99)};
+    const SlotCase cases[] = {SLOT(bof, 0),
+                              SLOT(found, 2),
+                              SLOT(goBottom, 3),
+                              SLOT(skipRaw, 10),
+                              SLOT(addField, 11),
+                              SLOT(createFields, 13),
+                              SLOT(fieldDisplay, 17),
+                              SLOT(fieldInfo, 18),
+                              SLOT(flush, 20),
+                              SLOT(getVarLen, 23),
+                              SLOT(putRec, 26),
+                              SLOT(recInfo, 30),
+                              SLOT(recno, 31),
+                              SLOT(recId, 32),
+                              SLOT(setFieldExtent, 33),
+                              SLOT(alias, 34),
+                              SLOT(close, 35),
+                              SLOT(info, 37),
+                              SLOT(newarea, 38),
+                              SLOT(release, 40),
+                              SLOT(structSize, 41),
+                              SLOT(sysName, 42),
+                              SLOT(dbEval, 43),
+                              SLOT(packRec, 45),
+                              SLOT(zap, 49),
+                              SLOT(childEnd, 50),
+                              SLOT(childSync, 52),
+                              SLOT(forceRel, 55),
+                              SLOT(relText, 58),
+                              SLOT(setRel, 59),
+                              SLOT(orderListAdd, 60),
+                              SLOT(orderListRebuild, 64),
+                              SLOT(orderCondition, 65),
+                              SLOT(orderInfo, 68),
+                              SLOT(clearFilter, 69),
+                              SLOT(countScope, 72),
+                              SLOT(filterText, 73),
+                              SLOT(setScope, 77),
+                              SLOT(skipScope, 78),
+                              SLOT(locate, 79),
+                              SLOT(compile, 80),
+                              SLOT(error, 81),
+                              SLOT(evalBlock, 82),
+                              SLOT(rawlock, 83),
+                              SLOT(unlock, 85),
+                              SLOT(closeMemFile, 86),
+                              SLOT(writeDBHeader, 92),
+                              SLOT(init, 93),
+                              SLOT(exit, 94),
+                              SLOT(drop, 95),
+                              SLOT(exists, 96),
+                              SLOT(rename, 97),
+                              SLOT(rddInfo, 98),
+                              SLOT(whoCares, 99)};
 #else
     const SlotCase cases[] = {
-        SLOT(bof, 0), SLOT(found, 2), SLOT(skipRaw, 10), SLOT(fieldInfo, 18), SLOT(recInfo, 30), SLOT(recno, 31),
-        SLOT(setFieldExtent, 32), SLOT(alias, 33), SLOT(close, 34), SLOT(newarea, 37), SLOT(structSize, 40),
-        SLOT(sysName, 41), SLOT(dbEval, 42), SLOT(childEnd, 49), SLOT(forceRel, 54), SLOT(setRel, 58),
-        SLOT(orderListAdd, 59), SLOT(orderInfo, 67), SLOT(clearFilter, 68), SLOT(skipScope, 77), SLOT(compile, 78),
-        SLOT(error, 79), SLOT(evalBlock, 80), SLOT(rawlock, 81), SLOT(lock, 82), SLOT(unlock, 83),
-        SLOT(closeMemFile, 84), SLOT(writeDBHeader, 90), SLOT(init, 91), SLOT(drop, 92), SLOT(exists, 93),
-        SLOT(whoCares, 94)};
+        SLOT(bof, 0),           SLOT(found, 2),      SLOT(skipRaw, 10),        SLOT(fieldInfo, 18),
+        SLOT(recInfo, 30),      SLOT(recno, 31),     SLOT(setFieldExtent, 32), SLOT(alias, 33),
+        SLOT(close, 34),        SLOT(newarea, 37),   SLOT(structSize, 40),     SLOT(sysName, 41),
+        SLOT(dbEval, 42),       SLOT(childEnd, 49),  SLOT(forceRel, 54),       SLOT(setRel, 58),
+        SLOT(orderListAdd, 59), SLOT(orderInfo, 67), SLOT(clearFilter, 68),    SLOT(skipScope, 77),
+        SLOT(compile, 78),      SLOT(error, 79),     SLOT(evalBlock, 80),      SLOT(rawlock, 81),
+        SLOT(lock, 82),         SLOT(unlock, 83),    SLOT(closeMemFile, 84),   SLOT(writeDBHeader, 90),
+        SLOT(init, 91),         SLOT(drop, 92),      SLOT(exists, 93),         SLOT(whoCares, 94)};
 #endif
     for (const SlotCase& c : cases) {
         EXPECT_EQ(c.offset, c.slot * sizeof(AnyMethod)) << c.name;
@@ -80,12 +128,14 @@ TEST(MethodTable, SlotsStandInTheOrderOfTheLine) {
     EXPECT_EQ(sizeof(MethodTable), (kNewerLine ? 100u : 95u) * sizeof(AnyMethod));
 }
 
-TEST_F(Db, RegistrationInheritsTheBaseAndKeepsOwnSlots) {
+TEST_F(Db, RegistrationInheritsTheBaseAndKeepsOwnSlots)
+{
     Driver* d = findDriver("memdrv");
     ASSERT_NE(d, nullptr);
     EXPECT_EQ(reinterpret_cast<AnyMethod>(d->table.skip), reinterpret_cast<AnyMethod>(baseTable().skip));
     EXPECT_NE(reinterpret_cast<AnyMethod>(d->table.goTop), reinterpret_cast<AnyMethod>(baseTable().goTop));
-    for (uint16_t s = 0; s < kMethodSlots; ++s) EXPECT_EQ(slotAt(memdrv::memSuper(), s), slotAt(baseTable(), s)) << s;
+    for (uint16_t s = 0; s < kMethodSlots; ++s)
+        EXPECT_EQ(slotAt(memdrv::memSuper(), s), slotAt(baseTable(), s)) << s;
     // Only the newer line passes the driver id and calls init.
     EXPECT_EQ(knobs().lastDriverIdParam, kNewerLine ? d->id : -1);
     EXPECT_EQ(knobs().initCalls, kNewerLine ? 1 : 0);
@@ -93,7 +143,8 @@ TEST_F(Db, RegistrationInheritsTheBaseAndKeepsOwnSlots) {
     EXPECT_EQ(fn("RDDREGISTER", {Item::text("MEMDRV"), Item::integer(1)}).asLong(), 1);
 }
 
-TEST_F(Db, ASecondDriverLeavesTheSharedSuperTableToTheBase) {
+TEST_F(Db, ASecondDriverLeavesTheSharedSuperTableToTheBase)
+{
     ASSERT_EQ(registerDriver("MEMTWO"), 0);
     Driver* one = findDriver("MEMDRV");
     Driver* two = findDriver("MEMTWO");
@@ -106,7 +157,8 @@ TEST_F(Db, ASecondDriverLeavesTheSharedSuperTableToTheBase) {
     EXPECT_EQ(fn("DBINFO", {Item::integer(kInfoRddName)}).asText(), "MEMTWO");
 }
 
-TEST_F(Db, TheTableFunctionFillsWithoutACountPointer) {
+TEST_F(Db, TheTableFunctionFillsWithoutACountPointer)
+{
     MethodTable t{}, super{};
     uint16_t count = 0;
     std::vector<Item> withCount{Item::pointer(&count), Item::pointer(&t), Item::pointer(&super), Item::integer(0)};
@@ -121,7 +173,8 @@ TEST_F(Db, TheTableFunctionFillsWithoutACountPointer) {
     EXPECT_EQ(inherit(&t, nullptr, nullptr, "NOSUCH"), 1);
 }
 
-TEST(RegistrationDeathTest, ARefusedRegistrationStopsTheProgram) {
+TEST(RegistrationDeathTest, ARefusedRegistrationStopsTheProgram)
+{
     EXPECT_EXIT(
         {
             memdrv::freshRuntime();
@@ -131,7 +184,8 @@ TEST(RegistrationDeathTest, ARefusedRegistrationStopsTheProgram) {
         testing::ExitedWithCode(1), "Unrecoverable error 9004");
 }
 
-TEST_F(Db, AnAreaIsMadeWithTheDriversSizeNumberAndTable) {
+TEST_F(Db, AnAreaIsMadeWithTheDriversSizeNumberAndTable)
+{
     Area* a = open("cust");
     ASSERT_NE(a, nullptr);
     EXPECT_EQ(a->areaNo, 1);
@@ -147,14 +201,16 @@ TEST_F(Db, AnAreaIsMadeWithTheDriversSizeNumberAndTable) {
     EXPECT_EQ(fn("SELECT", {Item::text("cust")}).asLong(), 1);
 }
 
-TEST_F(Db, AFailingNewareaIsReleasedAndNotPlaced) {
+TEST_F(Db, AFailingNewareaIsReleasedAndNotPlaced)
+{
     knobs().failNewArea = true;
     EXPECT_EQ(open("cust"), nullptr);
     EXPECT_FALSE(fn("USED").asLogical());
     EXPECT_EQ(knobs().log, (std::vector<std::string>{"newarea-fail 1", "release 1"}));
 }
 
-TEST_F(Db, BadAndDuplicateAliasesFailTheOpen) {
+TEST_F(Db, BadAndDuplicateAliasesFailTheOpen)
+{
     ASSERT_NE(open("cust"), nullptr);
     struct Case {
         const char* alias;
@@ -174,7 +230,8 @@ TEST_F(Db, BadAndDuplicateAliasesFailTheOpen) {
     }
 }
 
-TEST_F(Db, AnAreaWhoseCloseAnswers1IsNotReleased) {
+TEST_F(Db, AnAreaWhoseCloseAnswers1IsNotReleased)
+{
     ASSERT_NE(open("cust"), nullptr);
     knobs().closeResult = 1;
     fn("DBCLOSEAREA");
@@ -186,7 +243,8 @@ TEST_F(Db, AnAreaWhoseCloseAnswers1IsNotReleased) {
     EXPECT_FALSE(fn("USED").asLogical());
 }
 
-TEST_F(Db, SelectingByNumberAliasAndDigits) {
+TEST_F(Db, SelectingByNumberAliasAndDigits)
+{
     ASSERT_NE(open("cust"), nullptr);
     ASSERT_NE(open("cust", "OTHER"), nullptr);
     fn("DBSELECTAREA", {Item::text("cust")});
@@ -206,7 +264,8 @@ TEST_F(Db, SelectingByNumberAliasAndDigits) {
     EXPECT_EQ(areaAt(2), nullptr);
 }
 
-TEST_F(Db, NetErrReturnsAndSetsTheFlag) {
+TEST_F(Db, NetErrReturnsAndSetsTheFlag)
+{
     EXPECT_FALSE(fn("NETERR").asLogical());
     EXPECT_TRUE(fn("NETERR", {Item::logical(true)}).asLogical());
     EXPECT_TRUE(netErr());
@@ -216,7 +275,8 @@ TEST_F(Db, NetErrReturnsAndSetsTheFlag) {
     EXPECT_FALSE(fn("NETERR").asLogical());
 }
 
-TEST_F(Db, UnsupportedBaseOperationsRaise30ThroughTheArea) {
+TEST_F(Db, UnsupportedBaseOperationsRaise30ThroughTheArea)
+{
     Area* a = open("cust");
     ASSERT_NE(a, nullptr);
     const MethodTable& t = *a->table;
@@ -245,12 +305,17 @@ TEST_F(Db, UnsupportedBaseOperationsRaise30ThroughTheArea) {
     }
 }
 
-TEST_F(Db, FieldsFromAStructureAndTheirInformation) {
+TEST_F(Db, FieldsFromAStructureAndTheirInformation)
+{
     Item row1 = Item::array(), row2 = Item::array(), row3 = Item::array(), s = Item::array();
-    for (Item v : {Item::text("NAME"), Item::text("C"), Item::integer(12), Item::integer(0)}) row1.append(v);
-    for (Item v : {Item::text("qty"), Item::text("N"), Item::integer(8), Item::integer(2)}) row2.append(v);
-    for (Item v : {Item::text("CNT"), Item::text("I"), Item::integer(4), Item::integer(0)}) row3.append(v);
-    for (Item v : {row1, row2, row3}) s.append(v);
+    for (Item v : {Item::text("NAME"), Item::text("C"), Item::integer(12), Item::integer(0)})
+        row1.append(v);
+    for (Item v : {Item::text("qty"), Item::text("N"), Item::integer(8), Item::integer(2)})
+        row2.append(v);
+    for (Item v : {Item::text("CNT"), Item::text("I"), Item::integer(4), Item::integer(0)})
+        row3.append(v);
+    for (Item v : {row1, row2, row3})
+        s.append(v);
     EXPECT_TRUE(fn("DBCREATE", {Item::text("parts"), s, Item::text("MEMDRV"), Item::logical(true)}).asLogical());
     Area* a = currentArea();
     ASSERT_NE(a, nullptr);
@@ -277,7 +342,8 @@ TEST_F(Db, FieldsFromAStructureAndTheirInformation) {
     EXPECT_TRUE(errors().empty());
 }
 
-TEST_F(Db, CompileLeavesTheExpressionForTheCallerToRun) {
+TEST_F(Db, CompileLeavesTheExpressionForTheCallerToRun)
+{
     Area* a = open("cust");
     ASSERT_NE(a, nullptr);
     ASSERT_EQ(a->table->compile(a, "TRIM(NAME) + '/' + CITY"), 0);
@@ -290,7 +356,8 @@ TEST_F(Db, CompileLeavesTheExpressionForTheCallerToRun) {
     EXPECT_EQ(errors().back().subCode, expr::kSubSyntax);
 }
 
-TEST_F(Db, RecordFunctionsReachTheDriver) {
+TEST_F(Db, RecordFunctionsReachTheDriver)
+{
     ASSERT_NE(open("cust"), nullptr);
     EXPECT_EQ(fn("RECCOUNT").asLong(), 2);
     EXPECT_EQ(fn("LASTREC").asLong(), 2);
@@ -318,7 +385,8 @@ TEST_F(Db, RecordFunctionsReachTheDriver) {
     EXPECT_EQ(fn("DBINFO", {Item::integer(kInfoRddName)}).asText(), "MEMDRV");
 }
 
-TEST_F(Db, OrderFunctionsAskTheOrderInformationCodes) {
+TEST_F(Db, OrderFunctionsAskTheOrderInformationCodes)
+{
     ASSERT_NE(open("cust"), nullptr);
     struct Case {
         const char* function;
@@ -339,7 +407,8 @@ TEST_F(Db, OrderFunctionsAskTheOrderInformationCodes) {
         {"ORDSCOPE", {Item::integer(0), Item()}, "orderInfo 41 bag=- order=- new=-"},
         {"ORDSCOPE", {Item::integer(1), Item()}, "orderInfo 42 bag=- order=- new=-"},
         {"ORDDESCEND", {Item(), Item(), Item::logical(true)}, "orderInfo 12 bag=- order=- new=L"},
-        {"DBORDERINFO", {Item::integer(kOrdScopeSet), Item::text("b"), Item::integer(1), Item::text("K")},
+        {"DBORDERINFO",
+         {Item::integer(kOrdScopeSet), Item::text("b"), Item::integer(1), Item::text("K")},
          "orderInfo " + std::to_string(kNewerLine ? 109 : 110) + " bag=C:b order=N:1 new=C:K"},
     };
     for (const Case& c : cases) {
@@ -350,7 +419,8 @@ TEST_F(Db, OrderFunctionsAskTheOrderInformationCodes) {
     }
 }
 
-TEST_F(Db, LockFunctionsPassTheLockMethods) {
+TEST_F(Db, LockFunctionsPassTheLockMethods)
+{
     ASSERT_NE(open("cust"), nullptr);
     struct Case {
         const char* function;
@@ -358,10 +428,8 @@ TEST_F(Db, LockFunctionsPassTheLockMethods) {
         const char* call;
     };
     const Case cases[] = {
-        {"DBRLOCK", {}, "lock 1 -"},
-        {"DBRLOCK", {Item::integer(5)}, "lock 2 N:5"},
-        {"FLOCK", {}, "lock 3 -"},
-        {"DBRUNLOCK", {Item::integer(5)}, "unlock N:5"},
+        {"DBRLOCK", {}, "lock 1 -"},  {"DBRLOCK", {Item::integer(5)}, "lock 2 N:5"},
+        {"FLOCK", {}, "lock 3 -"},    {"DBRUNLOCK", {Item::integer(5)}, "unlock N:5"},
         {"DBUNLOCK", {}, "unlock -"},
     };
     for (const Case& c : cases) {
@@ -374,7 +442,8 @@ TEST_F(Db, LockFunctionsPassTheLockMethods) {
     }
 }
 
-TEST_F(Db, DriverLevelFunctionsReachTheDriver) {
+TEST_F(Db, DriverLevelFunctionsReachTheDriver)
+{
     EXPECT_TRUE(fn("DBEXISTS", {Item::text("cust")}).asLogical());
     EXPECT_FALSE(fn("DBEXISTS", {Item::text("nosuch"), Item(), Item::text("MEMDRV")}).asLogical());
     EXPECT_EQ(fn("RDDINFO", {Item::integer(3)}).asLong(), kNewerLine ? 30 : 0);
@@ -384,7 +453,8 @@ TEST_F(Db, DriverLevelFunctionsReachTheDriver) {
     EXPECT_EQ(errors()[0].operation, "RDDSETDEFAULT");
 }
 
-TEST_F(Db, TransCopiesTheFieldsOfTheScopeIntoAnotherArea) {
+TEST_F(Db, TransCopiesTheFieldsOfTheScopeIntoAnotherArea)
+{
     memdrv::makeTable("copy", {"NAME"}, {});
     Area* dest = open("copy");
     Area* src = open("cust");
@@ -396,7 +466,8 @@ TEST_F(Db, TransCopiesTheFieldsOfTheScopeIntoAnotherArea) {
     EXPECT_EQ(memdrv::table("copy").rows[1][0].asText(), "ROME      ");
 }
 
-TEST_F(Db, FunctionsWithoutAnAreaRaiseWorkareaNotInUse) {
+TEST_F(Db, FunctionsWithoutAnAreaRaiseWorkareaNotInUse)
+{
     fn("DBGOTOP");
     ASSERT_EQ(errors().size(), 1u);
     EXPECT_EQ(errors()[0].subCode, 2001);
@@ -405,7 +476,8 @@ TEST_F(Db, FunctionsWithoutAnAreaRaiseWorkareaNotInUse) {
     EXPECT_FALSE(fn("EOF").asLogical());
 }
 
-TEST(Shutdown, RemainingAreasCloseBeforeTheDriversExit) {
+TEST(Shutdown, RemainingAreasCloseBeforeTheDriversExit)
+{
     testing::internal::CaptureStdout();
     pid_t pid = fork();
     if (pid == 0) {
@@ -418,7 +490,8 @@ TEST(Shutdown, RemainingAreasCloseBeforeTheDriversExit) {
         char prog[] = "prog";
         char* argv[] = {prog};
         rt::run(1, argv);
-        for (const auto& l : knobs().log) std::printf("%s\n", l.c_str());
+        for (const auto& l : knobs().log)
+            std::printf("%s\n", l.c_str());
         std::printf("exit %d default %s\n", knobs().exitCalls, defaultDriverName());
         std::fflush(stdout);
         _exit(0);

@@ -19,7 +19,8 @@ struct FieldSpec {
     uint8_t len, dec;
 };
 
-inline void put16(std::vector<uint8_t>& b, size_t at, uint16_t v) {
+inline void put16(std::vector<uint8_t>& b, size_t at, uint16_t v)
+{
     b[at] = static_cast<uint8_t>(v);
     b[at + 1] = static_cast<uint8_t>(v >> 8);
 }
@@ -28,7 +29,8 @@ inline void put16(std::vector<uint8_t>& b, size_t at, uint16_t v) {
 // 32-byte descriptor per field (name, type, length, decimals) and 0x0D; then the
 // records, blank.
 inline void writeDbf(const std::string& path, const std::vector<FieldSpec>& fields, uint32_t records,
-              int headerLenOverride = -1) {
+                     int headerLenOverride = -1)
+{
     size_t headerLen = 32 + 32 * fields.size() + 1;
     std::vector<uint8_t> b(headerLen, 0);
     b[0] = 0x03;
@@ -37,7 +39,8 @@ inline void writeDbf(const std::string& path, const std::vector<FieldSpec>& fiel
     put16(b, 6, static_cast<uint16_t>(records >> 16));
     put16(b, 8, static_cast<uint16_t>(headerLenOverride >= 0 ? headerLenOverride : static_cast<int>(headerLen)));
     uint16_t recLen = 1;
-    for (const auto& f : fields) recLen = static_cast<uint16_t>(recLen + f.len);
+    for (const auto& f : fields)
+        recLen = static_cast<uint16_t>(recLen + f.len);
     put16(b, 10, recLen);
     for (size_t i = 0; i < fields.size(); ++i) {
         uint8_t* d = b.data() + 32 + 32 * i;
@@ -48,17 +51,20 @@ inline void writeDbf(const std::string& path, const std::vector<FieldSpec>& fiel
     }
     b[headerLen - 1] = 0x0D;
     b.resize(headerLen + size_t{records} * recLen, ' ');
-    std::ofstream(path, std::ios::binary).write(reinterpret_cast<const char*>(b.data()), static_cast<std::streamsize>(b.size()));
+    std::ofstream(path, std::ios::binary)
+        .write(reinterpret_cast<const char*>(b.data()), static_cast<std::streamsize>(b.size()));
 }
 
 // An .ntx header of 1024 bytes: signature word at 0, the key expression from byte 22.
 inline void writeNtx(const std::string& path, const std::string& key, uint16_t signature = rt::db::kNtxSignature,
-              size_t size = rt::db::kNtxHeaderSize) {
+                     size_t size = rt::db::kNtxHeaderSize)
+{
     std::vector<uint8_t> b(rt::db::kNtxHeaderSize, 0);
     put16(b, 0, signature);
     std::memcpy(b.data() + rt::db::kNtxKeyOffset, key.data(), std::min(key.size(), rt::db::kNtxKeySize));
     b.resize(size);
-    std::ofstream(path, std::ios::binary).write(reinterpret_cast<const char*>(b.data()), static_cast<std::streamsize>(b.size()));
+    std::ofstream(path, std::ios::binary)
+        .write(reinterpret_cast<const char*>(b.data()), static_cast<std::streamsize>(b.size()));
 }
 
 }  // namespace dbffixture

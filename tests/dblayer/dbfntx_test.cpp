@@ -1,9 +1,9 @@
 // DBFNTX: local table headers, index key expressions, sharing conflicts.
 #include "memdriver.h"
 
+#include "dbf_fixture.h"
 #include "platform/runtime/db/areas.h"
 #include "platform/runtime/db/dbfntx.h"
-#include "dbf_fixture.h"
 
 #include <gtest/gtest.h>
 
@@ -21,7 +21,8 @@ namespace {
 
 class Ntx : public testing::Test {
 protected:
-    void SetUp() override {
+    void SetUp() override
+    {
         memdrv::freshRuntime();
         ASSERT_EQ(registerDbfNtx(), 0);
         dir_ = std::filesystem::temp_directory_path() / ("dbfntx_" + std::to_string(getpid()) + "_" +
@@ -31,14 +32,16 @@ protected:
         writeNtx(path("cust.ntx"), "CUSTNO");
         writeNtx(path("name.ntx"), "UPPER(NAME)+DTOS(SINCE)", kNtxSignatureCond);
     }
-    void TearDown() override {
+    void TearDown() override
+    {
         memdrv::freshRuntime();
         std::filesystem::remove_all(dir_);
     }
     std::string path(const char* name) { return (dir_ / name).string(); }
 
     // DBUSEAREA(.T., "DBFNTX", file, alias, shared, .F., NIL) as the utility calls it.
-    bool use(const std::string& file, const char* alias, Item shared = Item()) {
+    bool use(const std::string& file, const char* alias, Item shared = Item())
+    {
         fn("DBUSEAREA", {Item::logical(true), Item::text("DBFNTX"), Item::text(file), Item::text(alias), shared,
                          Item::logical(false), Item()});
         return fn("USED").asLogical() && !fn("NETERR").asLogical();
@@ -49,7 +52,8 @@ protected:
 
 }  // namespace
 
-TEST_F(Ntx, OpensTheTableFromItsHeader) {
+TEST_F(Ntx, OpensTheTableFromItsHeader)
+{
     ASSERT_TRUE(use(path("cust"), "SOURCE"));
     EXPECT_EQ(fn("ALIAS").asText(), "SOURCE");
     EXPECT_EQ(fn("FCOUNT").asLong(), 3);
@@ -65,7 +69,8 @@ TEST_F(Ntx, OpensTheTableFromItsHeader) {
     EXPECT_STREQ(defaultDriverName(), "DBFNTX");
 }
 
-TEST_F(Ntx, IndexKeysComeFromTheIndexHeaders) {
+TEST_F(Ntx, IndexKeysComeFromTheIndexHeaders)
+{
     ASSERT_TRUE(use(path("cust.dbf"), "SOURCE"));
     fn("DBSELECTAREA", {Item::text("source")});
     fn("ORDLISTCLEAR");
@@ -86,7 +91,8 @@ TEST_F(Ntx, IndexKeysComeFromTheIndexHeaders) {
     EXPECT_TRUE(errors().empty());
 }
 
-TEST_F(Ntx, KeyTextIsBoundedByItsField) {
+TEST_F(Ntx, KeyTextIsBoundedByItsField)
+{
     ASSERT_TRUE(use(path("cust"), "SOURCE"));
     std::string longKey(300, 'K');
     writeNtx(path("long.ntx"), longKey);  // 256 bytes without a NUL
@@ -94,7 +100,8 @@ TEST_F(Ntx, KeyTextIsBoundedByItsField) {
     EXPECT_EQ(fn("INDEXKEY").asText(), std::string(kNtxKeySize, 'K'));
 }
 
-TEST_F(Ntx, BadIndexFilesRaiseErrors) {
+TEST_F(Ntx, BadIndexFilesRaiseErrors)
+{
     ASSERT_TRUE(use(path("cust"), "SOURCE"));
     writeNtx(path("badsig.ntx"), "CUSTNO", 0x1234);
     writeNtx(path("short.ntx"), "CUSTNO", kNtxSignature, 100);
@@ -102,8 +109,8 @@ TEST_F(Ntx, BadIndexFilesRaiseErrors) {
         std::string file;
         uint16_t gen, sub;
     };
-    for (const Case& c : {Case{path("badsig.ntx"), 32, 1012}, Case{path("short.ntx"), 32, 1012},
-                          Case{path("missing.ntx"), 21, 1001}}) {
+    for (const Case& c :
+         {Case{path("badsig.ntx"), 32, 1012}, Case{path("short.ntx"), 32, 1012}, Case{path("missing.ntx"), 21, 1001}}) {
         errors().clear();
         fn("ORDLISTADD", {Item::text(c.file)});
         ASSERT_EQ(errors().size(), 1u) << c.file;
@@ -115,11 +122,13 @@ TEST_F(Ntx, BadIndexFilesRaiseErrors) {
     }
 }
 
-TEST_F(Ntx, SharedAndExclusiveOpensExcludeEachOther) {
+TEST_F(Ntx, SharedAndExclusiveOpensExcludeEachOther)
+{
     struct Case {
         bool firstShared, secondShared, conflict;
     };
-    for (Case c : {Case{true, false, true}, Case{false, true, true}, Case{false, false, true}, Case{true, true, false}}) {
+    for (Case c :
+         {Case{true, false, true}, Case{false, true, true}, Case{false, false, true}, Case{true, true, false}}) {
         fn("DBCLOSEALL");
         ASSERT_TRUE(use(path("cust"), "FIRST", Item::logical(c.firstShared)));
         errors().clear();
@@ -135,7 +144,8 @@ TEST_F(Ntx, SharedAndExclusiveOpensExcludeEachOther) {
     EXPECT_TRUE(fn("NETERR").asLogical());
 }
 
-TEST_F(Ntx, MissingOrDamagedTablesRaiseErrors) {
+TEST_F(Ntx, MissingOrDamagedTablesRaiseErrors)
+{
     EXPECT_FALSE(use(path("nosuch"), "X"));
     ASSERT_EQ(errors().size(), 1u);
     EXPECT_EQ(errors()[0].genCode, 21);
@@ -146,13 +156,15 @@ TEST_F(Ntx, MissingOrDamagedTablesRaiseErrors) {
     const std::vector<FieldSpec> two = {{"A", 'C', 5, 0}, {"B", 'N', 3, 0}};
     struct Damage {
         const char* name;
-        int headerLen;      // -1: as written
-        uintmax_t cutTo;    // 0: not cut
+        int headerLen;    // -1: as written
+        uintmax_t cutTo;  // 0: not cut
     };
-    for (Damage d : {Damage{"len0", 0, 0}, Damage{"len32", 32, 0}, Damage{"noterm", 32 + 2 * 32, 0},
-                     Damage{"pastend", 60000, 0}, Damage{"cutdesc", -1, 32 + 32 + 10}, Damage{"cutterm", -1, 32 + 2 * 32}}) {
+    for (Damage d :
+         {Damage{"len0", 0, 0}, Damage{"len32", 32, 0}, Damage{"noterm", 32 + 2 * 32, 0}, Damage{"pastend", 60000, 0},
+          Damage{"cutdesc", -1, 32 + 32 + 10}, Damage{"cutterm", -1, 32 + 2 * 32}}) {
         writeDbf(path(d.name) + ".dbf", two, 0, d.headerLen);
-        if (d.cutTo) std::filesystem::resize_file(path(d.name) + ".dbf", d.cutTo);
+        if (d.cutTo)
+            std::filesystem::resize_file(path(d.name) + ".dbf", d.cutTo);
         errors().clear();
         EXPECT_FALSE(use(path(d.name), "BAD")) << d.name;
         ASSERT_EQ(errors().size(), 1u) << d.name;
@@ -166,7 +178,8 @@ TEST_F(Ntx, MissingOrDamagedTablesRaiseErrors) {
         writeDbf(path("short.dbf"), two, 2);
         std::fstream f(path("short.dbf"), std::ios::in | std::ios::out | std::ios::binary);
         f.seekp(4);
-        for (int i = 0; i < 4; ++i) f.put(static_cast<char>(count >> (8 * i)));
+        for (int i = 0; i < 4; ++i)
+            f.put(static_cast<char>(count >> (8 * i)));
         f.close();
         errors().clear();
         EXPECT_FALSE(use(path("short"), "BAD")) << count;

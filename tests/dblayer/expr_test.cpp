@@ -17,7 +17,8 @@ using memdrv::fn;
 
 namespace {
 
-std::string show(const Item& v) {
+std::string show(const Item& v)
+{
     char buf[64];
     switch (v.type()) {
     case Type::Nil: return "NIL";
@@ -40,7 +41,8 @@ struct Case {
 
 class Expr : public testing::Test {
 protected:
-    void SetUp() override {
+    void SetUp() override
+    {
         memdrv::freshRuntime();
         ASSERT_EQ(memdrv::registerMemDriver(), 0);
         db::setDefaultDriver("MEMDRV");
@@ -48,7 +50,8 @@ protected:
     }
     void TearDown() override { memdrv::freshRuntime(); }
 
-    void check(const Case* cases, size_t n) {
+    void check(const Case* cases, size_t n)
+    {
         for (size_t i = 0; i < n; ++i) {
             const Case& c = cases[i];
             bool ok = false;
@@ -63,7 +66,8 @@ protected:
 
 }  // namespace
 
-TEST_F(Expr, OperatorsKeepTheRuntimesTypes) {
+TEST_F(Expr, OperatorsKeepTheRuntimesTypes)
+{
     const Case cases[] = {
         {"1 + 2", Type::Integer, "3"},
         {"2147483647 + 1", Type::Long, "2147483648"},
@@ -102,7 +106,8 @@ TEST_F(Expr, OperatorsKeepTheRuntimesTypes) {
     check(cases, std::size(cases));
 }
 
-TEST_F(Expr, FunctionsOfKeysAndFilters) {
+TEST_F(Expr, FunctionsOfKeysAndFilters)
+{
     const Case cases[] = {
         {"UPPER('aBc')", Type::String, "ABC"},
         {"LOWER('AbC')", Type::String, "abc"},
@@ -169,15 +174,18 @@ TEST_F(Expr, FunctionsOfKeysAndFilters) {
     check(cases, std::size(cases));
 }
 
-TEST_F(Expr, DatesFollowTheDateFormatAndTheEpoch) {
+TEST_F(Expr, DatesFollowTheDateFormatAndTheEpoch)
+{
     struct Case {
         const char* format;
         int epoch;
         const char* text;  // CTOD's input and DTOC's output
         const char* dtos;
     };
-    const Case cases[] = {{"dd.mm.yyyy", 1900, "29.02.2024", "20240229"}, {"yyyy/mm/dd", 1900, "1999/12/31", "19991231"},
-                          {"mm/dd/yy", 1950, "01/02/49", "20490102"},     {"mm/dd/yy", 1950, "01/02/50", "19500102"},
+    const Case cases[] = {{"dd.mm.yyyy", 1900, "29.02.2024", "20240229"},
+                          {"yyyy/mm/dd", 1900, "1999/12/31", "19991231"},
+                          {"mm/dd/yy", 1950, "01/02/49", "20490102"},
+                          {"mm/dd/yy", 1950, "01/02/50", "19500102"},
                           {"dd-mm-yy", 1900, "31-12-99", "19991231"}};
     for (const Case& c : cases) {
         setSet(Set::DateFormat, Item::text(c.format));
@@ -191,21 +199,17 @@ TEST_F(Expr, DatesFollowTheDateFormatAndTheEpoch) {
     EXPECT_TRUE(errors().empty());
 }
 
-TEST_F(Expr, FieldsAliasesAndVariablesInTheSelectedArea) {
+TEST_F(Expr, FieldsAliasesAndVariablesInTheSelectedArea)
+{
     fn("DBUSEAREA", {Item::logical(true), Item(), Item::text("cust")});
     memvarDeclare("V", Item::memo("memo text"));
     memvarDeclare("N", Item::integer(2));
     const Case cases[] = {
-        {"NAME", Type::String, "ADAMS     "},
-        {"cust->name", Type::String, "ADAMS     "},
-        {"FIELD->NQTY * N", Type::Integer, "14"},
-        {"M->N + 1", Type::Integer, "3"},
-        {"V", Type::Memo, "memo text"},
-        {"V + '!'", Type::String, "memo text!"},
-        {"SELECT()", Type::Integer, "1"},
-        {"RECNO()", Type::Long, "1"},
-        {"DELETED()", Type::Logical, ".F."},
-        {"UPPER(TRIM(NAME)) + STR(NQTY, 2)", Type::String, "ADAMS 7"},
+        {"NAME", Type::String, "ADAMS     "},     {"cust->name", Type::String, "ADAMS     "},
+        {"FIELD->NQTY * N", Type::Integer, "14"}, {"M->N + 1", Type::Integer, "3"},
+        {"V", Type::Memo, "memo text"},           {"V + '!'", Type::String, "memo text!"},
+        {"SELECT()", Type::Integer, "1"},         {"RECNO()", Type::Long, "1"},
+        {"DELETED()", Type::Logical, ".F."},      {"UPPER(TRIM(NAME)) + STR(NQTY, 2)", Type::String, "ADAMS 7"},
     };
     check(cases, std::size(cases));
     // A private variable hides the older one until it is released.
@@ -216,7 +220,8 @@ TEST_F(Expr, FieldsAliasesAndVariablesInTheSelectedArea) {
     EXPECT_EQ(expr::evaluate("N").asLong(), 2);
 }
 
-TEST_F(Expr, MalformedAndFailingExpressionsRaiseErrors) {
+TEST_F(Expr, MalformedAndFailingExpressionsRaiseErrors)
+{
     struct Bad {
         std::string text;
         uint16_t gen, sub;
@@ -260,11 +265,13 @@ TEST_F(Expr, MalformedAndFailingExpressionsRaiseErrors) {
     }
     // A long flat sum is fine; its depth is what counts.
     std::string sum = "1";
-    for (int i = 0; i < 150; ++i) sum += "+1";
+    for (int i = 0; i < 150; ++i)
+        sum += "+1";
     EXPECT_EQ(expr::evaluate(sum).asLong(), 151);
 }
 
-TEST_F(Expr, ABlockReadsItsVariablesWhenItRuns) {
+TEST_F(Expr, ABlockReadsItsVariablesWhenItRuns)
+{
     memvarDeclare("IDXEXPR", Item::text("UPPER('k')"));
     Item key = expr::blockFor("UPPER(IDXEXPR)");
     EXPECT_EQ(key.eval().asText(), "UPPER('K')");
@@ -272,7 +279,8 @@ TEST_F(Expr, ABlockReadsItsVariablesWhenItRuns) {
     EXPECT_EQ(key.eval().asText(), "X");
 }
 
-TEST_F(Expr, FunctionArgumentsOfTheWrongTypeGiveNilAndAnError) {
+TEST_F(Expr, FunctionArgumentsOfTheWrongTypeGiveNilAndAnError)
+{
     struct Bad {
         const char* text;
         uint16_t sub;

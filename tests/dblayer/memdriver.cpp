@@ -24,12 +24,14 @@ struct MemArea {
 
 MemArea* mem(Area* a) { return reinterpret_cast<MemArea*>(a); }
 
-MethodTable& super() {
+MethodTable& super()
+{
     static MethodTable t{};
     return t;
 }
 
-std::map<std::string, Table>& tables() {
+std::map<std::string, Table>& tables()
+{
     static std::map<std::string, Table> t;
     return t;
 }
@@ -40,17 +42,22 @@ int32_t count(Area* a) { return static_cast<int32_t>(mem(a)->t ? mem(a)->t->rows
 
 bool onRecord(Area* a) { return mem(a)->recNo >= 1 && mem(a)->recNo <= count(a); }
 
-Result setPos(Area* a, int64_t n) {
+Result setPos(Area* a, int64_t n)
+{
     int32_t c = count(a);
     a->bof = a->eof = a->found = false;
-    if (n < 1) n = 1, a->bof = true;
-    if (n > c) n = c + 1, a->eof = true;
-    if (c == 0) a->bof = a->eof = true;
+    if (n < 1)
+        n = 1, a->bof = true;
+    if (n > c)
+        n = c + 1, a->eof = true;
+    if (c == 0)
+        a->bof = a->eof = true;
     mem(a)->recNo = static_cast<int32_t>(n);
     return a->relations ? a->table->syncChildren(a) : kSuccess;
 }
 
-Result newarea(Area* a) {
+Result newarea(Area* a)
+{
     if (knobs().failNewArea) {
         log("newarea-fail", a);
         return kFailure;
@@ -58,19 +65,22 @@ Result newarea(Area* a) {
     return super().newarea(a);
 }
 
-Result release(Area* a) {
+Result release(Area* a)
+{
     log("release", a);
     delete mem(a)->order;
     mem(a)->order = nullptr;
     return super().release(a);
 }
 
-Result structSize(Area*, uint16_t* size) {
+Result structSize(Area*, uint16_t* size)
+{
     *size = sizeof(MemArea);
     return kSuccess;
 }
 
-Result open(Area* a, OpenInfo* info) {
+Result open(Area* a, OpenInfo* info)
+{
     std::string name = upperText(aliasFromPath(info->path));
     if (!tables().count(name)) {
         setNetErr(true);
@@ -80,15 +90,17 @@ Result open(Area* a, OpenInfo* info) {
     mem(a)->t = &t;
     a->table->setFieldExtent(a, static_cast<uint16_t>(t.names.size()));
     for (size_t i = 0; i < t.names.size(); ++i) {
-        FieldInfo f{t.names[i].c_str(), static_cast<uint16_t>(t.types[i] == 'N' ? kFieldNumeric : kFieldString), 0,
-                    10, 0, 0};
+        FieldInfo f{
+            t.names[i].c_str(), static_cast<uint16_t>(t.types[i] == 'N' ? kFieldNumeric : kFieldString), 0, 10, 0, 0};
         a->table->addField(a, &f);
     }
-    if (Result r = super().open(a, info)) return r;
+    if (Result r = super().open(a, info))
+        return r;
     return a->table->goTop(a);
 }
 
-Result create(Area* a, OpenInfo* info) {
+Result create(Area* a, OpenInfo* info)
+{
     Table t;
     for (uint16_t i = 0; i < a->fieldCount; ++i) {
         t.names.push_back(a->fields[i].name);
@@ -98,37 +110,47 @@ Result create(Area* a, OpenInfo* info) {
     return super().create(a, info);
 }
 
-Result close(Area* a) {
+Result close(Area* a)
+{
     log("close", a);
     Result r = super().close(a);
     return knobs().closeResult ? knobs().closeResult : r;
 }
 
-Result goTop(Area* a) {
-    if (Result r = setPos(a, 1)) return r;
+Result goTop(Area* a)
+{
+    if (Result r = setPos(a, 1))
+        return r;
     return a->table->skipFilter(a, 1);
 }
-Result goBottom(Area* a) {
-    if (Result r = setPos(a, count(a))) return r;
+Result goBottom(Area* a)
+{
+    if (Result r = setPos(a, count(a)))
+        return r;
     return a->table->skipFilter(a, -1);
 }
 Result go(Area* a, int32_t n) { return setPos(a, n < 1 ? count(a) + 1 : n); }
 Result skipRaw(Area* a, int32_t n) { return setPos(a, int64_t{mem(a)->recNo} + n); }
 
-Result deleted(Area* a, bool* v) {
+Result deleted(Area* a, bool* v)
+{
     *v = onRecord(a) && mem(a)->t->deleted[mem(a)->recNo - 1];
     return kSuccess;
 }
-Result mark(Area* a, bool v) {
-    if (!onRecord(a)) return kFailure;
+Result mark(Area* a, bool v)
+{
+    if (!onRecord(a))
+        return kFailure;
     mem(a)->t->deleted[mem(a)->recNo - 1] = v;
     return kSuccess;
 }
 Result deleterec(Area* a) { return mark(a, true); }
 Result recall(Area* a) { return mark(a, false); }
 
-Result getValue(Area* a, uint16_t i, Item* v) {
-    if (i < 1 || i > a->fieldCount) return kFailure;
+Result getValue(Area* a, uint16_t i, Item* v)
+{
+    if (i < 1 || i > a->fieldCount)
+        return kFailure;
     if (!onRecord(a)) {
         *v = a->fields[i - 1].type == kFieldNumeric ? Item::integer(0) : Item::text(std::string(10, ' '));
         return kSuccess;
@@ -137,40 +159,49 @@ Result getValue(Area* a, uint16_t i, Item* v) {
     return kSuccess;
 }
 
-Result putValue(Area* a, uint16_t i, Item* v) {
-    if (i < 1 || i > a->fieldCount || !onRecord(a)) return kFailure;
+Result putValue(Area* a, uint16_t i, Item* v)
+{
+    if (i < 1 || i > a->fieldCount || !onRecord(a))
+        return kFailure;
     mem(a)->t->rows[mem(a)->recNo - 1][i - 1] = *v;
     return kSuccess;
 }
 
-Result append(Area* a, bool) {
+Result append(Area* a, bool)
+{
     Table& t = *mem(a)->t;
     std::vector<Item> row;
-    for (char type : t.types) row.push_back(type == 'N' ? Item::integer(0) : Item::text(std::string(10, ' ')));
+    for (char type : t.types)
+        row.push_back(type == 'N' ? Item::integer(0) : Item::text(std::string(10, ' ')));
     t.rows.push_back(row);
     t.deleted.push_back(false);
     return setPos(a, count(a));
 }
 
-Result reccount(Area* a, int32_t* n) {
+Result reccount(Area* a, int32_t* n)
+{
     *n = count(a);
     return kSuccess;
 }
 
 #if KEL_RT_SLOTS == 100
-Result recno(Area* a, int32_t* n) {
+Result recno(Area* a, int32_t* n)
+{
     *n = mem(a)->recNo;
     return kSuccess;
 }
 #else
-Result recno(Area* a, Item* v) {
-    if (!v || (v->type() != Type::Integer && v->type() != Type::Long)) return kFailure;
+Result recno(Area* a, Item* v)
+{
+    if (!v || (v->type() != Type::Integer && v->type() != Type::Long))
+        return kFailure;
     *v = Item::longNum(mem(a)->recNo);
     return kSuccess;
 }
 #endif
 
-Item keyHere(Area* a) {
+Item keyHere(Area* a)
+{
     uint16_t saved = currentAreaNo();
     selectArea(a->areaNo);
     Item v = expr::run(*mem(a)->order);
@@ -179,8 +210,10 @@ Item keyHere(Area* a) {
 }
 
 // A linear search in record order for the first key equal to the value.
-Result seek(Area* a, bool, Item* key, bool) {
-    if (!mem(a)->order) return kFailure;
+Result seek(Area* a, bool, Item* key, bool)
+{
+    if (!mem(a)->order)
+        return kFailure;
     for (int32_t r = 1; r <= count(a); ++r) {
         mem(a)->recNo = r;
         a->bof = a->eof = false;
@@ -196,23 +229,30 @@ Result seek(Area* a, bool, Item* key, bool) {
     return setPos(a, count(a) + 1);
 }
 
-Result orderCreate(Area* a, OrderCreateInfo* ci) {
+Result orderCreate(Area* a, OrderCreateInfo* ci)
+{
     auto c = expr::compile(ci->keyExpr->asText());
-    if (!c) return kFailure;
+    if (!c)
+        return kFailure;
     delete mem(a)->order;
     mem(a)->order = c.release();
     return kSuccess;
 }
 
-std::string describe(const Item* v) {
-    if (!v) return "-";
+std::string describe(const Item* v)
+{
+    if (!v)
+        return "-";
     std::string s(1, v->typeLetter());
-    if (v->isString()) s += ":" + v->asText();
-    if (v->isNumeric()) s += ":" + std::to_string(v->asLong());
+    if (v->isString())
+        s += ":" + v->asText();
+    if (v->isNumeric())
+        s += ":" + std::to_string(v->asLong());
     return s;
 }
 
-Result orderInfo(Area* a, uint16_t code, OrderInfo* oi) {
+Result orderInfo(Area* a, uint16_t code, OrderInfo* oi)
+{
     knobs().log.push_back("orderInfo " + std::to_string(code) + " bag=" + describe(oi->bag) +
                           " order=" + describe(oi->order) + " new=" + describe(oi->newValue));
     if (code == kOrdNumber && oi->result) {
@@ -226,46 +266,54 @@ Result orderInfo(Area* a, uint16_t code, OrderInfo* oi) {
     return super().orderInfo(a, code, oi);
 }
 
-Result lock(Area*, LockInfo* li) {
+Result lock(Area*, LockInfo* li)
+{
     knobs().log.push_back("lock " + std::to_string(li->method) + " " + describe(li->recId));
     li->result = true;
     return kSuccess;
 }
 
-Result unlock(Area*, Item* recId) {
+Result unlock(Area*, Item* recId)
+{
     knobs().log.push_back("unlock " + describe(recId));
     return kSuccess;
 }
 
-Result exists(Driver*, Item* table, Item*) {
+Result exists(Driver*, Item* table, Item*)
+{
     return table && table->isString() && tables().count(upperText(table->asText())) ? kSuccess : kFailure;
 }
 
 #if KEL_RT_SLOTS == 100
-Result rddInfo(Driver*, uint16_t code, uint32_t, Item* v) {
+Result rddInfo(Driver*, uint16_t code, uint32_t, Item* v)
+{
     *v = Item::integer(code * 10);
     return kSuccess;
 }
 #endif
 
-Result childStart(Area* a, RelInfo* r) {
+Result childStart(Area* a, RelInfo* r)
+{
     log("childStart", a);
     return super().childStart(a, r);
 }
 
-Result init(Driver*) {
+Result init(Driver*)
+{
     ++knobs().initCalls;
     return kSuccess;
 }
 
 #if KEL_RT_SLOTS == 100
-Result exitDriver(Driver*) {
+Result exitDriver(Driver*)
+{
     ++knobs().exitCalls;
     return kSuccess;
 }
 #endif
 
-MethodTable own() {
+MethodTable own()
+{
     MethodTable t{};
     t.newarea = newarea;
     t.release = release;
@@ -300,7 +348,8 @@ MethodTable own() {
     return t;
 }
 
-void getFuncTable() {
+void getFuncTable()
+{
     knobs().lastDriverIdParam = pcount() >= 4 ? static_cast<int>(parNum(4)) : -1;
     retInt(fillFuncTable(own(), &super()));
 }
@@ -316,25 +365,30 @@ const Symbol kSymbols[] = {{"MEMDRV_GETFUNCTABLE", kScopePublic, getFuncTable},
 Table& table(const std::string& name) { return tables()[upperText(name)]; }
 void clearTables() { tables().clear(); }
 
-Knobs& knobs() {
+Knobs& knobs()
+{
     static Knobs k;
     return k;
 }
 
 const MethodTable& memSuper() { return super(); }
 
-Result registerMemDriver() {
+Result registerMemDriver()
+{
     static const Module m{"memdrv", kSymbols, static_cast<uint16_t>(kPcodeVersion)};
-    if (!findFunction("MEMDRV_GETFUNCTABLE")) registerModule(m);
+    if (!findFunction("MEMDRV_GETFUNCTABLE"))
+        registerModule(m);
     return registerDriver("MEMDRV");
 }
 
-std::vector<ErrorObject>& errors() {
+std::vector<ErrorObject>& errors()
+{
     static std::vector<ErrorObject> e;
     return e;
 }
 
-void freshRuntime() {
+void freshRuntime()
+{
     closeAllAreas();
     resetDb();
     resetSets();
@@ -351,7 +405,8 @@ void freshRuntime() {
 Item fn(const char* name, std::vector<Item> args) { return callByName(name, args); }
 
 void makeTable(const std::string& name, const std::vector<std::string>& fields,
-               const std::vector<std::vector<Item>>& rows) {
+               const std::vector<std::vector<Item>>& rows)
+{
     Table& t = table(name);
     t = Table{};
     for (const auto& f : fields) {

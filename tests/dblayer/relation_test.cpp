@@ -15,20 +15,26 @@ using memdrv::knobs;
 
 class Rel : public testing::Test {
 protected:
-    void SetUp() override {
+    void SetUp() override
+    {
         memdrv::freshRuntime();
         ASSERT_EQ(memdrv::registerMemDriver(), 0);
         setDefaultDriver("MEMDRV");
         // Orders refer to customers by record number (NREC) and by name (CNAME).
         memdrv::makeTable("cust", {"NAME", "CITY"},
-                          {{pad("ADAMS"), pad("OSLO")}, {pad("BROWN"), pad("ROME")}, {pad("CLARK"), pad("OSLO")},
-                           {pad("DAVIS"), pad("LIMA")}, {pad("EVANS"), pad("OSLO")}});
-        memdrv::makeTable("orders", {"NREC", "CNAME"},
-                          {{Item::integer(3), pad("EVANS")}, {Item::integer(1), pad("BROWN")}, {Item::integer(5), pad("ZED")}});
+                          {{pad("ADAMS"), pad("OSLO")},
+                           {pad("BROWN"), pad("ROME")},
+                           {pad("CLARK"), pad("OSLO")},
+                           {pad("DAVIS"), pad("LIMA")},
+                           {pad("EVANS"), pad("OSLO")}});
+        memdrv::makeTable(
+            "orders", {"NREC", "CNAME"},
+            {{Item::integer(3), pad("EVANS")}, {Item::integer(1), pad("BROWN")}, {Item::integer(5), pad("ZED")}});
     }
     void TearDown() override { memdrv::freshRuntime(); }
 
-    static Item pad(const char* s) {
+    static Item pad(const char* s)
+    {
         std::string v(s);
         v.resize(10, ' ');
         return Item::text(v);
@@ -37,14 +43,17 @@ protected:
     static std::string name() { return fn("FIELDGET", {Item::integer(1)}).asText().substr(0, 5); }
     static Item block(const char* text) { return expr::blockFor(text); }
     // Names of the records visited from the top to the end.
-    static std::string walk() {
+    static std::string walk()
+    {
         std::string out;
-        for (fn("DBGOTOP"); !fn("EOF").asLogical(); fn("DBSKIP")) out += name() + " ";
+        for (fn("DBGOTOP"); !fn("EOF").asLogical(); fn("DBSKIP"))
+            out += name() + " ";
         return out;
     }
 };
 
-TEST_F(Rel, AFilterAndSetDeletedHideRecordsFromSkips) {
+TEST_F(Rel, AFilterAndSetDeletedHideRecordsFromSkips)
+{
     use("cust");
     fn("DBSETFILTER", {block("CITY = 'OSLO'"), Item::text("CITY = 'OSLO'")});
     EXPECT_EQ(walk(), "ADAMS CLARK EVANS ");
@@ -66,7 +75,8 @@ TEST_F(Rel, AFilterAndSetDeletedHideRecordsFromSkips) {
     EXPECT_EQ(fn("DBINFO", {Item::integer(kInfoDbFilter)}).asText(), "");
 }
 
-TEST_F(Rel, ARelationGoesToTheRecordWhenTheChildHasNoOrder) {
+TEST_F(Rel, ARelationGoesToTheRecordWhenTheChildHasNoOrder)
+{
     use("cust");
     use("orders");
     fn("DBSETRELATION", {Item::text("CUST"), block("NREC"), Item::text("NREC")});
@@ -100,7 +110,8 @@ TEST_F(Rel, ARelationGoesToTheRecordWhenTheChildHasNoOrder) {
     EXPECT_TRUE(fn("EOF").asLogical());  // no longer moved by the parent
 }
 
-TEST_F(Rel, ARelationSeeksWhenTheChildHasAControllingOrder) {
+TEST_F(Rel, ARelationSeeksWhenTheChildHasAControllingOrder)
+{
     use("cust");
     fn("ORDCREATE", {Item::text("byname"), Item(), Item::text("NAME")});
     use("orders");
@@ -115,7 +126,8 @@ TEST_F(Rel, ARelationSeeksWhenTheChildHasAControllingOrder) {
     EXPECT_FALSE(fn("FOUND").asLogical());
 }
 
-TEST_F(Rel, ClosingAChildTakesItsRelationOutOfTheParent) {
+TEST_F(Rel, ClosingAChildTakesItsRelationOutOfTheParent)
+{
     use("cust");
     use("orders");
     fn("DBSETRELATION", {Item::text("CUST"), block("NREC"), Item::text("NREC")});
@@ -127,7 +139,8 @@ TEST_F(Rel, ClosingAChildTakesItsRelationOutOfTheParent) {
     EXPECT_TRUE(errors().empty());
 }
 
-TEST_F(Rel, LocateAndContinue) {
+TEST_F(Rel, LocateAndContinue)
+{
     use("cust");
     EXPECT_TRUE(fn("DBLOCATE", {block("CITY = 'OSLO'")}).asLogical());
     EXPECT_EQ(fn("RECNO").asLong(), 1);
@@ -150,7 +163,8 @@ TEST_F(Rel, LocateAndContinue) {
     EXPECT_EQ(fn("RECNO").asLong(), 4);
 }
 
-TEST_F(Rel, DbEvalVisitsTheRecordsOfItsScope) {
+TEST_F(Rel, DbEvalVisitsTheRecordsOfItsScope)
+{
     use("cust");
     Area* a = currentArea();
     std::string seen;
@@ -172,10 +186,11 @@ TEST_F(Rel, DbEvalVisitsTheRecordsOfItsScope) {
     EXPECT_EQ(seen, "BROWN CLARK ");
 }
 
-TEST_F(Rel, TheOrderConditionIsKeptForTheNextCreation) {
+TEST_F(Rel, TheOrderConditionIsKeptForTheNextCreation)
+{
     use("cust");
-    EXPECT_TRUE(fn("ORDCONDSET", {Item::text("CITY = 'OSLO'"), block("CITY = 'OSLO'"), Item(), Item(), Item(),
-                                  Item(), Item(), Item(), Item(), Item(), Item::logical(true)})
+    EXPECT_TRUE(fn("ORDCONDSET", {Item::text("CITY = 'OSLO'"), block("CITY = 'OSLO'"), Item(), Item(), Item(), Item(),
+                                  Item(), Item(), Item(), Item(), Item::logical(true)})
                     .asLogical());
     Area* a = currentArea();
     ASSERT_NE(a->orderCond, nullptr);

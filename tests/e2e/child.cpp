@@ -15,44 +15,53 @@
 
 namespace {
 
-long NowMs() {
+long NowMs()
+{
     timespec ts{};
     clock_gettime(CLOCK_MONOTONIC, &ts);
     return ts.tv_sec * 1000L + ts.tv_nsec / 1000000L;
 }
 
 // The sanitizers' settings travel into the child; nothing else of ours does.
-std::vector<std::string> ChildEnvironment(const std::map<std::string, std::string>& env) {
+std::vector<std::string> ChildEnvironment(const std::map<std::string, std::string>& env)
+{
     std::vector<std::string> out;
     for (const char* keep : {"ASAN_OPTIONS", "UBSAN_OPTIONS", "LSAN_OPTIONS", "TSAN_OPTIONS"})
-        if (const char* v = std::getenv(keep)) out.push_back(std::string(keep) + "=" + v);
-    for (const auto& [k, v] : env) out.push_back(k + "=" + v);
+        if (const char* v = std::getenv(keep))
+            out.push_back(std::string(keep) + "=" + v);
+    for (const auto& [k, v] : env)
+        out.push_back(k + "=" + v);
     return out;
 }
 
 }  // namespace
 
 ChildRun RunChild(const std::string& path, const std::map<std::string, std::string>& env, const std::string& cwd,
-                  const std::optional<std::string>& stdinText, int limitSeconds) {
+                  const std::optional<std::string>& stdinText, int limitSeconds)
+{
     int in[2], out[2], err[2];
-    if (pipe(in) || pipe(out) || pipe(err)) return {};
+    if (pipe(in) || pipe(out) || pipe(err))
+        return {};
     std::vector<std::string> envText = ChildEnvironment(env);
     std::vector<char*> envp;
-    for (auto& e : envText) envp.push_back(e.data());
+    for (auto& e : envText)
+        envp.push_back(e.data());
     envp.push_back(nullptr);
     std::string arg0 = path;
     char* argv[] = {arg0.data(), nullptr};
 
     pid_t pid = fork();
     if (pid == 0) {
-        if (chdir(cwd.c_str()) != 0) _exit(126);
+        if (chdir(cwd.c_str()) != 0)
+            _exit(126);
         if (stdinText)
             dup2(in[0], 0);
         else
             close(0);
         dup2(out[1], 1);
         dup2(err[1], 2);
-        for (int fd : {in[0], in[1], out[0], out[1], err[0], err[1]}) close(fd);
+        for (int fd : {in[0], in[1], out[0], out[1], err[0], err[1]})
+            close(fd);
         execve(path.c_str(), argv, envp.data());
         _exit(127);
     }
@@ -78,9 +87,11 @@ ChildRun RunChild(const std::string& path, const std::map<std::string, std::stri
             kill(pid, SIGKILL);
             break;
         }
-        if (poll(fds, 2, static_cast<int>(left)) <= 0) continue;
+        if (poll(fds, 2, static_cast<int>(left)) <= 0)
+            continue;
         for (int i = 0; i < 2; ++i) {
-            if (fds[i].fd < 0 || !(fds[i].revents & (POLLIN | POLLHUP | POLLERR))) continue;
+            if (fds[i].fd < 0 || !(fds[i].revents & (POLLIN | POLLHUP | POLLERR)))
+                continue;
             char buf[4096];
             ssize_t n = read(fds[i].fd, buf, sizeof buf);
             if (n > 0) {
@@ -93,24 +104,30 @@ ChildRun RunChild(const std::string& path, const std::map<std::string, std::stri
         }
     }
     for (auto& f : fds)
-        if (f.fd >= 0) close(f.fd);
+        if (f.fd >= 0)
+            close(f.fd);
     int status = 0;
     waitpid(pid, &status, 0);
-    if (WIFEXITED(status)) run.exitCode = WEXITSTATUS(status);
+    if (WIFEXITED(status))
+        run.exitCode = WEXITSTATUS(status);
     return run;
 }
 
-std::string MakeTempDir() {
+std::string MakeTempDir()
+{
     std::string tmpl = (std::filesystem::temp_directory_path() / "kel-e2e-XXXXXX").string();
     return mkdtemp(tmpl.data()) ? tmpl : std::string();
 }
 
-void RemoveTree(const std::string& dir) {
+void RemoveTree(const std::string& dir)
+{
     std::error_code ec;
-    if (!dir.empty()) std::filesystem::remove_all(dir, ec);
+    if (!dir.empty())
+        std::filesystem::remove_all(dir, ec);
 }
 
-std::string ReadFile(const std::string& path) {
+std::string ReadFile(const std::string& path)
+{
     std::ifstream f(path, std::ios::binary);
     std::stringstream s;
     s << f.rdbuf();
@@ -118,4 +135,3 @@ std::string ReadFile(const std::string& path) {
 }
 
 void WriteFile(const std::string& path, const std::string& text) { std::ofstream(path, std::ios::binary) << text; }
-

@@ -24,4 +24,3 @@ std::string MakeTempDir();
 void RemoveTree(const std::string& dir);
 std::string ReadFile(const std::string& path);  // "" when missing
 void WriteFile(const std::string& path, const std::string& text);
-

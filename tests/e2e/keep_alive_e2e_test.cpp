@@ -25,7 +25,8 @@
 
 namespace {
 
-rt::Item Call(const char* name, std::vector<rt::Item> args = {}) {
+rt::Item Call(const char* name, std::vector<rt::Item> args = {})
+{
     rt::Function fn = rt::findFunction(name);
     EXPECT_NE(fn, nullptr) << name;
     return fn ? rt::call(fn, args) : rt::Item();
@@ -37,7 +38,8 @@ struct LoggedFrame {
     std::string frame;   // "#1 2 00 02"
 };
 
-std::vector<LoggedFrame> ReadFrameLog(const std::string& path) {
+std::vector<LoggedFrame> ReadFrameLog(const std::string& path)
+{
     std::vector<LoggedFrame> frames;
     std::ifstream in(path);
     for (std::string line; std::getline(in, line);) {
@@ -52,7 +54,8 @@ std::vector<LoggedFrame> ReadFrameLog(const std::string& path) {
 
 class KeepAliveE2E : public ::testing::Test {
 protected:
-    void SetUp() override {
+    void SetUp() override
+    {
         rt::resetModules();
         rt::registerModule(kel::ClientModule());
         kel::Session() = kel::SessionState{};
@@ -65,7 +68,8 @@ protected:
         logPath_ = ::testing::TempDir() + "keepalive_e2e_" + std::to_string(::getpid()) + ".log";
         std::remove(logPath_.c_str());
     }
-    void TearDown() override {
+    void TearDown() override
+    {
         server_.reset();
         kel::TimerStop();
         kel::NetClose();
@@ -85,7 +89,8 @@ protected:
     Watchdog watchdog_{std::chrono::seconds(90)};
 };
 
-TEST_F(KeepAliveE2E, IdleConnectionGetsOneKeepAliveFortyToFortySixSecondsAfterItsLastFrame) {
+TEST_F(KeepAliveE2E, IdleConnectionGetsOneKeepAliveFortyToFortySixSecondsAfterItsLastFrame)
+{
     kelsrv::ServerConfig config;
     config.port = 0;
     config.logPath = logPath_;
@@ -114,7 +119,8 @@ TEST_F(KeepAliveE2E, IdleConnectionGetsOneKeepAliveFortyToFortySixSecondsAfterIt
     ASSERT_GE(lastClientFrame, 0) << "the log-in is in the frame log";
     ASSERT_EQ(keepAlives.size(), 1u);
     double after = keepAlives[0] - lastClientFrame;
-    if (after < 0) after += 86400;  // across midnight UTC
+    if (after < 0)
+        after += 86400;  // across midnight UTC
     EXPECT_GE(after, 40.0);
     EXPECT_LE(after, 46.0);
     EXPECT_TRUE(errors_.empty()) << errors_.front();

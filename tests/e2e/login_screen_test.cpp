@@ -33,28 +33,37 @@ bool g_forwardLogin = false;
 
 void ProbeConsole() { rt::retLogical(true); }
 
-void ProbeLogin() {
+void ProbeLogin()
+{
     for (int r = 0; r < rt::kScreenRows; ++r)
-        for (int c = 0; c < rt::kScreenCols; ++c) g_screenAtLogin[r][c] = rt::screenCell(r, c);
+        for (int c = 0; c < rt::kScreenCols; ++c)
+            g_screenAtLogin[r][c] = rt::screenCell(r, c);
     g_loginArgs.clear();
-    for (int i = 1; i <= 6; ++i) g_loginArgs.push_back(rt::parText(i));
-    if (!g_forwardLogin) return rt::retInt(0);
+    for (int i = 1; i <= 6; ++i)
+        g_loginArgs.push_back(rt::parText(i));
+    if (!g_forwardLogin)
+        return rt::retInt(0);
     std::vector<rt::Item> args;
-    for (int i = 1; i <= 6; ++i) args.push_back(*rt::param(i));
+    for (int i = 1; i <= 6; ++i)
+        args.push_back(*rt::param(i));
     rt::ret(rt::call(kel::KELLOGIN, args));
 }
 
-const rt::Symbol kProbes[] = {{"KELISWCNS", rt::kScopePublic, ProbeConsole}, {"KELLOGIN", rt::kScopePublic, ProbeLogin}};
+const rt::Symbol kProbes[] = {{"KELISWCNS", rt::kScopePublic, ProbeConsole},
+                              {"KELLOGIN", rt::kScopePublic, ProbeLogin}};
 
-std::string Text(const Screen& s, int row, int col, int len) {
+std::string Text(const Screen& s, int row, int col, int len)
+{
     std::string t;
-    for (int c = col; c < col + len; ++c) t += static_cast<char>(s[row][c].ch);
+    for (int c = col; c < col + len; ++c)
+        t += static_cast<char>(s[row][c].ch);
     return t;
 }
 
 class LoginScreen : public PipeConsole {
 protected:
-    void SetUp() override {
+    void SetUp() override
+    {
         PipeConsole::SetUp();
         startup_test::ClearKelEnvironment();
         startup_test::RegisterProgram(kProbes);
@@ -62,13 +71,15 @@ protected:
         g_loginArgs.clear();
         g_screenAtLogin = {};
     }
-    void TearDown() override {
+    void TearDown() override
+    {
         startup_test::ClearKelEnvironment();
         PipeConsole::TearDown();
     }
 };
 
-TEST_F(LoginScreen, MissingNodeAddressShowsTheBoxAndTheTypedValuesLogIn) {
+TEST_F(LoginScreen, MissingNodeAddressShowsTheBoxAndTheTypedValuesLogIn)
+{
     Watchdog dog(std::chrono::seconds(20));
     kelsrv::ServerConfig config;
     config.port = 0;
@@ -93,13 +104,15 @@ TEST_F(LoginScreen, MissingNodeAddressShowsTheBoxAndTheTypedValuesLogIn) {
     EXPECT_EQ(s[6][60].ch, 0xBB);
     EXPECT_EQ(s[18][60].ch, 0xBC);
     EXPECT_EQ(s[18][20].ch, 0xC8);
-    for (int c = 21; c < 60; ++c) EXPECT_EQ(s[18][c].ch, 0xCD) << c;
+    for (int c = 21; c < 60; ++c)
+        EXPECT_EQ(s[18][c].ch, 0xCD) << c;
     for (int r = 7; r < 18; ++r) {
         EXPECT_EQ(s[r][20].ch, 0xBA) << r;
         EXPECT_EQ(s[r][60].ch, 0xBA) << r;
         EXPECT_EQ(s[r][21].ch, ' ') << r;
         for (int c = 20; c <= 60; ++c)
-            if (r != 10 || c < 39 || c >= 59) EXPECT_EQ(s[r][c].attr, kBrightCyanOnBlue) << r << "," << c;
+            if (r != 10 || c < 39 || c >= 59)
+                EXPECT_EQ(s[r][c].attr, kBrightCyanOnBlue) << r << "," << c;
     }
     EXPECT_EQ(Text(s, 6, 33, 16), " DATABASE LOGIN ");
     EXPECT_EQ(s[6][33].attr, kBrightCyanOnBlue);
@@ -119,10 +132,12 @@ TEST_F(LoginScreen, MissingNodeAddressShowsTheBoxAndTheTypedValuesLogIn) {
         EXPECT_EQ(Text(s, r.row, 24, 14), r.label);
         EXPECT_EQ(Text(s, r.row, 39, static_cast<int>(r.field.size())), r.field) << r.label;
     }
-    for (int c = 39; c < 59; ++c) EXPECT_EQ(s[10][c].attr, kBlueOnBlue) << "password cell " << c;
+    for (int c = 39; c < 59; ++c)
+        EXPECT_EQ(s[10][c].attr, kBlueOnBlue) << "password cell " << c;
     // The banner, black on white across the bottom row.
     EXPECT_EQ(Text(s, 24, 0, 80), rt::padText("       KELVARAN CLIENT ver. 4.3.3.1", 80, 'R'));
-    for (int c = 0; c < 80; ++c) EXPECT_EQ(s[24][c].attr, kBlackOnWhite) << c;
+    for (int c = 0; c < 80; ++c)
+        EXPECT_EQ(s[24][c].attr, kBlackOnWhite) << c;
 
     EXPECT_EQ(g_loginArgs, (std::vector<std::string>{"", "127.0.0.1", port, "demo", "hidden", "sales"}));
     kelsrv::Observations seen = server.Seen();
@@ -130,14 +145,16 @@ TEST_F(LoginScreen, MissingNodeAddressShowsTheBoxAndTheTypedValuesLogIn) {
     EXPECT_EQ(seen.logins[0].userName, "demo");
     EXPECT_EQ(seen.logins[0].password, "hidden");
     // After the log-in the screen is blank again.
-    for (int r = 0; r < rt::kScreenRows; ++r) EXPECT_EQ(rt::screenText(r), std::string(80, ' ')) << r;
+    for (int r = 0; r < rt::kScreenRows; ++r)
+        EXPECT_EQ(rt::screenText(r), std::string(80, ' ')) << r;
 
     kel::KELSTOP();
     EXPECT_EQ(server.Seen().logoutClientIds, std::vector<uint16_t>{0xFFFF});
     server.Stop();
 }
 
-TEST_F(LoginScreen, EscLogsInWithTheValuesAsTheyStandTrimmed) {
+TEST_F(LoginScreen, EscLogsInWithTheValuesAsTheyStandTrimmed)
+{
     setenv("KELPASSWD", "pw   ", 1);
     setenv("KELNODEADDR", "10.1.2.3   ", 1);
     g_forwardLogin = false;

@@ -81,8 +81,8 @@ protected:
     int Login(const std::string& user = "ANNA", const std::string& password = "pw", uint16_t port = 0)
     {
         rt::Item r = Call("KELLOGIN", {rt::Item::text(""), rt::Item::text("127.0.0.1"),
-                                       rt::Item::text(HexPort(port ? port : server_->Port())),
-                                       rt::Item::text(user), rt::Item::text(password), rt::Item::text("DS")});
+                                       rt::Item::text(HexPort(port ? port : server_->Port())), rt::Item::text(user),
+                                       rt::Item::text(password), rt::Item::text("DS")});
         EXPECT_TRUE(r.isNumeric());
         return int(r.asLong());
     }
@@ -109,22 +109,36 @@ TEST_F(SessionE2E, LoginResultsAgainstTheServer)
     const std::vector<Case> cases = {
         {"accepted, plain", {}, "ANNA", 0, nullptr},
         {"accepted, scrambled", with([](auto& c) { c.scrambleSeed = 0xC0FFEE; }), "ANNA", 0, nullptr},
-        {"version 4.3.2", with([](auto& c) { c.version = {4, 3, 2, 0}; }), "ANNA", 6, nullptr},
-        {"version 4.3.2 with a refusal",
-         with([](auto& c) { c.version = {4, 3, 2, 0}; c.helloRefusal = 75; }), "ANNA", 6, nullptr},
+        {"version 4.3.2", with([](auto& c) {
+             c.version = {4, 3, 2, 0};
+         }),
+         "ANNA", 6, nullptr},
+        {"version 4.3.2 with a refusal", with([](auto& c) {
+             c.version = {4, 3, 2, 0};
+             c.helloRefusal = 75;
+         }),
+         "ANNA", 6, nullptr},
         {"hello refused 6", with([](auto& c) { c.helloRefusal = 6; }), "ANNA", 17, nullptr},
         {"hello refused 75", with([](auto& c) { c.helloRefusal = 75; }), "ANNA", 18, nullptr},
         {"hello refused 76", with([](auto& c) { c.helloRefusal = 76; }), "ANNA", 21, nullptr},
-        {"hello refused 500",
-         with([](auto& c) { c.helloRefusal = 500; c.helloRefusalText = "licence expired"; }), "ANNA", 22,
-         "licence expired"},
+        {"hello refused 500", with([](auto& c) {
+             c.helloRefusal = 500;
+             c.helloRefusalText = "licence expired";
+         }),
+         "ANNA", 22, "licence expired"},
         {"hello refused 9", with([](auto& c) { c.helloRefusal = 9; }), "ANNA", 5, nullptr},
-        {"log-in refused 20",
-         with([](auto& c) { c.loginRefusal = 20; c.loginErrorNumber = 1017; c.loginErrorText = "bad password"; }),
+        {"log-in refused 20", with([](auto& c) {
+             c.loginRefusal = 20;
+             c.loginErrorNumber = 1017;
+             c.loginErrorText = "bad password";
+         }),
          "ANNA", 20, "bad password"},
-        {"log-in refused 8, scrambled",
-         with([](auto& c) { c.scrambleSeed = 77; c.loginRefusal = 8; c.loginErrorText = "locked"; }), "ANNA", 20,
-         "locked"},
+        {"log-in refused 8, scrambled", with([](auto& c) {
+             c.scrambleSeed = 77;
+             c.loginRefusal = 8;
+             c.loginErrorText = "locked";
+         }),
+         "ANNA", 20, "locked"},
         {"log-in refused 3", with([](auto& c) { c.loginRefusal = 3; }), "ANNA", 5, nullptr},
         {"user of 31 characters", {}, std::string(31, 'U'), 4, nullptr},
         {"user of 30 characters", {}, std::string(30, 'U'), 0, nullptr},

@@ -2,8 +2,8 @@
 // kelsrv: the automatic log-in before MAIN, the log-out at exit, and the ways a
 // start-up without a log-in ends.
 #include "child.h"
-#include "tests/support/peer.h"
 #include "server/server.h"
+#include "tests/support/peer.h"
 
 #include <gtest/gtest.h>
 
@@ -15,21 +15,25 @@ namespace {
 
 constexpr const char* kPassword = "pw-7Qx9";
 
-std::string Hex(int port) {
+std::string Hex(int port)
+{
     char buf[8];
     std::snprintf(buf, sizeof buf, "%X", port);
     return buf;
 }
 
-size_t Lines(const std::string& s) {
+size_t Lines(const std::string& s)
+{
     size_t n = 0;
-    for (char c : s) n += c == '\n';
+    for (char c : s)
+        n += c == '\n';
     return n;
 }
 
 class TestProgram : public testing::Test {
 protected:
-    void SetUp() override {
+    void SetUp() override
+    {
         dir_ = MakeTempDir();
         ASSERT_FALSE(dir_.empty());
         kelsrv::ServerConfig config;
@@ -38,23 +42,28 @@ protected:
         std::string error;
         ASSERT_TRUE(server_->Start(error)) << error;
     }
-    void TearDown() override {
+    void TearDown() override
+    {
         server_->Stop();
         RemoveTree(dir_);
     }
 
     // Every setting but the given ones, for the in-process server.
-    std::map<std::string, std::string> Settings() const {
-        return {{"KELNODEADDR", "127.0.0.1"}, {"KELSOCKET", Hex(server_->Port())}, {"KELUSER", "demo"},
-                {"KELPASSWD", kPassword},     {"KELCS", "sales"},                 {"KELREGISTRY", dir_ + "/registry"}};
+    std::map<std::string, std::string> Settings() const
+    {
+        return {{"KELNODEADDR", "127.0.0.1"}, {"KELSOCKET", Hex(server_->Port())},
+                {"KELUSER", "demo"},          {"KELPASSWD", kPassword},
+                {"KELCS", "sales"},           {"KELREGISTRY", dir_ + "/registry"}};
     }
-    ChildRun Run(const std::map<std::string, std::string>& env, const std::optional<std::string>& input) {
+    ChildRun Run(const std::map<std::string, std::string>& env, const std::optional<std::string>& input)
+    {
         ChildRun r = RunChild(TEST_PROGRAM_PATH, env, dir_, input);
         EXPECT_FALSE(r.timedOut);
         return r;
     }
     // The password appears in no output and no error.log.
-    void ExpectPasswordNowhere(const ChildRun& r) {
+    void ExpectPasswordNowhere(const ChildRun& r)
+    {
         for (const std::string& text : {r.out, r.err, ReadFile(dir_ + "/error.log")})
             EXPECT_EQ(text.find(kPassword), std::string::npos) << text;
     }
@@ -63,10 +72,12 @@ protected:
     std::unique_ptr<kelsrv::Server> server_;
 };
 
-TEST_F(TestProgram, ConsoleWithEverySettingInTheEnvironmentLogsInAndOut) {
+TEST_F(TestProgram, ConsoleWithEverySettingInTheEnvironmentLogsInAndOut)
+{
     ChildRun r = Run(Settings(), "x");
     EXPECT_EQ(r.exitCode, 0) << r.err;
-    EXPECT_EQ(r.out, "\nConnected to Kelvaran server\nPress any key to continue...x\nDisconnecting from Kelvaran - Bye");
+    EXPECT_EQ(r.out,
+              "\nConnected to Kelvaran server\nPress any key to continue...x\nDisconnecting from Kelvaran - Bye");
     EXPECT_EQ(r.err, "");
     kelsrv::Observations seen = server_->Seen();
     ASSERT_EQ(seen.hellos.size(), 1u);
@@ -78,7 +89,8 @@ TEST_F(TestProgram, ConsoleWithEverySettingInTheEnvironmentLogsInAndOut) {
     ExpectPasswordNowhere(r);
 }
 
-TEST_F(TestProgram, EnvironmentValuesOfBlanksLoseToTheProfileFile) {
+TEST_F(TestProgram, EnvironmentValuesOfBlanksLoseToTheProfileFile)
+{
     struct Case {
         const char* name;
         std::map<std::string, std::string> extraEnv;
@@ -91,13 +103,13 @@ TEST_F(TestProgram, EnvironmentValuesOfBlanksLoseToTheProfileFile) {
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
         std::string p = c.prefix;
-        WriteFile(dir_ + "/" + c.file, "# test settings\n" + p + "KELNODEADDR=127.0.0.1\n" + p + "KELSOCKET=" +
-                                           Hex(server_->Port()) + "\n" + p + "KELUSER=fromfile\n" + p +
+        WriteFile(dir_ + "/" + c.file, "# test settings\n" + p + "KELNODEADDR=127.0.0.1\n" + p +
+                                           "KELSOCKET=" + Hex(server_->Port()) + "\n" + p + "KELUSER=fromfile\n" + p +
                                            "KELPASSWD=" + kPassword + "\n" + p + "KELCS=filecs\n" +
                                            "other:KELUSER=wrong\n");
-        std::map<std::string, std::string> env = {{"KELNODEADDR", "   "}, {"KELSOCKET", "  "}, {"KELUSER", " "},
-                                                  {"KELPASSWD", "    "}, {"KELCS", "   "},
-                                                  {"KELREGISTRY", dir_ + "/registry"}};
+        std::map<std::string, std::string> env = {{"KELNODEADDR", "   "}, {"KELSOCKET", "  "},
+                                                  {"KELUSER", " "},       {"KELPASSWD", "    "},
+                                                  {"KELCS", "   "},       {"KELREGISTRY", dir_ + "/registry"}};
         env.insert(c.extraEnv.begin(), c.extraEnv.end());
         ChildRun r = Run(env, "\n");
         EXPECT_EQ(r.exitCode, 0) << r.err;
@@ -110,7 +122,8 @@ TEST_F(TestProgram, EnvironmentValuesOfBlanksLoseToTheProfileFile) {
     }
 }
 
-TEST_F(TestProgram, ConsoleAndNothingListeningEndsWithTheLogInErrorBeforeMain) {
+TEST_F(TestProgram, ConsoleAndNothingListeningEndsWithTheLogInErrorBeforeMain)
+{
     std::map<std::string, std::string> env = Settings();
     env["KELSOCKET"] = Hex(peer::UnusedPort());
     ChildRun r = Run(env, "x");
@@ -122,7 +135,8 @@ TEST_F(TestProgram, ConsoleAndNothingListeningEndsWithTheLogInErrorBeforeMain) {
     ExpectPasswordNowhere(r);
 }
 
-TEST_F(TestProgram, NoConsoleAndNothingListeningReportsOneLineAndEndsWithZero) {
+TEST_F(TestProgram, NoConsoleAndNothingListeningReportsOneLineAndEndsWithZero)
+{
     std::map<std::string, std::string> env = Settings();
     env["KELSOCKET"] = Hex(peer::UnusedPort());
     ChildRun r = Run(env, std::nullopt);
@@ -135,7 +149,8 @@ TEST_F(TestProgram, NoConsoleAndNothingListeningReportsOneLineAndEndsWithZero) {
     ExpectPasswordNowhere(r);
 }
 
-TEST_F(TestProgram, StartWithoutConnectionCountsOnlyWhenExactlyOne) {
+TEST_F(TestProgram, StartWithoutConnectionCountsOnlyWhenExactlyOne)
+{
     struct Case {
         const char* value;
         bool mainRuns;
@@ -149,7 +164,9 @@ TEST_F(TestProgram, StartWithoutConnectionCountsOnlyWhenExactlyOne) {
         ChildRun r = Run(env, std::nullopt);
         EXPECT_EQ(r.exitCode, 0) << r.err;
         if (c.mainRuns) {
-            EXPECT_EQ(r.out, "\nConnected to Kelvaran server\nPress any key to continue...\nDisconnecting from Kelvaran - Bye");
+            EXPECT_EQ(
+                r.out,
+                "\nConnected to Kelvaran server\nPress any key to continue...\nDisconnecting from Kelvaran - Bye");
             EXPECT_EQ(r.err, "");
         } else {
             // The connection editor is not there: the log-in fails without a console.

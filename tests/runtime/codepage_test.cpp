@@ -15,7 +15,8 @@ struct LetterRow {
     std::string bytes;
 };
 
-const std::vector<LetterRow>& letterRows() {
+const std::vector<LetterRow>& letterRows()
+{
     static const std::vector<LetterRow> rows = {
         {"MAZOVIA", "\x98\xA0\x9E\xA6\x9C\x8F\xA1\x92\x86\xA7\x95\x90\xA5\xA3\x8D\x91\xA4\xA2"},
         {"CP1250", "\x8C\x8F\x9C\x9F\xA3\xA5\xAF\xB3\xB9\xBF\xC6\xCA\xD1\xD3\xE6\xEA\xF1\xF3"},
@@ -25,7 +26,8 @@ const std::vector<LetterRow>& letterRows() {
     return rows;
 }
 
-const rt::CodePage& page(const char* id) {
+const rt::CodePage& page(const char* id)
+{
     const rt::CodePage* p = rt::findCodePage(id);
     EXPECT_NE(p, nullptr) << id;
     return p ? *p : rt::currentCodePage();
@@ -33,7 +35,8 @@ const rt::CodePage& page(const char* id) {
 
 }  // namespace
 
-TEST(CodePage, FoundByIdentifierWithoutRegardToCase) {
+TEST(CodePage, FoundByIdentifierWithoutRegardToCase)
+{
     for (const char* id : {"CP437", "cp850", "Cp852", "CP1250", "cp1252", "iso8859-2", "Mazovia"})
         EXPECT_NE(rt::findCodePage(id), nullptr) << id;
     EXPECT_EQ(rt::findCodePage("CP999"), nullptr);
@@ -41,29 +44,38 @@ TEST(CodePage, FoundByIdentifierWithoutRegardToCase) {
     EXPECT_STREQ(rt::currentCodePage().id, "CP437");
 }
 
-TEST(CodePage, CurrentPageCanBeChanged) {
+TEST(CodePage, CurrentPageCanBeChanged)
+{
     const rt::CodePage& old = rt::setCurrentCodePage(page("CP852"));
     EXPECT_STREQ(old.id, "CP437");
     EXPECT_STREQ(rt::currentCodePage().id, "CP852");
     rt::setCurrentCodePage(old);
 }
 
-TEST(CodePage, PolishLettersMoveToTheirPlaceInEveryOtherPage) {
+TEST(CodePage, PolishLettersMoveToTheirPlaceInEveryOtherPage)
+{
     for (const LetterRow& from : letterRows())
         for (const LetterRow& to : letterRows())
             EXPECT_EQ(rt::translate(from.bytes, page(from.id), page(to.id)), to.bytes) << from.id << " -> " << to.id;
 }
 
-TEST(CodePage, KnownCharactersOfTheWesternPages) {
-    struct Case { const char* from; const char* to; std::string in; std::string out; };
-    const Case cases[] = {
-        {"CP437", "CP1252", "caf\x82 \x9A", "caf\xE9 \xDC"},   // e acute, U umlaut
-        {"CP850", "CP1252", "\x82\xD5\x9D", "\xE9\xD5\xD8"},   // e acute; dotless i has no place: kept; O stroke
-        {"CP1252", "CP850", "\xE9\xD8", "\x82\x9D"},
-        {"CP1252", "CP437", "\x80", "\x80"},                   // the euro sign has no place in 437: kept
-        {"CP852", "ISO8859-2", "\xB5\xD2", "\xC1\xCF"},         // A acute, D caron
+TEST(CodePage, KnownCharactersOfTheWesternPages)
+{
+    struct Case {
+        const char* from;
+        const char* to;
+        std::string in;
+        std::string out;
     };
-    for (const Case& c : cases) EXPECT_EQ(rt::translate(c.in, page(c.from), page(c.to)), c.out) << c.from << c.to;
+    const Case cases[] = {
+        {"CP437", "CP1252", "caf\x82 \x9A", "caf\xE9 \xDC"},  // e acute, U umlaut
+        {"CP850", "CP1252", "\x82\xD5\x9D", "\xE9\xD5\xD8"},  // e acute; dotless i has no place: kept; O stroke
+        {"CP1252", "CP850", "\xE9\xD8", "\x82\x9D"},
+        {"CP1252", "CP437", "\x80", "\x80"},             // the euro sign has no place in 437: kept
+        {"CP852", "ISO8859-2", "\xB5\xD2", "\xC1\xCF"},  // A acute, D caron
+    };
+    for (const Case& c : cases)
+        EXPECT_EQ(rt::translate(c.in, page(c.from), page(c.to)), c.out) << c.from << c.to;
     EXPECT_EQ(rt::toUnicode(page("CP437"), 0xC9), U'\u2554');
     EXPECT_EQ(rt::toUnicode(page("CP1252"), 0x80), U'\u20AC');
     EXPECT_EQ(rt::toUnicode(page("CP850"), 0x41), U'A');
@@ -73,7 +85,8 @@ TEST(CodePage, KnownCharactersOfTheWesternPages) {
     EXPECT_EQ(rt::fromUnicode(page("CP437"), U'z'), 'z');
 }
 
-TEST(CodePage, EveryCharacterBothPagesHoldComesBackUnchanged) {
+TEST(CodePage, EveryCharacterBothPagesHoldComesBackUnchanged)
+{
     const char* ids[] = {"CP437", "CP850", "CP852", "CP1250", "CP1252", "ISO8859-2", "MAZOVIA"};
     for (const char* a : ids) {
         for (const char* b : ids) {
@@ -92,7 +105,8 @@ TEST(CodePage, EveryCharacterBothPagesHoldComesBackUnchanged) {
     }
 }
 
-TEST(CodePage, TranslationInPlaceTouchesOnlyTheGivenBytes) {
+TEST(CodePage, TranslationInPlaceTouchesOnlyTheGivenBytes)
+{
     char text[] = "\x86\x86";
     rt::translate(page("MAZOVIA"), page("CP1250"), text, 1);
     EXPECT_EQ(std::string(text), "\xB9\x86");

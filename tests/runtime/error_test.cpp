@@ -10,7 +10,8 @@
 
 namespace {
 
-rt::ErrorObject sample() {
+rt::ErrorObject sample()
+{
     rt::ErrorObject e;
     e.subsystem = "NET";
     e.subCode = 1301;
@@ -21,8 +22,13 @@ rt::ErrorObject sample() {
 
 }  // namespace
 
-TEST(Error, LaunchRefusesAnswersTheFlagsDoNotPermit) {
-    struct Case { uint16_t answer; uint16_t flags; uint16_t expected; };
+TEST(Error, LaunchRefusesAnswersTheFlagsDoNotPermit)
+{
+    struct Case {
+        uint16_t answer;
+        uint16_t flags;
+        uint16_t expected;
+    };
     const Case cases[] = {
         {rt::kAnswerRetry, 0, rt::kAnswerBreak},
         {rt::kAnswerRetry, rt::kErrCanRetry, rt::kAnswerRetry},
@@ -41,30 +47,33 @@ TEST(Error, LaunchRefusesAnswersTheFlagsDoNotPermit) {
     rt::setErrorHandler({});
 }
 
-TEST(Error, ErrorNewCanBeMadeToFail) {
+TEST(Error, ErrorNewCanBeMadeToFail)
+{
     rt::failErrorNew(1);
     EXPECT_EQ(rt::errorNew(), nullptr);
     EXPECT_NE(rt::errorNew(), nullptr);
 }
 
-TEST(Error, LineWithAndWithoutOperation) {
+TEST(Error, LineWithAndWithoutOperation)
+{
     rt::ErrorObject e = sample();
     EXPECT_EQ(rt::errorLine(e), "Error NET/1301  Network connection lost  (Send) : ExecCmd");
     e.operation.clear();
     EXPECT_EQ(rt::errorLine(e), "Error NET/1301  Network connection lost  (Send) ");
 }
 
-TEST(ErrorDeathTest, DefaultHandlerWritesLogAndEndsWithCodeOne) {
+TEST(ErrorDeathTest, DefaultHandlerWritesLogAndEndsWithCodeOne)
+{
     auto dir = std::filesystem::temp_directory_path() / ("kelrt_err_" + std::to_string(getpid()));
     std::filesystem::create_directories(dir);
     std::filesystem::current_path(dir);
-    static const rt::Symbol syms[] = {
-        {"MAIN", rt::kScopePublic | rt::kScopeFirst, [] {
-             rt::ErrorObject e = sample();
-             rt::launch(e);
-             std::printf("not reached\n");
-         }},
-        {"X$", rt::kScopeExit, [] { std::fprintf(stderr, "exit ran\n"); }}};
+    static const rt::Symbol syms[] = {{"MAIN", rt::kScopePublic | rt::kScopeFirst,
+                                       [] {
+                                           rt::ErrorObject e = sample();
+                                           rt::launch(e);
+                                           std::printf("not reached\n");
+                                       }},
+                                      {"X$", rt::kScopeExit, [] { std::fprintf(stderr, "exit ran\n"); }}};
     EXPECT_EXIT(
         {
             rt::resetModules();

@@ -1,6 +1,6 @@
 #include "platform/runtime/extend.h"
-#include "platform/runtime/symbols.h"
 #include "platform/runtime/line.h"
+#include "platform/runtime/symbols.h"
 
 #include <gtest/gtest.h>
 
@@ -8,12 +8,15 @@
 
 namespace {
 
-void echoSecond() {
-    if (rt::pcount() < 2) return rt::retNil();
+void echoSecond()
+{
+    if (rt::pcount() < 2)
+        return rt::retNil();
     rt::ret(*rt::param(2));
 }
 
-void describe() {
+void describe()
+{
     std::string s = std::to_string(rt::pcount()) + ":" + rt::parText(1) + ":" + std::to_string(rt::parNum(2)) + ":" +
                     (rt::parLogical(3) ? "T" : "F") + ":" + (rt::param(4) ? "p" : "-");
     rt::retText(s);
@@ -23,7 +26,8 @@ void setFirst() { *rt::param(1) = rt::Item::text("changed"); }
 
 }  // namespace
 
-TEST(Extend, ParametersAndReturns) {
+TEST(Extend, ParametersAndReturns)
+{
     rt::Item args[] = {rt::Item::text("ab"), rt::Item::integer(7), rt::Item::logical(true)};
     EXPECT_EQ(rt::call(describe, args).asText(), "3:ab:7:T:-");
     rt::Item wrong[] = {rt::Item::integer(1), rt::Item::text("7"), rt::Item::integer(1)};
@@ -31,7 +35,8 @@ TEST(Extend, ParametersAndReturns) {
     EXPECT_TRUE(rt::call(echoSecond).isNil());
 }
 
-TEST(Extend, NestedCallsKeepTheirOwnFrames) {
+TEST(Extend, NestedCallsKeepTheirOwnFrames)
+{
     rt::Item inner[] = {rt::Item::text("a"), rt::Item::integer(5)};
     rt::Item outer[] = {rt::Item::text("x"), rt::Item::text("y")};
     static rt::Item* innerArgs;
@@ -43,14 +48,17 @@ TEST(Extend, NestedCallsKeepTheirOwnFrames) {
     EXPECT_EQ(rt::call(nested, outer).asText(), "ok");
 }
 
-TEST(Extend, AParameterIsTheCallersVariable) {
+TEST(Extend, AParameterIsTheCallersVariable)
+{
     rt::Item var = rt::Item::text("before");
     rt::call(setFirst, std::span<rt::Item>(&var, 1));
     EXPECT_EQ(var.asText(), "changed");
 }
 
-TEST(Extend, FunctionsAreFoundByNameWithoutRegardToCase) {
-    static const rt::Symbol syms[] = {{"ECHO2", rt::kScopePublic, echoSecond}, {"HIDDEN", rt::kScopeStatic, echoSecond}};
+TEST(Extend, FunctionsAreFoundByNameWithoutRegardToCase)
+{
+    static const rt::Symbol syms[] = {{"ECHO2", rt::kScopePublic, echoSecond},
+                                      {"HIDDEN", rt::kScopeStatic, echoSecond}};
     rt::resetModules();
     rt::registerModule({"ext", syms, rt::kPcodeVersion});
     EXPECT_EQ(rt::findFunction("echo2"), &echoSecond);
@@ -61,7 +69,8 @@ TEST(Extend, FunctionsAreFoundByNameWithoutRegardToCase) {
     rt::resetModules();
 }
 
-TEST(ExtendDeathTest, ASecondThreadMayNotEnter) {
+TEST(ExtendDeathTest, ASecondThreadMayNotEnter)
+{
     EXPECT_DEATH(
         {
             rt::call(echoSecond);

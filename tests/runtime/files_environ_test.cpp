@@ -5,14 +5,15 @@
 #include <gtest/gtest.h>
 
 #include <cstdlib>
-#include <filesystem>
 #include <fcntl.h>
+#include <filesystem>
 #include <fstream>
 #include <unistd.h>
 
 namespace fs = std::filesystem;
 
-TEST(Files, ReadsAWholeFileInPieces) {
+TEST(Files, ReadsAWholeFileInPieces)
+{
     fs::path dir = fs::temp_directory_path() / ("kelrt_files_" + std::to_string(getpid()));
     fs::create_directories(dir);
     std::string content = "main:KELUSER=scott\r\nKELUSER=guest\n";
@@ -25,7 +26,8 @@ TEST(Files, ReadsAWholeFileInPieces) {
     std::string got;
     char buf[5];
     long n;
-    while ((n = rt::fileRead(h, buf, sizeof buf)) > 0) got.append(buf, static_cast<size_t>(n));
+    while ((n = rt::fileRead(h, buf, sizeof buf)) > 0)
+        got.append(buf, static_cast<size_t>(n));
     EXPECT_EQ(n, 0);
     EXPECT_EQ(got, content);
     EXPECT_EQ(rt::fileRead(h, buf, 1), 0);
@@ -39,7 +41,8 @@ TEST(Files, ReadsAWholeFileInPieces) {
     fs::remove_all(dir);
 }
 
-TEST(Environ, GetEnvGivesTheValueOrEmptyText) {
+TEST(Environ, GetEnvGivesTheValueOrEmptyText)
+{
     ::setenv("KELRT_TEST_USER", "  scott ", 1);
     ::unsetenv("KELRT_TEST_UNSET");
     EXPECT_EQ(rt::getEnv("KELRT_TEST_USER"), "  scott ");
@@ -49,7 +52,10 @@ TEST(Environ, GetEnvGivesTheValueOrEmptyText) {
 
     rt::resetModules();
     rt::registerModule(rt::environModule());
-    struct Case { rt::Item arg; const char* expected; };
+    struct Case {
+        rt::Item arg;
+        const char* expected;
+    };
     Case cases[] = {{rt::Item::text("KELRT_TEST_USER"), "  scott "},
                     {rt::Item::text("KELRT_TEST_UNSET"), ""},
                     {rt::Item::integer(1), ""}};

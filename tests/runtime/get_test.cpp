@@ -22,7 +22,8 @@ std::string pad(std::string_view s, size_t n) { return rt::padText(s, n, 'R'); }
 // The log-in box: five labelled GETs, each one column after its 14-character label.
 class LoginScreen : public PipeConsole {
 protected:
-    void SetUp() override {
+    void SetUp() override
+    {
         PipeConsole::SetUp();
         user = rt::Item::text(pad("guest", 20));
         passwd = rt::Item::text(pad("", 26));
@@ -37,11 +38,13 @@ protected:
         field(14, "Kelvaran IP:  ", node, "oraNodeAddr", "@KS20", "BG+/B");
         field(16, "Kelvaran port:", port, "oraSocket", "@K XXXX", "BG+/B");
     }
-    void TearDown() override {
+    void TearDown() override
+    {
         rt::getList() = rt::Item::array();
         PipeConsole::TearDown();
     }
-    void field(int row, const char* label, rt::Item& var, const char* name, const char* picture, const char* colour) {
+    void field(int row, const char* label, rt::Item& var, const char* name, const char* picture, const char* colour)
+    {
         rt::devPos(row, 24);
         rt::devOut(label, "BG+/B");
         rt::setPos(rt::row(), rt::col() + 1);
@@ -49,7 +52,8 @@ protected:
         rt::getColorDisp(get, colour);
         rt::getList().append(get);
     }
-    bool read(const std::string& k) {
+    bool read(const std::string& k)
+    {
         keys(k);
         bool updated = rt::readModal(rt::getList());
         rt::getList() = rt::Item::array();
@@ -62,7 +66,8 @@ protected:
 
 }  // namespace
 
-TEST_F(LoginScreen, FieldsShowAtColumn39InTheirColours) {
+TEST_F(LoginScreen, FieldsShowAtColumn39InTheirColours)
+{
     EXPECT_EQ(shown(8), pad("guest", 20));
     EXPECT_EQ(shown(12, 22), pad("orcl", 21) + "\xBA");  // a window of 20 columns inside the box
     EXPECT_EQ(shown(16, 5), "19C8 ");
@@ -72,7 +77,8 @@ TEST_F(LoginScreen, FieldsShowAtColumn39InTheirColours) {
     EXPECT_EQ(output(), "");
 }
 
-TEST_F(LoginScreen, TypedValuesLandInTheVariables) {
+TEST_F(LoginScreen, TypedValuesLandInTheVariables)
+{
     EXPECT_TRUE(read("scott" + kEnter + "tiger" + kEnter + kEnter + "10.1.2.3" + kEnter + kEnter));
     EXPECT_EQ(user.asText(), pad("scott", 20));  // K: the old value is cleared by the first character
     EXPECT_EQ(passwd.asText(), pad("tiger", 26));
@@ -81,33 +87,40 @@ TEST_F(LoginScreen, TypedValuesLandInTheVariables) {
     EXPECT_EQ(port.asText(), "19C8");
     EXPECT_EQ(shown(8), pad("scott", 20));
     EXPECT_EQ(shown(14), pad("10.1.2.3", 20));
-    for (int c = 39; c < 59; ++c) EXPECT_EQ(rt::screenCell(10, c).attr, 0x11) << c;  // the password stays invisible
+    for (int c = 39; c < 59; ++c)
+        EXPECT_EQ(rt::screenCell(10, c).attr, 0x11) << c;  // the password stays invisible
 }
 
-TEST_F(LoginScreen, EscEndsTheReadKeepingTheFieldsAlreadyLeft) {
+TEST_F(LoginScreen, EscEndsTheReadKeepingTheFieldsAlreadyLeft)
+{
     EXPECT_TRUE(read("scott" + kEnter + "tig" + kEsc + "ignored"));
     EXPECT_EQ(user.asText(), pad("scott", 20));
     EXPECT_EQ(passwd.asText(), pad("", 26));
     EXPECT_EQ(shown(10), pad("", 20));
 }
 
-TEST_F(LoginScreen, EndOfInputEndsTheReadLikeEsc) {
+TEST_F(LoginScreen, EndOfInputEndsTheReadLikeEsc)
+{
     EXPECT_FALSE(read("sco"));
     EXPECT_EQ(user.asText(), pad("guest", 20));
     EXPECT_EQ(shown(8), pad("guest", 20));
 }
 
-TEST_F(LoginScreen, EditingKeysAndTheClearingOfFunctionK) {
-    struct Case { std::string keys; std::string user; };
+TEST_F(LoginScreen, EditingKeysAndTheClearingOfFunctionK)
+{
+    struct Case {
+        std::string keys;
+        std::string user;
+    };
     const Case cases[] = {
-        {kRight + "X", "gXest"},               // a cursor key first: no clearing, then overwrite
-        {kEnd + "s", "guests"},                // End: behind the last non-blank
-        {kEnd + kLeft + kLeft + kBs, "gust"},  // Backspace deletes left of the cursor
-        {kHome + kDel, "uest"},                // Del deletes under the cursor
+        {kRight + "X", "gXest"},                // a cursor key first: no clearing, then overwrite
+        {kEnd + "s", "guests"},                 // End: behind the last non-blank
+        {kEnd + kLeft + kLeft + kBs, "gust"},   // Backspace deletes left of the cursor
+        {kHome + kDel, "uest"},                 // Del deletes under the cursor
         {kIns + "Xy" + kIns + "z", "Xyzuest"},  // Ins inserts (and clears first), Ins again overwrites
-        {"1", "guest"},                        // template A refuses a digit; nothing is cleared
-        {"1q2", "q2"},                         // then a letter clears; X takes a digit
-        {kLeft + kDown, "guest"},              // down arrow leaves like Enter
+        {"1", "guest"},                         // template A refuses a digit; nothing is cleared
+        {"1q2", "q2"},                          // then a letter clears; X takes a digit
+        {kLeft + kDown, "guest"},               // down arrow leaves like Enter
     };
     for (const Case& c : cases) {
         TearDown();
@@ -117,7 +130,8 @@ TEST_F(LoginScreen, EditingKeysAndTheClearingOfFunctionK) {
     }
 }
 
-TEST_F(LoginScreen, UpGoesBackAndTheLastFieldEndsTheRead) {
+TEST_F(LoginScreen, UpGoesBackAndTheLastFieldEndsTheRead)
+{
     // Down to the port, back up to the node address, then through to the end.
     EXPECT_TRUE(read(kEnter + kEnter + kEnter + kEnter + kUp + "10.0.0.9" + kEnter + kRight + "7" + kEnter + "never"));
     EXPECT_EQ(node.asText(), pad("10.0.0.9", 100));
@@ -125,21 +139,25 @@ TEST_F(LoginScreen, UpGoesBackAndTheLastFieldEndsTheRead) {
     EXPECT_EQ(rt::inkey(0), 'n');  // the read stopped before the remaining keys
 }
 
-TEST_F(LoginScreen, UpOnTheFirstFieldStaysThere) {
+TEST_F(LoginScreen, UpOnTheFirstFieldStaysThere)
+{
     EXPECT_TRUE(read(kUp + "ann" + kEnter + kEsc));
     EXPECT_EQ(user.asText(), pad("ann", 20));
 }
 
-TEST_F(LoginScreen, TypingIntoTheLastPositionLeavesTheField) {
+TEST_F(LoginScreen, TypingIntoTheLastPositionLeavesTheField)
+{
     // Four characters fill the port; the read ends without Enter.
     EXPECT_TRUE(read(kEnter + kEnter + kEnter + kEnter + "1F90" + "x"));
     EXPECT_EQ(port.asText(), "1F90");
     EXPECT_EQ(rt::inkey(0), 'x');
 }
 
-TEST_F(LoginScreen, AWindowOfTwentyColumnsScrollsWithTheCursor) {
+TEST_F(LoginScreen, AWindowOfTwentyColumnsScrollsWithTheCursor)
+{
     std::string typed;
-    for (int i = 0; i < 25; ++i) typed.push_back(static_cast<char>('a' + i));
+    for (int i = 0; i < 25; ++i)
+        typed.push_back(static_cast<char>('a' + i));
     EXPECT_FALSE(read(kEnter + kEnter + typed + kEsc));
     // On leaving by Esc the field shows from its start again, unchanged.
     EXPECT_EQ(cs.asText(), pad("orcl", 100));
@@ -152,7 +170,8 @@ TEST_F(LoginScreen, AWindowOfTwentyColumnsScrollsWithTheCursor) {
     EXPECT_EQ(shown(12, 22), typed.substr(0, 20) + " \xBA");
 }
 
-TEST_F(LoginScreen, GetsOfOtherTypesAreLeftOut) {
+TEST_F(LoginScreen, GetsOfOtherTypesAreLeftOut)
+{
     rt::Item number = rt::Item::integer(5);
     rt::setPos(20, 0);
     rt::getList().append(rt::getNew(20, 0, rt::varBlock(number), "n", ""));
@@ -161,7 +180,8 @@ TEST_F(LoginScreen, GetsOfOtherTypesAreLeftOut) {
     EXPECT_EQ(port.asText(), "abcd");
 }
 
-TEST_F(PipeConsole, GetByNameIsPlacedAtTheCursorAndReadModalReturnsUpdated) {
+TEST_F(PipeConsole, GetByNameIsPlacedAtTheCursorAndReadModalReturnsUpdated)
+{
     rt::resetModules();
     rt::registerModule(rt::consoleModule());
     rt::Item var = rt::Item::text("old ");

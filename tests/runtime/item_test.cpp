@@ -5,7 +5,8 @@
 using rt::Item;
 using rt::Type;
 
-TEST(Item, NumbersKeepTheirKindWidthAndDecimals) {
+TEST(Item, NumbersKeepTheirKindWidthAndDecimals)
+{
     Item i = Item::integer(42);
     Item l = Item::longNum(12345678901LL);
     Item d = Item::number(3.25, 8, 2);
@@ -18,11 +19,16 @@ TEST(Item, NumbersKeepTheirKindWidthAndDecimals) {
     EXPECT_EQ(d.decimals(), 2);
     EXPECT_EQ(d.asLong(), 3);
     EXPECT_DOUBLE_EQ(i.asDouble(), 42.0);
-    for (const Item& n : {i, l, d}) EXPECT_EQ(n.typeLetter(), 'N');
+    for (const Item& n : {i, l, d})
+        EXPECT_EQ(n.typeLetter(), 'N');
 }
 
-TEST(Item, DatesRoundTripThroughText) {
-    struct Case { const char* text; const char* back; };
+TEST(Item, DatesRoundTripThroughText)
+{
+    struct Case {
+        const char* text;
+        const char* back;
+    };
     for (Case c : {Case{"20261214", "20261214"}, Case{"20000229", "20000229"}, Case{"19000229", "        "},
                    Case{"        ", "        "}, Case{"2026121", "        "}, Case{"2026x214", "        "}}) {
         EXPECT_EQ(Item::dateText(c.text).asDateText(), c.back) << c.text;
@@ -30,7 +36,8 @@ TEST(Item, DatesRoundTripThroughText) {
     EXPECT_EQ(rt::julianFromYmd(1970, 1, 1), 2440588);
 }
 
-TEST(Item, StringsAndMemosAreText) {
+TEST(Item, StringsAndMemosAreText)
+{
     Item s = Item::text("abc");
     Item m = Item::memo("long text");
     EXPECT_TRUE(s.isString());
@@ -41,7 +48,8 @@ TEST(Item, StringsAndMemosAreText) {
     EXPECT_EQ(Item::integer(1).asText(), "");
 }
 
-TEST(Item, ArraysAndBlocksAreSharedByReference) {
+TEST(Item, ArraysAndBlocksAreSharedByReference)
+{
     Item a = Item::array();
     Item alias = a;
     alias.append(Item::text("x"));

@@ -2,7 +2,8 @@
 
 #include <gtest/gtest.h>
 
-TEST(Memory, BlocksAreCountedUntilReleased) {
+TEST(Memory, BlocksAreCountedUntilReleased)
+{
     long before = rt::liveBlocks();
     void* a = rt::allocate(16);
     void* b = rt::allocateOrNull(0);
@@ -15,7 +16,8 @@ TEST(Memory, BlocksAreCountedUntilReleased) {
     EXPECT_EQ(rt::liveBlocks(), before);
 }
 
-TEST(Memory, TheNthAllocationFailsOnce) {
+TEST(Memory, TheNthAllocationFailsOnce)
+{
     long before = rt::liveBlocks();
     rt::failAllocation(3);
     void* first = rt::allocateOrNull(8);
@@ -27,11 +29,13 @@ TEST(Memory, TheNthAllocationFailsOnce) {
     EXPECT_EQ(third, nullptr);
     EXPECT_NE(fourth, nullptr);
     EXPECT_EQ(rt::liveBlocks(), before + 3);
-    for (void* p : {first, second, fourth}) rt::release(p);
+    for (void* p : {first, second, fourth})
+        rt::release(p);
     EXPECT_EQ(rt::liveBlocks(), before);
 }
 
-TEST(MemoryDeathTest, AllocateEndsTheProgramWhenNoMemoryIsLeft) {
+TEST(MemoryDeathTest, AllocateEndsTheProgramWhenNoMemoryIsLeft)
+{
     EXPECT_EXIT(
         {
             rt::failAllocation(1);

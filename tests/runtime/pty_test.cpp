@@ -18,16 +18,20 @@
 namespace {
 
 // Reads from the terminal's master side until the text holds `want` or 5 s pass.
-bool readUntil(int master, std::string& seen, const std::string& want) {
+bool readUntil(int master, std::string& seen, const std::string& want)
+{
     auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(5);
     while (seen.find(want) == std::string::npos) {
         auto left = std::chrono::duration_cast<std::chrono::milliseconds>(deadline - std::chrono::steady_clock::now());
-        if (left.count() <= 0) return false;
+        if (left.count() <= 0)
+            return false;
         pollfd p{master, POLLIN, 0};
-        if (::poll(&p, 1, static_cast<int>(left.count())) <= 0) continue;
+        if (::poll(&p, 1, static_cast<int>(left.count())) <= 0)
+            continue;
         char buf[4096];
         ssize_t n = ::read(master, buf, sizeof buf);
-        if (n <= 0) return false;
+        if (n <= 0)
+            return false;
         seen.append(buf, static_cast<size_t>(n));
     }
     return true;
@@ -35,7 +39,8 @@ bool readUntil(int master, std::string& seen, const std::string& want) {
 
 void writeKeys(int master, const std::string& k) { ASSERT_EQ(::write(master, k.data(), k.size()), (ssize_t)k.size()); }
 
-void expectCleanExit(pid_t pid, int master) {
+void expectCleanExit(pid_t pid, int master)
+{
     int status = 0;
     ::waitpid(pid, &status, 0);
     EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0);
@@ -44,7 +49,8 @@ void expectCleanExit(pid_t pid, int master) {
 
 }  // namespace
 
-TEST(ConsoleTerminal, DrawsWithAnsiAndReadsRawKeys) {
+TEST(ConsoleTerminal, DrawsWithAnsiAndReadsRawKeys)
+{
     int master = -1;
     pid_t pid = ::forkpty(&master, nullptr, nullptr, nullptr);
     ASSERT_GE(pid, 0);
@@ -54,7 +60,8 @@ TEST(ConsoleTerminal, DrawsWithAnsiAndReadsRawKeys) {
         rt::devPos(2, 3);
         rt::devOut("\xC9ready", "BG+/B");  // 0xC9: a double-line corner in the current code page
         std::string keys;
-        for (int i = 0; i < 4; ++i) keys += " " + std::to_string(rt::inkey(rt::kWaitForever));
+        for (int i = 0; i < 4; ++i)
+            keys += " " + std::to_string(rt::inkey(rt::kWaitForever));
         rt::qout("keys" + keys + (terminal ? " tty" : " plain"));
         ::_exit(0);
     }
@@ -70,7 +77,8 @@ TEST(ConsoleTerminal, DrawsWithAnsiAndReadsRawKeys) {
     expectCleanExit(pid, master);
 }
 
-TEST(ConsoleTerminal, AScrollingGetFollowsTheCursor) {
+TEST(ConsoleTerminal, AScrollingGetFollowsTheCursor)
+{
     int master = -1;
     pid_t pid = ::forkpty(&master, nullptr, nullptr, nullptr);
     ASSERT_GE(pid, 0);

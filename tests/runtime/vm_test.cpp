@@ -14,9 +14,11 @@
 namespace {
 
 // Each procedure prints its name and its arguments, so the order shows on stdout.
-void trace(const char* name) {
+void trace(const char* name)
+{
     std::string line = name;
-    for (int i = 1; i <= rt::pcount(); ++i) line += " " + rt::parText(i);
+    for (int i = 1; i <= rt::pcount(); ++i)
+        line += " " + rt::parText(i);
     std::printf("%s\n", line.c_str());
     std::fflush(stdout);
 }
@@ -26,8 +28,19 @@ void appInit() { trace("APPINIT"); }
 void libInit() { trace("LIBINIT"); }
 void libExit() { trace("LIBEXIT"); }
 void appExit() { trace("APPEXIT"); }
-void quitInInit() { trace("QUITINIT"); rt::quit(); trace("AFTERQUIT"); }
-void quitWithLevel() { trace("MAIN"); rt::setErrorLevel(3); rt::quit(); trace("NOTREACHED"); }
+void quitInInit()
+{
+    trace("QUITINIT");
+    rt::quit();
+    trace("AFTERQUIT");
+}
+void quitWithLevel()
+{
+    trace("MAIN");
+    rt::setErrorLevel(3);
+    rt::quit();
+    trace("NOTREACHED");
+}
 
 const rt::Symbol appSyms[] = {{"MAIN", rt::kScopePublic | rt::kScopeFirst, appMain},
                               {"APPINIT$", rt::kScopeInit, appInit},
@@ -36,26 +49,29 @@ const rt::Symbol libSyms[] = {{"LIBMAIN", rt::kScopePublic | rt::kScopeFirst, li
                               {"LIBINIT$", rt::kScopeInit, libInit},
                               {"LIBEXIT$", rt::kScopeExit, libExit}};
 
-int runWith(std::initializer_list<const char*> argv) {
+int runWith(std::initializer_list<const char*> argv)
+{
     std::vector<char*> v;
-    for (const char* a : argv) v.push_back(const_cast<char*>(a));
+    for (const char* a : argv)
+        v.push_back(const_cast<char*>(a));
     return rt::run(static_cast<int>(v.size()), v.data());
 }
 
 }  // namespace
 
-TEST(Vm, InitMainExitInRegistrationOrderWithoutRuntimeArguments) {
+TEST(Vm, InitMainExitInRegistrationOrderWithoutRuntimeArguments)
+{
     testing::internal::CaptureStdout();
     rt::resetModules();
     rt::registerModule({"app", appSyms, rt::kPcodeVersion});
     rt::registerModule({"lib", libSyms, rt::kPcodeVersion});
     int level = runWith({"prog", "a", "//INFO", "b"});
-    EXPECT_EQ(testing::internal::GetCapturedStdout(),
-              "APPINIT a b\nLIBINIT a b\nMAIN a b\nAPPEXIT\nLIBEXIT\n");
+    EXPECT_EQ(testing::internal::GetCapturedStdout(), "APPINIT a b\nLIBINIT a b\nMAIN a b\nAPPEXIT\nLIBEXIT\n");
     EXPECT_EQ(level, 0);
 }
 
-TEST(VmDeathTest, QuitSetsTheExitCodeAndStillRunsExit) {
+TEST(VmDeathTest, QuitSetsTheExitCodeAndStillRunsExit)
+{
     static const rt::Symbol syms[] = {{"MAIN", rt::kScopePublic | rt::kScopeFirst, quitWithLevel},
                                       {"LIBEXIT$", rt::kScopeExit, libExit}};
     EXPECT_EXIT(
@@ -67,7 +83,8 @@ TEST(VmDeathTest, QuitSetsTheExitCodeAndStillRunsExit) {
         testing::ExitedWithCode(3), "");
 }
 
-TEST(Vm, QuitDuringInitSkipsMainButRunsExit) {
+TEST(Vm, QuitDuringInitSkipsMainButRunsExit)
+{
     static const rt::Symbol syms[] = {{"MAIN", rt::kScopePublic | rt::kScopeFirst, appMain},
                                       {"Q$", rt::kScopeInit, quitInInit},
                                       {"LIBEXIT$", rt::kScopeExit, libExit}};
@@ -89,7 +106,8 @@ TEST(Vm, QuitDuringInitSkipsMainButRunsExit) {
     EXPECT_EQ(WEXITSTATUS(status), 4);
 }
 
-TEST(VmDeathTest, AModuleOfAnotherPcodeVersionIsRefused) {
+TEST(VmDeathTest, AModuleOfAnotherPcodeVersionIsRefused)
+{
     EXPECT_EXIT(rt::registerModule({"old", appSyms, static_cast<uint16_t>(rt::kPcodeVersion + 1)}),
                 testing::ExitedWithCode(1), "Unrecoverable error 9001");
 }

@@ -9,13 +9,40 @@ TEST(KelsrvOptions, ValuesReachTheRecord)
 {
     ServerConfig c;
     std::string error;
-    ASSERT_EQ(ParseOptions({"--port", "0", "--port-file", "p.txt", "--log", "f.log", "--version", "4.3.2.9",
-                            "--seed", "0xDEADBEEF", "--hello-refuse", "500", "--hello-text", "down",
-                            "--login-refuse", "20", "--login-errno", "1017", "--login-text", "bad pw",
-                            "--db-kind", "3", "--max-columns", "1000", "--fault", "first-byte",
-                            "--fault-code", "2", "--no-ack-wait", "--client-id", "9"},
+    ASSERT_EQ(ParseOptions({"--port",
+                            "0",
+                            "--port-file",
+                            "p.txt",
+                            "--log",
+                            "f.log",
+                            "--version",
+                            "4.3.2.9",
+                            "--seed",
+                            "0xDEADBEEF",
+                            "--hello-refuse",
+                            "500",
+                            "--hello-text",
+                            "down",
+                            "--login-refuse",
+                            "20",
+                            "--login-errno",
+                            "1017",
+                            "--login-text",
+                            "bad pw",
+                            "--db-kind",
+                            "3",
+                            "--max-columns",
+                            "1000",
+                            "--fault",
+                            "first-byte",
+                            "--fault-code",
+                            "2",
+                            "--no-ack-wait",
+                            "--client-id",
+                            "9"},
                            c, error),
-              OptionsResult::Run) << error;
+              OptionsResult::Run)
+        << error;
     EXPECT_EQ(c.port, 0);
     EXPECT_EQ(c.portFile, "p.txt");
     EXPECT_EQ(c.logPath, "f.log");
@@ -37,8 +64,8 @@ TEST(KelsrvOptions, ValuesReachTheRecord)
 TEST(KelsrvOptions, BadCommandLines)
 {
     const std::vector<std::vector<std::string>> bad = {
-        {"--port", "65536"}, {"--port", "-1"}, {"--port", "12x"}, {"--port"}, {"--version", "4.3.3"},
-        {"--version", "4.3.3.256"}, {"--fault", "explode"}, {"--bogus"}, {"--seed", "0x"}, {"--db-kind", ""},
+        {"--port", "65536"},        {"--port", "-1"},       {"--port", "12x"}, {"--port"},       {"--version", "4.3.3"},
+        {"--version", "4.3.3.256"}, {"--fault", "explode"}, {"--bogus"},       {"--seed", "0x"}, {"--db-kind", ""},
     };
     for (const auto& args : bad) {
         ServerConfig c;

@@ -234,9 +234,17 @@ TEST(KelsrvSession, ScrambledSessionAfterANonZeroSeed)
 
 TEST(KelsrvSession, HelloRefusals)
 {
-    struct Case { uint16_t code; std::string text; std::string expectText; };
-    const Case cases[] = {{6, "", ""}, {75, "", ""}, {76, "", ""}, {500, "maintenance", "maintenance"},
-                          {500, std::string(300, 'm'), std::string(250, 'm')}, {123, "ignored", ""}};
+    struct Case {
+        uint16_t code;
+        std::string text;
+        std::string expectText;
+    };
+    const Case cases[] = {{6, "", ""},
+                          {75, "", ""},
+                          {76, "", ""},
+                          {500, "maintenance", "maintenance"},
+                          {500, std::string(300, 'm'), std::string(250, 'm')},
+                          {123, "ignored", ""}};
     for (const auto& k : cases) {
         ServerConfig cfg;
         cfg.helloRefusal = k.code;
@@ -266,7 +274,11 @@ TEST(KelsrvSession, VersionIsConfigurable)
 
 TEST(KelsrvSession, LogInRefusals)
 {
-    struct Case { uint16_t code; uint16_t number; std::string text; };
+    struct Case {
+        uint16_t code;
+        uint16_t number;
+        std::string text;
+    };
     const Case cases[] = {{20, 1017, "invalid username/password"}, {8, 28000, "account locked"}, {5, 0, ""}};
     for (const auto& k : cases) {
         ServerConfig cfg;
@@ -530,7 +542,8 @@ bool WellFormedLogLine(const std::string& line)
     unsigned length;
     char z;
     if (std::sscanf(line.c_str(), "%4d-%2d-%2dT%2d:%2d:%2d.%3d%c #%d %u", &y, &mo, &d, &h, &mi, &sec, &ms, &z, &conn,
-                    &length) != 10 || z != 'Z' || conn != 1)
+                    &length) != 10 ||
+        z != 'Z' || conn != 1)
         return false;
     std::istringstream tokens(line);
     std::string token;
@@ -577,7 +590,7 @@ TEST(KelsrvLog, OneLinePerFrameWithPasswordsMasked)
     EXPECT_NE(lines[0].find(Hex("ALICE")), std::string::npos) << "the hello is logged in clear but for its secrets";
     EXPECT_EQ(Count(lines[0], "**"), 7u + 31u);  // password and NUL, application-password field
     EXPECT_NE(lines[1].find(Hex("ALICE")), std::string::npos);
-    EXPECT_EQ(Count(lines[1], "**"), 7u);        // masked password and its NUL
+    EXPECT_EQ(Count(lines[1], "**"), 7u);  // masked password and its NUL
     EXPECT_NE(lines[2].find(" 2 00 02"), std::string::npos);
     std::remove(path.c_str());
     ::rmdir(dir);

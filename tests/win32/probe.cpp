@@ -11,25 +11,28 @@
 
 #include "platform/win32/stdhandle.h"
 
-static int StdinState() {
-  return w32::GetStdHandle(w32::STD_INPUT_HANDLE) != w32::INVALID_HANDLE_VALUE ? 0 : 1;
-}
+static int StdinState() { return w32::GetStdHandle(w32::STD_INPUT_HANDLE) != w32::INVALID_HANDLE_VALUE ? 0 : 1; }
 
-int main(int argc, char** argv) {
-  std::string mode = argc > 1 ? argv[1] : "";
-  if (mode == "stdin") return StdinState();
-  if (mode == "close-stdin") {
-    ::close(0);
-    return StdinState();
-  }
-  if (mode == "exit" && argc > 2) return std::atoi(argv[2]);
-  if (mode == "count") return argc - 2;
-  if (mode == "wait" && argc > 2) {
-    for (int i = 0; i < 2000; ++i) {
-      if (::access(argv[2], F_OK) == 0) return 7;
-      ::usleep(10000);
+int main(int argc, char** argv)
+{
+    std::string mode = argc > 1 ? argv[1] : "";
+    if (mode == "stdin")
+        return StdinState();
+    if (mode == "close-stdin") {
+        ::close(0);
+        return StdinState();
     }
-    return 8;
-  }
-  return 100;
+    if (mode == "exit" && argc > 2)
+        return std::atoi(argv[2]);
+    if (mode == "count")
+        return argc - 2;
+    if (mode == "wait" && argc > 2) {
+        for (int i = 0; i < 2000; ++i) {
+            if (::access(argv[2], F_OK) == 0)
+                return 7;
+            ::usleep(10000);
+        }
+        return 8;
+    }
+    return 100;
 }

@@ -19,7 +19,8 @@ struct Picture {
     std::string tmpl;
 };
 
-Picture parsePicture(std::string_view pic) {
+Picture parsePicture(std::string_view pic)
+{
     Picture p;
     if (pic.empty() || pic[0] != '@') {
         p.tmpl = pic;
@@ -27,10 +28,12 @@ Picture parsePicture(std::string_view pic) {
     }
     size_t blank = pic.find(' ');
     std::string_view functions = pic.substr(1, blank == std::string_view::npos ? std::string_view::npos : blank - 1);
-    if (blank != std::string_view::npos) p.tmpl = pic.substr(blank + 1);
+    if (blank != std::string_view::npos)
+        p.tmpl = pic.substr(blank + 1);
     for (size_t i = 0; i < functions.size(); ++i) {
         char f = static_cast<char>(std::toupper(static_cast<unsigned char>(functions[i])));
-        if (f == 'K') p.clearOnType = true;
+        if (f == 'K')
+            p.clearOnType = true;
         if (f == 'S') {
             int n = 0;
             while (i + 1 < functions.size() && std::isdigit(static_cast<unsigned char>(functions[i + 1])) && n < 10000)
@@ -41,7 +44,11 @@ Picture parsePicture(std::string_view pic) {
     return p;
 }
 
-enum class Exit { Next, Previous, Escape };
+enum class Exit {
+    Next,
+    Previous,
+    Escape
+};
 
 struct Field {
     int row = 0, col = 0;
@@ -55,50 +62,62 @@ struct Field {
     int width() const { return pic.window > 0 ? std::min(pic.window, length()) : length(); }
 };
 
-std::string colourSpec(const Item& get, int n) {
+std::string colourSpec(const Item& get, int n)
+{
     std::string spec = get.elements()[kGetColour].asText();
-    if (spec.empty()) return std::string(colourAt(getSet(Set::Color).asText(), n == 0 ? 4 : 1));
+    if (spec.empty())
+        return std::string(colourAt(getSet(Set::Color).asText(), n == 0 ? 4 : 1));
     std::string_view c = colourAt(spec, n);
     return std::string(c.empty() ? colourAt(spec, 0) : c);
 }
 
 // False when the GET's variable holds no character value.
-bool fieldOf(const Item& get, Field& f) {
+bool fieldOf(const Item& get, Field& f)
+{
     const ItemArray& e = get.elements();
     Item value = e[kGetBlock].eval();
-    if (!value.isString()) return false;
+    if (!value.isString())
+        return false;
     f.row = static_cast<int>(e[kGetRow].asLong());
     f.col = static_cast<int>(e[kGetCol].asLong());
     f.block = e[kGetBlock];
     f.pic = parsePicture(e[kGetPicture].asText());
     f.buffer = value.asText();
-    if (!f.pic.tmpl.empty()) f.buffer.resize(f.pic.tmpl.size(), ' ');
+    if (!f.pic.tmpl.empty())
+        f.buffer.resize(f.pic.tmpl.size(), ' ');
     f.original = f.buffer;
     f.unselected = colourSpec(get, 0);
     f.selected = colourSpec(get, 1);
     return true;
 }
 
-void draw(const Field& f, bool active) {
+void draw(const Field& f, bool active)
+{
     setPos(f.row, f.col);
     devOut(std::string_view(f.buffer).substr(static_cast<size_t>(f.offset), static_cast<size_t>(f.width())),
            active ? f.selected : f.unselected);
-    if (active) setPos(f.row, f.col + f.pos - f.offset);
+    if (active)
+        setPos(f.row, f.col + f.pos - f.offset);
 }
 
-bool accepts(const Field& f, int key) {
-    if (f.pic.tmpl.empty() || static_cast<size_t>(f.pos) >= f.pic.tmpl.size()) return true;
-    if (std::toupper(static_cast<unsigned char>(f.pic.tmpl[static_cast<size_t>(f.pos)])) != 'A') return true;
+bool accepts(const Field& f, int key)
+{
+    if (f.pic.tmpl.empty() || static_cast<size_t>(f.pos) >= f.pic.tmpl.size())
+        return true;
+    if (std::toupper(static_cast<unsigned char>(f.pic.tmpl[static_cast<size_t>(f.pos)])) != 'A')
+        return true;
     return key >= 128 || std::isalpha(key);
 }
 
-void deleteAt(Field& f, int at) {
+void deleteAt(Field& f, int at)
+{
     f.buffer.erase(static_cast<size_t>(at), 1);
     f.buffer.push_back(' ');
 }
 
 // Puts a typed character in; true when it filled the last position.
-bool type(Field& f, int key) {
+bool type(Field& f, int key)
+{
     char c = static_cast<char>(key);
     if (consoleState().insertMode) {
         f.buffer.insert(f.buffer.begin() + f.pos, c);
@@ -109,20 +128,23 @@ bool type(Field& f, int key) {
     return ++f.pos >= f.length();
 }
 
-int endPosition(const Field& f) {
+int endPosition(const Field& f)
+{
     size_t last = f.buffer.find_last_not_of(' ');
     int end = last == std::string::npos ? 0 : static_cast<int>(last) + 1;
     return std::min(end, f.length() - 1);
 }
 
-Exit edit(Field& f) {
+Exit edit(Field& f)
+{
     f.pos = 0;
     f.offset = 0;
     bool clearPending = f.pic.clearOnType;
     for (;;) {
         draw(f, true);
         int key = inkey(kWaitForever);
-        if (key == 0 && inputEnded()) key = kKeyEsc;
+        if (key == 0 && inputEnded())
+            key = kKeyEsc;
         bool cursorKey = true;
         switch (key) {
         case kKeyEnter:
@@ -134,37 +156,46 @@ Exit edit(Field& f) {
         case kKeyHome: f.pos = 0; break;
         case kKeyEnd: f.pos = endPosition(f); break;
         case kKeyBackspace:
-            if (f.pos > 0) deleteAt(f, --f.pos);
+            if (f.pos > 0)
+                deleteAt(f, --f.pos);
             break;
         case kKeyDel: deleteAt(f, f.pos); break;
         case kKeyIns: consoleState().insertMode = !consoleState().insertMode; break;
         default:
             cursorKey = false;
-            if (key < 32 || key > 255 || !accepts(f, key)) break;
-            if (clearPending) f.buffer.assign(f.buffer.size(), ' ');
+            if (key < 32 || key > 255 || !accepts(f, key))
+                break;
+            if (clearPending)
+                f.buffer.assign(f.buffer.size(), ' ');
             clearPending = false;
             if (type(f, key)) {
                 f.pos = f.length() - 1;
                 return Exit::Next;
             }
         }
-        if (cursorKey) clearPending = false;
-        if (f.pos < f.offset) f.offset = f.pos;
-        if (f.pos >= f.offset + f.width()) f.offset = f.pos - f.width() + 1;
+        if (cursorKey)
+            clearPending = false;
+        if (f.pos < f.offset)
+            f.offset = f.pos;
+        if (f.pos >= f.offset + f.width())
+            f.offset = f.pos - f.width() + 1;
     }
 }
 
 }  // namespace
 
-Item varBlock(Item& var) {
+Item varBlock(Item& var)
+{
     Item* target = &var;
     return Item::block([target](std::span<Item> args) {
-        if (!args.empty()) *target = args[0];
+        if (!args.empty())
+            *target = args[0];
         return *target;
     });
 }
 
-Item getNew(int row, int col, Item setGet, std::string_view name, std::string_view picture, std::string_view colour) {
+Item getNew(int row, int col, Item setGet, std::string_view name, std::string_view picture, std::string_view colour)
+{
     Item get = Item::array(kGetSlots);
     ItemArray& e = get.elements();
     e[kGetRow] = Item::integer(row);
@@ -176,30 +207,39 @@ Item getNew(int row, int col, Item setGet, std::string_view name, std::string_vi
     return get;
 }
 
-bool isGet(const Item& item) {
+bool isGet(const Item& item)
+{
     return item.isArray() && item.len() == kGetSlots && item.elements()[kGetBlock].isBlock();
 }
 
-void getDisplay(const Item& get) {
+void getDisplay(const Item& get)
+{
     Field f;
-    if (!isGet(get) || !fieldOf(get, f)) return;
+    if (!isGet(get) || !fieldOf(get, f))
+        return;
     draw(f, false);
 }
 
-void getColorDisp(Item& get, std::string_view colour) {
-    if (!isGet(get)) return;
+void getColorDisp(Item& get, std::string_view colour)
+{
+    if (!isGet(get))
+        return;
     get.elements()[kGetColour] = Item::text(colour);
     getDisplay(get);
 }
 
-bool readModal(const Item& list) {
-    if (!list.isArray()) return false;
+bool readModal(const Item& list)
+{
+    if (!list.isArray())
+        return false;
     std::vector<Field> fields;
     for (const Item& get : list.elements()) {
         Field f;
-        if (isGet(get) && fieldOf(get, f) && f.length() > 0) fields.push_back(std::move(f));
+        if (isGet(get) && fieldOf(get, f) && f.length() > 0)
+            fields.push_back(std::move(f));
     }
-    for (const Field& f : fields) draw(f, false);
+    for (const Field& f : fields)
+        draw(f, false);
     bool updated = false;
     size_t i = 0;
     while (i < fields.size()) {
@@ -213,14 +253,18 @@ bool readModal(const Item& list) {
             f.original = f.buffer;
             updated = true;
         }
-        if (how == Exit::Escape) break;
-        if (how == Exit::Previous) i = i > 0 ? i - 1 : 0;
-        else ++i;
+        if (how == Exit::Escape)
+            break;
+        if (how == Exit::Previous)
+            i = i > 0 ? i - 1 : 0;
+        else
+            ++i;
     }
     return updated;
 }
 
-Item& getList() {
+Item& getList()
+{
     static Item list = Item::array();
     return list;
 }

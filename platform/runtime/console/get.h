@@ -25,7 +25,15 @@
 
 namespace rt {
 
-enum GetSlot { kGetRow, kGetCol, kGetBlock, kGetName, kGetPicture, kGetColour, kGetSlots };
+enum GetSlot {
+    kGetRow,
+    kGetCol,
+    kGetBlock,
+    kGetName,
+    kGetPicture,
+    kGetColour,
+    kGetSlots
+};
 
 // A set-get block for a variable the caller owns and keeps alive while the block
 // is used: evaluated without arguments it gives the value, with one it assigns it.

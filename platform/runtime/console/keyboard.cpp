@@ -16,67 +16,81 @@ namespace {
 constexpr int kSequenceWaitMs = 50;
 
 // Waits up to timeoutMs for input: 1 readable, 0 timed out.
-int waitReadable(int fd, int timeoutMs) {
+int waitReadable(int fd, int timeoutMs)
+{
     pollfd p{fd, POLLIN, 0};
     for (;;) {
         int n = ::poll(&p, 1, timeoutMs);
-        if (n < 0 && errno == EINTR) continue;
+        if (n < 0 && errno == EINTR)
+            continue;
         return n > 0 ? 1 : 0;
     }
 }
 
 // One byte: its value, or -1 at the end of the input or on an error.
-int readByte(int fd) {
+int readByte(int fd)
+{
     unsigned char b;
     for (;;) {
         ssize_t n = ::read(fd, &b, 1);
-        if (n == 1) return b;
-        if (n < 0 && errno == EINTR) continue;
+        if (n == 1)
+            return b;
+        if (n < 0 && errno == EINTR)
+            continue;
         return -1;
     }
 }
 
-int sequenceKey(std::string_view seq) {
+int sequenceKey(std::string_view seq)
+{
     struct Entry {
         std::string_view seq;
         int key;
     };
     static const Entry table[] = {
-        {"[A", kKeyUp},   {"[B", kKeyDown}, {"[C", kKeyRight}, {"[D", kKeyLeft}, {"[H", kKeyHome},
-        {"[F", kKeyEnd},  {"OA", kKeyUp},   {"OB", kKeyDown},  {"OC", kKeyRight}, {"OD", kKeyLeft},
-        {"OH", kKeyHome}, {"OF", kKeyEnd},  {"[1~", kKeyHome}, {"[7~", kKeyHome}, {"[4~", kKeyEnd},
-        {"[8~", kKeyEnd}, {"[2~", kKeyIns}, {"[3~", kKeyDel},
+        {"[A", kKeyUp},    {"[B", kKeyDown},  {"[C", kKeyRight}, {"[D", kKeyLeft}, {"[H", kKeyHome}, {"[F", kKeyEnd},
+        {"OA", kKeyUp},    {"OB", kKeyDown},  {"OC", kKeyRight}, {"OD", kKeyLeft}, {"OH", kKeyHome}, {"OF", kKeyEnd},
+        {"[1~", kKeyHome}, {"[7~", kKeyHome}, {"[4~", kKeyEnd},  {"[8~", kKeyEnd}, {"[2~", kKeyIns}, {"[3~", kKeyDel},
     };
     for (const Entry& e : table)
-        if (e.seq == seq) return e.key;
+        if (e.seq == seq)
+            return e.key;
     return 0;
 }
 
 // After ESC: a lone ESC is the Esc key, else the sequence's key (0 for one unknown).
-int escapeKey(int fd) {
-    if (!waitReadable(fd, kSequenceWaitMs)) return kKeyEsc;
+int escapeKey(int fd)
+{
+    if (!waitReadable(fd, kSequenceWaitMs))
+        return kKeyEsc;
     std::string seq;
     int b = readByte(fd);
-    if (b != '[' && b != 'O') return kKeyEsc;
+    if (b != '[' && b != 'O')
+        return kKeyEsc;
     seq.push_back(static_cast<char>(b));
     while (seq.size() < 8 && waitReadable(fd, kSequenceWaitMs)) {
         b = readByte(fd);
-        if (b < 0) break;
+        if (b < 0)
+            break;
         seq.push_back(static_cast<char>(b));
-        if (b >= 0x40 && b <= 0x7E) break;
+        if (b >= 0x40 && b <= 0x7E)
+            break;
     }
     return sequenceKey(seq);
 }
 
 // After the first byte of a UTF-8 character: the character's byte in the current
 // code page, 0 when the page lacks it or the bytes are no character.
-int utf8Key(int fd, int first) {
+int utf8Key(int fd, int first)
+{
     int extra = first >= 0xF0 ? 3 : first >= 0xE0 ? 2 : 1;
     char32_t ch = static_cast<char32_t>(first & (0x3F >> extra));
     for (int i = 0; i < extra; ++i) {
-        if (!waitReadable(fd, kSequenceWaitMs)) return 0;
+        if (!waitReadable(fd, kSequenceWaitMs))
+            return 0;
         int b = readByte(fd);
-        if (b < 0 || (b & 0xC0) != 0x80) return 0;
+        if (b < 0 || (b & 0xC0) != 0x80)
+            return 0;
         ch = (ch << 6) | static_cast<char32_t>(b & 0x3F);
     }
     int byte = fromUnicode(currentCodePage(), ch);
@@ -85,36 +99,50 @@ int utf8Key(int fd, int first) {
 
 // The key that begins with byte b, 0 when it is none we know. A terminal sends
 // text in UTF-8.
-int decodeKey(int fd, int b) {
-    if (b == 27) return escapeKey(fd);
-    if (b >= 0xC0) return utf8Key(fd, b);
-    if (b >= 0x80) return 0;  // a stray continuation byte
-    if (b == 127) return kKeyBackspace;
-    if (b == 10) return kKeyEnter;
+int decodeKey(int fd, int b)
+{
+    if (b == 27)
+        return escapeKey(fd);
+    if (b >= 0xC0)
+        return utf8Key(fd, b);
+    if (b >= 0x80)
+        return 0;  // a stray continuation byte
+    if (b == 127)
+        return kKeyBackspace;
+    if (b == 10)
+        return kKeyEnter;
     return b;
 }
 
-int terminalKey(int fd, int timeoutMs) {
+int terminalKey(int fd, int timeoutMs)
+{
     for (;;) {
-        if (!waitReadable(fd, timeoutMs)) return 0;
+        if (!waitReadable(fd, timeoutMs))
+            return 0;
         int b = readByte(fd);
-        if (b < 0) return -1;
+        if (b < 0)
+            return -1;
         int key = decodeKey(fd, b);
-        if (key != 0 || timeoutMs == 0) return key;
+        if (key != 0 || timeoutMs == 0)
+            return key;
     }
 }
 
-int streamKey(int fd, int timeoutMs) {
-    if (!waitReadable(fd, timeoutMs)) return 0;
+int streamKey(int fd, int timeoutMs)
+{
+    if (!waitReadable(fd, timeoutMs))
+        return 0;
     int b = readByte(fd);
     return b == 10 ? kKeyEnter : b;
 }
 
 }  // namespace
 
-int inkey(int timeoutMs) {
+int inkey(int timeoutMs)
+{
     ConsoleState& s = consoleState();
-    if (s.inputEnded) return 0;
+    if (s.inputEnded)
+        return 0;
     int key = s.inTerminal ? terminalKey(s.inFd, timeoutMs) : streamKey(s.inFd, timeoutMs);
     if (key < 0) {
         s.inputEnded = true;
@@ -125,14 +153,18 @@ int inkey(int timeoutMs) {
 
 bool inputEnded() { return consoleState().inputEnded; }
 
-std::string waitKey() {
+std::string waitKey()
+{
     qout("Press any key to continue...");
     int key;
-    do key = inkey(kWaitForever);
+    do
+        key = inkey(kWaitForever);
     while (key == 0 && !inputEnded());
-    if (key == 0) return {};
+    if (key == 0)
+        return {};
     std::string k(1, static_cast<char>(key));
-    if (key >= 32 && key <= 255) qqout(k);
+    if (key >= 32 && key <= 255)
+        qqout(k);
     return k;
 }
 

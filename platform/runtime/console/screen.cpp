@@ -14,25 +14,32 @@ struct Region {
     bool empty() const { return top > bottom || left > right; }
 };
 
-Region clip(int top, int left, int bottom, int right) {
+Region clip(int top, int left, int bottom, int right)
+{
     return {std::max(top, 0), std::max(left, 0), std::min(bottom, kScreenRows - 1), std::min(right, kScreenCols - 1)};
 }
 
 bool onScreen(int r, int c) { return r >= 0 && r < kScreenRows && c >= 0 && c < kScreenCols; }
 
-void put(int r, int c, unsigned char ch, Attr attr) {
-    if (onScreen(r, c)) consoleState().cells[r][c] = Cell{ch, attr};
+void put(int r, int c, unsigned char ch, Attr attr)
+{
+    if (onScreen(r, c))
+        consoleState().cells[r][c] = Cell{ch, attr};
 }
 
 Attr attrOf(std::string_view colour) { return colourAttr(colour, setColourAttr(0)); }
 
-void scrollUpOneLine() {
+void scrollUpOneLine()
+{
     auto& cells = consoleState().cells;
-    for (int r = 1; r < kScreenRows; ++r) cells[r - 1] = cells[r];
-    for (Cell& c : cells[kScreenRows - 1]) c = Cell{' ', setColourAttr(0)};
+    for (int r = 1; r < kScreenRows; ++r)
+        cells[r - 1] = cells[r];
+    for (Cell& c : cells[kScreenRows - 1])
+        c = Cell{' ', setColourAttr(0)};
 }
 
-void newLine() {
+void newLine()
+{
     ConsoleState& s = consoleState();
     s.col = 0;
     if (++s.row > maxRow()) {
@@ -42,12 +49,15 @@ void newLine() {
 }
 
 // Writes text as a stream: wrapping at the right edge, scrolling at the bottom.
-void streamOut(std::string_view text) {
+void streamOut(std::string_view text)
+{
     ConsoleState& s = consoleState();
     Attr attr = setColourAttr(0);
     for (char ch : text) {
-        if (s.col > maxCol()) newLine();
-        if (s.row < 0 || s.row > maxRow()) s.row = std::clamp(s.row, 0, maxRow());
+        if (s.col > maxCol())
+            newLine();
+        if (s.row < 0 || s.row > maxRow())
+            s.row = std::clamp(s.row, 0, maxRow());
         put(s.row, std::max(s.col, 0), static_cast<unsigned char>(ch), attr);
         s.col = std::max(s.col, 0) + 1;
     }
@@ -60,7 +70,8 @@ int maxCol() { return kScreenCols - 1; }
 int row() { return consoleState().row; }
 int col() { return consoleState().col; }
 
-void setPos(int r, int c) {
+void setPos(int r, int c)
+{
     ConsoleState& s = consoleState();
     s.row = r;
     s.col = c;
@@ -69,16 +80,20 @@ void setPos(int r, int c) {
 
 void devPos(int r, int c) { setPos(r, c); }
 
-void devOut(std::string_view text, std::string_view colour) {
+void devOut(std::string_view text, std::string_view colour)
+{
     ConsoleState& s = consoleState();
     Attr attr = attrOf(colour);
-    for (char ch : text) put(s.row, s.col++, static_cast<unsigned char>(ch), attr);
+    for (char ch : text)
+        put(s.row, s.col++, static_cast<unsigned char>(ch), attr);
     consoleRefresh();
 }
 
-void scroll(int top, int left, int bottom, int right, int vert, int horiz) {
+void scroll(int top, int left, int bottom, int right, int vert, int horiz)
+{
     Region g = clip(top, left, bottom, right);
-    if (g.empty()) return;
+    if (g.empty())
+        return;
     auto& cells = consoleState().cells;
     const Cell blank{' ', setColourAttr(0)};
     const int height = g.bottom - g.top + 1;
@@ -99,13 +114,16 @@ void scroll(int top, int left, int bottom, int right, int vert, int horiz) {
 
 void clearScreen() { scroll(0, 0, maxRow(), maxCol()); }
 
-void dispBox(int top, int left, int bottom, int right, std::string_view frame, std::string_view colour) {
+void dispBox(int top, int left, int bottom, int right, std::string_view frame, std::string_view colour)
+{
     Attr attr = attrOf(colour);
     auto f = [&](size_t i) -> unsigned char { return i < frame.size() ? static_cast<unsigned char>(frame[i]) : ' '; };
-    if (top > bottom || left > right) return;
+    if (top > bottom || left > right)
+        return;
     if (frame.size() > 8)
         for (int r = top + 1; r < bottom; ++r)
-            for (int c = left + 1; c < right; ++c) put(r, c, f(8), attr);
+            for (int c = left + 1; c < right; ++c)
+                put(r, c, f(8), attr);
     for (int c = left + 1; c < right; ++c) {
         put(top, c, f(1), attr);
         put(bottom, c, f(5), attr);
@@ -124,10 +142,12 @@ void dispBox(int top, int left, int bottom, int right, std::string_view frame, s
     consoleRefresh();
 }
 
-std::string saveScreen(int top, int left, int bottom, int right) {
+std::string saveScreen(int top, int left, int bottom, int right)
+{
     Region g = clip(top, left, bottom, right);
     std::string image;
-    if (g.empty()) return image;
+    if (g.empty())
+        return image;
     for (int r = g.top; r <= g.bottom; ++r)
         for (int c = g.left; c <= g.right; ++c) {
             const Cell& cell = consoleState().cells[r][c];
@@ -137,9 +157,11 @@ std::string saveScreen(int top, int left, int bottom, int right) {
     return image;
 }
 
-void restScreen(int top, int left, int bottom, int right, std::string_view image) {
+void restScreen(int top, int left, int bottom, int right, std::string_view image)
+{
     Region g = clip(top, left, bottom, right);
-    if (g.empty()) return;
+    if (g.empty())
+        return;
     size_t at = 0;
     for (int r = g.top; r <= g.bottom; ++r)
         for (int c = g.left; c <= g.right && at + 1 < image.size(); ++c, at += 2)
@@ -147,13 +169,15 @@ void restScreen(int top, int left, int bottom, int right, std::string_view image
     consoleRefresh();
 }
 
-void qout(std::string_view text) {
+void qout(std::string_view text)
+{
     newLine();
     consolePlainWrite("\n");
     qqout(text);
 }
 
-void qqout(std::string_view text) {
+void qqout(std::string_view text)
+{
     streamOut(text);
     consolePlainWrite(text);
     consoleRefresh();
@@ -161,9 +185,11 @@ void qqout(std::string_view text) {
 
 Cell screenCell(int r, int c) { return onScreen(r, c) ? consoleState().cells[r][c] : Cell{}; }
 
-std::string screenText(int r) {
+std::string screenText(int r)
+{
     std::string s;
-    for (int c = 0; c < kScreenCols; ++c) s.push_back(static_cast<char>(screenCell(r, c).ch));
+    for (int c = 0; c < kScreenCols; ++c)
+        s.push_back(static_cast<char>(screenCell(r, c).ch));
     return s;
 }
 

@@ -12,21 +12,26 @@ namespace rt {
 
 namespace {
 
-ConsoleState& stateNoAttach() {
+ConsoleState& stateNoAttach()
+{
     static ConsoleState s;
     return s;
 }
 
-bool& attached() {
+bool& attached()
+{
     static bool a = false;
     return a;
 }
 
-void writeAll(int fd, std::string_view text) {
+void writeAll(int fd, std::string_view text)
+{
     while (!text.empty()) {
         ssize_t n = ::write(fd, text.data(), text.size());
-        if (n < 0 && errno == EINTR) continue;
-        if (n <= 0) return;
+        if (n < 0 && errno == EINTR)
+            continue;
+        if (n <= 0)
+            return;
         text.remove_prefix(static_cast<size_t>(n));
     }
 }
@@ -34,7 +39,8 @@ void writeAll(int fd, std::string_view text) {
 // Attribute colours count blue, green, red from bit 0; ANSI counts red, green, blue.
 int ansiColour(int bits) { return ((bits & 1) << 2) | (bits & 2) | ((bits & 4) >> 2); }
 
-void appendSgr(std::string& out, Attr attr) {
+void appendSgr(std::string& out, Attr attr)
+{
     int fg = attr & 0x0F, bg = attr >> 4;
     out += "\x1b[0;";
     out += std::to_string((fg & 8 ? 90 : 30) + ansiColour(fg & 7));
@@ -43,8 +49,10 @@ void appendSgr(std::string& out, Attr attr) {
     out += 'm';
 }
 
-void appendUtf8(std::string& out, char32_t u) {
-    if (u < 0x20 || u == 0x7F) u = ' ';
+void appendUtf8(std::string& out, char32_t u)
+{
+    if (u < 0x20 || u == 0x7F)
+        u = ' ';
     if (u < 0x80) {
         out += static_cast<char>(u);
     } else if (u < 0x800) {
@@ -57,7 +65,8 @@ void appendUtf8(std::string& out, char32_t u) {
     }
 }
 
-void appendMove(std::string& out, int r, int c) {
+void appendMove(std::string& out, int r, int c)
+{
     out += "\x1b[" + std::to_string(r + 1) + ";" + std::to_string(c + 1) + "H";
 }
 
@@ -67,33 +76,41 @@ struct SavedInput {
     termios settings{};
 };
 
-SavedInput& savedInput() {
+SavedInput& savedInput()
+{
     static SavedInput saved;
     return saved;
 }
 
 // Raw mode: keys arrive one by one, unechoed; Ctrl-C still interrupts.
-void makeRaw(int fd) {
+void makeRaw(int fd)
+{
     SavedInput& saved = savedInput();
-    if (::tcgetattr(fd, &saved.settings) != 0) return;
+    if (::tcgetattr(fd, &saved.settings) != 0)
+        return;
     termios raw = saved.settings;
     raw.c_lflag &= ~(ICANON | ECHO | IEXTEN);
     raw.c_iflag &= ~(ICRNL | INLCR | IXON);
     raw.c_cc[VMIN] = 1;
     raw.c_cc[VTIME] = 0;
-    if (::tcsetattr(fd, TCSANOW, &raw) == 0) saved.fd = fd;
+    if (::tcsetattr(fd, TCSANOW, &raw) == 0)
+        saved.fd = fd;
 }
 
-void restoreInput() {
+void restoreInput()
+{
     SavedInput& saved = savedInput();
-    if (saved.fd >= 0) ::tcsetattr(saved.fd, TCSANOW, &saved.settings);
+    if (saved.fd >= 0)
+        ::tcsetattr(saved.fd, TCSANOW, &saved.settings);
     saved.fd = -1;
 }
 
-void leaveTerminal() {
+void leaveTerminal()
+{
     restoreInput();
     ConsoleState& s = stateNoAttach();
-    if (!s.outTerminal || !s.drawn) return;
+    if (!s.outTerminal || !s.drawn)
+        return;
     std::string out = "\x1b[0m";
     appendMove(out, kScreenRows - 1, 0);
     out += "\r\n";
@@ -102,7 +119,8 @@ void leaveTerminal() {
 
 }  // namespace
 
-void consoleAttach(int inFd, int outFd) {
+void consoleAttach(int inFd, int outFd)
+{
     restoreInput();
     ConsoleState& s = stateNoAttach();
     s = ConsoleState{};
@@ -110,8 +128,10 @@ void consoleAttach(int inFd, int outFd) {
     s.outFd = outFd;
     s.inTerminal = ::isatty(inFd) == 1;
     s.outTerminal = ::isatty(outFd) == 1;
-    for (auto& line : s.cells) line.fill(Cell{' ', setColourAttr(0)});
-    if (s.inTerminal) makeRaw(inFd);
+    for (auto& line : s.cells)
+        line.fill(Cell{' ', setColourAttr(0)});
+    if (s.inTerminal)
+        makeRaw(inFd);
     static bool exitHook = false;
     if ((s.inTerminal || s.outTerminal) && !exitHook) {
         exitHook = true;
@@ -120,29 +140,39 @@ void consoleAttach(int inFd, int outFd) {
     attached() = true;
 }
 
-ConsoleState& consoleState() {
-    if (!attached()) consoleAttach(0, 1);
+ConsoleState& consoleState()
+{
+    if (!attached())
+        consoleAttach(0, 1);
     return stateNoAttach();
 }
 
 bool outputIsTerminal() { return consoleState().outTerminal; }
 bool inputIsTerminal() { return consoleState().inTerminal; }
 
-void consoleRefresh() {
+void consoleRefresh()
+{
     ConsoleState& s = consoleState();
-    if (!s.outTerminal) return;
+    if (!s.outTerminal)
+        return;
     std::string out;
-    if (!s.drawn) out = "\x1b[0m\x1b[2J";
+    if (!s.drawn)
+        out = "\x1b[0m\x1b[2J";
     const CodePage& page = currentCodePage();
     int lastAttr = -1;
     for (int r = 0; r < kScreenRows; ++r) {
         // Redraw the row from its first to its last changed cell.
         int first = 0, last = kScreenCols - 1;
         if (s.drawn) {
-            auto same = [&](int c) { return s.shown[r][c].ch == s.cells[r][c].ch && s.shown[r][c].attr == s.cells[r][c].attr; };
-            while (first < kScreenCols && same(first)) ++first;
-            while (last > first && same(last)) --last;
-            if (first == kScreenCols) continue;
+            auto same = [&](int c) {
+                return s.shown[r][c].ch == s.cells[r][c].ch && s.shown[r][c].attr == s.cells[r][c].attr;
+            };
+            while (first < kScreenCols && same(first))
+                ++first;
+            while (last > first && same(last))
+                --last;
+            if (first == kScreenCols)
+                continue;
         }
         appendMove(out, r, first);
         for (int c = first; c <= last; ++c) {
@@ -156,13 +186,16 @@ void consoleRefresh() {
         }
     }
     s.drawn = true;
-    if (s.row >= 0 && s.row < kScreenRows && s.col >= 0 && s.col < kScreenCols) appendMove(out, s.row, s.col);
+    if (s.row >= 0 && s.row < kScreenRows && s.col >= 0 && s.col < kScreenCols)
+        appendMove(out, s.row, s.col);
     writeAll(s.outFd, out);
 }
 
-void consolePlainWrite(std::string_view text) {
+void consolePlainWrite(std::string_view text)
+{
     ConsoleState& s = consoleState();
-    if (!s.outTerminal) writeAll(s.outFd, text);
+    if (!s.outTerminal)
+        writeAll(s.outFd, text);
 }
 
 }  // namespace rt

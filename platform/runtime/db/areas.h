@@ -18,7 +18,7 @@ Result registerDriver(std::string_view name);
 Driver* findDriver(std::string_view name);  // without regard to case; nullptr none
 Driver* driverById(uint16_t id);
 bool setDefaultDriver(std::string_view name);  // false when not registered
-const char* defaultDriverName();  // "" when none
+const char* defaultDriverName();               // "" when none
 
 // Inheritance with no parent (parent nullptr or empty): the base work area's
 // methods into table and super, then every non-empty slot of own over table.
@@ -49,7 +49,7 @@ uint16_t currentAreaNo();
 Area* currentArea();
 // Makes n the current area number (0: the lowest free one); false beyond the range.
 bool selectArea(uint16_t n);
-uint16_t freeAreaNo();  // the lowest free number; 0 when none
+uint16_t freeAreaNo();     // the lowest free number; 0 when none
 uint16_t highestAreaNo();  // no area lies above it
 
 // Closes the area numbered n and, unless close answered 1, releases and frees it.
@@ -70,8 +70,8 @@ void setNetErr(bool v);
 
 // Raises an error through the area's own error method (nullptr: launched as it
 // is) and answers the handler's answer.
-Result raiseError(Area* a, uint16_t genCode, uint16_t subCode, std::string_view description,
-                  std::string_view operation, std::string_view subsystem = "DBCMD");
+Result raiseError(Area* a, uint16_t genCode, uint16_t subCode, std::string_view description, std::string_view operation,
+                  std::string_view subsystem = "DBCMD");
 
 // Forgets every area and driver without closing anything (tests only).
 void resetDb();

@@ -17,29 +17,35 @@ namespace {
 
 Item* copyItem(const Item* v) { return v ? new Item(*v) : nullptr; }
 
-void freeItem(Item*& v) {
+void freeItem(Item*& v)
+{
     delete v;
     v = nullptr;
 }
 
-Result unsupported(Area* a, const char* operation) {
+Result unsupported(Area* a, const char* operation)
+{
     raiseError(a, kGenUnsupported, 1000, "Operation not supported", operation);
     return kFailure;
 }
 
-void putText(Item* v, std::string_view s) {
-    if (v) *v = Item::text(s);
+void putText(Item* v, std::string_view s)
+{
+    if (v)
+        *v = Item::text(s);
 }
 
 bool isTrue(const Item& v) { return v.isLogical() && v.asLogical(); }
 
-bool areaEof(Area* a) {
+bool areaEof(Area* a)
+{
     bool eof = true;
     a->table->eof(a, &eof);
     return eof;
 }
 
-bool areaBof(Area* a) {
+bool areaBof(Area* a)
+{
     bool bof = true;
     a->table->bof(a, &bof);
     return bof;
@@ -49,54 +55,52 @@ bool holdsValue(const Item* v) { return v && !v->isNil(); }
 
 // ---- unsupported operations: one entry per slot, named for the error ----
 
-#define RT_DB_UNSUPPORTED(name, params, call)           \
-    Result name##Unsupported params {                    \
-        return unsupported(call, #name);                 \
-    }
+#define RT_DB_UNSUPPORTED(name, params, call)                                                                          \
+    Result name##Unsupported params { return unsupported(call, #name); }
 
-RT_DB_UNSUPPORTED(goBottom, (Area* a), a)
-RT_DB_UNSUPPORTED(go, (Area* a, int32_t), a)
-RT_DB_UNSUPPORTED(goToId, (Area* a, Item*), a)
-RT_DB_UNSUPPORTED(goTop, (Area* a), a)
-RT_DB_UNSUPPORTED(seek, (Area* a, bool, Item*, bool), a)
-RT_DB_UNSUPPORTED(skipRaw, (Area* a, int32_t), a)
-RT_DB_UNSUPPORTED(append, (Area* a, bool), a)
-RT_DB_UNSUPPORTED(deleterec, (Area* a), a)
-RT_DB_UNSUPPORTED(deleted, (Area* a, bool*), a)
-RT_DB_UNSUPPORTED(fieldDisplay, (Area* a, FieldInfo*), a)
-RT_DB_UNSUPPORTED(getRec, (Area* a, uint8_t**), a)
-RT_DB_UNSUPPORTED(getValue, (Area* a, uint16_t, Item*), a)
-RT_DB_UNSUPPORTED(getVarLen, (Area* a, uint16_t, uint32_t*), a)
-RT_DB_UNSUPPORTED(putRec, (Area* a, const uint8_t*), a)
-RT_DB_UNSUPPORTED(putValue, (Area* a, uint16_t, Item*), a)
-RT_DB_UNSUPPORTED(recall, (Area* a), a)
-RT_DB_UNSUPPORTED(reccount, (Area* a, int32_t*), a)
+RT_DB_UNSUPPORTED(goBottom, (Area * a), a)
+RT_DB_UNSUPPORTED(go, (Area * a, int32_t), a)
+RT_DB_UNSUPPORTED(goToId, (Area * a, Item*), a)
+RT_DB_UNSUPPORTED(goTop, (Area * a), a)
+RT_DB_UNSUPPORTED(seek, (Area * a, bool, Item*, bool), a)
+RT_DB_UNSUPPORTED(skipRaw, (Area * a, int32_t), a)
+RT_DB_UNSUPPORTED(append, (Area * a, bool), a)
+RT_DB_UNSUPPORTED(deleterec, (Area * a), a)
+RT_DB_UNSUPPORTED(deleted, (Area * a, bool*), a)
+RT_DB_UNSUPPORTED(fieldDisplay, (Area * a, FieldInfo*), a)
+RT_DB_UNSUPPORTED(getRec, (Area * a, uint8_t**), a)
+RT_DB_UNSUPPORTED(getValue, (Area * a, uint16_t, Item*), a)
+RT_DB_UNSUPPORTED(getVarLen, (Area * a, uint16_t, uint32_t*), a)
+RT_DB_UNSUPPORTED(putRec, (Area * a, const uint8_t*), a)
+RT_DB_UNSUPPORTED(putValue, (Area * a, uint16_t, Item*), a)
+RT_DB_UNSUPPORTED(recall, (Area * a), a)
+RT_DB_UNSUPPORTED(reccount, (Area * a, int32_t*), a)
 #if KEL_RT_SLOTS == 100
-RT_DB_UNSUPPORTED(recno, (Area* a, int32_t*), a)
-RT_DB_UNSUPPORTED(recId, (Area* a, Item*), a)
+RT_DB_UNSUPPORTED(recno, (Area * a, int32_t*), a)
+RT_DB_UNSUPPORTED(recId, (Area * a, Item*), a)
 #else
-RT_DB_UNSUPPORTED(recno, (Area* a, Item*), a)
+RT_DB_UNSUPPORTED(recno, (Area * a, Item*), a)
 #endif
-RT_DB_UNSUPPORTED(pack, (Area* a), a)
-RT_DB_UNSUPPORTED(packRec, (Area* a, int32_t, bool*), a)
-RT_DB_UNSUPPORTED(sort, (Area* a, SortInfo*), a)
-RT_DB_UNSUPPORTED(zap, (Area* a), a)
-RT_DB_UNSUPPORTED(orderListAdd, (Area* a, OrderInfo*), a)
-RT_DB_UNSUPPORTED(orderListDelete, (Area* a, OrderInfo*), a)
-RT_DB_UNSUPPORTED(orderListRebuild, (Area* a), a)
-RT_DB_UNSUPPORTED(orderCreate, (Area* a, OrderCreateInfo*), a)
-RT_DB_UNSUPPORTED(orderDestroy, (Area* a, OrderInfo*), a)
-RT_DB_UNSUPPORTED(countScope, (Area* a, Item*, int32_t*), a)
-RT_DB_UNSUPPORTED(skipScope, (Area* a, Item*, int32_t), a)
-RT_DB_UNSUPPORTED(lock, (Area* a, LockInfo*), a)
-RT_DB_UNSUPPORTED(unlock, (Area* a, Item*), a)
-RT_DB_UNSUPPORTED(closeMemFile, (Area* a), a)
-RT_DB_UNSUPPORTED(createMemFile, (Area* a, OpenInfo*), a)
-RT_DB_UNSUPPORTED(getValueFile, (Area* a, uint16_t, const char*, uint16_t), a)
-RT_DB_UNSUPPORTED(openMemFile, (Area* a, OpenInfo*), a)
-RT_DB_UNSUPPORTED(putValueFile, (Area* a, uint16_t, const char*, uint16_t), a)
-RT_DB_UNSUPPORTED(readDBHeader, (Area* a), a)
-RT_DB_UNSUPPORTED(writeDBHeader, (Area* a), a)
+RT_DB_UNSUPPORTED(pack, (Area * a), a)
+RT_DB_UNSUPPORTED(packRec, (Area * a, int32_t, bool*), a)
+RT_DB_UNSUPPORTED(sort, (Area * a, SortInfo*), a)
+RT_DB_UNSUPPORTED(zap, (Area * a), a)
+RT_DB_UNSUPPORTED(orderListAdd, (Area * a, OrderInfo*), a)
+RT_DB_UNSUPPORTED(orderListDelete, (Area * a, OrderInfo*), a)
+RT_DB_UNSUPPORTED(orderListRebuild, (Area * a), a)
+RT_DB_UNSUPPORTED(orderCreate, (Area * a, OrderCreateInfo*), a)
+RT_DB_UNSUPPORTED(orderDestroy, (Area * a, OrderInfo*), a)
+RT_DB_UNSUPPORTED(countScope, (Area * a, Item*, int32_t*), a)
+RT_DB_UNSUPPORTED(skipScope, (Area * a, Item*, int32_t), a)
+RT_DB_UNSUPPORTED(lock, (Area * a, LockInfo*), a)
+RT_DB_UNSUPPORTED(unlock, (Area * a, Item*), a)
+RT_DB_UNSUPPORTED(closeMemFile, (Area * a), a)
+RT_DB_UNSUPPORTED(createMemFile, (Area * a, OpenInfo*), a)
+RT_DB_UNSUPPORTED(getValueFile, (Area * a, uint16_t, const char*, uint16_t), a)
+RT_DB_UNSUPPORTED(openMemFile, (Area * a, OpenInfo*), a)
+RT_DB_UNSUPPORTED(putValueFile, (Area * a, uint16_t, const char*, uint16_t), a)
+RT_DB_UNSUPPORTED(readDBHeader, (Area * a), a)
+RT_DB_UNSUPPORTED(writeDBHeader, (Area * a), a)
 RT_DB_UNSUPPORTED(drop, (Driver*, Item*, Item*), nullptr)
 RT_DB_UNSUPPORTED(exists, (Driver*, Item*, Item*), nullptr)
 #if KEL_RT_SLOTS == 100
@@ -106,47 +110,72 @@ RT_DB_UNSUPPORTED(rename, (Driver*, Item*, Item*, Item*), nullptr)
 
 // ---- position flags ----
 
-Result bof(Area* a, bool* v) { *v = a->bof; return kSuccess; }
-Result eof(Area* a, bool* v) { *v = a->eof; return kSuccess; }
-Result found(Area* a, bool* v) { *v = a->found; return kSuccess; }
+Result bof(Area* a, bool* v)
+{
+    *v = a->bof;
+    return kSuccess;
+}
+Result eof(Area* a, bool* v)
+{
+    *v = a->eof;
+    return kSuccess;
+}
+Result found(Area* a, bool* v)
+{
+    *v = a->found;
+    return kSuccess;
+}
 
 // A record passes when the filter accepts it and, under SET DELETED, it is not deleted.
-bool recordPasses(Area* a) {
+bool recordPasses(Area* a)
+{
     if (setDeleted()) {
         bool del = false;
-        if (a->table->deleted(a, &del) == kSuccess && del) return false;
+        if (a->table->deleted(a, &del) == kSuccess && del)
+            return false;
     }
-    if (a->filterBlock) return isTrue(evalInArea(a, *a->filterBlock));
+    if (a->filterBlock)
+        return isTrue(evalInArea(a, *a->filterBlock));
     return true;
 }
 
-Result skipFilter(Area* a, int32_t dir) {
-    if (!a->filterBlock && !setDeleted()) return kSuccess;
+Result skipFilter(Area* a, int32_t dir)
+{
+    if (!a->filterBlock && !setDeleted())
+        return kSuccess;
     int32_t step = dir < 0 ? -1 : 1;
     while (!areaEof(a) && !(step < 0 && areaBof(a)) && !recordPasses(a))
-        if (Result r = a->table->skipRaw(a, step)) return r;
+        if (Result r = a->table->skipRaw(a, step))
+            return r;
     if (step < 0 && areaBof(a)) {
         // Nothing passes above: stand on the first passing record, marked BOF.
-        if (Result r = a->table->goTop(a)) return r;
+        if (Result r = a->table->goTop(a))
+            return r;
         a->bof = true;
     }
     return kSuccess;
 }
 
-Result skip(Area* a, int32_t n) {
-    if (n == 0) return a->table->skipRaw(a, 0);
+Result skip(Area* a, int32_t n)
+{
+    if (n == 0)
+        return a->table->skipRaw(a, 0);
     int32_t step = n < 0 ? -1 : 1;
     for (int32_t i = 0; i != n; i += step) {
-        if (Result r = a->table->skipRaw(a, step)) return r;
-        if (Result r = a->table->skipFilter(a, step)) return r;
-        if ((step > 0 && areaEof(a)) || (step < 0 && areaBof(a))) break;
+        if (Result r = a->table->skipRaw(a, step))
+            return r;
+        if (Result r = a->table->skipFilter(a, step))
+            return r;
+        if ((step > 0 && areaEof(a)) || (step < 0 && areaBof(a)))
+            break;
     }
     return kSuccess;
 }
 
 // ---- fields ----
 
-uint16_t fieldTypeFromLetter(char c) {
+uint16_t fieldTypeFromLetter(char c)
+{
     switch (std::toupper(static_cast<unsigned char>(c))) {
     case 'C': return kFieldString;
     case 'N': return kFieldNumeric;
@@ -162,7 +191,8 @@ uint16_t fieldTypeFromLetter(char c) {
     }
 }
 
-const char* fieldTypeLetter(uint16_t t) {
+const char* fieldTypeLetter(uint16_t t)
+{
     switch (t) {
     case kFieldString: return "C";
     case kFieldNumeric: return "N";
@@ -178,7 +208,8 @@ const char* fieldTypeLetter(uint16_t t) {
     }
 }
 
-Result setFieldExtent(Area* a, uint16_t n) {
+Result setFieldExtent(Area* a, uint16_t n)
+{
     std::free(a->fields);
     a->fields = static_cast<Field*>(std::calloc(n ? n : 1, sizeof(Field)));
     a->fieldExtent = n;
@@ -186,12 +217,15 @@ Result setFieldExtent(Area* a, uint16_t n) {
     return kSuccess;
 }
 
-Result addField(Area* a, FieldInfo* f) {
-    if (!f || !f->name || !*f->name) return kFailure;
+Result addField(Area* a, FieldInfo* f)
+{
+    if (!f || !f->name || !*f->name)
+        return kFailure;
     if (a->fieldCount >= a->fieldExtent) {
         uint16_t extent = static_cast<uint16_t>(a->fieldExtent + 8);
         auto* grown = static_cast<Field*>(std::realloc(a->fields, extent * sizeof(Field)));
-        if (!grown) return kFailure;
+        if (!grown)
+            return kFailure;
         std::memset(grown + a->fieldExtent, 0, (extent - a->fieldExtent) * sizeof(Field));
         a->fields = grown;
         a->fieldExtent = extent;
@@ -210,27 +244,43 @@ Result addField(Area* a, FieldInfo* f) {
 }
 
 // A structure array: {{name, type letter, length, decimals}, ...}.
-Result createFields(Area* a, Item* structure) {
-    if (!structure || !structure->isArray()) return kFailure;
+Result createFields(Area* a, Item* structure)
+{
+    if (!structure || !structure->isArray())
+        return kFailure;
     const ItemArray& rows = structure->elements();
-    if (Result r = a->table->setFieldExtent(a, static_cast<uint16_t>(rows.size()))) return r;
+    if (Result r = a->table->setFieldExtent(a, static_cast<uint16_t>(rows.size())))
+        return r;
     for (const Item& row : rows) {
-        if (!row.isArray() || row.len() < 4) return kFailure;
+        if (!row.isArray() || row.len() < 4)
+            return kFailure;
         const ItemArray& c = row.elements();
         std::string name = c[0].asText();
         std::string type = c[1].asText();
-        FieldInfo f{name.c_str(), fieldTypeFromLetter(type.empty() ? ' ' : type[0]), 0,
-                    static_cast<uint16_t>(c[2].asLong()), static_cast<uint16_t>(c[3].asLong()), 0};
-        if (f.type == kFieldNone) return kFailure;
-        if (Result r = a->table->addField(a, &f)) return r;
+        FieldInfo f{name.c_str(),
+                    fieldTypeFromLetter(type.empty() ? ' ' : type[0]),
+                    0,
+                    static_cast<uint16_t>(c[2].asLong()),
+                    static_cast<uint16_t>(c[3].asLong()),
+                    0};
+        if (f.type == kFieldNone)
+            return kFailure;
+        if (Result r = a->table->addField(a, &f))
+            return r;
     }
     return kSuccess;
 }
 
-Result fieldCount(Area* a, uint16_t* n) { *n = a->fieldCount; return kSuccess; }
+Result fieldCount(Area* a, uint16_t* n)
+{
+    *n = a->fieldCount;
+    return kSuccess;
+}
 
-Result fieldInfo(Area* a, uint16_t index, uint16_t code, Item* v) {
-    if (index == 0 || index > a->fieldCount || !v) return kFailure;
+Result fieldInfo(Area* a, uint16_t index, uint16_t code, Item* v)
+{
+    if (index == 0 || index > a->fieldCount || !v)
+        return kFailure;
     const Field& f = a->fields[index - 1];
     switch (code) {
     case kFieldInfoName: *v = Item::text(f.name); return kSuccess;
@@ -241,8 +291,10 @@ Result fieldInfo(Area* a, uint16_t index, uint16_t code, Item* v) {
     }
 }
 
-Result fieldName(Area* a, uint16_t index, char* buffer) {
-    if (index == 0 || index > a->fieldCount) return kFailure;
+Result fieldName(Area* a, uint16_t index, char* buffer)
+{
+    if (index == 0 || index > a->fieldCount)
+        return kFailure;
     std::memcpy(buffer, a->fields[index - 1].name, kNameSize);
     return kSuccess;
 }
@@ -251,15 +303,19 @@ Result nothingToDo(Area*) { return kSuccess; }
 
 // ---- the area as a whole ----
 
-Result alias(Area* a, char* buffer) {
+Result alias(Area* a, char* buffer)
+{
     std::memcpy(buffer, a->aliasName, kNameSize);
     return kSuccess;
 }
 
-Result bindAndKeep(Area* a, OpenInfo* info) {
-    if (!info) return kFailure;
+Result bindAndKeep(Area* a, OpenInfo* info)
+{
+    if (!info)
+        return kFailure;
     if (info->alias && *info->alias)
-        if (Result r = aliasBind(a, info->alias)) return r;
+        if (Result r = aliasBind(a, info->alias))
+            return r;
     std::free(a->path);
     a->path = info->path ? strdup(info->path) : nullptr;
     return kSuccess;
@@ -269,10 +325,12 @@ Result open(Area* a, OpenInfo* info) { return bindAndKeep(a, info); }
 Result create(Area* a, OpenInfo* info) { return bindAndKeep(a, info); }
 
 // Takes the relations that lead to a out of their parents.
-void unlinkFromParents(Area* a) {
+void unlinkFromParents(Area* a)
+{
     for (uint16_t n = 1; a->parentCount && n <= highestAreaNo(); ++n) {
         Area* p = areaAt(n);
-        if (!p) continue;
+        if (!p)
+            continue;
         for (RelInfo** link = &p->relations; *link;) {
             RelInfo* r = *link;
             if (r->child != a) {
@@ -288,7 +346,8 @@ void unlinkFromParents(Area* a) {
     }
 }
 
-Result close(Area* a) {
+Result close(Area* a)
+{
     a->table->clearFilter(a);
     a->table->clearLocate(a);
     a->table->clearRel(a);
@@ -297,7 +356,8 @@ Result close(Area* a) {
     return kSuccess;
 }
 
-Result release(Area* a) {
+Result release(Area* a)
+{
     std::free(a->fields);
     a->fields = nullptr;
     a->fieldCount = a->fieldExtent = 0;
@@ -313,26 +373,31 @@ Result release(Area* a) {
     return kSuccess;
 }
 
-Result structSize(Area*, uint16_t* size) {
+Result structSize(Area*, uint16_t* size)
+{
     *size = sizeof(Area);
     return kSuccess;
 }
 
-Result sysName(Area* a, char* buffer) {
+Result sysName(Area* a, char* buffer)
+{
     Driver* d = a ? driverById(a->rddId) : nullptr;
     std::memcpy(buffer, d ? d->name : "", d ? kNameSize : 1);
     return kSuccess;
 }
 
-Result info(Area* a, uint16_t code, Item* v) {
-    if (!v) return kFailure;
+Result info(Area* a, uint16_t code, Item* v)
+{
+    if (!v)
+        return kFailure;
     switch (code) {
     case kInfoIsDbf: *v = Item::logical(false); return kSuccess;
     case kInfoTableExt: *v = Item::text(""); return kSuccess;
     case kInfoFullPath: *v = Item::text(a->path ? a->path : ""); return kSuccess;
     case kInfoChildCount: {
         int n = 0;
-        for (RelInfo* r = a->relations; r; r = r->next) ++n;
+        for (RelInfo* r = a->relations; r; r = r->next)
+            ++n;
         *v = Item::integer(n);
         return kSuccess;
     }
@@ -352,23 +417,28 @@ Result info(Area* a, uint16_t code, Item* v) {
     }
 }
 
-Result recInfo(Area* a, Item* recId, uint16_t code, Item* v) {
-    if (!v || (recId && recId->isNumeric() && recId->asLong() != 0)) return kFailure;  // current record only
+Result recInfo(Area* a, Item* recId, uint16_t code, Item* v)
+{
+    if (!v || (recId && recId->isNumeric() && recId->asLong() != 0))
+        return kFailure;  // current record only
     switch (code) {
     case kRecDeleted: {
         bool del = false;
-        if (Result r = a->table->deleted(a, &del)) return r;
+        if (Result r = a->table->deleted(a, &del))
+            return r;
         *v = Item::logical(del);
         return kSuccess;
     }
     case kRecNo: {
 #if KEL_RT_SLOTS == 100
         int32_t n = 0;
-        if (Result r = a->table->recno(a, &n)) return r;
+        if (Result r = a->table->recno(a, &n))
+            return r;
         *v = Item::longNum(n);
 #else
         *v = Item::longNum(0);
-        if (Result r = a->table->recno(a, v)) return r;
+        if (Result r = a->table->recno(a, v))
+            return r;
 #endif
         return kSuccess;
     }
@@ -382,60 +452,79 @@ bool whileHolds(Area* a, const ScopeInfo& s) { return !s.whileBlock || isTrue(ev
 bool forHolds(Area* a, const ScopeInfo& s) { return !s.forBlock || isTrue(evalInArea(a, *s.forBlock)); }
 
 // Positions at the scope's start; answers the number of records to visit (-1 all).
-Result scopeStart(Area* a, const ScopeInfo& s, int64_t& count) {
+Result scopeStart(Area* a, const ScopeInfo& s, int64_t& count)
+{
     count = -1;
     if (holdsValue(s.record)) {
         count = 1;
         return a->table->go(a, static_cast<int32_t>(s.record->asLong()));
     }
-    if (holdsValue(s.next)) count = s.next->asLong() > 0 ? s.next->asLong() : 0;
+    if (holdsValue(s.next))
+        count = s.next->asLong() > 0 ? s.next->asLong() : 0;
     bool rest = holdsValue(s.rest) && s.rest->asLogical();
-    if (count < 0 && !rest && !s.whileBlock) return a->table->goTop(a);
+    if (count < 0 && !rest && !s.whileBlock)
+        return a->table->goTop(a);
     return kSuccess;
 }
 
 template <typename Visit>
-Result walkScope(Area* a, const ScopeInfo& s, Visit visit) {
+Result walkScope(Area* a, const ScopeInfo& s, Visit visit)
+{
     int64_t count = 0;
-    if (Result r = scopeStart(a, s, count)) return r;
+    if (Result r = scopeStart(a, s, count))
+        return r;
     while (count != 0 && !areaEof(a) && whileHolds(a, s)) {
         if (forHolds(a, s)) {
             bool stop = false;
-            if (Result r = visit(stop)) return r;
-            if (stop) break;
+            if (Result r = visit(stop))
+                return r;
+            if (stop)
+                break;
         }
-        if (count > 0 && --count == 0) break;
-        if (Result r = a->table->skip(a, 1)) return r;
+        if (count > 0 && --count == 0)
+            break;
+        if (Result r = a->table->skip(a, 1))
+            return r;
     }
     return kSuccess;
 }
 
-Result dbEval(Area* a, EvalInfo* e) {
-    if (!e || !e->block) return kFailure;
+Result dbEval(Area* a, EvalInfo* e)
+{
+    if (!e || !e->block)
+        return kFailure;
     return walkScope(a, e->scope, [&](bool&) {
         evalInArea(a, *e->block);
         return kSuccess;
     });
 }
 
-Result transRec(Area* a, TransInfo* t) {
-    if (!t || !t->dest) return kFailure;
+Result transRec(Area* a, TransInfo* t)
+{
+    if (!t || !t->dest)
+        return kFailure;
     Area* dest = t->dest;
-    if (Result r = dest->table->append(dest, true)) return r;
+    if (Result r = dest->table->append(dest, true))
+        return r;
     for (uint16_t i = 0; i < t->itemCount; ++i) {
         Item v;
-        if (Result r = a->table->getValue(a, t->items[i].source, &v)) return r;
-        if (Result r = dest->table->putValue(dest, t->items[i].dest, &v)) return r;
+        if (Result r = a->table->getValue(a, t->items[i].source, &v))
+            return r;
+        if (Result r = dest->table->putValue(dest, t->items[i].dest, &v))
+            return r;
     }
     return kSuccess;
 }
 
-Result trans(Area* a, TransInfo* t) {
-    if (!t) return kFailure;
+Result trans(Area* a, TransInfo* t)
+{
+    if (!t)
+        return kFailure;
     return walkScope(a, t->scope, [&](bool&) { return a->table->transRec(a, t); });
 }
 
-Result setLocate(Area* a, ScopeInfo* s) {
+Result setLocate(Area* a, ScopeInfo* s)
+{
     freeScope(a->locate);
     a->locate = s ? copyScope(*s) : nullptr;
     return kSuccess;
@@ -449,7 +538,8 @@ Result locate(Area* a, bool continuing) { return baseLocate(a, continuing); }
 
 // ---- filters ----
 
-Result setFilter(Area* a, FilterInfo* f) {
+Result setFilter(Area* a, FilterInfo* f)
+{
     freeItem(a->filterBlock);
     freeItem(a->filterText);
     if (f) {
@@ -461,38 +551,46 @@ Result setFilter(Area* a, FilterInfo* f) {
 
 Result clearFilter(Area* a) { return setFilter(a, nullptr); }
 
-Result filterText(Area* a, Item* v) {
+Result filterText(Area* a, Item* v)
+{
     putText(v, a->filterText ? a->filterText->asText() : "");
     return kSuccess;
 }
 
 // ---- relations ----
 
-RelInfo* relationAt(Area* a, uint16_t relNo) {
+RelInfo* relationAt(Area* a, uint16_t relNo)
+{
     RelInfo* r = a->relations;
-    for (uint16_t i = 1; r && i < relNo; ++i) r = r->next;
+    for (uint16_t i = 1; r && i < relNo; ++i)
+        r = r->next;
     return relNo ? r : nullptr;
 }
 
-Result setRel(Area* a, RelInfo* info) {
-    if (!info || !info->child) return kFailure;
+Result setRel(Area* a, RelInfo* info)
+{
+    if (!info || !info->child)
+        return kFailure;
     auto* r = new RelInfo(*info);
     r->block = copyItem(info->block);
     r->text = copyItem(info->text);
     r->parent = a;
     r->next = nullptr;
     RelInfo** link = &a->relations;
-    while (*link) link = &(*link)->next;
+    while (*link)
+        link = &(*link)->next;
     *link = r;
     ++r->child->parentCount;
     return r->child->table->childStart(r->child, r);
 }
 
-Result clearRel(Area* a) {
+Result clearRel(Area* a)
+{
     while (RelInfo* r = a->relations) {
         r->child->table->childEnd(r->child, r);
         a->relations = r->next;
-        if (r->child->parentCount) --r->child->parentCount;
+        if (r->child->parentCount)
+            --r->child->parentCount;
         freeItem(r->block);
         freeItem(r->text);
         delete r;
@@ -500,13 +598,15 @@ Result clearRel(Area* a) {
     return kSuccess;
 }
 
-Result relArea(Area* a, uint16_t relNo, uint16_t* areaNo) {
+Result relArea(Area* a, uint16_t relNo, uint16_t* areaNo)
+{
     RelInfo* r = relationAt(a, relNo);
     *areaNo = r ? r->child->areaNo : 0;
     return kSuccess;
 }
 
-Result relText(Area* a, uint16_t relNo, Item* v) {
+Result relText(Area* a, uint16_t relNo, Item* v)
+{
     RelInfo* r = relationAt(a, relNo);
     putText(v, r && r->text ? r->text->asText() : "");
     return kSuccess;
@@ -514,50 +614,63 @@ Result relText(Area* a, uint16_t relNo, Item* v) {
 
 // Positions the child (a) for the parent's current record: a seek on the child's
 // controlling order, else a go to the record number the relation gives.
-Result relEval(Area* a, RelInfo* rel) {
+Result relEval(Area* a, RelInfo* rel)
+{
     Area* parent = rel->parent;
     if (parent && areaEof(parent)) {
-        if (Result r = a->table->goBottom(a)) return r;
+        if (Result r = a->table->goBottom(a))
+            return r;
         return a->table->skip(a, 1);
     }
-    if (!rel->block) return kFailure;
+    if (!rel->block)
+        return kFailure;
     Item key = parent ? evalInArea(parent, *rel->block) : rel->block->eval();
     Item number;
     OrderInfo oi{nullptr, nullptr, &number, nullptr};
     a->table->orderInfo(a, kOrdNumber, &oi);
-    if (number.asLong() > 0) return a->table->seek(a, false, &key, false);
+    if (number.asLong() > 0)
+        return a->table->seek(a, false, &key, false);
     return a->table->go(a, static_cast<int32_t>(key.asLong()));
 }
 
-Result childSync(Area* a, RelInfo* rel) {
-    if (Result r = a->table->relEval(a, rel)) return r;
+Result childSync(Area* a, RelInfo* rel)
+{
+    if (Result r = a->table->relEval(a, rel))
+        return r;
     return a->table->syncChildren(a);
 }
 
 Result childStart(Area* a, RelInfo* rel) { return a->table->childSync(a, rel); }
 Result childEnd(Area*, RelInfo*) { return kSuccess; }
 
-Result syncChildren(Area* a) {
+Result syncChildren(Area* a)
+{
     for (RelInfo* r = a->relations; r; r = r->next)
-        if (Result res = r->child->table->childSync(r->child, r)) return res;
+        if (Result res = r->child->table->childSync(r->child, r))
+            return res;
     return kSuccess;
 }
 
 // ---- orders: an area without orders ----
 
-Result orderListFocus(Area*, OrderInfo* oi) {
+Result orderListFocus(Area*, OrderInfo* oi)
+{
     putText(oi ? oi->result : nullptr, "");
     return kSuccess;
 }
 
-Result orderCondition(Area* a, OrderCondInfo* c) {
-    if (a->orderCond != c) freeOrderCond(a->orderCond);
+Result orderCondition(Area* a, OrderCondInfo* c)
+{
+    if (a->orderCond != c)
+        freeOrderCond(a->orderCond);
     a->orderCond = c;
     return kSuccess;
 }
 
-Result orderInfo(Area* a, uint16_t code, OrderInfo* oi) {
-    if (!oi || !oi->result) return kSuccess;
+Result orderInfo(Area* a, uint16_t code, OrderInfo* oi)
+{
+    if (!oi || !oi->result)
+        return kSuccess;
     switch (code) {
     case kOrdCondition:
     case kOrdExpression:
@@ -590,32 +703,40 @@ Result orderInfo(Area* a, uint16_t code, OrderInfo* oi) {
 }
 
 Result clearScope(Area*) { return kSuccess; }
-Result scopeInfo(Area*, uint16_t, Item* v) {
-    if (v) *v = Item();
+Result scopeInfo(Area*, uint16_t, Item* v)
+{
+    if (v)
+        *v = Item();
     return kSuccess;
 }
 Result setScope(Area*, ScopeValue*) { return kSuccess; }
 
 // ---- expressions, errors, locks ----
 
-Result compile(Area* a, const char* text) {
+Result compile(Area* a, const char* text)
+{
     auto c = expr::compile(text ? text : "");
-    if (!c) return kFailure;
+    if (!c)
+        return kFailure;
     // The caller takes the compiled expression out of the result value and owns it.
-    if (!a->valResult) a->valResult = new Item();
+    if (!a->valResult)
+        a->valResult = new Item();
     *a->valResult = expr::wrap(std::move(c));
     return kSuccess;
 }
 
-Result error(Area* a, ErrorObject* e) {
+Result error(Area* a, ErrorObject* e)
+{
     char name[kNameSize] = {};
     a->table->sysName(a, name);
     e->subsystem = name;
     return launch(*e);
 }
 
-Result evalBlock(Area* a, Item* block) {
-    if (!block) return kFailure;
+Result evalBlock(Area* a, Item* block)
+{
+    if (!block)
+        return kFailure;
     evalInArea(a, *block);
     return kSuccess;
 }
@@ -630,7 +751,8 @@ Result rddInfo(Driver*, uint16_t, uint32_t, Item*) { return kFailure; }
 
 Result whoCares(Area*, void*) { return kSuccess; }
 
-MethodTable makeBase() {
+MethodTable makeBase()
+{
     MethodTable t{};
     t.bof = bof;
     t.eof = eof;
@@ -743,29 +865,35 @@ MethodTable makeBase() {
 
 }  // namespace
 
-const MethodTable& baseTable() {
+const MethodTable& baseTable()
+{
     static const MethodTable t = makeBase();
     return t;
 }
 
-Item evalInArea(Area* a, const Item& block) {
+Item evalInArea(Area* a, const Item& block)
+{
     uint16_t saved = currentAreaNo();
     selectArea(a->areaNo);
     Item v = block.eval();
     selectArea(saved);
-    if (!a->valResult) a->valResult = new Item();
+    if (!a->valResult)
+        a->valResult = new Item();
     *a->valResult = v;
     return v;
 }
 
-Result baseLocate(Area* a, bool continuing) {
+Result baseLocate(Area* a, bool continuing)
+{
     a->found = false;
-    if (!a->locate) return kSuccess;
+    if (!a->locate)
+        return kSuccess;
     ScopeInfo s = *a->locate;
     Item rest = Item::logical(true);
     if (continuing) {
         // CONTINUE searches on from the next record, with the FOR condition only.
-        if (Result r = a->table->skip(a, 1)) return r;
+        if (Result r = a->table->skip(a, 1))
+            return r;
         s.whileBlock = nullptr;
         s.next = s.record = nullptr;
         s.rest = &rest;
@@ -776,7 +904,8 @@ Result baseLocate(Area* a, bool continuing) {
     });
 }
 
-ScopeInfo* copyScope(const ScopeInfo& s) {
+ScopeInfo* copyScope(const ScopeInfo& s)
+{
     auto* c = new ScopeInfo(s);
     c->forBlock = copyItem(s.forBlock);
     c->forText = copyItem(s.forText);
@@ -788,15 +917,19 @@ ScopeInfo* copyScope(const ScopeInfo& s) {
     return c;
 }
 
-void freeScope(ScopeInfo* s) {
-    if (!s) return;
+void freeScope(ScopeInfo* s)
+{
+    if (!s)
+        return;
     for (Item** p : {&s->forBlock, &s->forText, &s->whileBlock, &s->whileText, &s->next, &s->record, &s->rest})
         freeItem(*p);
     delete s;
 }
 
-void freeOrderCond(OrderCondInfo* c) {
-    if (!c) return;
+void freeOrderCond(OrderCondInfo* c)
+{
+    if (!c)
+        return;
     for (Item** p : {&c->forText, &c->forBlock, &c->whileBlock, &c->evalBlock, &c->startRecord, &c->record})
         freeItem(*p);
     delete c;

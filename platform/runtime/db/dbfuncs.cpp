@@ -18,55 +18,67 @@ namespace {
 
 constexpr uint16_t kGenNoTable = 33, kSubNoTable = 2001;
 
-Area* needArea(const char* operation) {
+Area* needArea(const char* operation)
+{
     Area* a = currentArea();
-    if (!a) raiseError(nullptr, kGenNoTable, kSubNoTable, "Workarea not in use", operation);
+    if (!a)
+        raiseError(nullptr, kGenNoTable, kSubNoTable, "Workarea not in use", operation);
     return a;
 }
 
 void argError(const char* operation) { raiseError(nullptr, 1, 1015, "Argument error", operation); }
 
-Item* paramOrNull(int n) {
+Item* paramOrNull(int n)
+{
     Item* p = param(n);
     return p && !p->isNil() ? p : nullptr;
 }
 
 bool logicalParam(int n, bool dflt) { return isParamLogical(n) ? parLogical(n) : dflt; }
 
-Driver* driverParam(int n, const char* operation) {
+Driver* driverParam(int n, const char* operation)
+{
     std::string name = isParamString(n) ? trimRight(parText(n)) : std::string();
-    if (name.empty()) name = defaultDriverName();
+    if (name.empty())
+        name = defaultDriverName();
     Driver* d = findDriver(name);
-    if (!d) argError(operation);
+    if (!d)
+        argError(operation);
     return d;
 }
 
 // ---- areas ----
 
-void dbUseArea() {
+void dbUseArea()
+{
     std::string drv = isParamString(2) ? parText(2) : std::string();
     useArea(parLogical(1), drv.c_str(), parText(3), isParamString(4) ? parText(4) : std::string(),
             logicalParam(5, !setExclusive()), parLogical(6), isParamString(7) ? parText(7).c_str() : nullptr);
 }
 
-void dbCreate() {
+void dbCreate()
+{
     Item* structure = param(2);
     Driver* d = driverParam(3, "DBCREATE");
     if (!d || !isParamString(1) || !structure || !structure->isArray()) {
-        if (d) argError("DBCREATE");
+        if (d)
+            argError("DBCREATE");
         return retLogical(false);
     }
     bool keepOpen = isParamLogical(4);
-    if (keepOpen && !parLogical(4)) closeArea(currentAreaNo());
+    if (keepOpen && !parLogical(4))
+        closeArea(currentAreaNo());
     uint16_t n = keepOpen && !parLogical(4) ? currentAreaNo() : freeAreaNo();
     Area* a = areaNew(d->id, n);
-    if (!a) return retLogical(false);
+    if (!a)
+        return retLogical(false);
     std::string path = parText(1);
     std::string alias = isParamString(5) ? parText(5) : aliasFromPath(path);
     OpenInfo info{n, path.c_str(), alias.c_str(), false, false, nullptr, 0};
     areaPlace(a);
     Result r = a->table->createFields(a, structure);
-    if (r == kSuccess) r = a->table->create(a, &info);
+    if (r == kSuccess)
+        r = a->table->create(a, &info);
     if (r != kSuccess || !keepOpen) {
         closeArea(n);
         return retLogical(r == kSuccess);
@@ -75,27 +87,36 @@ void dbCreate() {
     retLogical(true);
 }
 
-void dbSelectArea() {
-    if (Item* p = param(1)) selectByNameOrNumber(*p);
+void dbSelectArea()
+{
+    if (Item* p = param(1))
+        selectByNameOrNumber(*p);
 }
 
-void fnSelect() {
-    if (isParamString(1)) return retInt(aliasFind(trimRight(parText(1))));
-    if (isParamNumeric(1)) return retInt(static_cast<int32_t>(parNum(1)));
+void fnSelect()
+{
+    if (isParamString(1))
+        return retInt(aliasFind(trimRight(parText(1))));
+    if (isParamNumeric(1))
+        return retInt(static_cast<int32_t>(parNum(1)));
     retInt(currentAreaNo());
 }
 
-void fnAlias() {
+void fnAlias()
+{
     Area* a = areaAt(isParamNumeric(1) && parNum(1) > 0 ? static_cast<uint16_t>(parNum(1)) : currentAreaNo());
     char name[kNameSize] = {};
-    if (a) a->table->alias(a, name);
+    if (a)
+        a->table->alias(a, name);
     retText(name);
 }
 
 void fnUsed() { retLogical(currentArea() != nullptr); }
 
-void fnNetErr() {
-    if (isParamLogical(1)) setNetErr(parLogical(1));
+void fnNetErr()
+{
+    if (isParamLogical(1))
+        setNetErr(parLogical(1));
     retLogical(netErr());
 }
 
@@ -105,13 +126,22 @@ void dbCloseAll() { closeAllAreas(); }
 // ---- navigation and position ----
 
 template <typename F>
-void withArea(const char* operation, F f) {
-    if (Area* a = needArea(operation)) f(a);
+void withArea(const char* operation, F f)
+{
+    if (Area* a = needArea(operation))
+        f(a);
 }
 
-void dbGoTop() { withArea("DBGOTOP", [](Area* a) { a->table->goTop(a); }); }
-void dbGoBottom() { withArea("DBGOBOTTOM", [](Area* a) { a->table->goBottom(a); }); }
-void dbGoto() {
+void dbGoTop()
+{
+    withArea("DBGOTOP", [](Area* a) { a->table->goTop(a); });
+}
+void dbGoBottom()
+{
+    withArea("DBGOBOTTOM", [](Area* a) { a->table->goBottom(a); });
+}
+void dbGoto()
+{
     withArea("DBGOTO", [](Area* a) {
         if (Item* p = param(1); p && p->isNumeric())
             a->table->go(a, static_cast<int32_t>(p->asLong()));
@@ -119,14 +149,17 @@ void dbGoto() {
             argError("DBGOTO");
     });
 }
-void dbSkip() {
+void dbSkip()
+{
     withArea("DBSKIP", [](Area* a) { a->table->skip(a, isParamNumeric(1) ? static_cast<int32_t>(parNum(1)) : 1); });
 }
 
 using FlagMethod = Result (*)(Area*, bool*);
-void flag(FlagMethod MethodTable::*slot) {
+void flag(FlagMethod MethodTable::*slot)
+{
     bool v = false;
-    if (Area* a = currentArea()) (a->table->*slot)(a, &v);
+    if (Area* a = currentArea())
+        (a->table->*slot)(a, &v);
     retLogical(v);
 }
 void fnBof() { flag(&MethodTable::bof); }
@@ -134,7 +167,8 @@ void fnEof() { flag(&MethodTable::eof); }
 void fnFound() { flag(&MethodTable::found); }
 void fnDeleted() { flag(&MethodTable::deleted); }
 
-int32_t recordNumber(Area* a) {
+int32_t recordNumber(Area* a)
+{
 #if KEL_RT_SLOTS == 100
     int32_t n = 0;
     a->table->recno(a, &n);
@@ -146,86 +180,123 @@ int32_t recordNumber(Area* a) {
 #endif
 }
 
-void fnRecno() {
+void fnRecno()
+{
     Area* a = currentArea();
     retLong(a ? recordNumber(a) : 0);
 }
 
-void fnRecCount() {
+void fnRecCount()
+{
     int32_t n = 0;
-    if (Area* a = currentArea()) a->table->reccount(a, &n);
+    if (Area* a = currentArea())
+        a->table->reccount(a, &n);
     retLong(n);
 }
 
 // ---- fields ----
 
-void fieldGet() {
+void fieldGet()
+{
     Area* a = currentArea();
     int64_t n = parNum(1);
     Item v;
-    if (a && n >= 1 && n <= a->fieldCount) a->table->getValue(a, static_cast<uint16_t>(n), &v);
+    if (a && n >= 1 && n <= a->fieldCount)
+        a->table->getValue(a, static_cast<uint16_t>(n), &v);
     ret(v);
 }
 
-void fieldPut() {
+void fieldPut()
+{
     Area* a = currentArea();
     int64_t n = parNum(1);
     Item* v = param(2);
-    if (!a || n < 1 || n > a->fieldCount || !v) return retNil();
+    if (!a || n < 1 || n > a->fieldCount || !v)
+        return retNil();
     Item copy = *v;
-    if (a->table->putValue(a, static_cast<uint16_t>(n), &copy) == kSuccess) return ret(*v);
+    if (a->table->putValue(a, static_cast<uint16_t>(n), &copy) == kSuccess)
+        return ret(*v);
     retNil();
 }
 
-void fieldName() {
+void fieldName()
+{
     Area* a = currentArea();
     int64_t n = parNum(1);
     char name[kNameSize] = {};
-    if (a && n >= 1 && n <= a->fieldCount) a->table->fieldName(a, static_cast<uint16_t>(n), name);
+    if (a && n >= 1 && n <= a->fieldCount)
+        a->table->fieldName(a, static_cast<uint16_t>(n), name);
     retText(name);
 }
 
-void fieldPos() {
+void fieldPos()
+{
     Area* a = currentArea();
     std::string name = upperText(trimRight(trimLeft(parText(1))));
     if (a)
         for (uint16_t i = 0; i < a->fieldCount; ++i)
-            if (name == a->fields[i].name) return retInt(i + 1);
+            if (name == a->fields[i].name)
+                return retInt(i + 1);
     retInt(0);
 }
 
-void fieldCountFn() {
+void fieldCountFn()
+{
     uint16_t n = 0;
-    if (Area* a = currentArea()) a->table->fieldCount(a, &n);
+    if (Area* a = currentArea())
+        a->table->fieldCount(a, &n);
     retInt(n);
 }
 
 // ---- changes and locks ----
 
-void dbAppend() { withArea("DBAPPEND", [](Area* a) { a->table->append(a, logicalParam(1, true)); }); }
-void dbDelete() { withArea("DBDELETE", [](Area* a) { a->table->deleterec(a); }); }
-void dbRecall() { withArea("DBRECALL", [](Area* a) { a->table->recall(a); }); }
-void dbCommit() { withArea("DBCOMMIT", [](Area* a) { a->table->flush(a); }); }
+void dbAppend()
+{
+    withArea("DBAPPEND", [](Area* a) { a->table->append(a, logicalParam(1, true)); });
+}
+void dbDelete()
+{
+    withArea("DBDELETE", [](Area* a) { a->table->deleterec(a); });
+}
+void dbRecall()
+{
+    withArea("DBRECALL", [](Area* a) { a->table->recall(a); });
+}
+void dbCommit()
+{
+    withArea("DBCOMMIT", [](Area* a) { a->table->flush(a); });
+}
 
-bool lockWith(uint16_t method, Item* recId) {
+bool lockWith(uint16_t method, Item* recId)
+{
     Area* a = currentArea();
-    if (!a) return false;
+    if (!a)
+        return false;
     LockInfo li{recId, method, false};
     a->table->lock(a, &li);
     return li.result;
 }
 
-void dbRLock() {
+void dbRLock()
+{
     Item* rec = paramOrNull(1);
     retLogical(lockWith(rec ? kLockRecordAdd : kLockRecordExclusive, rec));
 }
 void fnFlock() { retLogical(lockWith(kLockFile, nullptr)); }
-void dbRUnlock() { withArea("DBRUNLOCK", [](Area* a) { a->table->unlock(a, paramOrNull(1)); }); }
-void dbUnlock() { withArea("DBUNLOCK", [](Area* a) { a->table->unlock(a, nullptr); }); }
+void dbRUnlock()
+{
+    withArea("DBRUNLOCK", [](Area* a) { a->table->unlock(a, paramOrNull(1)); });
+}
+void dbUnlock()
+{
+    withArea("DBUNLOCK", [](Area* a) { a->table->unlock(a, nullptr); });
+}
 
-void dbSeek() {
+void dbSeek()
+{
     Area* a = needArea("DBSEEK");
-    if (!a) return retLogical(false);
+    if (!a)
+        return retLogical(false);
     Item key = param(1) ? *param(1) : Item();
     a->table->seek(a, logicalParam(2, getSet(Set::SoftSeek).asLogical()), &key, parLogical(3));
     bool found = false;
@@ -235,31 +306,44 @@ void dbSeek() {
 
 // ---- filters, relations, locate ----
 
-void dbSetFilter() {
+void dbSetFilter()
+{
     withArea("DBSETFILTER", [](Area* a) {
         Item text = isParamString(2) ? *param(2) : Item::text("");
         FilterInfo f{paramOrNull(1), &text, false};
         a->table->clearFilter(a);
-        if (f.block && f.block->isBlock()) a->table->setFilter(a, &f);
+        if (f.block && f.block->isBlock())
+            a->table->setFilter(a, &f);
     });
 }
-void dbClearFilter() { withArea("DBCLEARFILTER", [](Area* a) { a->table->clearFilter(a); }); }
+void dbClearFilter()
+{
+    withArea("DBCLEARFILTER", [](Area* a) { a->table->clearFilter(a); });
+}
 
-void dbSetRelation() {
+void dbSetRelation()
+{
     withArea("DBSETRELATION", [](Area* a) {
         Item* which = param(1);
-        uint16_t n = !which ? 0 : which->isString() ? aliasFind(trimRight(which->asText())) : static_cast<uint16_t>(which->asLong());
+        uint16_t n = !which              ? 0
+                     : which->isString() ? aliasFind(trimRight(which->asText()))
+                                         : static_cast<uint16_t>(which->asLong());
         Area* child = areaAt(n);
         Item* block = paramOrNull(2);
-        if (!child || !block || !block->isBlock() || child == a) return argError("DBSETRELATION");
+        if (!child || !block || !block->isBlock() || child == a)
+            return argError("DBSETRELATION");
         Item text = isParamString(3) ? *param(3) : Item::text("");
         RelInfo r{block, &text, logicalParam(4, false), false, a, child, nullptr};
         a->table->setRel(a, &r);
     });
 }
-void dbClearRelation() { withArea("DBCLEARRELATION", [](Area* a) { a->table->clearRel(a); }); }
+void dbClearRelation()
+{
+    withArea("DBCLEARRELATION", [](Area* a) { a->table->clearRel(a); });
+}
 
-Result locate(Area* a, bool continuing) {
+Result locate(Area* a, bool continuing)
+{
 #if KEL_RT_SLOTS == 100
     return a->table->locate(a, continuing);
 #else
@@ -268,9 +352,11 @@ Result locate(Area* a, bool continuing) {
 }
 
 // DBLOCATE(bFor, bWhile, nNext, nRecord, lRest)
-void dbLocate() {
+void dbLocate()
+{
     Area* a = needArea("DBLOCATE");
-    if (!a) return retLogical(false);
+    if (!a)
+        return retLogical(false);
     ScopeInfo s{};
     s.forBlock = paramOrNull(1);
     s.whileBlock = paramOrNull(2);
@@ -282,16 +368,19 @@ void dbLocate() {
     retLogical(a->found);
 }
 
-void dbContinue() {
+void dbContinue()
+{
     Area* a = needArea("__DBCONTINUE");
-    if (!a) return retLogical(false);
+    if (!a)
+        return retLogical(false);
     locate(a, true);
     retLogical(a->found);
 }
 
 // ---- orders ----
 
-Item orderInfoOf(Area* a, uint16_t code, Item* order, Item* bag, Item* newValue = nullptr) {
+Item orderInfoOf(Area* a, uint16_t code, Item* order, Item* bag, Item* newValue = nullptr)
+{
     Item result;
     OrderInfo oi{bag, order, &result, newValue};
     a->table->orderInfo(a, code, &oi);
@@ -299,22 +388,29 @@ Item orderInfoOf(Area* a, uint16_t code, Item* order, Item* bag, Item* newValue 
 }
 
 // fnName(order, bag) → orderInfo(code) of the current area; empty answer without an area.
-void orderQuery(uint16_t code, Item empty) {
+void orderQuery(uint16_t code, Item empty)
+{
     Area* a = currentArea();
     ret(a ? orderInfoOf(a, code, paramOrNull(1), paramOrNull(2)) : empty);
 }
 
-void ordListAdd() {
+void ordListAdd()
+{
     withArea("ORDLISTADD", [](Area* a) {
         OrderInfo oi{paramOrNull(1), paramOrNull(2), nullptr, nullptr};
         a->table->orderListAdd(a, &oi);
     });
 }
-void ordListClear() { withArea("ORDLISTCLEAR", [](Area* a) { a->table->orderListClear(a); }); }
+void ordListClear()
+{
+    withArea("ORDLISTCLEAR", [](Area* a) { a->table->orderListClear(a); });
+}
 
-void ordSetFocus() {
+void ordSetFocus()
+{
     Area* a = currentArea();
-    if (!a) return retText("");
+    if (!a)
+        return retText("");
     Item result = Item::text("");
     OrderInfo oi{paramOrNull(2), paramOrNull(1), &result, nullptr};
     a->table->orderListFocus(a, &oi);
@@ -322,30 +418,36 @@ void ordSetFocus() {
 }
 
 void createOrder(const char* operation, const std::string& bag, const std::string& tag, Item* keyExpr, Item* block,
-                 bool unique) {
+                 bool unique)
+{
     Area* a = needArea(operation);
-    if (!a) return;
-    if (!keyExpr || !keyExpr->isString()) return argError(operation);
+    if (!a)
+        return;
+    if (!keyExpr || !keyExpr->isString())
+        return argError(operation);
     Item key = block && block->isBlock() ? *block : Item();
-    OrderCreateInfo ci{a->orderCond, bag.empty() ? nullptr : bag.c_str(), tag.empty() ? nullptr : tag.c_str(), unique,
-                       key.isNil() ? nullptr : &key, keyExpr};
+    OrderCreateInfo ci{a->orderCond, bag.empty() ? nullptr : bag.c_str(), tag.empty() ? nullptr : tag.c_str(),
+                       unique,       key.isNil() ? nullptr : &key,        keyExpr};
     a->table->orderCreate(a, &ci);
     freeOrderCond(a->orderCond);  // a condition serves one creation
     a->orderCond = nullptr;
 }
 
 // ORDCREATE(cBag, cOrder, cKey, bKey, lUnique)
-void ordCreate() {
+void ordCreate()
+{
     createOrder("ORDCREATE", parText(1), parText(2), paramOrNull(3), paramOrNull(4),
                 logicalParam(5, getSet(Set::Unique).asLogical()));
 }
 // DBCREATEINDEX(cFile, cKey, bKey, lUnique)
-void dbCreateIndex() {
+void dbCreateIndex()
+{
     createOrder("DBCREATEINDEX", parText(1), "", paramOrNull(2), paramOrNull(3),
                 logicalParam(4, getSet(Set::Unique).asLogical()));
 }
 
-void ordDestroy() {
+void ordDestroy()
+{
     withArea("ORDDESTROY", [](Area* a) {
         OrderInfo oi{paramOrNull(2), paramOrNull(1), nullptr, nullptr};
         a->table->orderDestroy(a, &oi);
@@ -354,7 +456,8 @@ void ordDestroy() {
 
 void ordKey() { orderQuery(kOrdExpression, Item::text("")); }
 // INDEXKEY(n): n 0 or none is the controlling order.
-void indexKey() {
+void indexKey()
+{
     Area* a = currentArea();
     Item n = Item::integer(static_cast<int32_t>(parNum(1)));
     ret(a ? orderInfoOf(a, kOrdExpression, &n, nullptr) : Item::text(""));
@@ -364,40 +467,51 @@ void ordNumber() { orderQuery(kOrdNumber, Item::integer(0)); }
 void ordKeyNo() { orderQuery(kOrdPosition, Item::integer(0)); }
 void ordKeyCount() { orderQuery(kOrdKeyCount, Item::integer(0)); }
 
-void ordKeyGoto() {
+void ordKeyGoto()
+{
     Area* a = needArea("ORDKEYGOTO");
-    if (!a) return retLogical(false);
+    if (!a)
+        return retLogical(false);
     Item n = param(1) ? *param(1) : Item();
     ret(orderInfoOf(a, kOrdPosition, nullptr, nullptr, &n));
 }
 
 // ORDSCOPE(nWhich, [xValue]): an explicit NIL clears the scope.
-void ordScope() {
+void ordScope()
+{
     Area* a = needArea("ORDSCOPE");
-    if (!a) return retNil();
+    if (!a)
+        return retNil();
     bool top = parNum(1) == 0;
-    if (pcount() < 2) return ret(orderInfoOf(a, top ? kOrdScopeTop : kOrdScopeBottom, nullptr, nullptr));
+    if (pcount() < 2)
+        return ret(orderInfoOf(a, top ? kOrdScopeTop : kOrdScopeBottom, nullptr, nullptr));
     Item* v = param(2);
-    if (v->isNil()) return ret(orderInfoOf(a, top ? kOrdScopeTopClear : kOrdScopeBottomClear, nullptr, nullptr));
+    if (v->isNil())
+        return ret(orderInfoOf(a, top ? kOrdScopeTopClear : kOrdScopeBottomClear, nullptr, nullptr));
     ret(orderInfoOf(a, top ? kOrdScopeTop : kOrdScopeBottom, nullptr, nullptr, v));
 }
 
-void ordDescend() {
+void ordDescend()
+{
     Area* a = currentArea();
-    if (!a) return retLogical(false);
+    if (!a)
+        return retLogical(false);
     ret(orderInfoOf(a, kOrdIsDesc, paramOrNull(1), paramOrNull(2), paramOrNull(3)));
 }
 
-Item* copyParam(int n) {
+Item* copyParam(int n)
+{
     Item* p = paramOrNull(n);
     return p ? new Item(*p) : nullptr;
 }
 
 // ORDCONDSET(cFor, bFor, lAll, bWhile, bEval, nStep, xStart, nNext, xRecord, lRest,
 //            lDescend, nBlockSize, lAdditive, lUseCurrent, lCustom, lNoOptimize)
-void ordCondSet() {
+void ordCondSet()
+{
     Area* a = needArea("ORDCONDSET");
-    if (!a) return retLogical(false);
+    if (!a)
+        return retLogical(false);
     auto* c = new OrderCondInfo{};
     c->active = true;
     c->forText = copyParam(1);
@@ -419,40 +533,49 @@ void ordCondSet() {
     c->noOptimize = parLogical(16);
 #endif
     Result r = a->table->orderCondition(a, c);
-    if (a->orderCond != c) freeOrderCond(c);  // the driver did not hand it to the base
+    if (a->orderCond != c)
+        freeOrderCond(c);  // the driver did not hand it to the base
     retLogical(r == kSuccess);
 }
 
 // ---- information ----
 
-void dbInfo() {
+void dbInfo()
+{
     Area* a = needArea("DBINFO");
-    if (!a) return retNil();
+    if (!a)
+        return retNil();
     Item v = param(2) ? *param(2) : Item();
     a->table->info(a, static_cast<uint16_t>(parNum(1)), &v);
     ret(v);
 }
 
-void dbRecordInfo() {
+void dbRecordInfo()
+{
     Area* a = needArea("DBRECORDINFO");
-    if (!a) return retNil();
+    if (!a)
+        return retNil();
     Item v = param(3) ? *param(3) : Item();
     a->table->recInfo(a, paramOrNull(2), static_cast<uint16_t>(parNum(1)), &v);
     ret(v);
 }
 
 // DBORDERINFO(nCode, cBag, xOrder, xNew)
-void dbOrderInfo() {
+void dbOrderInfo()
+{
     Area* a = needArea("DBORDERINFO");
-    if (!a) return retNil();
+    if (!a)
+        return retNil();
     ret(orderInfoOf(a, static_cast<uint16_t>(parNum(1)), paramOrNull(3), paramOrNull(2), paramOrNull(4)));
 }
 
 // RDDINFO(nCode, xNew, cDriver)
-void rddInfoFn() {
+void rddInfoFn()
+{
 #if KEL_RT_SLOTS == 100
     Driver* d = driverParam(3, "RDDINFO");
-    if (!d) return retNil();
+    if (!d)
+        return retNil();
     Item v = param(2) ? *param(2) : Item();
     d->table.rddInfo(d, static_cast<uint16_t>(parNum(1)), 0, &v);
     ret(v);
@@ -463,20 +586,29 @@ void rddInfoFn() {
 
 // ---- tables ----
 
-void dbPack() { withArea("__DBPACK", [](Area* a) { a->table->pack(a); }); }
-void dbZap() { withArea("__DBZAP", [](Area* a) { a->table->zap(a); }); }
+void dbPack()
+{
+    withArea("__DBPACK", [](Area* a) { a->table->pack(a); });
+}
+void dbZap()
+{
+    withArea("__DBZAP", [](Area* a) { a->table->zap(a); });
+}
 
 // DBDROP(cTable, cIndex, cDriver), DBEXISTS(cTable, cIndex, cDriver)
-void dbDrop() {
+void dbDrop()
+{
     Driver* d = driverParam(3, "DBDROP");
     retLogical(d && d->table.drop(d, paramOrNull(1), paramOrNull(2)) == kSuccess);
 }
-void dbExists() {
+void dbExists()
+{
     Driver* d = driverParam(3, "DBEXISTS");
     retLogical(d && d->table.exists(d, paramOrNull(1), paramOrNull(2)) == kSuccess);
 }
 // DBRENAME(cTable, cIndex, cNewName, cDriver)
-void dbRename() {
+void dbRename()
+{
 #if KEL_RT_SLOTS == 100
     Driver* d = driverParam(4, "DBRENAME");
     retLogical(d && d->table.rename(d, paramOrNull(1), paramOrNull(2), paramOrNull(3)) == kSuccess);
@@ -487,71 +619,112 @@ void dbRename() {
 
 // ---- drivers ----
 
-void rddRegister() {
+void rddRegister()
+{
     Result r = registerDriver(trimRight(parText(1)));
-    if (r > 1) unrecoverableError(9004, "Cannot register driver " + parText(1));
+    if (r > 1)
+        unrecoverableError(9004, "Cannot register driver " + parText(1));
     retInt(r);
 }
 
-void rddSetDefault() {
+void rddSetDefault()
+{
     std::string old = defaultDriverName();
-    if (isParamString(1) && !setDefaultDriver(trimRight(parText(1)))) argError("RDDSETDEFAULT");
+    if (isParamString(1) && !setDefaultDriver(trimRight(parText(1))))
+        argError("RDDSETDEFAULT");
     retText(old);
 }
 
 const Symbol kDbSymbols[] = {
-    {"DBUSEAREA", kScopePublic, dbUseArea},         {"DBCREATE", kScopePublic, dbCreate},
-    {"DBSELECTAREA", kScopePublic, dbSelectArea},   {"SELECT", kScopePublic, fnSelect},
-    {"ALIAS", kScopePublic, fnAlias},               {"USED", kScopePublic, fnUsed},
-    {"NETERR", kScopePublic, fnNetErr},             {"DBCLOSEAREA", kScopePublic, dbCloseArea},
-    {"DBCLOSEALL", kScopePublic, dbCloseAll},       {"DBGOTOP", kScopePublic, dbGoTop},
-    {"DBGOBOTTOM", kScopePublic, dbGoBottom},       {"DBGOTO", kScopePublic, dbGoto},
-    {"DBSKIP", kScopePublic, dbSkip},               {"BOF", kScopePublic, fnBof},
-    {"EOF", kScopePublic, fnEof},                   {"FOUND", kScopePublic, fnFound},
-    {"RECNO", kScopePublic, fnRecno},               {"RECCOUNT", kScopePublic, fnRecCount},
-    {"LASTREC", kScopePublic, fnRecCount},          {"DELETED", kScopePublic, fnDeleted},
-    {"FIELDGET", kScopePublic, fieldGet},           {"FIELDPUT", kScopePublic, fieldPut},
-    {"FIELDNAME", kScopePublic, fieldName},         {"FIELDPOS", kScopePublic, fieldPos},
-    {"FCOUNT", kScopePublic, fieldCountFn},         {"DBAPPEND", kScopePublic, dbAppend},
-    {"DBDELETE", kScopePublic, dbDelete},           {"DBRECALL", kScopePublic, dbRecall},
-    {"DBCOMMIT", kScopePublic, dbCommit},           {"DBRLOCK", kScopePublic, dbRLock},
-    {"DBRUNLOCK", kScopePublic, dbRUnlock},         {"FLOCK", kScopePublic, fnFlock},
-    {"DBUNLOCK", kScopePublic, dbUnlock},           {"DBSEEK", kScopePublic, dbSeek},
-    {"DBSETFILTER", kScopePublic, dbSetFilter},     {"DBCLEARFILTER", kScopePublic, dbClearFilter},
-    {"DBSETRELATION", kScopePublic, dbSetRelation}, {"DBCLEARRELATION", kScopePublic, dbClearRelation},
-    {"DBLOCATE", kScopePublic, dbLocate},           {"__DBLOCATE", kScopePublic, dbLocate},
-    {"DBCONTINUE", kScopePublic, dbContinue},       {"__DBCONTINUE", kScopePublic, dbContinue},
-    {"ORDLISTADD", kScopePublic, ordListAdd},       {"ORDLISTCLEAR", kScopePublic, ordListClear},
-    {"ORDSETFOCUS", kScopePublic, ordSetFocus},     {"ORDCREATE", kScopePublic, ordCreate},
-    {"DBCREATEINDEX", kScopePublic, dbCreateIndex}, {"ORDDESTROY", kScopePublic, ordDestroy},
-    {"ORDKEY", kScopePublic, ordKey},               {"INDEXKEY", kScopePublic, indexKey},
-    {"ORDNAME", kScopePublic, ordName},             {"ORDNUMBER", kScopePublic, ordNumber},
-    {"ORDKEYNO", kScopePublic, ordKeyNo},           {"ORDKEYCOUNT", kScopePublic, ordKeyCount},
-    {"ORDKEYGOTO", kScopePublic, ordKeyGoto},       {"ORDSCOPE", kScopePublic, ordScope},
-    {"ORDCONDSET", kScopePublic, ordCondSet},       {"ORDDESCEND", kScopePublic, ordDescend},
-    {"DBINFO", kScopePublic, dbInfo},               {"DBRECORDINFO", kScopePublic, dbRecordInfo},
-    {"DBORDERINFO", kScopePublic, dbOrderInfo},     {"RDDINFO", kScopePublic, rddInfoFn},
-    {"__DBPACK", kScopePublic, dbPack},             {"__DBZAP", kScopePublic, dbZap},
-    {"DBDROP", kScopePublic, dbDrop},               {"DBEXISTS", kScopePublic, dbExists},
-    {"DBRENAME", kScopePublic, dbRename},           {"RDDREGISTER", kScopePublic, rddRegister},
+    {"DBUSEAREA", kScopePublic, dbUseArea},
+    {"DBCREATE", kScopePublic, dbCreate},
+    {"DBSELECTAREA", kScopePublic, dbSelectArea},
+    {"SELECT", kScopePublic, fnSelect},
+    {"ALIAS", kScopePublic, fnAlias},
+    {"USED", kScopePublic, fnUsed},
+    {"NETERR", kScopePublic, fnNetErr},
+    {"DBCLOSEAREA", kScopePublic, dbCloseArea},
+    {"DBCLOSEALL", kScopePublic, dbCloseAll},
+    {"DBGOTOP", kScopePublic, dbGoTop},
+    {"DBGOBOTTOM", kScopePublic, dbGoBottom},
+    {"DBGOTO", kScopePublic, dbGoto},
+    {"DBSKIP", kScopePublic, dbSkip},
+    {"BOF", kScopePublic, fnBof},
+    {"EOF", kScopePublic, fnEof},
+    {"FOUND", kScopePublic, fnFound},
+    {"RECNO", kScopePublic, fnRecno},
+    {"RECCOUNT", kScopePublic, fnRecCount},
+    {"LASTREC", kScopePublic, fnRecCount},
+    {"DELETED", kScopePublic, fnDeleted},
+    {"FIELDGET", kScopePublic, fieldGet},
+    {"FIELDPUT", kScopePublic, fieldPut},
+    {"FIELDNAME", kScopePublic, fieldName},
+    {"FIELDPOS", kScopePublic, fieldPos},
+    {"FCOUNT", kScopePublic, fieldCountFn},
+    {"DBAPPEND", kScopePublic, dbAppend},
+    {"DBDELETE", kScopePublic, dbDelete},
+    {"DBRECALL", kScopePublic, dbRecall},
+    {"DBCOMMIT", kScopePublic, dbCommit},
+    {"DBRLOCK", kScopePublic, dbRLock},
+    {"DBRUNLOCK", kScopePublic, dbRUnlock},
+    {"FLOCK", kScopePublic, fnFlock},
+    {"DBUNLOCK", kScopePublic, dbUnlock},
+    {"DBSEEK", kScopePublic, dbSeek},
+    {"DBSETFILTER", kScopePublic, dbSetFilter},
+    {"DBCLEARFILTER", kScopePublic, dbClearFilter},
+    {"DBSETRELATION", kScopePublic, dbSetRelation},
+    {"DBCLEARRELATION", kScopePublic, dbClearRelation},
+    {"DBLOCATE", kScopePublic, dbLocate},
+    {"__DBLOCATE", kScopePublic, dbLocate},
+    {"DBCONTINUE", kScopePublic, dbContinue},
+    {"__DBCONTINUE", kScopePublic, dbContinue},
+    {"ORDLISTADD", kScopePublic, ordListAdd},
+    {"ORDLISTCLEAR", kScopePublic, ordListClear},
+    {"ORDSETFOCUS", kScopePublic, ordSetFocus},
+    {"ORDCREATE", kScopePublic, ordCreate},
+    {"DBCREATEINDEX", kScopePublic, dbCreateIndex},
+    {"ORDDESTROY", kScopePublic, ordDestroy},
+    {"ORDKEY", kScopePublic, ordKey},
+    {"INDEXKEY", kScopePublic, indexKey},
+    {"ORDNAME", kScopePublic, ordName},
+    {"ORDNUMBER", kScopePublic, ordNumber},
+    {"ORDKEYNO", kScopePublic, ordKeyNo},
+    {"ORDKEYCOUNT", kScopePublic, ordKeyCount},
+    {"ORDKEYGOTO", kScopePublic, ordKeyGoto},
+    {"ORDSCOPE", kScopePublic, ordScope},
+    {"ORDCONDSET", kScopePublic, ordCondSet},
+    {"ORDDESCEND", kScopePublic, ordDescend},
+    {"DBINFO", kScopePublic, dbInfo},
+    {"DBRECORDINFO", kScopePublic, dbRecordInfo},
+    {"DBORDERINFO", kScopePublic, dbOrderInfo},
+    {"RDDINFO", kScopePublic, rddInfoFn},
+    {"__DBPACK", kScopePublic, dbPack},
+    {"__DBZAP", kScopePublic, dbZap},
+    {"DBDROP", kScopePublic, dbDrop},
+    {"DBEXISTS", kScopePublic, dbExists},
+    {"DBRENAME", kScopePublic, dbRename},
+    {"RDDREGISTER", kScopePublic, rddRegister},
     {"RDDSETDEFAULT", kScopePublic, rddSetDefault},
 };
 
 }  // namespace
 
-const Module& dbModule() {
+const Module& dbModule()
+{
     static const Module m{"dbfuncs", kDbSymbols, static_cast<uint16_t>(kPcodeVersion)};
     return m;
 }
 
-std::string aliasFromPath(std::string_view path) {
+std::string aliasFromPath(std::string_view path)
+{
     size_t cut = path.find_last_of("\\/:");
     std::string_view name = cut == std::string_view::npos ? path : path.substr(cut + 1);
     return std::string(name.substr(0, name.find('.')));
 }
 
 bool useArea(bool newArea, const char* driver, std::string_view file, std::string_view alias, bool shared,
-             bool readOnly, const char* codePage) {
+             bool readOnly, const char* codePage)
+{
     setNetErr(false);
     if (newArea)
         selectArea(0);
@@ -567,20 +740,26 @@ bool useArea(bool newArea, const char* driver, std::string_view file, std::strin
     std::string path(file);
     std::string name = alias.empty() ? aliasFromPath(path) : trimRight(alias);
     Area* a = areaNew(d->id, n);
-    if (!a) return false;
+    if (!a)
+        return false;
     OpenInfo info{n, path.c_str(), name.c_str(), shared, readOnly, codePage, 0};
     areaPlace(a);
-    if (a->table->open(a, &info) == kSuccess) return true;
+    if (a->table->open(a, &info) == kSuccess)
+        return true;
     closeArea(n);
     return false;
 }
 
-bool selectByNameOrNumber(const Item& which) {
-    if (which.isNumeric()) return selectArea(static_cast<uint16_t>(which.asLong()));
+bool selectByNameOrNumber(const Item& which)
+{
+    if (which.isNumeric())
+        return selectArea(static_cast<uint16_t>(which.asLong()));
     std::string name = trimRight(trimLeft(which.asText()));
-    if (!name.empty() && std::all_of(name.begin(), name.end(), [](char c) { return std::isdigit(static_cast<unsigned char>(c)); }))
+    if (!name.empty() &&
+        std::all_of(name.begin(), name.end(), [](char c) { return std::isdigit(static_cast<unsigned char>(c)); }))
         return name.size() <= 5 && selectArea(static_cast<uint16_t>(std::min(std::stoul(name), 65535ul)));
-    if (uint16_t n = aliasFind(name)) return selectArea(n);
+    if (uint16_t n = aliasFind(name))
+        return selectArea(n);
     raiseError(nullptr, 15, 1002, "Alias does not exist", name);
     return false;
 }
@@ -589,16 +768,20 @@ bool selectByNameOrNumber(const Item& which) {
 
 namespace rt {
 
-Function builtinFunction(std::string_view name) {
+Function builtinFunction(std::string_view name)
+{
     std::string key = upperText(name);
     for (const Module* m : {&stdModule(), &db::dbModule()})
         for (const Symbol& s : m->symbols)
-            if (key == s.name) return s.fn;
+            if (key == s.name)
+                return s.fn;
     return nullptr;
 }
 
-void registerRuntimeModules() {
-    if (findFunction("DBUSEAREA")) return;
+void registerRuntimeModules()
+{
+    if (findFunction("DBUSEAREA"))
+        return;
     registerModule(stdModule());
     registerModule(db::dbModule());
     registerModule(db::dbfntxModule());

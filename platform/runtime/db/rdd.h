@@ -92,7 +92,12 @@ struct OpenInfo {
 };
 
 // fieldInfo codes.
-enum FieldInfoCode : uint16_t { kFieldInfoName = 1, kFieldInfoType = 2, kFieldInfoLen = 3, kFieldInfoDec = 4 };
+enum FieldInfoCode : uint16_t {
+    kFieldInfoName = 1,
+    kFieldInfoType = 2,
+    kFieldInfoLen = 3,
+    kFieldInfoDec = 4
+};
 
 // A filter: block and text (either may be nullptr in a call; the area keeps copies).
 struct FilterInfo {
@@ -158,7 +163,11 @@ struct SortInfo {
 };
 
 // lock: the record (a runtime value), the method, and the result the method sets.
-enum LockMethod : uint16_t { kLockRecordExclusive = 1, kLockRecordAdd = 2, kLockFile = 3 };
+enum LockMethod : uint16_t {
+    kLockRecordExclusive = 1,
+    kLockRecordAdd = 2,
+    kLockFile = 3
+};
 struct LockInfo {
     Item* recId;
     uint16_t method;
@@ -281,41 +290,47 @@ enum InfoCode : uint16_t {
 };
 
 // Record information codes (recInfo).
-enum RecInfoCode : uint16_t { kRecDeleted = 1, kRecLocked = 2, kRecSize = 3, kRecNo = 4, kRecUpdated = 5 };
+enum RecInfoCode : uint16_t {
+    kRecDeleted = 1,
+    kRecLocked = 2,
+    kRecSize = 3,
+    kRecNo = 4,
+    kRecUpdated = 5
+};
 
 // The methods, in slot order. X(name, parameters): each is Result (*name) parameters.
-#define RT_DB_SLOTS_HEAD(X)                                  \
-    X(bof, (Area*, bool*))                                   \
-    X(eof, (Area*, bool*))                                   \
-    X(found, (Area*, bool*))                                 \
-    X(goBottom, (Area*))                                     \
-    X(go, (Area*, int32_t))                                  \
-    X(goToId, (Area*, Item*))                                \
-    X(goTop, (Area*))                                        \
-    X(seek, (Area*, bool soft, Item* key, bool findLast))    \
-    X(skip, (Area*, int32_t))                                \
-    X(skipFilter, (Area*, int32_t))                          \
-    X(skipRaw, (Area*, int32_t))                             \
-    X(addField, (Area*, FieldInfo*))                         \
-    X(append, (Area*, bool unlockAll))                       \
-    X(createFields, (Area*, Item* structure))                \
-    X(deleterec, (Area*))                                    \
-    X(deleted, (Area*, bool*))                               \
-    X(fieldCount, (Area*, uint16_t*))                        \
-    X(fieldDisplay, (Area*, FieldInfo*))                     \
-    X(fieldInfo, (Area*, uint16_t index, uint16_t code, Item*)) \
-    X(fieldName, (Area*, uint16_t index, char* buffer))      \
-    X(flush, (Area*))                                        \
-    X(getRec, (Area*, uint8_t** buffer))                     \
-    X(getValue, (Area*, uint16_t index, Item*))              \
-    X(getVarLen, (Area*, uint16_t index, uint32_t*))         \
-    X(goCold, (Area*))                                       \
-    X(goHot, (Area*))                                        \
-    X(putRec, (Area*, const uint8_t* buffer))                \
-    X(putValue, (Area*, uint16_t index, Item*))              \
-    X(recall, (Area*))                                       \
-    X(reccount, (Area*, int32_t*))                           \
-    X(recInfo, (Area*, Item* recId, uint16_t code, Item*))
+#define RT_DB_SLOTS_HEAD(X)                                                                                            \
+    X(bof, (Area*, bool*))                                                                                             \
+    X(eof, (Area*, bool*))                                                                                             \
+    X(found, (Area*, bool*))                                                                                           \
+    X(goBottom, (Area*))                                                                                               \
+    X(go, (Area*, int32_t))                                                                                            \
+    X(goToId, (Area*, Item*))                                                                                          \
+    X(goTop, (Area*))                                                                                                  \
+    X(seek, (Area*, bool soft, Item* key, bool findLast))                                                              \
+    X(skip, (Area*, int32_t))                                                                                          \
+    X(skipFilter, (Area*, int32_t))                                                                                    \
+    X(skipRaw, (Area*, int32_t))                                                                                       \
+    X(addField, (Area*, FieldInfo*))                                                                                   \
+    X(append, (Area*, bool unlockAll))                                                                                 \
+    X(createFields, (Area*, Item * structure))                                                                         \
+    X(deleterec, (Area*))                                                                                              \
+    X(deleted, (Area*, bool*))                                                                                         \
+    X(fieldCount, (Area*, uint16_t*))                                                                                  \
+    X(fieldDisplay, (Area*, FieldInfo*))                                                                               \
+    X(fieldInfo, (Area*, uint16_t index, uint16_t code, Item*))                                                        \
+    X(fieldName, (Area*, uint16_t index, char* buffer))                                                                \
+    X(flush, (Area*))                                                                                                  \
+    X(getRec, (Area*, uint8_t * *buffer))                                                                              \
+    X(getValue, (Area*, uint16_t index, Item*))                                                                        \
+    X(getVarLen, (Area*, uint16_t index, uint32_t*))                                                                   \
+    X(goCold, (Area*))                                                                                                 \
+    X(goHot, (Area*))                                                                                                  \
+    X(putRec, (Area*, const uint8_t* buffer))                                                                          \
+    X(putValue, (Area*, uint16_t index, Item*))                                                                        \
+    X(recall, (Area*))                                                                                                 \
+    X(reccount, (Area*, int32_t*))                                                                                     \
+    X(recInfo, (Area*, Item * recId, uint16_t code, Item*))
 
 // The newer line gives recno an i32; the older one a numeric value to fill.
 #if KEL_RT_SLOTS == 100
@@ -324,53 +339,53 @@ enum RecInfoCode : uint16_t { kRecDeleted = 1, kRecLocked = 2, kRecSize = 3, kRe
 #define RT_DB_SLOTS_RECNO(X) X(recno, (Area*, Item*))
 #endif
 
-#define RT_DB_SLOTS_BODY(X)                                  \
-    X(setFieldExtent, (Area*, uint16_t))                     \
-    X(alias, (Area*, char* buffer))                          \
-    X(close, (Area*))                                        \
-    X(create, (Area*, OpenInfo*))                            \
-    X(info, (Area*, uint16_t code, Item*))                   \
-    X(newarea, (Area*))                                      \
-    X(open, (Area*, OpenInfo*))                              \
-    X(release, (Area*))                                      \
-    X(structSize, (Area*, uint16_t*))                        \
-    X(sysName, (Area*, char* buffer))                        \
-    X(dbEval, (Area*, EvalInfo*))                            \
-    X(pack, (Area*))                                         \
-    X(packRec, (Area*, int32_t recNo, bool* keep))           \
-    X(sort, (Area*, SortInfo*))                              \
-    X(trans, (Area*, TransInfo*))                            \
-    X(transRec, (Area*, TransInfo*))                         \
-    X(zap, (Area*))                                          \
-    X(childEnd, (Area*, RelInfo*))                           \
-    X(childStart, (Area*, RelInfo*))                         \
-    X(childSync, (Area*, RelInfo*))                          \
-    X(syncChildren, (Area*))                                 \
-    X(clearRel, (Area*))                                     \
-    X(forceRel, (Area*))                                     \
-    X(relArea, (Area*, uint16_t relNo, uint16_t* areaNo))    \
-    X(relEval, (Area*, RelInfo*))                            \
-    X(relText, (Area*, uint16_t relNo, Item*))               \
-    X(setRel, (Area*, RelInfo*))                             \
-    X(orderListAdd, (Area*, OrderInfo*))                     \
-    X(orderListClear, (Area*))                               \
-    X(orderListDelete, (Area*, OrderInfo*))                  \
-    X(orderListFocus, (Area*, OrderInfo*))                   \
-    X(orderListRebuild, (Area*))                             \
-    X(orderCondition, (Area*, OrderCondInfo*))               \
-    X(orderCreate, (Area*, OrderCreateInfo*))                \
-    X(orderDestroy, (Area*, OrderInfo*))                     \
-    X(orderInfo, (Area*, uint16_t code, OrderInfo*))         \
-    X(clearFilter, (Area*))                                  \
-    X(clearLocate, (Area*))                                  \
-    X(clearScope, (Area*))                                   \
-    X(countScope, (Area*, Item* scope, int32_t* recNo))      \
-    X(filterText, (Area*, Item*))                            \
-    X(scopeInfo, (Area*, uint16_t which, Item*))             \
-    X(setFilter, (Area*, FilterInfo*))                       \
-    X(setLocate, (Area*, ScopeInfo*))                        \
-    X(setScope, (Area*, ScopeValue*))                        \
-    X(skipScope, (Area*, Item* bottom, int32_t))
+#define RT_DB_SLOTS_BODY(X)                                                                                            \
+    X(setFieldExtent, (Area*, uint16_t))                                                                               \
+    X(alias, (Area*, char* buffer))                                                                                    \
+    X(close, (Area*))                                                                                                  \
+    X(create, (Area*, OpenInfo*))                                                                                      \
+    X(info, (Area*, uint16_t code, Item*))                                                                             \
+    X(newarea, (Area*))                                                                                                \
+    X(open, (Area*, OpenInfo*))                                                                                        \
+    X(release, (Area*))                                                                                                \
+    X(structSize, (Area*, uint16_t*))                                                                                  \
+    X(sysName, (Area*, char* buffer))                                                                                  \
+    X(dbEval, (Area*, EvalInfo*))                                                                                      \
+    X(pack, (Area*))                                                                                                   \
+    X(packRec, (Area*, int32_t recNo, bool* keep))                                                                     \
+    X(sort, (Area*, SortInfo*))                                                                                        \
+    X(trans, (Area*, TransInfo*))                                                                                      \
+    X(transRec, (Area*, TransInfo*))                                                                                   \
+    X(zap, (Area*))                                                                                                    \
+    X(childEnd, (Area*, RelInfo*))                                                                                     \
+    X(childStart, (Area*, RelInfo*))                                                                                   \
+    X(childSync, (Area*, RelInfo*))                                                                                    \
+    X(syncChildren, (Area*))                                                                                           \
+    X(clearRel, (Area*))                                                                                               \
+    X(forceRel, (Area*))                                                                                               \
+    X(relArea, (Area*, uint16_t relNo, uint16_t * areaNo))                                                             \
+    X(relEval, (Area*, RelInfo*))                                                                                      \
+    X(relText, (Area*, uint16_t relNo, Item*))                                                                         \
+    X(setRel, (Area*, RelInfo*))                                                                                       \
+    X(orderListAdd, (Area*, OrderInfo*))                                                                               \
+    X(orderListClear, (Area*))                                                                                         \
+    X(orderListDelete, (Area*, OrderInfo*))                                                                            \
+    X(orderListFocus, (Area*, OrderInfo*))                                                                             \
+    X(orderListRebuild, (Area*))                                                                                       \
+    X(orderCondition, (Area*, OrderCondInfo*))                                                                         \
+    X(orderCreate, (Area*, OrderCreateInfo*))                                                                          \
+    X(orderDestroy, (Area*, OrderInfo*))                                                                               \
+    X(orderInfo, (Area*, uint16_t code, OrderInfo*))                                                                   \
+    X(clearFilter, (Area*))                                                                                            \
+    X(clearLocate, (Area*))                                                                                            \
+    X(clearScope, (Area*))                                                                                             \
+    X(countScope, (Area*, Item * scope, int32_t * recNo))                                                              \
+    X(filterText, (Area*, Item*))                                                                                      \
+    X(scopeInfo, (Area*, uint16_t which, Item*))                                                                       \
+    X(setFilter, (Area*, FilterInfo*))                                                                                 \
+    X(setLocate, (Area*, ScopeInfo*))                                                                                  \
+    X(setScope, (Area*, ScopeValue*))                                                                                  \
+    X(skipScope, (Area*, Item * bottom, int32_t))
 
 #if KEL_RT_SLOTS == 100
 #define RT_DB_SLOTS_LOCATE(X) X(locate, (Area*, bool continuing))
@@ -378,39 +393,40 @@ enum RecInfoCode : uint16_t { kRecDeleted = 1, kRecLocked = 2, kRecSize = 3, kRe
 #define RT_DB_SLOTS_LOCATE(X)
 #endif
 
-#define RT_DB_SLOTS_TAIL(X)                                               \
-    X(compile, (Area*, const char* expression))                           \
-    X(error, (Area*, ErrorObject*))                                       \
-    X(evalBlock, (Area*, Item* block))                                    \
-    X(rawlock, (Area*, uint16_t action, int32_t recNo))                   \
-    X(lock, (Area*, LockInfo*))                                           \
-    X(unlock, (Area*, Item* recId))                                       \
-    X(closeMemFile, (Area*))                                              \
-    X(createMemFile, (Area*, OpenInfo*))                                  \
-    X(getValueFile, (Area*, uint16_t index, const char* file, uint16_t mode)) \
-    X(openMemFile, (Area*, OpenInfo*))                                    \
-    X(putValueFile, (Area*, uint16_t index, const char* file, uint16_t mode)) \
-    X(readDBHeader, (Area*))                                              \
-    X(writeDBHeader, (Area*))                                             \
+#define RT_DB_SLOTS_TAIL(X)                                                                                            \
+    X(compile, (Area*, const char* expression))                                                                        \
+    X(error, (Area*, ErrorObject*))                                                                                    \
+    X(evalBlock, (Area*, Item * block))                                                                                \
+    X(rawlock, (Area*, uint16_t action, int32_t recNo))                                                                \
+    X(lock, (Area*, LockInfo*))                                                                                        \
+    X(unlock, (Area*, Item * recId))                                                                                   \
+    X(closeMemFile, (Area*))                                                                                           \
+    X(createMemFile, (Area*, OpenInfo*))                                                                               \
+    X(getValueFile, (Area*, uint16_t index, const char* file, uint16_t mode))                                          \
+    X(openMemFile, (Area*, OpenInfo*))                                                                                 \
+    X(putValueFile, (Area*, uint16_t index, const char* file, uint16_t mode))                                          \
+    X(readDBHeader, (Area*))                                                                                           \
+    X(writeDBHeader, (Area*))                                                                                          \
     X(init, (Driver*))
 
 #if KEL_RT_SLOTS == 100
-#define RT_DB_SLOTS_DRIVER(X)                                             \
-    X(exit, (Driver*))                                                    \
-    X(drop, (Driver*, Item* table, Item* index))                          \
-    X(exists, (Driver*, Item* table, Item* index))                        \
-    X(rename, (Driver*, Item* table, Item* index, Item* newName))         \
-    X(rddInfo, (Driver*, uint16_t code, uint32_t connection, Item*))      \
+#define RT_DB_SLOTS_DRIVER(X)                                                                                          \
+    X(exit, (Driver*))                                                                                                 \
+    X(drop, (Driver*, Item * table, Item * index))                                                                     \
+    X(exists, (Driver*, Item * table, Item * index))                                                                   \
+    X(rename, (Driver*, Item * table, Item * index, Item * newName))                                                   \
+    X(rddInfo, (Driver*, uint16_t code, uint32_t connection, Item*))                                                   \
     X(whoCares, (Area*, void*))
 #else
-#define RT_DB_SLOTS_DRIVER(X)                                             \
-    X(drop, (Driver*, Item* table, Item* index))                          \
-    X(exists, (Driver*, Item* table, Item* index))                        \
+#define RT_DB_SLOTS_DRIVER(X)                                                                                          \
+    X(drop, (Driver*, Item * table, Item * index))                                                                     \
+    X(exists, (Driver*, Item * table, Item * index))                                                                   \
     X(whoCares, (Area*, void*))
 #endif
 
-#define RT_DB_SLOTS(X) \
-    RT_DB_SLOTS_HEAD(X) RT_DB_SLOTS_RECNO(X) RT_DB_SLOTS_BODY(X) RT_DB_SLOTS_LOCATE(X) RT_DB_SLOTS_TAIL(X) RT_DB_SLOTS_DRIVER(X)
+#define RT_DB_SLOTS(X)                                                                                                 \
+    RT_DB_SLOTS_HEAD(X)                                                                                                \
+    RT_DB_SLOTS_RECNO(X) RT_DB_SLOTS_BODY(X) RT_DB_SLOTS_LOCATE(X) RT_DB_SLOTS_TAIL(X) RT_DB_SLOTS_DRIVER(X)
 
 // Slot numbers of the line: kSlot_<method>.
 enum Slot : uint16_t {
@@ -447,15 +463,15 @@ struct Area {
     bool bof;
     bool eof;
     bool found;
-    Item* valResult;            // result value of compile and EvalInArea
-    Item* filterBlock;          // the filter the base keeps
+    Item* valResult;    // result value of compile and EvalInArea
+    Item* filterBlock;  // the filter the base keeps
     Item* filterText;
-    ScopeInfo* locate;          // the locate scope (setLocate)
-    RelInfo* relations;         // relations in which this area is the parent
-    uint16_t parentCount;       // relations in which this area is the child
-    OrderCondInfo* orderCond;   // the condition for the next order creation
-    const void* codePage;       // the area's code page (the driver sets it)
-    char* path;                 // the file path open or create got
+    ScopeInfo* locate;         // the locate scope (setLocate)
+    RelInfo* relations;        // relations in which this area is the parent
+    uint16_t parentCount;      // relations in which this area is the child
+    OrderCondInfo* orderCond;  // the condition for the next order creation
+    const void* codePage;      // the area's code page (the driver sets it)
+    char* path;                // the file path open or create got
 };
 
 // A registered driver.

@@ -14,7 +14,15 @@
 
 namespace rt::expr {
 
-enum class Kind : uint8_t { Literal, Name, AliasName, Call, Unary, Binary, Iif };
+enum class Kind : uint8_t {
+    Literal,
+    Name,
+    AliasName,
+    Call,
+    Unary,
+    Binary,
+    Iif
+};
 
 struct Node {
     Kind kind = Kind::Literal;
@@ -33,11 +41,22 @@ namespace {
 // Deeper trees are refused, so that neither parsing nor running can exhaust the stack.
 constexpr int kMaxDepth = 200;
 
-[[noreturn]] void syntaxError(std::string_view text) { throw EvalError{kGenSyntax, kSubSyntax, "Syntax error", std::string(text)}; }
+[[noreturn]] void syntaxError(std::string_view text)
+{
+    throw EvalError{kGenSyntax, kSubSyntax, "Syntax error", std::string(text)};
+}
 
 // ---- tokens ----
 
-enum class Tok : uint8_t { End, Number, String, Ident, Logical, Nil, Sym };
+enum class Tok : uint8_t {
+    End,
+    Number,
+    String,
+    Ident,
+    Logical,
+    Nil,
+    Sym
+};
 
 struct Token {
     Tok kind = Tok::End;
@@ -50,26 +69,33 @@ public:
     explicit Lexer(std::string_view s) : s_(s) {}
 
     // prevOperand: the previous token ends an operand, so '[' is not a string.
-    Token next(bool prevOperand) {
-        while (pos_ < s_.size() && std::isspace(static_cast<unsigned char>(s_[pos_]))) ++pos_;
+    Token next(bool prevOperand)
+    {
+        while (pos_ < s_.size() && std::isspace(static_cast<unsigned char>(s_[pos_])))
+            ++pos_;
         Token t;
-        if (pos_ >= s_.size()) return t;
+        if (pos_ >= s_.size())
+            return t;
         char c = s_[pos_];
         if (std::isdigit(static_cast<unsigned char>(c)) ||
             (c == '.' && pos_ + 1 < s_.size() && std::isdigit(static_cast<unsigned char>(s_[pos_ + 1]))))
             return number();
-        if (c == '"' || c == '\'' || (c == '[' && !prevOperand)) return string(c == '[' ? ']' : c);
+        if (c == '"' || c == '\'' || (c == '[' && !prevOperand))
+            return string(c == '[' ? ']' : c);
         if (std::isalpha(static_cast<unsigned char>(c)) || c == '_') {
             size_t b = pos_;
-            while (pos_ < s_.size() && (std::isalnum(static_cast<unsigned char>(s_[pos_])) || s_[pos_] == '_')) ++pos_;
+            while (pos_ < s_.size() && (std::isalnum(static_cast<unsigned char>(s_[pos_])) || s_[pos_] == '_'))
+                ++pos_;
             t.kind = Tok::Ident;
             t.text = upperText(s_.substr(b, pos_ - b));
-            if (t.text == "NIL") t.kind = Tok::Nil;
+            if (t.text == "NIL")
+                t.kind = Tok::Nil;
             return t;
         }
-        if (c == '.') return dotted();
-        static const char* const syms[] = {"**", "==", "!=", "<>", "<=", ">=", "->", "+", "-", "*", "/", "%", "^",
-                                           "$", "=", "#", "<", ">", "(", ")", ",", "!"};
+        if (c == '.')
+            return dotted();
+        static const char* const syms[] = {"**", "==", "!=", "<>", "<=", ">=", "->", "+", "-", "*", "/",
+                                           "%",  "^",  "$",  "=",  "#",  "<",  ">",  "(", ")", ",", "!"};
         for (const char* sym : syms) {
             size_t n = std::strlen(sym);
             if (s_.substr(pos_, n) == sym) {
@@ -83,14 +109,17 @@ public:
     }
 
 private:
-    Token number() {
+    Token number()
+    {
         size_t b = pos_;
-        while (pos_ < s_.size() && std::isdigit(static_cast<unsigned char>(s_[pos_]))) ++pos_;
+        while (pos_ < s_.size() && std::isdigit(static_cast<unsigned char>(s_[pos_])))
+            ++pos_;
         int dec = 0;
         bool dot = pos_ + 1 < s_.size() && s_[pos_] == '.' && std::isdigit(static_cast<unsigned char>(s_[pos_ + 1]));
         if (dot) {
             ++pos_;
-            while (pos_ < s_.size() && std::isdigit(static_cast<unsigned char>(s_[pos_]))) ++pos_, ++dec;
+            while (pos_ < s_.size() && std::isdigit(static_cast<unsigned char>(s_[pos_])))
+                ++pos_, ++dec;
         }
         std::string digits(s_.substr(b, pos_ - b));
         Token t;
@@ -104,10 +133,13 @@ private:
         return t;
     }
 
-    Token string(char close) {
+    Token string(char close)
+    {
         size_t b = ++pos_;
-        while (pos_ < s_.size() && s_[pos_] != close) ++pos_;
-        if (pos_ >= s_.size()) syntaxError(s_);
+        while (pos_ < s_.size() && s_[pos_] != close)
+            ++pos_;
+        if (pos_ >= s_.size())
+            syntaxError(s_);
         Token t;
         t.kind = Tok::String;
         t.value = Item::text(s_.substr(b, pos_ - b));
@@ -115,7 +147,8 @@ private:
         return t;
     }
 
-    Token dotted() {
+    Token dotted()
+    {
         static const struct {
             const char* word;
             Tok kind;
@@ -132,7 +165,8 @@ private:
                 Token t;
                 t.kind = w.kind;
                 t.text = w.sym;
-                if (w.kind == Tok::Logical) t.value = Item::logical(w.value);
+                if (w.kind == Tok::Logical)
+                    t.value = Item::logical(w.value);
                 return t;
             }
         }
@@ -149,38 +183,50 @@ class Parser {
 public:
     explicit Parser(std::string_view s) : lex_(s), text_(s) { advance(); }
 
-    NodePtr parseAll() {
-        if (tok_.kind == Tok::End) syntaxError(text_);
+    NodePtr parseAll()
+    {
+        if (tok_.kind == Tok::End)
+            syntaxError(text_);
         NodePtr n = orExpr();
-        if (tok_.kind != Tok::End) syntaxError(text_);
+        if (tok_.kind != Tok::End)
+            syntaxError(text_);
         return n;
     }
 
 private:
-    void advance() {
+    void advance()
+    {
         bool operand = tok_.kind == Tok::Number || tok_.kind == Tok::String || tok_.kind == Tok::Ident ||
-                       tok_.kind == Tok::Logical || tok_.kind == Tok::Nil || (tok_.kind == Tok::Sym && tok_.text == ")");
+                       tok_.kind == Tok::Logical || tok_.kind == Tok::Nil ||
+                       (tok_.kind == Tok::Sym && tok_.text == ")");
         tok_ = lex_.next(operand);
     }
     bool isSym(const char* s) const { return tok_.kind == Tok::Sym && tok_.text == s; }
-    void expect(const char* s) {
-        if (!isSym(s)) syntaxError(text_);
+    void expect(const char* s)
+    {
+        if (!isSym(s))
+            syntaxError(text_);
         advance();
     }
 
-    NodePtr withKids(std::shared_ptr<Node> n, std::vector<NodePtr> kids) {
-        for (const auto& k : kids) n->depth = std::max(n->depth, k->depth + 1);
-        if (n->depth > kMaxDepth) syntaxError(text_);
+    NodePtr withKids(std::shared_ptr<Node> n, std::vector<NodePtr> kids)
+    {
+        for (const auto& k : kids)
+            n->depth = std::max(n->depth, k->depth + 1);
+        if (n->depth > kMaxDepth)
+            syntaxError(text_);
         n->kids = std::move(kids);
         return n;
     }
-    NodePtr binary(Op op, NodePtr a, NodePtr b) {
+    NodePtr binary(Op op, NodePtr a, NodePtr b)
+    {
         auto n = std::make_shared<Node>();
         n->kind = Kind::Binary;
         n->op = op;
         return withKids(n, {std::move(a), std::move(b)});
     }
-    NodePtr unary(Op op, NodePtr a) {
+    NodePtr unary(Op op, NodePtr a)
+    {
         auto n = std::make_shared<Node>();
         n->kind = Kind::Unary;
         n->op = op;
@@ -188,14 +234,17 @@ private:
     }
     // Guards the recursion of the parser itself.
     struct Nest {
-        explicit Nest(Parser& p) : p_(p) {
-            if (++p_.nesting_ > kMaxDepth) syntaxError(p_.text_);
+        explicit Nest(Parser& p) : p_(p)
+        {
+            if (++p_.nesting_ > kMaxDepth)
+                syntaxError(p_.text_);
         }
         ~Nest() { --p_.nesting_; }
         Parser& p_;
     };
 
-    NodePtr orExpr() {
+    NodePtr orExpr()
+    {
         Nest nest(*this);
         NodePtr n = andExpr();
         while (isSym(".OR.")) {
@@ -204,7 +253,8 @@ private:
         }
         return n;
     }
-    NodePtr andExpr() {
+    NodePtr andExpr()
+    {
         NodePtr n = notExpr();
         while (isSym(".AND.")) {
             advance();
@@ -212,7 +262,8 @@ private:
         }
         return n;
     }
-    NodePtr notExpr() {
+    NodePtr notExpr()
+    {
         if (isSym(".NOT.") || isSym("!")) {
             Nest nest(*this);
             advance();
@@ -220,13 +271,14 @@ private:
         }
         return relation();
     }
-    NodePtr relation() {
+    NodePtr relation()
+    {
         NodePtr n = additive();
         static const struct {
             const char* sym;
             Op op;
-        } rels[] = {{"==", Op::ExactEq}, {"=", Op::Eq}, {"!=", Op::Ne}, {"<>", Op::Ne}, {"#", Op::Ne}, {"<=", Op::Le},
-                    {">=", Op::Ge},      {"<", Op::Lt}, {">", Op::Gt},  {"$", Op::Contains}};
+        } rels[] = {{"==", Op::ExactEq}, {"=", Op::Eq},  {"!=", Op::Ne}, {"<>", Op::Ne}, {"#", Op::Ne},
+                    {"<=", Op::Le},      {">=", Op::Ge}, {"<", Op::Lt},  {">", Op::Gt},  {"$", Op::Contains}};
         for (bool more = true; more;) {
             more = false;
             for (const auto& r : rels)
@@ -239,7 +291,8 @@ private:
         }
         return n;
     }
-    NodePtr additive() {
+    NodePtr additive()
+    {
         NodePtr n = multiplicative();
         while (isSym("+") || isSym("-")) {
             Op op = isSym("+") ? Op::Add : Op::Sub;
@@ -248,7 +301,8 @@ private:
         }
         return n;
     }
-    NodePtr multiplicative() {
+    NodePtr multiplicative()
+    {
         NodePtr n = power();
         while (isSym("*") || isSym("/") || isSym("%")) {
             Op op = isSym("*") ? Op::Mul : isSym("/") ? Op::Div : Op::Mod;
@@ -257,7 +311,8 @@ private:
         }
         return n;
     }
-    NodePtr power() {
+    NodePtr power()
+    {
         NodePtr n = signedTerm();
         while (isSym("**") || isSym("^")) {
             advance();
@@ -265,7 +320,8 @@ private:
         }
         return n;
     }
-    NodePtr signedTerm() {
+    NodePtr signedTerm()
+    {
         if (isSym("-") || isSym("+")) {
             Nest nest(*this);
             Op op = isSym("-") ? Op::Neg : Op::Plus;
@@ -274,7 +330,8 @@ private:
         }
         return primary();
     }
-    NodePtr primary() {
+    NodePtr primary()
+    {
         auto n = std::make_shared<Node>();
         switch (tok_.kind) {
         case Tok::Number:
@@ -296,7 +353,8 @@ private:
         default: syntaxError(text_);
         }
     }
-    NodePtr identifier() {
+    NodePtr identifier()
+    {
         auto n = std::make_shared<Node>();
         std::string name = tok_.text;
         advance();
@@ -312,13 +370,15 @@ private:
                 }
             }
             expect(")");
-            if (n->kind == Kind::Iif && n->kids.size() != 3) syntaxError(text_);
+            if (n->kind == Kind::Iif && n->kids.size() != 3)
+                syntaxError(text_);
             std::vector<NodePtr> kids = std::move(n->kids);
             return withKids(n, std::move(kids));
         }
         if (isSym("->")) {
             advance();
-            if (tok_.kind != Tok::Ident) syntaxError(text_);
+            if (tok_.kind != Tok::Ident)
+                syntaxError(text_);
             n->kind = Kind::AliasName;
             n->alias = name;
             n->name = tok_.text;
@@ -338,50 +398,65 @@ private:
 
 // ---- evaluation ----
 
-int fieldIndex(db::Area* a, const std::string& name) {
-    if (!a) return 0;
+int fieldIndex(db::Area* a, const std::string& name)
+{
+    if (!a)
+        return 0;
     for (uint16_t i = 0; i < a->fieldCount; ++i)
-        if (name == a->fields[i].name) return i + 1;
+        if (name == a->fields[i].name)
+            return i + 1;
     return 0;
 }
 
-Item fieldValue(db::Area* a, int index) {
+Item fieldValue(db::Area* a, int index)
+{
     Item v;
     a->table->getValue(a, static_cast<uint16_t>(index), &v);
     return v;
 }
 
-Item aliasField(const Node& n) {
+Item aliasField(const Node& n)
+{
     if (n.alias == "M" || n.alias == "MEMVAR") {
-        if (Item* v = memvarFind(n.name)) return *v;
+        if (Item* v = memvarFind(n.name))
+            return *v;
         throw EvalError{kGenNoVar, kSubNoVar, "Variable does not exist", n.name};
     }
     db::Area* a = (n.alias == "FIELD" || n.alias == "_FIELD") ? db::currentArea() : db::areaAt(db::aliasFind(n.alias));
-    if (!a) throw EvalError{kGenNoAlias, kSubNoAlias, "Alias does not exist", n.alias};
+    if (!a)
+        throw EvalError{kGenNoAlias, kSubNoAlias, "Alias does not exist", n.alias};
     int i = fieldIndex(a, n.name);
-    if (!i) throw EvalError{kGenNoVar, kSubNoVar, "Variable does not exist", n.name};
+    if (!i)
+        throw EvalError{kGenNoVar, kSubNoVar, "Variable does not exist", n.name};
     return fieldValue(a, i);
 }
 
 Item eval(const Node& n);
 
-Item callFunction(const Node& n) {
+Item callFunction(const Node& n)
+{
     Function fn = builtinFunction(n.name);
-    if (!fn) fn = findFunction(n.name);
-    if (!fn) throw EvalError{kGenNoFunc, kSubNoFunc, "Undefined function", n.name};
+    if (!fn)
+        fn = findFunction(n.name);
+    if (!fn)
+        throw EvalError{kGenNoFunc, kSubNoFunc, "Undefined function", n.name};
     std::vector<Item> args;
     args.reserve(n.kids.size());
-    for (const auto& k : n.kids) args.push_back(eval(*k));
+    for (const auto& k : n.kids)
+        args.push_back(eval(*k));
     return call(fn, args);
 }
 
-Item eval(const Node& n) {
+Item eval(const Node& n)
+{
     switch (n.kind) {
     case Kind::Literal: return n.value;
     case Kind::Name: {
         db::Area* a = db::currentArea();
-        if (int i = fieldIndex(a, n.name)) return fieldValue(a, i);
-        if (Item* v = memvarFind(n.name)) return *v;
+        if (int i = fieldIndex(a, n.name))
+            return fieldValue(a, i);
+        if (Item* v = memvarFind(n.name))
+            return *v;
         throw EvalError{kGenNoVar, kSubNoVar, "Variable does not exist", n.name};
     }
     case Kind::AliasName: return aliasField(n);
@@ -391,7 +466,8 @@ Item eval(const Node& n) {
     case Kind::Binary:
         if (n.op == Op::And || n.op == Op::Or) {
             bool left = truth(eval(*n.kids[0]), n.op == Op::And ? ".AND." : ".OR.");
-            if (left == (n.op == Op::Or)) return Item::logical(left);
+            if (left == (n.op == Op::Or))
+                return Item::logical(left);
             return Item::logical(truth(eval(*n.kids[1]), n.op == Op::And ? ".AND." : ".OR."));
         }
         return applyBinary(n.op, eval(*n.kids[0]), eval(*n.kids[1]));
@@ -399,7 +475,8 @@ Item eval(const Node& n) {
     return Item();
 }
 
-void raise(const EvalError& e) {
+void raise(const EvalError& e)
+{
     ErrorObject o;
     o.genCode = e.genCode;
     o.subCode = e.subCode;
@@ -410,9 +487,11 @@ void raise(const EvalError& e) {
 
 }  // namespace
 
-Compiled::Compiled(std::shared_ptr<const Node> root, std::string text) : root_(std::move(root)), text_(std::move(text)) {}
+Compiled::Compiled(std::shared_ptr<const Node> root, std::string text) : root_(std::move(root)), text_(std::move(text))
+{}
 
-std::unique_ptr<Compiled> compile(std::string_view text) {
+std::unique_ptr<Compiled> compile(std::string_view text)
+{
     try {
         Parser p(text);
         return std::make_unique<Compiled>(p.parseAll(), std::string(text));
@@ -422,28 +501,34 @@ std::unique_ptr<Compiled> compile(std::string_view text) {
     }
 }
 
-Item run(const Compiled& c, bool* ok) {
+Item run(const Compiled& c, bool* ok)
+{
     try {
         Item v = eval(*c.root());
-        if (ok) *ok = true;
+        if (ok)
+            *ok = true;
         return v;
     } catch (const EvalError& e) {
-        if (ok) *ok = false;
+        if (ok)
+            *ok = false;
         raise(e);
         return Item();
     }
 }
 
-Item evaluate(std::string_view text, bool* ok) {
+Item evaluate(std::string_view text, bool* ok)
+{
     auto c = compile(text);
     if (!c) {
-        if (ok) *ok = false;
+        if (ok)
+            *ok = false;
         return Item();
     }
     return run(*c, ok);
 }
 
-Item blockFor(std::string_view text) {
+Item blockFor(std::string_view text)
+{
     std::shared_ptr<Compiled> c(compile(text));
     return Item::block([c](std::span<Item>) { return c ? run(*c) : Item(); });
 }
@@ -452,7 +537,8 @@ Item wrap(std::unique_ptr<Compiled> c) { return Item::pointer(c.release()); }
 
 Compiled* fromItem(const Item& v) { return static_cast<Compiled*>(v.asPointer()); }
 
-void release(Item& v) {
+void release(Item& v)
+{
     delete fromItem(v);
     v = Item();
 }

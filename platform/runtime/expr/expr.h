@@ -25,12 +25,12 @@ private:
 };
 
 // Error codes the compiler and evaluator raise (subsystem "BASE").
-inline constexpr uint16_t kGenSyntax = 7, kSubSyntax = 1449;        // "Syntax error"
-inline constexpr uint16_t kGenNoFunc = 12, kSubNoFunc = 1001;       // "Undefined function"
-inline constexpr uint16_t kGenNoVar = 14, kSubNoVar = 1003;         // "Variable does not exist"
-inline constexpr uint16_t kGenNoAlias = 15, kSubNoAlias = 1002;     // "Alias does not exist"
-inline constexpr uint16_t kGenArg = 1;                              // argument errors: 1070 up
-inline constexpr uint16_t kGenZeroDiv = 5, kSubZeroDiv = 1340;      // "Zero divisor"
+inline constexpr uint16_t kGenSyntax = 7, kSubSyntax = 1449;     // "Syntax error"
+inline constexpr uint16_t kGenNoFunc = 12, kSubNoFunc = 1001;    // "Undefined function"
+inline constexpr uint16_t kGenNoVar = 14, kSubNoVar = 1003;      // "Variable does not exist"
+inline constexpr uint16_t kGenNoAlias = 15, kSubNoAlias = 1002;  // "Alias does not exist"
+inline constexpr uint16_t kGenArg = 1;                           // argument errors: 1070 up
+inline constexpr uint16_t kGenZeroDiv = 5, kSubZeroDiv = 1340;   // "Zero divisor"
 
 // Compiles a text; nullptr after raising a syntax error.
 std::unique_ptr<Compiled> compile(std::string_view text);

@@ -10,7 +10,8 @@ namespace rt {
 
 namespace {
 
-std::vector<std::pair<std::string, Item>>& vars() {
+std::vector<std::pair<std::string, Item>>& vars()
+{
     static std::vector<std::pair<std::string, Item>> v;
     return v;
 }
@@ -19,15 +20,18 @@ std::vector<std::pair<std::string, Item>>& vars() {
 
 void memvarDeclare(std::string_view name, Item value) { vars().emplace_back(upperText(name), std::move(value)); }
 
-Item* memvarFind(std::string_view name) {
+Item* memvarFind(std::string_view name)
+{
     std::string u = upperText(name);
     auto& v = vars();
     for (auto it = v.rbegin(); it != v.rend(); ++it)
-        if (it->first == u) return &it->second;
+        if (it->first == u)
+            return &it->second;
     return nullptr;
 }
 
-void memvarPut(std::string_view name, Item value) {
+void memvarPut(std::string_view name, Item value)
+{
     if (Item* p = memvarFind(name))
         *p = std::move(value);
     else
@@ -36,8 +40,10 @@ void memvarPut(std::string_view name, Item value) {
 
 size_t memvarMark() { return vars().size(); }
 
-void memvarRelease(size_t mark) {
-    if (mark < vars().size()) vars().resize(mark);
+void memvarRelease(size_t mark)
+{
+    if (mark < vars().size())
+        vars().resize(mark);
 }
 
 }  // namespace rt

@@ -14,7 +14,8 @@ struct OpName {
     uint16_t subCode;
 };
 
-OpName opName(Op op) {
+OpName opName(Op op)
+{
     switch (op) {
     case Op::Add: return {"+", 1081};
     case Op::Sub: return {"-", 1082};
@@ -39,14 +40,16 @@ OpName opName(Op op) {
     return {"?", 1000};
 }
 
-[[noreturn]] void argError(Op op) {
+[[noreturn]] void argError(Op op)
+{
     OpName n = opName(op);
     throw EvalError{1, n.subCode, "Argument error", n.symbol};
 }
 
 bool isIntegral(const Item& v) { return v.type() == Type::Integer || v.type() == Type::Long; }
 
-Item integralResult(int64_t v) {
+Item integralResult(int64_t v)
+{
     if (v >= std::numeric_limits<int32_t>::min() && v <= std::numeric_limits<int32_t>::max())
         return Item::integer(static_cast<int32_t>(v));
     return Item::longNum(v);
@@ -54,7 +57,8 @@ Item integralResult(int64_t v) {
 
 int setDecimals() { return static_cast<int>(getSet(Set::Decimals).asLong()); }
 
-Item arithmetic(Op op, const Item& a, const Item& b) {
+Item arithmetic(Op op, const Item& a, const Item& b)
+{
     bool ints = isIntegral(a) && isIntegral(b);
     int dec = std::max(a.decimals(), b.decimals());
     double x = a.asDouble(), y = b.asDouble();
@@ -67,33 +71,42 @@ Item arithmetic(Op op, const Item& a, const Item& b) {
             bool overflow = op == Op::Add   ? __builtin_add_overflow(i, j, &r)
                             : op == Op::Sub ? __builtin_sub_overflow(i, j, &r)
                                             : __builtin_mul_overflow(i, j, &r);
-            if (!overflow) return integralResult(r);
+            if (!overflow)
+                return integralResult(r);
         }
         double r = op == Op::Add ? x + y : op == Op::Sub ? x - y : x * y;
         return Item::number(r, 0, op == Op::Mul ? a.decimals() + b.decimals() : dec);
     }
     case Op::Div:
-        if (y == 0) throw EvalError{5, 1340, "Zero divisor", "/"};
-        if (ints && a.asLong() % b.asLong() == 0) return integralResult(a.asLong() / b.asLong());
+        if (y == 0)
+            throw EvalError{5, 1340, "Zero divisor", "/"};
+        if (ints && a.asLong() % b.asLong() == 0)
+            return integralResult(a.asLong() / b.asLong());
         return Item::number(x / y, 0, setDecimals());
     case Op::Mod:
-        if (y == 0) throw EvalError{5, 1341, "Zero divisor", "%"};
-        if (ints) return integralResult(a.asLong() % b.asLong());
+        if (y == 0)
+            throw EvalError{5, 1341, "Zero divisor", "%"};
+        if (ints)
+            return integralResult(a.asLong() % b.asLong());
         return Item::number(std::fmod(x, y), 0, dec);
     case Op::Pow: return Item::number(std::pow(x, y), 0, setDecimals());
     default: argError(op);
     }
 }
 
-std::string rtrimmed(const std::string& s) {
+std::string rtrimmed(const std::string& s)
+{
     size_t n = s.find_last_not_of(' ');
     return n == std::string::npos ? std::string() : s.substr(0, n + 1);
 }
 
-Item addOrSub(Op op, const Item& a, const Item& b) {
-    if (a.isNumeric() && b.isNumeric()) return arithmetic(op, a, b);
+Item addOrSub(Op op, const Item& a, const Item& b)
+{
+    if (a.isNumeric() && b.isNumeric())
+        return arithmetic(op, a, b);
     if (a.isString() && b.isString()) {
-        if (op == Op::Add) return Item::text(a.asText() + b.asText());
+        if (op == Op::Add)
+            return Item::text(a.asText() + b.asText());
         // a - b: a's trailing blanks move to the end of the result.
         std::string head = rtrimmed(a.asText());
         std::string tail(a.asText().size() - head.size(), ' ');
@@ -103,24 +116,31 @@ Item addOrSub(Op op, const Item& a, const Item& b) {
         int64_t days = static_cast<int64_t>(std::floor(b.asDouble()));
         return Item::date(a.julian() ? static_cast<int32_t>(a.julian() + (op == Op::Add ? days : -days)) : 0);
     }
-    if (op == Op::Add && a.isNumeric() && b.isDate()) return addOrSub(op, b, a);
-    if (op == Op::Sub && a.isDate() && b.isDate()) return Item::longNum(int64_t{a.julian()} - b.julian());
+    if (op == Op::Add && a.isNumeric() && b.isDate())
+        return addOrSub(op, b, a);
+    if (op == Op::Sub && a.isDate() && b.isDate())
+        return Item::longNum(int64_t{a.julian()} - b.julian());
     argError(op);
 }
 
 // -1, 0 or 1; exact decides text comparison. Throws for values that do not compare.
-int compareValues(Op op, const Item& a, const Item& b, bool exact) {
-    if (a.isString() && b.isString()) return compareText(a.asText(), b.asText(), exact);
+int compareValues(Op op, const Item& a, const Item& b, bool exact)
+{
+    if (a.isString() && b.isString())
+        return compareText(a.asText(), b.asText(), exact);
     if (a.isNumeric() && b.isNumeric()) {
         double x = a.asDouble(), y = b.asDouble();
         return x < y ? -1 : x > y ? 1 : 0;
     }
-    if (a.isDate() && b.isDate()) return a.julian() < b.julian() ? -1 : a.julian() > b.julian() ? 1 : 0;
-    if (a.isLogical() && b.isLogical()) return int{a.asLogical()} - int{b.asLogical()};
+    if (a.isDate() && b.isDate())
+        return a.julian() < b.julian() ? -1 : a.julian() > b.julian() ? 1 : 0;
+    if (a.isLogical() && b.isLogical())
+        return int{a.asLogical()} - int{b.asLogical()};
     argError(op);
 }
 
-Item equality(Op op, const Item& a, const Item& b) {
+Item equality(Op op, const Item& a, const Item& b)
+{
     bool eq;
     if (a.isNil() || b.isNil())
         eq = a.isNil() && b.isNil();
@@ -131,7 +151,8 @@ Item equality(Op op, const Item& a, const Item& b) {
 
 }  // namespace
 
-int compareText(const std::string& a, const std::string& b, bool exact) {
+int compareText(const std::string& a, const std::string& b, bool exact)
+{
     if (exact) {
         std::string x = rtrimmed(a), y = rtrimmed(b);
         int c = x.compare(y);
@@ -140,17 +161,21 @@ int compareText(const std::string& a, const std::string& b, bool exact) {
     size_t n = std::min(a.size(), b.size());
     for (size_t i = 0; i < n; ++i) {
         unsigned char x = static_cast<unsigned char>(a[i]), y = static_cast<unsigned char>(b[i]);
-        if (x != y) return x < y ? -1 : 1;
+        if (x != y)
+            return x < y ? -1 : 1;
     }
     return a.size() < b.size() ? -1 : 0;
 }
 
-bool truth(const Item& v, const char* operation) {
-    if (!v.isLogical()) throw EvalError{1, 1066, "Argument error", operation};
+bool truth(const Item& v, const char* operation)
+{
+    if (!v.isLogical())
+        throw EvalError{1, 1066, "Argument error", operation};
     return v.asLogical();
 }
 
-Item applyBinary(Op op, const Item& a, const Item& b) {
+Item applyBinary(Op op, const Item& a, const Item& b)
+{
     switch (op) {
     case Op::Add:
     case Op::Sub: return addOrSub(op, a, b);
@@ -158,7 +183,8 @@ Item applyBinary(Op op, const Item& a, const Item& b) {
     case Op::Div:
     case Op::Mod:
     case Op::Pow:
-        if (!a.isNumeric() || !b.isNumeric()) argError(op);
+        if (!a.isNumeric() || !b.isNumeric())
+            argError(op);
         return arithmetic(op, a, b);
     case Op::Eq:
     case Op::ExactEq:
@@ -168,27 +194,34 @@ Item applyBinary(Op op, const Item& a, const Item& b) {
     case Op::Gt: return Item::logical(compareValues(op, a, b, getSet(Set::Exact).asLogical()) > 0);
     case Op::Ge: return Item::logical(compareValues(op, a, b, getSet(Set::Exact).asLogical()) >= 0);
     case Op::Contains:
-        if (!a.isString() || !b.isString()) argError(op);
+        if (!a.isString() || !b.isString())
+            argError(op);
         return Item::logical(!a.asText().empty() && b.asText().find(a.asText()) != std::string::npos);
     case Op::And:
     case Op::Or:
-        if (!a.isLogical() || !b.isLogical()) argError(op);
+        if (!a.isLogical() || !b.isLogical())
+            argError(op);
         return Item::logical(op == Op::And ? a.asLogical() && b.asLogical() : a.asLogical() || b.asLogical());
     default: argError(op);
     }
 }
 
-Item applyUnary(Op op, const Item& a) {
+Item applyUnary(Op op, const Item& a)
+{
     switch (op) {
     case Op::Not:
-        if (!a.isLogical()) argError(op);
+        if (!a.isLogical())
+            argError(op);
         return Item::logical(!a.asLogical());
     case Op::Neg:
-        if (!a.isNumeric()) argError(op);
-        if (isIntegral(a)) return integralResult(-a.asLong());
+        if (!a.isNumeric())
+            argError(op);
+        if (isIntegral(a))
+            return integralResult(-a.asLong());
         return Item::number(-a.asDouble(), a.width(), a.decimals());
     case Op::Plus:
-        if (!a.isNumeric()) argError(op);
+        if (!a.isNumeric())
+            argError(op);
         return a;
     default: argError(op);
     }

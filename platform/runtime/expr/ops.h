@@ -10,9 +10,25 @@
 namespace rt::expr {
 
 enum class Op : uint8_t {
-    Add, Sub, Mul, Div, Mod, Pow,
-    Eq, ExactEq, Ne, Lt, Le, Gt, Ge, Contains,
-    And, Or, Not, Neg, Plus,
+    Add,
+    Sub,
+    Mul,
+    Div,
+    Mod,
+    Pow,
+    Eq,
+    ExactEq,
+    Ne,
+    Lt,
+    Le,
+    Gt,
+    Ge,
+    Contains,
+    And,
+    Or,
+    Not,
+    Neg,
+    Plus,
 };
 
 struct EvalError {

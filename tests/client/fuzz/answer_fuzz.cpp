@@ -10,8 +10,8 @@
 #include "client/wire/codes.h"
 #include "client/wire/hello.h"
 #include "client/wire/login.h"
-#include "tests/support/peer.h"
 #include "platform/runtime/error.h"
+#include "tests/support/peer.h"
 
 #include <cstdio>
 #include <cstdlib>
