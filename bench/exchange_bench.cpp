@@ -7,9 +7,9 @@
 #include "client/timer/client_lock.h"
 #include "client/transport/comm_buffers.h"
 #include "client/transport/net.h"
-#include "client/wire/byte_order.h"
-#include "client/wire/codes.h"
 #include "platform/win32/sockets.h"
+#include "wire/byte_order.h"
+#include "wire/codes.h"
 
 #include <benchmark/benchmark.h>
 

@@ -1,8 +1,8 @@
 // Configuration of the stand-in server: one plain record, filled from the command line
 // or directly by tests.
 #pragma once
-#include "client/wire/frame.h"
-#include "client/wire/hello.h"
+#include "wire/frame.h"
+#include "wire/hello.h"
 
 #include <array>
 #include <cstdint>

@@ -1,13 +1,13 @@
 // One client connection: reads frames, answers them and applies the configured faults.
-#include "client/wire/byte_order.h"
-#include "client/wire/codes.h"
-#include "client/wire/frame.h"
-#include "client/wire/hello.h"
-#include "client/wire/login.h"
-#include "client/wire/scramble.h"
-#include "client/wire/wire_text.h"
 #include "server/context.h"
 #include "server/socket_io.h"
+#include "wire/byte_order.h"
+#include "wire/codes.h"
+#include "wire/frame.h"
+#include "wire/hello.h"
+#include "wire/login.h"
+#include "wire/scramble.h"
+#include "wire/wire_text.h"
 
 #include <algorithm>
 #include <chrono>

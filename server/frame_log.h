@@ -1,8 +1,8 @@
 // Log of the frames the server receives: one line per frame, UTC timestamp, connection
 // number, length and the bytes in hex; secret bytes are printed as "**".
 #pragma once
-#include "client/wire/login.h"
 #include "server/config.h"
+#include "wire/login.h"
 
 #include <cstdint>
 #include <cstdio>

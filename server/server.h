@@ -1,9 +1,9 @@
 // The stand-in server: listens on 127.0.0.1 and serves each connection on its own thread.
 #pragma once
-#include "client/wire/hello.h"
-#include "client/wire/login.h"
-#include "client/wire/scramble.h"
 #include "server/config.h"
+#include "wire/hello.h"
+#include "wire/login.h"
+#include "wire/scramble.h"
 
 #include <memory>
 #include <string>

@@ -1,6 +1,6 @@
 #include "server/socket_io.h"
 
-#include "client/wire/frame.h"
+#include "wire/frame.h"
 
 #include <cerrno>
 #include <sys/socket.h>

@@ -4,8 +4,8 @@
 #include "client/config/profile_table.h"
 #include "client/errors/raise.h"
 #include "client/timer/client_lock.h"
-#include "client/wire/errors.h"
 #include "platform/runtime/extend.h"
+#include "wire/errors.h"
 
 namespace kel {
 

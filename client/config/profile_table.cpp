@@ -1,11 +1,11 @@
 #include "client/config/profile_table.h"
 
-#include "client/wire/wire_text.h"
+#include "wire/wire_text.h"
 
 #include "client/config/compare_no_case.h"
 #include "client/errors/raise.h"
-#include "client/wire/errors.h"
 #include "platform/runtime/memory.h"
+#include "wire/errors.h"
 
 #include <cstring>
 

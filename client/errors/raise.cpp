@@ -2,9 +2,9 @@
 
 #include "client/drivers/client_area.h"
 #include "client/session/session_state.h"
-#include "client/wire/errors.h"
 #include "platform/runtime/error.h"
 #include "platform/runtime/symbols.h"
+#include "wire/errors.h"
 
 #include <array>
 #include <string>

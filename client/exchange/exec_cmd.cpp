@@ -5,10 +5,10 @@
 #include "client/session/disconnect.h"
 #include "client/session/session_state.h"
 #include "client/transport/net.h"
-#include "client/wire/byte_order.h"
-#include "client/wire/codes.h"
-#include "client/wire/wire_text.h"
 #include "platform/runtime/error.h"
+#include "wire/byte_order.h"
+#include "wire/codes.h"
+#include "wire/wire_text.h"
 
 #include <string>
 

@@ -1,6 +1,6 @@
 #include "client/login/connect_and_login.h"
 
-#include "client/wire/wire_text.h"
+#include "wire/wire_text.h"
 
 #include "client/errors/raise.h"
 #include "client/exchange/exec_cmd.h"
@@ -9,12 +9,12 @@
 #include "client/timer/timer.h"
 #include "client/transport/comm_buffers.h"
 #include "client/transport/net.h"
-#include "client/wire/address.h"
-#include "client/wire/codes.h"
-#include "client/wire/hello.h"
-#include "client/wire/login.h"
 #include "platform/runtime/set.h"
 #include "platform/win32/module.h"
+#include "wire/address.h"
+#include "wire/codes.h"
+#include "wire/hello.h"
+#include "wire/login.h"
 
 #include <cstring>
 #include <ctime>

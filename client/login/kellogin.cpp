@@ -1,8 +1,8 @@
 #include "client/errors/raise.h"
 #include "client/login/connect_and_login.h"
 #include "client/timer/client_lock.h"
-#include "client/wire/errors.h"
 #include "platform/runtime/extend.h"
+#include "wire/errors.h"
 
 #include <string.h>
 #include <string>

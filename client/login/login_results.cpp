@@ -3,9 +3,9 @@
 #include "client/errors/raise.h"
 #include "client/session/session_state.h"
 #include "client/timer/client_lock.h"
-#include "client/wire/errors.h"
 #include "platform/runtime/extend.h"
 #include "platform/win32/msgbox.h"
+#include "wire/errors.h"
 
 #include <algorithm>
 #include <cstring>

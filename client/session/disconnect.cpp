@@ -6,8 +6,8 @@
 #include "client/session/session_state.h"
 #include "client/timer/timer.h"
 #include "client/transport/net.h"
-#include "client/wire/codes.h"
 #include "platform/runtime/db/areas.h"
+#include "wire/codes.h"
 
 namespace kel {
 

@@ -3,13 +3,13 @@
 // locks, the settings and the table of client work areas.
 #pragma once
 
-#include "client/wire/errors.h"
-#include "client/wire/frame.h"
-#include "client/wire/hello.h"
-#include "client/wire/scramble.h"
 #include "platform/win32/handle.h"
 #include "platform/win32/sockets.h"
 #include "platform/win32/sync.h"
+#include "wire/errors.h"
+#include "wire/frame.h"
+#include "wire/hello.h"
+#include "wire/scramble.h"
 
 #include <array>
 #include <cstdint>

@@ -1,7 +1,7 @@
 #include "client/errors/raise.h"
 #include "client/session/disconnect.h"
 #include "client/timer/timer.h"
-#include "client/wire/errors.h"
+#include "wire/errors.h"
 
 #include <atomic>
 

@@ -1,10 +1,10 @@
 #include "client/timer/timer.h"
 
 #include "client/timer/timer_mutex.h"
-#include "client/wire/frame.h"
 #include "platform/win32/sockets.h"
 #include "platform/win32/sync.h"
 #include "platform/win32/tick.h"
+#include "wire/frame.h"
 
 #include <atomic>
 

@@ -2,9 +2,9 @@
 
 #include "client/errors/raise.h"
 #include "client/session/session_state.h"
-#include "client/wire/errors.h"
-#include "client/wire/frame.h"
 #include "platform/runtime/memory.h"
+#include "wire/errors.h"
+#include "wire/frame.h"
 
 #include <cstring>
 

@@ -3,10 +3,10 @@
 #include "client/session/session_state.h"
 #include "client/timer/timer.h"
 #include "client/transport/comm_buffers.h"
-#include "client/wire/address.h"
-#include "client/wire/byte_order.h"
-#include "client/wire/frame.h"
 #include "platform/win32/sockets.h"
+#include "wire/address.h"
+#include "wire/byte_order.h"
+#include "wire/frame.h"
 
 #include <array>
 #include <cstring>

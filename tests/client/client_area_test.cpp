@@ -5,11 +5,11 @@
 #include "client/errors/raise.h"
 #include "client/exchange/exec_cmd.h"
 #include "client/session/disconnect.h"
-#include "client/wire/codes.h"
 #include "platform/runtime/db/areas.h"
 #include "platform/runtime/extend.h"
 #include "platform/runtime/line.h"
 #include "platform/runtime/symbols.h"
+#include "wire/codes.h"
 
 #include <array>
 #include <cstring>

@@ -1,4 +1,4 @@
-#include "client/wire/errors.h"
+#include "wire/errors.h"
 
 #include <gtest/gtest.h>
 

@@ -2,9 +2,9 @@
 #include "mt_reference.h"
 
 #include "client/exchange/exec_cmd.h"
-#include "client/wire/byte_order.h"
-#include "client/wire/codes.h"
-#include "client/wire/errors.h"
+#include "wire/byte_order.h"
+#include "wire/codes.h"
+#include "wire/errors.h"
 
 #include <cstring>
 #include <thread>

@@ -1,5 +1,5 @@
-#include "client/wire/codes.h"
-#include "client/wire/frame.h"
+#include "wire/codes.h"
+#include "wire/frame.h"
 
 #include <gtest/gtest.h>
 

@@ -1,6 +1,6 @@
-#include "client/wire/hello.h"
-#include "client/wire/scramble.h"
 #include "mt_reference.h"
+#include "wire/hello.h"
+#include "wire/scramble.h"
 
 #include <gtest/gtest.h>
 

@@ -2,8 +2,8 @@
 #include "mt_reference.h"
 
 #include "client/login/connect_and_login.h"
-#include "client/wire/scramble_constants.h"
 #include "platform/runtime/set.h"
+#include "wire/scramble_constants.h"
 
 #include <algorithm>
 #include <cstdio>

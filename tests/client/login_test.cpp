@@ -1,4 +1,4 @@
-#include "client/wire/login.h"
+#include "wire/login.h"
 
 #include <gtest/gtest.h>
 

@@ -1,8 +1,8 @@
 // Reference MT19937 for the tests: the standard library engine, loaded with the state that
 // the 69069 seeding gives.
 #pragma once
-#include "client/wire/scramble.h"
-#include "client/wire/scramble_constants.h"
+#include "wire/scramble.h"
+#include "wire/scramble_constants.h"
 
 #include <cstdint>
 #include <random>

@@ -1,9 +1,9 @@
 #include "client_fixture.h"
 
 #include "client/errors/raise.h"
-#include "client/wire/errors.h"
 #include "platform/runtime/line.h"
 #include "platform/runtime/symbols.h"
+#include "wire/errors.h"
 
 #include <array>
 

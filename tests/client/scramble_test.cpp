@@ -1,6 +1,6 @@
-#include "client/wire/scramble.h"
-#include "client/wire/scramble_constants.h"
 #include "mt_reference.h"
+#include "wire/scramble.h"
+#include "wire/scramble_constants.h"
 
 #include <gtest/gtest.h>
 

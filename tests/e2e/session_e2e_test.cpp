@@ -7,13 +7,13 @@
 #include "client/timer/timer.h"
 #include "client/transport/comm_buffers.h"
 #include "client/transport/net.h"
-#include "client/wire/codes.h"
 #include "platform/runtime/error.h"
 #include "platform/runtime/memory.h"
 #include "platform/runtime/set.h"
 #include "platform/win32/module.h"
 #include "server/server.h"
 #include "tests/win32/watchdog.h"
+#include "wire/codes.h"
 
 #include <gtest/gtest.h>
 

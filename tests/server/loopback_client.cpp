@@ -1,6 +1,6 @@
 #include "loopback_client.h"
 
-#include "client/wire/frame.h"
+#include "wire/frame.h"
 
 #include <arpa/inet.h>
 #include <cerrno>

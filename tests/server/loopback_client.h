@@ -1,6 +1,6 @@
 // A minimal blocking test client for kelsrv on 127.0.0.1, with a receive time-out as watchdog.
 #pragma once
-#include "client/wire/scramble.h"
+#include "wire/scramble.h"
 
 #include <cstdint>
 #include <optional>

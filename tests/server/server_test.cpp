@@ -1,11 +1,11 @@
-#include "client/wire/byte_order.h"
-#include "client/wire/codes.h"
-#include "client/wire/frame.h"
-#include "client/wire/hello.h"
-#include "client/wire/login.h"
-#include "client/wire/scramble.h"
 #include "loopback_client.h"
 #include "server/server.h"
+#include "wire/byte_order.h"
+#include "wire/codes.h"
+#include "wire/frame.h"
+#include "wire/hello.h"
+#include "wire/login.h"
+#include "wire/scramble.h"
 
 #include <gtest/gtest.h>
 

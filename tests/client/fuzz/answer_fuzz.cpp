@@ -6,12 +6,12 @@
 #include "client/timer/client_lock.h"
 #include "client/transport/comm_buffers.h"
 #include "client/transport/net.h"
-#include "client/wire/byte_order.h"
-#include "client/wire/codes.h"
-#include "client/wire/hello.h"
-#include "client/wire/login.h"
 #include "platform/runtime/error.h"
 #include "tests/support/peer.h"
+#include "wire/byte_order.h"
+#include "wire/codes.h"
+#include "wire/hello.h"
+#include "wire/login.h"
 
 #include <cstdio>
 #include <cstdlib>

@@ -1,6 +1,6 @@
-#include "client/wire/errors.h"
+#include "wire/errors.h"
 
-#include "client/wire/wire_text.h"
+#include "wire/wire_text.h"
 
 #include <algorithm>
 #include <cstring>

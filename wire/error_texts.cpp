@@ -1,6 +1,6 @@
 // Texts of the client's errors: descriptions, operation names and details, by key.
 // Key 108 is Windows-1250 text; every other text is ASCII.
-#include "client/wire/errors.h"
+#include "wire/errors.h"
 
 namespace kel {
 

@@ -1,6 +1,6 @@
-#include "client/wire/frame.h"
+#include "wire/frame.h"
 
-#include "client/wire/byte_order.h"
+#include "wire/byte_order.h"
 
 #include <algorithm>
 

@@ -1,10 +1,10 @@
-#include "client/wire/login.h"
+#include "wire/login.h"
 
-#include "client/wire/byte_order.h"
-#include "client/wire/codes.h"
-#include "client/wire/errors.h"
-#include "client/wire/frame.h"
-#include "client/wire/wire_text.h"
+#include "wire/byte_order.h"
+#include "wire/codes.h"
+#include "wire/errors.h"
+#include "wire/frame.h"
+#include "wire/wire_text.h"
 
 #include <algorithm>
 #include <cstring>

@@ -1,4 +1,4 @@
-#include "client/wire/wire_text.h"
+#include "wire/wire_text.h"
 
 #include <algorithm>
 #include <cstring>

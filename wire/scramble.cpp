@@ -1,7 +1,7 @@
-#include "client/wire/scramble.h"
+#include "wire/scramble.h"
 
-#include "client/wire/byte_order.h"
-#include "client/wire/scramble_constants.h"
+#include "wire/byte_order.h"
+#include "wire/scramble_constants.h"
 
 #include <cstring>
 #include <vector>

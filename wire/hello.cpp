@@ -1,11 +1,11 @@
-#include "client/wire/hello.h"
+#include "wire/hello.h"
 
-#include "client/wire/byte_order.h"
-#include "client/wire/codes.h"
-#include "client/wire/errors.h"
-#include "client/wire/frame.h"
-#include "client/wire/scramble.h"
-#include "client/wire/wire_text.h"
+#include "wire/byte_order.h"
+#include "wire/codes.h"
+#include "wire/errors.h"
+#include "wire/frame.h"
+#include "wire/scramble.h"
+#include "wire/wire_text.h"
 
 #include <algorithm>
 #include <cstring>

@@ -1,6 +1,6 @@
 // The log-in frame (REQ_LOGIN) and its answer.
 #pragma once
-#include "client/wire/hello.h"
+#include "wire/hello.h"
 
 #include <cstddef>
 #include <cstdint>
