@@ -61,7 +61,7 @@ uint32_t SockOpenAddress(TdiSocket* s, const uint8_t* local)
     return closed ? ERR_BAD_SOCKET : status;
 }
 
-// The handle of the socket's address object; 0 once a close has taken it.
+// The handle of the socket's address object; 0 once a close has taken the object.
 uint32_t AddressHandleOf(TdiSocket* s)
 {
     vmm::IrqGuard g;
@@ -150,10 +150,9 @@ uint32_t SockConnect(vmm::VMHandle, vmm::ClientRegs& regs, TdiSocket* s)
     }
     // Each wait below may outlast a close from another thread: what it opened then is closed
     // again and the call answers as a closed socket does.
-    uint32_t address = AddressHandleOf(s);
-    if (address == 0)
+    if (SockClosed(s))
         return ERR_BAD_SOCKET;
-    uint32_t connection = OpenConnection(address, s);
+    uint32_t connection = OpenConnection(AddressHandleOf(s), s);
     if (connection == 0)
         return SockClosed(s) ? ERR_BAD_SOCKET : ERR_NO_CONNECTION;
     if (!PublishConnection(s, connection)) {
@@ -188,7 +187,7 @@ uint32_t SockGetName(vmm::VMHandle, vmm::ClientRegs& regs, TdiSocket* s)
         answer = ERR_NO_MEMORY;
     } else if (!(SockFlags(s) & SF_BOUND)) {
         answer = ERR_NOT_BOUND;
-    } else if (AddressHandleOf(s) == 0) {
+    } else if (SockClosed(s)) {
         answer = ERR_BAD_SOCKET;
     } else {
         auto* desc = reinterpret_cast<vmm::NDIS_BUFFER*>(block);
