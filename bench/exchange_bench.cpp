@@ -25,7 +25,8 @@ namespace {
 
 constexpr uint32_t kSeed = 0x5EED1234;
 constexpr int64_t kBlockNs = 1'000'000;  // aimed wall time of one block
-constexpr int kWarmUpRounds = 64;
+constexpr int kWarmUpBlocks = 8;
+constexpr int kWarmUpRounds = 16;  // per warm-up block
 
 struct Case {
     uint16_t request;
@@ -159,10 +160,14 @@ bool Measure(bench::PongPeer& peer, size_t index, double seconds)
     auto exchange = [&c] { return Exchange(c); };
     auto roundTrip = [&raw] { return raw.RoundTrip(); };
 
-    Blocks warm, client, plain;
-    if (!RunBlock(kWarmUpRounds, exchange, warm) || !RunBlock(kWarmUpRounds, roundTrip, warm))
-        return false;
-    const int rounds = int(std::clamp<int64_t>(kBlockNs * kWarmUpRounds / std::max<int64_t>(warm.wall[1], 1), 4, 4096));
+    // Warm-up blocks of both kinds; the median raw one sets the rounds per block.
+    Blocks client, plain;
+    for (int i = 0; i < kWarmUpBlocks; ++i)
+        if (!RunBlock(kWarmUpRounds, exchange, client) || !RunBlock(kWarmUpRounds, roundTrip, plain))
+            return false;
+    const int64_t perRound = std::max<int64_t>(int64_t(Median(plain.wall)) / kWarmUpRounds, 1);
+    const int rounds = int(std::clamp<int64_t>(kBlockNs / perRound, 4, 4096));
+    client = plain = Blocks{};
     const int64_t end = Now().wallNs + int64_t(seconds * 1e9);
     while (Now().wallNs < end)
         if (!RunBlock(rounds, exchange, client) || !RunBlock(rounds, roundTrip, plain))
