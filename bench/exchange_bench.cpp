@@ -161,20 +161,20 @@ bool Measure(bench::PongPeer& peer, size_t index, double seconds)
     auto roundTrip = [&raw] { return raw.RoundTrip(); };
 
     // Warm-up blocks of both kinds; the median raw one sets the rounds per block.
-    Blocks client, plain;
+    Blocks exchanges, rawTrips;
     for (int i = 0; i < kWarmUpBlocks; ++i)
-        if (!RunBlock(kWarmUpRounds, exchange, client) || !RunBlock(kWarmUpRounds, roundTrip, plain))
+        if (!RunBlock(kWarmUpRounds, exchange, exchanges) || !RunBlock(kWarmUpRounds, roundTrip, rawTrips))
             return false;
-    const int64_t perRound = std::max<int64_t>(int64_t(Median(plain.wall)) / kWarmUpRounds, 1);
+    const int64_t perRound = std::max<int64_t>(int64_t(Median(rawTrips.wall)) / kWarmUpRounds, 1);
     const int rounds = int(std::clamp<int64_t>(kBlockNs / perRound, 4, 4096));
-    client = plain = Blocks{};
+    exchanges = rawTrips = Blocks{};
     const int64_t end = Now().wallNs + int64_t(seconds * 1e9);
     while (Now().wallNs < end)
-        if (!RunBlock(rounds, exchange, client) || !RunBlock(rounds, roundTrip, plain))
+        if (!RunBlock(rounds, exchange, exchanges) || !RunBlock(rounds, roundTrip, rawTrips))
             return false;
     std::printf("exchange %u/%u %s: cpu ratio %.2f, wall ratio %.2f\n", c.request, c.answer,
-                c.scrambled ? "scrambled" : "plain", Median(client.cpu) / Median(plain.cpu),
-                Median(client.wall) / Median(plain.wall));
+                c.scrambled ? "scrambled" : "plain", Median(exchanges.cpu) / Median(rawTrips.cpu),
+                Median(exchanges.wall) / Median(rawTrips.wall));
     std::fflush(stdout);
     return true;
 }
