@@ -1,4 +1,4 @@
-#include "client/session/client_module.h"
+#include "client/startup/client_module.h"
 
 #include "client/config/connection_editor.h"
 #include "client/config/profile_functions.h"
