@@ -8,6 +8,7 @@
 #include "platform/runtime/error.h"
 #include "wire/byte_order.h"
 #include "wire/codes.h"
+#include "wire/error_keys.h"
 #include "wire/wire_text.h"
 
 #include <string>
@@ -16,11 +17,6 @@ namespace kel {
 
 namespace {
 
-constexpr uint16_t kChkRspErrKey = 81;  // "ChkRspErr"
-constexpr uint16_t kUnknownKey = 82;    // "Unknown"
-constexpr uint16_t kExecCmdKey = 83;    // "ExecCmd"
-constexpr uint16_t kSendKey = 84;       // "Send"
-constexpr uint16_t kReceiveKey = 85;    // "Receive"
 constexpr size_t kFlagsOffset = 8;
 
 ClientArea* AreaAt(int16_t areaIndex)
@@ -34,7 +30,7 @@ uint16_t ConnectionLost(uint16_t operationKey, uint16_t detailKey)
 {
     Session().connected = 0;
     Disconnect(true);
-    return RaiseClientError(nullptr, ErrorKind::NET, 1301, operationKey, detailKey);
+    return RaiseClientError(nullptr, ErrorKind::NET, SubCode::NetworkConnectionLost, operationKey, detailKey);
 }
 
 }  // namespace
@@ -65,10 +61,10 @@ uint16_t ExecCmd(uint16_t code, int16_t areaIndex, uint16_t length)
         int sent = code == REQ_HELLO ? SendRaw(c.sendBuf, length) : Send(c.sendBuf, length);
         PutU16(c.sendBuf + kFlagsOffset, 0);
         if (sent < 0)
-            return ConnectionLost(kExecCmdKey, kSendKey);
+            return ConnectionLost(TextKey::ExecCmd, TextKey::Send);
         int got = code == REQ_HELLO ? ReceiveRaw(&c.recvBuf, c.commCapacity) : Receive(&c.recvBuf, c.commCapacity);
         if (got <= 0)
-            return ConnectionLost(kExecCmdKey, kReceiveKey);
+            return ConnectionLost(TextKey::ExecCmd, TextKey::Receive);
         uint16_t r = ChkRspErr(area);
         if (r != rt::kAnswerRetry)
             return r;
@@ -86,8 +82,9 @@ uint16_t ChkRspErr(ClientArea* area)
     if (withText)
         SetServerErrorText(st.serverError, TakeText(frame, kHeaderSize, kServerTextMax).text);
     if (flags & ResponseFlags::ConnectionEnded)
-        return ConnectionLost(kChkRspErrKey, withText ? ServerTextKey : 0);
-    return RaiseClientError(area, ErrorKind::SRV, 1401, kChkRspErrKey, withText ? ServerTextKey : kUnknownKey);
+        return ConnectionLost(TextKey::ChkRspErr, withText ? ServerTextKey : 0);
+    return RaiseClientError(area, ErrorKind::SRV, SubCode::ServerError, TextKey::ChkRspErr,
+                            withText ? ServerTextKey : uint16_t(TextKey::Unknown));
 }
 
 }  // namespace kel

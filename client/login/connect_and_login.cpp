@@ -1,4 +1,5 @@
 #include "client/login/connect_and_login.h"
+#include "client/login/login_results.h"
 
 #include "wire/wire_text.h"
 
@@ -26,21 +27,7 @@ namespace kel {
 
 namespace {
 
-// Log-in result numbers.
-enum LoginResult {
-    kLoggedIn = 0,
-    kNoMemory = 1,
-    kConnectFailed = 3,
-    kUserTooLong = 4,
-    kRefused = 5,
-    kWrongVersion = 6,
-    kBadAppPassword = 17,
-    kMaintenance = 18,
-    kHelloFailed = 19,
-    kRefusedWithText = 20,
-    kOsUserUnknown = 21,
-    kHelloRefusedWithText = 22,
-};
+using namespace LoginResult;
 
 constexpr int16_t kNoAreaIndex = -1;
 
@@ -84,16 +71,16 @@ int PrepareNetwork()
         TimerStart();
         if (AllocCommBuffers() != 0) {
             TimerStop();
-            return kNoMemory;
+            return NoMemory;
         }
         st.netReady = 1;
-        return kLoggedIn;
+        return LoggedIn;
     }
     if (!st.transport.networkStarted)
-        return kConnectFailed;
+        return ConnectFailed;
     if (!st.comm.sendBuf && AllocCommBuffers() != 0)
-        return kNoMemory;
-    return kLoggedIn;
+        return NoMemory;
+    return LoggedIn;
 }
 
 std::optional<AddressBlock> WireLibAddress()
@@ -119,14 +106,14 @@ int Abandon(int result)
 int HelloRefusalResult(const HelloAnswer& a)
 {
     switch (a.result) {
-    case HelloRefusal::Code6: return kBadAppPassword;
-    case HelloRefusal::Code75: return kMaintenance;
-    case HelloRefusal::Code76: return kOsUserUnknown;
+    case HelloRefusal::Code6: return BadAppPassword;
+    case HelloRefusal::Code75: return Maintenance;
+    case HelloRefusal::Code76: return OsUserUnknown;
     case HelloRefusal::WithText:
         KeepLoginError(a.refusalText);
         Session().serverErrorNumber = 0;
-        return kHelloRefusedWithText;
-    default: return kRefused;
+        return HelloRefusedWithText;
+    default: return Refused;
     }
 }
 
@@ -144,7 +131,7 @@ void KeepHelloAnswer(const HelloAnswer& a)
     st.serverInfo = {a.info18, a.info19, a.info24, a.info26, a.info27, a.info28, a.info30, false};
 }
 
-// Hello exchange: kLoggedIn with the answer's mask in `secrets`, or a result number.
+// Hello exchange: LoggedIn with the answer's mask in `secrets`, or a result number.
 int Hello(const std::string& userName, LoginSecrets& secrets)
 {
     auto& st = Session();
@@ -161,19 +148,19 @@ int Hello(const std::string& userName, LoginSecrets& secrets)
     ::explicit_bzero(rq.password.data(), rq.password.size());
     ::explicit_bzero(rq.appPassword.data(), rq.appPassword.size());
     if (content == 0)
-        return Abandon(kHelloFailed);
+        return Abandon(HelloFailed);
     if (!ScrambleHello(st.scramble, c.sendBuf, content))
-        return Abandon(kNoMemory);
+        return Abandon(NoMemory);
     const uint16_t r = ExecCmd(REQ_HELLO, kNoAreaIndex, uint16_t(kHelloFrameSize));
     WipeHelloSecrets({c.sendBuf, c.commCapacity}, userName.size(), secrets.password.size());
     if (r != 0)
-        return Abandon(kHelloFailed);
+        return Abandon(HelloFailed);
 
     const HelloAnswer a = ParseHelloAnswer(Answer());
     KeepHelloAnswer(a);
     if (!HelloVersionAccepted(a)) {
         Logout();
-        return Abandon(kWrongVersion);
+        return Abandon(WrongVersion);
     }
     if (a.result != 0)
         return Abandon(HelloRefusalResult(a));
@@ -182,8 +169,8 @@ int Hello(const std::string& userName, LoginSecrets& secrets)
     st.scramble.sessionSeed = a.sessionSeed;
     secrets.mask = a.passwordMask;
     if (InitSessionScramble(st.scramble) != 0)
-        return Abandon(kNoMemory);
-    return kLoggedIn;
+        return Abandon(NoMemory);
+    return LoggedIn;
 }
 
 int Login(const std::string& userName, const std::string& dataSource, LoginSecrets& secrets)
@@ -199,11 +186,11 @@ int Login(const std::string& userName, const std::string& dataSource, LoginSecre
 
     const LoginAnswer a = ParseLoginAnswer(Answer());
     if (r != 0 || a.result != 0) {
-        int outcome = kRefused;
+        int outcome = Refused;
         if (LoginRefusedWithText(a.result)) {
             st.serverErrorNumber = a.serverErrorNumber;
             KeepLoginError(a.errorText);
-            outcome = kRefusedWithText;
+            outcome = RefusedWithText;
         }
         Logout();
         return Abandon(outcome);
@@ -214,7 +201,7 @@ int Login(const std::string& userName, const std::string& dataSource, LoginSecre
     Keep(st.dbUser, a.dbUser);
     Keep(st.loginText1, a.loginText1);
     Keep(st.loginText2, a.loginText2);
-    return kLoggedIn;
+    return LoggedIn;
 }
 
 }  // namespace
@@ -225,19 +212,19 @@ int ConnectAndLogin(const char* netAddr, const char* nodeAddr, const char* portT
     auto& st = Session();
     if (st.connected)
         Disconnect(false);
-    if (int r = PrepareNetwork(); r != kLoggedIn)
+    if (int r = PrepareNetwork(); r != LoggedIn)
         return r;
     if (!PortTextIsHex(TextOf(portText)))
-        return kConnectFailed;
+        return ConnectFailed;
     const uint16_t port = PortFromText(TextOf(portText));
     const ConnectTarget target = ChooseConnectTarget(uint16_t(protocolMode), TextOf(netAddr), TextOf(nodeAddr));
     if (NetConnect(target.protocol, target.address.c_str(), port) != 0) {
         NetClose();
-        return kConnectFailed;
+        return ConnectFailed;
     }
     if (TextOf(user).size() > kMaxUserName) {
         NetClose();
-        return kUserTooLong;
+        return UserTooLong;
     }
     const std::string userName = CutAtBlank(TextOf(user).substr(0, kMaxUserName));
     const std::string source = CutAtBlank(TextOf(dataSource).substr(0, kMaxDataSource));
@@ -252,9 +239,9 @@ int ConnectAndLogin(const char* netAddr, const char* nodeAddr, const char* portT
         ::explicit_bzero(split.password.data(), split.password.size());
         ::explicit_bzero(split.appPassword.data(), split.appPassword.size());
     }
-    if (int r = Hello(userName, secrets); r != kLoggedIn)
+    if (int r = Hello(userName, secrets); r != LoggedIn)
         return r;
-    if (int r = Login(userName, source, secrets); r != kLoggedIn)
+    if (int r = Login(userName, source, secrets); r != LoggedIn)
         return r;
 
     RegisterKeepAliveCallbacks();
@@ -264,7 +251,7 @@ int ConnectAndLogin(const char* netAddr, const char* nodeAddr, const char* portT
         SetDeletedMode(1);
     // The record cache's defaults for the database kind are applied here at the first log-in.
     st.firstLogin = 0;
-    return kLoggedIn;
+    return LoggedIn;
 }
 
 }  // namespace kel

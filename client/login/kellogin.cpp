@@ -2,24 +2,18 @@
 #include "client/login/connect_and_login.h"
 #include "client/timer/client_lock.h"
 #include "platform/runtime/extend.h"
-#include "wire/errors.h"
+#include "wire/error_keys.h"
 
 #include <string.h>
 #include <string>
 
 namespace kel {
 
-namespace {
-
-constexpr uint16_t kKelLoginKey = 107;  // "KelLogin"
-
-}  // namespace
-
 void KELLOGIN()
 {
     ClientLockGuard lock;
     if (rt::pcount() != 6) {
-        RaiseClientError(nullptr, ErrorKind::KEL, 1251, kKelLoginKey, 0);
+        RaiseClientError(nullptr, ErrorKind::KEL, SubCode::InvalidParameters, TextKey::KelLogin, 0);
         return;
     }
     std::string p[6];

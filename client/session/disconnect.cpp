@@ -8,6 +8,7 @@
 #include "client/transport/net.h"
 #include "platform/runtime/db/areas.h"
 #include "wire/codes.h"
+#include "wire/error_keys.h"
 
 namespace kel {
 
@@ -81,7 +82,7 @@ uint16_t SetDeletedMode(uint16_t mode)
 {
     auto& st = Session();
     if (!st.connected)
-        return RaiseClientError(nullptr, ErrorKind::NET, kNotConnected, 0, 0);
+        return RaiseClientError(nullptr, ErrorKind::NET, SubCode::NotConnectedToKelvaran, 0, 0);
     if (mode == st.serverDeletedMode)
         return 0;
     st.serverDeletedMode = mode;

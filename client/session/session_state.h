@@ -138,6 +138,13 @@ struct SessionState {
     CodePageState codePages;
 };
 
-SessionState& Session();
+// The one record of the process, defined here so that every part of the client can reach
+// it without linking the session's part. Never destroyed: the timer thread may still read
+// it while the process ends.
+inline SessionState& Session()
+{
+    static SessionState* state = new SessionState();
+    return *state;
+}
 
 }  // namespace kel

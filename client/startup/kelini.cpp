@@ -1,6 +1,7 @@
 #include "client/startup/kelini.h"
 
 #include "client/config/named_connection.h"
+#include "client/login/login_results.h"
 #include "client/startup/login_values.h"
 #include "platform/runtime/console/screen.h"
 #include "platform/runtime/environ.h"
@@ -134,11 +135,11 @@ void KELAUTOLOGIN()
         result = ConsoleLogIn(v);
     else
         result = Incomplete(v) ? static_cast<int>(Call("KELGENLOGIN").asLong()) : LogIn(v);
-    if (result == 0)
+    if (result == LoginResult::LoggedIn)
         return;
     if (console) {
         Call("KELLOGERR", {rt::Item::integer(result)});
-    } else if (result != -1) {
+    } else if (result != LoginResult::NoConnectionChosen) {
         Call("KELLOGERR", {rt::Item::integer(result), rt::Item::integer(1)});
         rt::quit();
     }

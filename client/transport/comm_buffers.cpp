@@ -3,7 +3,7 @@
 #include "client/errors/raise.h"
 #include "client/session/session_state.h"
 #include "platform/runtime/memory.h"
-#include "wire/errors.h"
+#include "wire/error_keys.h"
 #include "wire/frame.h"
 
 #include <cstring>
@@ -11,9 +11,6 @@
 namespace kel {
 
 namespace {
-
-constexpr uint16_t kNoFunctionKey = 397;   // "Nofunction"
-constexpr uint16_t kExtendBufferKey = 99;  // "Unable to extend communication buffer"
 
 void FreeAndEmpty(uint8_t*& block)
 {
@@ -84,7 +81,9 @@ int EnsureCommCapacity(size_t needed, uint16_t operationKey)
         return 0;
     if (needed <= kMaxFrameLength && GrowCommBuffers(uint16_t(needed)))
         return 0;
-    RaiseClientError(nullptr, ErrorKind::KEL, 1252, operationKey ? operationKey : kNoFunctionKey, kExtendBufferKey);
+    RaiseClientError(nullptr, ErrorKind::KEL, SubCode::OutOfMemory,
+                     operationKey ? operationKey : uint16_t(TextKey::Nofunction),
+                     TextKey::UnableToExtendCommunicationBuffer);
     return 1;
 }
 

@@ -104,9 +104,11 @@ TEST_F(Drivers, TablesHoldTheBaseSaveTheClientsOwnSlots)
     }
     const Driver* ntx = findDriver("KELNTX");
     const Driver* cdx = findDriver("KELCDX");
-    for (uint16_t s = 0; s < kMethodSlots; ++s)
-        if (s != kNewAreaSlot)
+    for (uint16_t s = 0; s < kMethodSlots; ++s) {
+        if (s != kNewAreaSlot) {
             EXPECT_EQ(slotAt(ntx->table, s), slotAt(cdx->table, s)) << "slot " << s;
+        }
+    }
     EXPECT_NE(slotAt(ntx->table, kNewAreaSlot), slotAt(cdx->table, kNewAreaSlot));
 }
 

@@ -1,7 +1,7 @@
 #include "client_fixture.h"
 
 #include "client/login/login_results.h"
-#include "client/session/client_module.h"
+#include "client/startup/client_module.h"
 #include "platform/win32/msgbox.h"
 
 #include <cstring>

@@ -1,7 +1,7 @@
 // Real time: a logged-in client that stays idle gets one keep-alive frame to the
 // server 40 to 46 seconds after its last frame. Runs about 50 seconds (label slow).
-#include "client/session/client_module.h"
 #include "client/session/session_state.h"
+#include "client/startup/client_module.h"
 #include "client/timer/timer.h"
 #include "client/transport/comm_buffers.h"
 #include "client/transport/net.h"

@@ -1,9 +1,9 @@
 // The client's log-in, log-out and tear-down against the stand-in server on 127.0.0.1,
 // through the language-level functions.
 #include "client/exchange/exec_cmd.h"
-#include "client/session/client_module.h"
 #include "client/session/disconnect.h"
 #include "client/session/session_state.h"
+#include "client/startup/client_module.h"
 #include "client/timer/timer.h"
 #include "client/transport/comm_buffers.h"
 #include "client/transport/net.h"
@@ -163,8 +163,9 @@ TEST_F(SessionE2E, LoginResultsAgainstTheServer)
             EXPECT_EQ(Session().clientId, kel::kNoClient);
             EXPECT_EQ(Session().transport.serverSocket, w32::INVALID_SOCKET);
         }
-        if (c.keptText)
+        if (c.keptText) {
             EXPECT_STREQ(Session().loginErrorText, c.keptText);
+        }
         server_.reset();
     }
 }
