@@ -69,7 +69,7 @@ void KeepLoginError(std::string_view text)
 {
     auto& st = Session();
     if (st.loginErrorText)
-        CopyText(st.loginErrorText, kServerTextMax + 1, text);
+        CopyText(st.loginErrorText.get(), kServerTextMax + 1, text);
 }
 
 // The one-time set-up of the process, and what a later log-in finds missing: after
@@ -133,7 +133,7 @@ int HelloRefusalResult(const HelloAnswer& a)
 std::span<const uint8_t> Answer()
 {
     const auto& c = Session().comm;
-    return FrameView({c.recvBuf, c.commCapacity}, LengthOrder::Host);
+    return FrameView({c.recvBuf.get(), c.commCapacity}, LengthOrder::Host);
 }
 
 void KeepHelloAnswer(const HelloAnswer& a)
@@ -157,15 +157,15 @@ int Hello(const std::string& userName, LoginSecrets& secrets)
     rq.appPassword = secrets.appPassword;
     DateStamp(rq.date.data(), std::time(nullptr));
     rq.addressBlock = WireLibAddress();
-    const size_t content = BuildHelloFrame(rq, {c.sendBuf, c.commCapacity});
+    const size_t content = BuildHelloFrame(rq, {c.sendBuf.get(), c.commCapacity});
     ::explicit_bzero(rq.password.data(), rq.password.size());
     ::explicit_bzero(rq.appPassword.data(), rq.appPassword.size());
     if (content == 0)
         return Abandon(kHelloFailed);
-    if (!ScrambleHello(st.scramble, c.sendBuf, content))
+    if (!ScrambleHello(st.scramble, c.sendBuf.get(), content))
         return Abandon(kNoMemory);
     const uint16_t r = ExecCmd(REQ_HELLO, kNoAreaIndex, uint16_t(kHelloFrameSize));
-    WipeHelloSecrets({c.sendBuf, c.commCapacity}, userName.size(), secrets.password.size());
+    WipeHelloSecrets({c.sendBuf.get(), c.commCapacity}, userName.size(), secrets.password.size());
     if (r != 0)
         return Abandon(kHelloFailed);
 
@@ -191,11 +191,11 @@ int Login(const std::string& userName, const std::string& dataSource, LoginSecre
     auto& st = Session();
     auto& c = st.comm;
     LoginRequest rq{st.clientId, userName, secrets.password, dataSource, secrets.mask};
-    const size_t length = BuildLoginFrame(rq, {c.sendBuf, c.commCapacity});
+    const size_t length = BuildLoginFrame(rq, {c.sendBuf.get(), c.commCapacity});
     ::explicit_bzero(rq.password.data(), rq.password.size());
     ::explicit_bzero(rq.mask.data(), rq.mask.size());
     const uint16_t r = length ? ExecCmd(REQ_LOGIN, kNoAreaIndex, uint16_t(length)) : uint16_t(1);
-    WipeLoginPassword({c.sendBuf, length});
+    WipeLoginPassword({c.sendBuf.get(), length});
 
     const LoginAnswer a = ParseLoginAnswer(Answer());
     if (r != 0 || a.result != 0) {

@@ -2,7 +2,6 @@
 
 #include "client/errors/raise.h"
 #include "client/session/session_state.h"
-#include "platform/runtime/memory.h"
 #include "wire/errors.h"
 #include "wire/frame.h"
 
@@ -15,28 +14,14 @@ namespace {
 constexpr uint16_t kNoFunctionKey = 397;   // "Nofunction"
 constexpr uint16_t kExtendBufferKey = 99;  // "Unable to extend communication buffer"
 
-void FreeAndEmpty(uint8_t*& block)
-{
-    FreeBlock(block);
-    block = nullptr;
-}
-
 }  // namespace
-
-int AllocBlock(size_t size, uint8_t** where)
-{
-    *where = static_cast<uint8_t*>(rt::allocateOrNull(size));
-    return *where ? 1 : 0;
-}
-
-void FreeBlock(void* block) { rt::release(block); }
 
 void FreeCommBuffers()
 {
     auto& c = Session().comm;
-    FreeAndEmpty(c.recvBuf);
-    FreeAndEmpty(c.sendBuf);
-    FreeAndEmpty(c.sideBuf);
+    c.recvBuf.reset();
+    c.sendBuf.reset();
+    c.sideBuf.reset();
     c.commCapacity = 0;
     c.sideCapacity = 0;
 }
@@ -45,8 +30,10 @@ int AllocCommBuffers()
 {
     auto& c = Session().comm;
     FreeCommBuffers();
-    if (!AllocBlock(kCommInitialCapacity, &c.recvBuf) || !AllocBlock(kCommInitialCapacity, &c.sendBuf) ||
-        !AllocBlock(kSideCapacity, &c.sideBuf)) {
+    c.recvBuf = RuntimeBlock<uint8_t>::AllocateOrNull(kCommInitialCapacity);
+    c.sendBuf = RuntimeBlock<uint8_t>::AllocateOrNull(kCommInitialCapacity);
+    c.sideBuf = RuntimeBlock<uint8_t>::AllocateOrNull(kSideCapacity);
+    if (!c.recvBuf || !c.sendBuf || !c.sideBuf) {
         FreeCommBuffers();
         return 1;
     }
@@ -59,23 +46,19 @@ uint8_t* GrowCommBuffers(uint16_t newCapacity)
 {
     auto& c = Session().comm;
     if (newCapacity <= c.commCapacity)
-        return c.recvBuf;
-    uint8_t* recv = nullptr;
-    uint8_t* send = nullptr;
-    if (!AllocBlock(newCapacity, &recv) || !AllocBlock(newCapacity, &send)) {
-        FreeBlock(recv);
+        return c.recvBuf.get();
+    auto recv = RuntimeBlock<uint8_t>::AllocateOrNull(newCapacity);
+    auto send = RuntimeBlock<uint8_t>::AllocateOrNull(newCapacity);
+    if (!recv || !send)
         return nullptr;
-    }
     if (c.commCapacity) {
-        std::memcpy(recv, c.recvBuf, c.commCapacity);
-        std::memcpy(send, c.sendBuf, c.commCapacity);
+        std::memcpy(recv.get(), c.recvBuf.get(), c.commCapacity);
+        std::memcpy(send.get(), c.sendBuf.get(), c.commCapacity);
     }
-    FreeBlock(c.recvBuf);
-    FreeBlock(c.sendBuf);
-    c.recvBuf = recv;
-    c.sendBuf = send;
+    c.recvBuf = std::move(recv);  // the old blocks go back wiped
+    c.sendBuf = std::move(send);
     c.commCapacity = newCapacity;
-    return recv;
+    return c.recvBuf.get();
 }
 
 int EnsureCommCapacity(size_t needed, uint16_t operationKey)

@@ -10,12 +10,10 @@ namespace kel {
 constexpr uint16_t kCommInitialCapacity = 8192;
 constexpr uint16_t kSideCapacity = 2500;
 
-// A block from the runtime's allocator, or none: 1 allocated, 0 no memory (*where empty).
-int AllocBlock(size_t size, uint8_t** where);
-void FreeBlock(void* block);
-
-int AllocCommBuffers();  // 0, or 1 out of memory (the three pointers then empty)
-void FreeCommBuffers();  // frees the three blocks and empties the pointers and capacities
+// The blocks come from the runtime's allocator and go back to it wiped (RuntimeBlock):
+// the send buffer holds the hello's and the log-in's password fields.
+int AllocCommBuffers();  // 0, or 1 out of memory (the three blocks then empty)
+void FreeCommBuffers();  // frees the three blocks and empties them and the capacities
 // Grows both buffers to `newCapacity`, keeping their contents; the new receive buffer,
 // or none (the old pair stays) when memory runs out.
 uint8_t* GrowCommBuffers(uint16_t newCapacity);

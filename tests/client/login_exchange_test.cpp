@@ -200,7 +200,7 @@ TEST_F(LoginExchangeTest, HelloAndLoginFramesByteExactPlainAndScrambled)
         EXPECT_EQ(st.firstLogin, 0);
 
         // Neither the password nor its masked form stays in the send buffer.
-        const uint8_t* sb = st.comm.sendBuf;
+        const uint8_t* sb = st.comm.sendBuf.get();
         const Bytes sent(sb, sb + 201);
         EXPECT_EQ(std::search(sent.begin(), sent.end(), password.begin(), password.end()), sent.end());
         const Bytes masked(expectedLogin.begin() + 17 + 4, expectedLogin.begin() + 17 + 4 + 7);
@@ -230,8 +230,8 @@ TEST_F(LoginExchangeTest, FailedLoginLeavesNoClientIdAndNoScrambleTable)
         ReferenceScrambleFrame(kel::test::ReferenceTable(0x55AA55AA), refusal);
         peer::Write(peerFd_, refusal);
     });
-    Session().loginErrorText = static_cast<char*>(rt::allocate(251));
-    Session().loginErrorText[0] = 0;
+    Session().loginErrorText = kel::RuntimeBlock<char>::Allocate(251);
+    Session().loginErrorText.get()[0] = 0;
     const int result = kel::ConnectAndLogin(nullptr, "127.0.0.1", HexPort(listener_.port()).c_str(), "ANNA", "pw[app]",
                                             "DS", kel::kModeTcp);
     server.join();
@@ -242,7 +242,7 @@ TEST_F(LoginExchangeTest, FailedLoginLeavesNoClientIdAndNoScrambleTable)
     EXPECT_EQ(st.transport.serverSocket, w32::INVALID_SOCKET);
     EXPECT_EQ(st.scramble.sessionTable, nullptr);
     EXPECT_EQ(st.serverErrorNumber, 1017u);
-    EXPECT_STREQ(st.loginErrorText, "ORA-01017 invalid username");
+    EXPECT_STREQ(st.loginErrorText.get(), "ORA-01017 invalid username");
     EXPECT_TRUE(errors_.empty());
 }
 
