@@ -1,5 +1,6 @@
 #include "client_fixture.h"
 #include "mt_reference.h"
+#include "release_scan.h"
 
 #include "client/exchange/exec_cmd.h"
 #include "wire/byte_order.h"
@@ -284,6 +285,36 @@ TEST_F(ConnectedTest, ScrambledExchangeFollowsTheReferenceTable)
     EXPECT_EQ(kel::ExecCmd(kel::REQ_REC_COUNT, -1, 16), rt::kAnswerBreak);
     ExpectConnectionLost(errors_, "Network connection lost  (Send) ", "ExecCmd");
     EXPECT_FALSE(peer::Readable(peerFd_, 100) && peer::ReadExactly(peerFd_, 1, 100));
+}
+
+// What FreeCommBuffers, or a fresh session record, gives back to the allocator is wiped,
+// and it is everything: no block stays live.
+TEST_F(ClientTest, BuffersGoBackWipedByFreeOrReset)
+{
+    const Bytes secret = TextBytes("a password left in a frame");
+    for (bool reset : {false, true}) {
+        SCOPED_TRACE(reset ? "session reset" : "FreeCommBuffers");
+        const long before = rt::liveBlocks();
+        ASSERT_EQ(kel::AllocCommBuffers(), 0);
+        Session().loginErrorText = kel::RuntimeBlock<char>::Allocate(kel::kLoginErrorTextSize);
+        auto& c = Session().comm;
+        for (uint8_t* b : {c.recvBuf.get(), c.sendBuf.get(), c.sideBuf.get(),
+                           reinterpret_cast<uint8_t*>(Session().loginErrorText.get())})
+            std::copy(secret.begin(), secret.end(), b + 10);
+        {
+            ReleaseScan scan;
+            if (reset) {
+                Session() = kel::SessionState{};
+                kel::ClientLockInit();
+            } else {
+                kel::FreeCommBuffers();
+                Session().loginErrorText.reset();
+            }
+            EXPECT_EQ(scan.Count(), 4u);
+            EXPECT_EQ(scan.BlocksHolding(secret), 0);
+        }
+        EXPECT_EQ(rt::liveBlocks(), before);
+    }
 }
 
 TEST_F(ClientTest, CommBuffersAllOrNothing)
