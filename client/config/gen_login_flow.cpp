@@ -45,7 +45,6 @@ int GenLoginFlow()
         ShowFailure(r);
     }
 
-    const std::string editorKey = std::string(kConnectionsKey) + kEditorConnection;
     for (;;) {
         switch (RunConnectionEditor()) {
         case kEditorCancelled: return kResultCancelled;
@@ -53,8 +52,7 @@ int GenLoginFlow()
         case kEditorNoConnection: return -1;
         default: break;
         }
-        const int r = ConnectByName(kEditorConnection);
-        WriteRegistryString(editorKey, "KELPASSWD", "");
+        const int r = ConnectByName(kEditorConnection, StoredPassword::Clear);
         if (r == 0)
             return 0;
         ShowFailure(r);
