@@ -4,6 +4,7 @@
 #include "client/session/disconnect.h"
 #include "client/session/session_state.h"
 #include "config_fixture.h"
+#include "dead_stack.h"
 #include "platform/runtime/extend.h"
 #include "server/server.h"
 #include "tests/support/peer.h"
@@ -15,7 +16,6 @@
 
 #include <cctype>
 #include <cstdio>
-#include <cstring>
 #include <fstream>
 #include <memory>
 #include <sstream>
@@ -184,20 +184,6 @@ TEST_F(GenLoginTest, EditorPasswordIsClearedWhenAnErrorEndsTheProgram)
 // the frames below the caller once the log-in has returned.
 [[gnu::noinline]] int ConnectNamed(const std::string& name) { return ConnectByName(name); }
 
-[[gnu::noinline]] bool DeadStackHolds(const char* text)
-{
-    volatile char probe[16384];  // not written: it covers the frames of the calls just made
-    const size_t n = std::strlen(text);
-    for (size_t at = 0; at + n <= sizeof probe; ++at) {
-        size_t i = 0;
-        while (i < n && probe[at + i] == text[i])
-            ++i;
-        if (i == n)
-            return true;
-    }
-    return false;
-}
-
 TEST_F(GenLoginTest, NamedConnectionLeavesNoPasswordOnTheStack)
 {
     const char* secret = "a-password-of-forty-characters-0123456789";
@@ -207,7 +193,7 @@ TEST_F(GenLoginTest, NamedConnectionLeavesNoPasswordOnTheStack)
         SCOPED_TRACE(node.empty() ? "incomplete" : "connect fails");
         registry_.Replace(ConnectionKey("Probe", node + values));
         EXPECT_EQ(ConnectNamed("Probe"), node.empty() ? -1 : 3);
-        EXPECT_FALSE(DeadStackHolds(secret));
+        EXPECT_FALSE(clienttest::DeadStackHolds(secret));
     }
 }
 
