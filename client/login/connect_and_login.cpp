@@ -6,6 +6,7 @@
 #include "client/exchange/exec_cmd.h"
 #include "client/session/disconnect.h"
 #include "client/session/session_state.h"
+#include "client/session/wipe.h"
 #include "client/timer/timer.h"
 #include "client/transport/comm_buffers.h"
 #include "client/transport/net.h"
@@ -19,7 +20,6 @@
 #include <cstring>
 #include <ctime>
 #include <span>
-#include <string.h>
 #include <string>
 
 namespace kel {
@@ -53,9 +53,9 @@ struct LoginSecrets {
     PasswordMask mask{};
     ~LoginSecrets()
     {
-        ::explicit_bzero(password.data(), password.size());
-        ::explicit_bzero(appPassword.data(), appPassword.size());
-        ::explicit_bzero(mask.data(), mask.size());
+        Wipe(password);
+        Wipe(appPassword);
+        Wipe(mask);
     }
 };
 
@@ -158,8 +158,8 @@ int Hello(const std::string& userName, LoginSecrets& secrets)
     DateStamp(rq.date.data(), std::time(nullptr));
     rq.addressBlock = WireLibAddress();
     const size_t content = BuildHelloFrame(rq, {c.sendBuf.get(), c.commCapacity});
-    ::explicit_bzero(rq.password.data(), rq.password.size());
-    ::explicit_bzero(rq.appPassword.data(), rq.appPassword.size());
+    Wipe(rq.password);
+    Wipe(rq.appPassword);
     if (content == 0)
         return Abandon(kHelloFailed);
     if (!ScrambleHello(st.scramble, c.sendBuf.get(), content))
@@ -192,8 +192,8 @@ int Login(const std::string& userName, const std::string& dataSource, LoginSecre
     auto& c = st.comm;
     LoginRequest rq{st.clientId, userName, secrets.password, dataSource, secrets.mask};
     const size_t length = BuildLoginFrame(rq, {c.sendBuf.get(), c.commCapacity});
-    ::explicit_bzero(rq.password.data(), rq.password.size());
-    ::explicit_bzero(rq.mask.data(), rq.mask.size());
+    Wipe(rq.password);
+    Wipe(rq.mask);
     const uint16_t r = length ? ExecCmd(REQ_LOGIN, kNoAreaIndex, uint16_t(length)) : uint16_t(1);
     WipeLoginPassword({c.sendBuf.get(), length});
 
@@ -249,8 +249,8 @@ int ConnectAndLogin(const char* netAddr, const char* nodeAddr, const char* portT
         SplitPasswordResult split = SplitPassword(TextOf(passwordText));
         secrets.password = split.password;
         secrets.appPassword = split.appPassword;
-        ::explicit_bzero(split.password.data(), split.password.size());
-        ::explicit_bzero(split.appPassword.data(), split.appPassword.size());
+        Wipe(split.password);
+        Wipe(split.appPassword);
     }
     if (int r = Hello(userName, secrets); r != kLoggedIn)
         return r;

@@ -23,10 +23,10 @@ inline void Wipe(std::string& s)
     s.clear();
 }
 
-template <size_t N>
-void Wipe(std::array<char, N>& a)
+template <class T, size_t N>
+void Wipe(std::array<T, N>& a)
 {
-    Wipe(a.data(), N);
+    Wipe(a.data(), sizeof a);
 }
 
 }  // namespace kel
