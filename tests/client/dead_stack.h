@@ -8,11 +8,13 @@ namespace clienttest {
 
 [[gnu::noinline]] inline bool DeadStackHolds(const char* text)
 {
-    volatile char probe[16384];  // not written: it covers the frames of the calls just made
+    char probe[16384];  // not written: it covers the frames of the calls just made
+    const volatile char* bytes = probe;
+    asm volatile("" : "+r"(bytes));  // what the bytes hold is unknown to the compiler
     const size_t n = std::strlen(text);
     for (size_t at = 0; at + n <= sizeof probe; ++at) {
         size_t i = 0;
-        while (i < n && probe[at + i] == text[i])
+        while (i < n && bytes[at + i] == text[i])
             ++i;
         if (i == n)
             return true;
