@@ -16,12 +16,20 @@ constexpr uint16_t kExtendBufferKey = 99;  // "Unable to extend communication bu
 
 }  // namespace
 
+int AllocBlock(size_t size, RuntimeBlock<uint8_t>* where)
+{
+    *where = RuntimeBlock<uint8_t>::AllocateOrNull(size);
+    return *where ? 1 : 0;
+}
+
+void FreeBlock(RuntimeBlock<uint8_t>& block) { block.reset(); }
+
 void FreeCommBuffers()
 {
     auto& c = Session().comm;
-    c.recvBuf.reset();
-    c.sendBuf.reset();
-    c.sideBuf.reset();
+    FreeBlock(c.recvBuf);
+    FreeBlock(c.sendBuf);
+    FreeBlock(c.sideBuf);
     c.commCapacity = 0;
     c.sideCapacity = 0;
 }
@@ -30,10 +38,8 @@ int AllocCommBuffers()
 {
     auto& c = Session().comm;
     FreeCommBuffers();
-    c.recvBuf = RuntimeBlock<uint8_t>::AllocateOrNull(kCommInitialCapacity);
-    c.sendBuf = RuntimeBlock<uint8_t>::AllocateOrNull(kCommInitialCapacity);
-    c.sideBuf = RuntimeBlock<uint8_t>::AllocateOrNull(kSideCapacity);
-    if (!c.recvBuf || !c.sendBuf || !c.sideBuf) {
+    if (!AllocBlock(kCommInitialCapacity, &c.recvBuf) || !AllocBlock(kCommInitialCapacity, &c.sendBuf) ||
+        !AllocBlock(kSideCapacity, &c.sideBuf)) {
         FreeCommBuffers();
         return 1;
     }
@@ -47,9 +53,8 @@ uint8_t* GrowCommBuffers(uint16_t newCapacity)
     auto& c = Session().comm;
     if (newCapacity <= c.commCapacity)
         return c.recvBuf.get();
-    auto recv = RuntimeBlock<uint8_t>::AllocateOrNull(newCapacity);
-    auto send = RuntimeBlock<uint8_t>::AllocateOrNull(newCapacity);
-    if (!recv || !send)
+    RuntimeBlock<uint8_t> recv, send;
+    if (!AllocBlock(newCapacity, &recv) || !AllocBlock(newCapacity, &send))
         return nullptr;
     if (c.commCapacity) {
         std::memcpy(recv.get(), c.recvBuf.get(), c.commCapacity);

@@ -2,6 +2,8 @@
 // recvBuf (both of commCapacity bytes); sideBuf serves the record update path.
 #pragma once
 
+#include "client/session/runtime_block.h"
+
 #include <cstddef>
 #include <cstdint>
 
@@ -10,8 +12,12 @@ namespace kel {
 constexpr uint16_t kCommInitialCapacity = 8192;
 constexpr uint16_t kSideCapacity = 2500;
 
-// The blocks come from the runtime's allocator and go back to it wiped (RuntimeBlock):
-// the send buffer holds the hello's and the log-in's password fields.
+// A block from the runtime's allocator, or none: 1 allocated, 0 no memory (*where empty).
+int AllocBlock(size_t size, RuntimeBlock<uint8_t>* where);
+// Gives the block back to the allocator, wiped (RuntimeBlock), and leaves it empty: the
+// send buffer holds the hello's and the log-in's password fields.
+void FreeBlock(RuntimeBlock<uint8_t>& block);
+
 int AllocCommBuffers();  // 0, or 1 out of memory (the three blocks then empty)
 void FreeCommBuffers();  // frees the three blocks and empties them and the capacities
 // Grows both buffers to `newCapacity`, keeping their contents; the new receive buffer,
