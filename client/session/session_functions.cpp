@@ -1,5 +1,6 @@
 #include "client/session/session_functions.h"
 
+#include "client/codepage/codepage.h"
 #include "client/session/disconnect.h"
 #include "client/session/session_state.h"
 #include "client/timer/client_lock.h"
@@ -77,6 +78,7 @@ void KELCLEAN()
     auto& st = Session();
     EndSessionBeforeFreeingBuffers();
     st.loginErrorText.reset();
+    FreeCodePageTables();
     rt::retNil();
 }
 
