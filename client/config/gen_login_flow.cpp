@@ -42,7 +42,6 @@ int GenLoginFlow()
         ShowFailure(r);
     }
 
-    const std::string editorKey = std::string(kConnectionsKey) + kEditorConnection;
     for (;;) {
         switch (RunConnectionEditor()) {
         case kEditorCancelled: return LoginResult::Cancelled;
@@ -50,8 +49,7 @@ int GenLoginFlow()
         case kEditorNoConnection: return LoginResult::NoConnectionChosen;
         default: break;
         }
-        const int r = ConnectByName(kEditorConnection);
-        WriteRegistryString(editorKey, "KELPASSWD", "");
+        const int r = ConnectByName(kEditorConnection, StoredPassword::Clear);
         if (r == LoginResult::LoggedIn)
             return LoginResult::LoggedIn;
         ShowFailure(r);

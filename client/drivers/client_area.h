@@ -5,7 +5,9 @@
 
 #include "platform/runtime/db/rdd.h"
 
+#include <cstddef>
 #include <cstdint>
+#include <type_traits>
 
 namespace kel {
 
@@ -20,6 +22,11 @@ struct ClientArea {
     uint32_t areaState;
     uint32_t methodDepth;  // methods of this area under way (the method entry counts them)
 };
+
+// The runtime hands the drivers its Area*; AsClient reaches the whole record from it,
+// which holds only while the record has standard layout with the runtime's part first.
+static_assert(std::is_standard_layout_v<ClientArea>, "ClientArea must keep standard layout");
+static_assert(offsetof(ClientArea, area) == 0, "the runtime's area record must come first");
 
 inline ClientArea* AsClient(rt::db::Area* a) { return reinterpret_cast<ClientArea*>(a); }
 

@@ -37,7 +37,7 @@ uint16_t ConnectionLost(uint16_t operationKey, uint16_t detailKey)
 
 void PutRequestArgs(uint16_t flags, uint16_t param1, uint16_t param2, uint16_t param3)
 {
-    uint8_t* f = Session().comm.sendBuf;
+    uint8_t* f = Session().comm.sendBuf.get();
     PutU16(f + 8, flags);
     PutU16(f + 10, param1);
     PutU16(f + 12, param2);
@@ -50,19 +50,20 @@ uint16_t ExecCmd(uint16_t code, int16_t areaIndex, uint16_t length)
     if (!st.connected && code != REQ_HELLO && code != REQ_LOGIN)
         return kNotConnected;
     auto& c = st.comm;
-    PutU16(c.sendBuf + 2, code);
-    PutU16(c.sendBuf + 4, st.clientId);
-    PutU16(c.sendBuf + 6, uint16_t(areaIndex));
+    PutU16(c.sendBuf.get() + 2, code);
+    PutU16(c.sendBuf.get() + 4, st.clientId);
+    PutU16(c.sendBuf.get() + 6, uint16_t(areaIndex));
     ClientArea* area = AreaAt(areaIndex);
     // The record cache's pre-check and store join here with the work-area record.
-    const uint16_t flags = GetU16(c.sendBuf + kFlagsOffset);
+    const uint16_t flags = GetU16(c.sendBuf.get() + kFlagsOffset);
     for (;;) {
-        PutU16(c.sendBuf + kFlagsOffset, flags);  // a retry resends the frame as first sent
-        int sent = code == REQ_HELLO ? SendRaw(c.sendBuf, length) : Send(c.sendBuf, length);
-        PutU16(c.sendBuf + kFlagsOffset, 0);
+        PutU16(c.sendBuf.get() + kFlagsOffset, flags);  // a retry resends the frame as first sent
+        int sent = code == REQ_HELLO ? SendRaw(c.sendBuf.get(), length) : Send(c.sendBuf.get(), length);
+        PutU16(c.sendBuf.get() + kFlagsOffset, 0);
         if (sent < 0)
             return ConnectionLost(TextKey::ExecCmd, TextKey::Send);
-        int got = code == REQ_HELLO ? ReceiveRaw(&c.recvBuf, c.commCapacity) : Receive(&c.recvBuf, c.commCapacity);
+        uint8_t* answer = c.recvBuf.get();  // a long answer grows the buffers in the session
+        int got = code == REQ_HELLO ? ReceiveRaw(&answer, c.commCapacity) : Receive(&answer, c.commCapacity);
         if (got <= 0)
             return ConnectionLost(TextKey::ExecCmd, TextKey::Receive);
         uint16_t r = ChkRspErr(area);
@@ -74,7 +75,7 @@ uint16_t ExecCmd(uint16_t code, int16_t areaIndex, uint16_t length)
 uint16_t ChkRspErr(ClientArea* area)
 {
     auto& st = Session();
-    auto frame = FrameView({st.comm.recvBuf, st.comm.commCapacity}, LengthOrder::Host);
+    auto frame = FrameView({st.comm.recvBuf.get(), st.comm.commCapacity}, LengthOrder::Host);
     const uint16_t flags = BoundedReader{frame}.U16(kFlagsOffset);
     if (flags & ResponseFlags::Done)
         return 0;

@@ -7,6 +7,7 @@
 #include "client/exchange/exec_cmd.h"
 #include "client/session/disconnect.h"
 #include "client/session/session_state.h"
+#include "client/session/wipe.h"
 #include "client/timer/timer.h"
 #include "client/transport/comm_buffers.h"
 #include "client/transport/net.h"
@@ -20,7 +21,6 @@
 #include <cstring>
 #include <ctime>
 #include <span>
-#include <string.h>
 #include <string>
 
 namespace kel {
@@ -40,9 +40,9 @@ struct LoginSecrets {
     PasswordMask mask{};
     ~LoginSecrets()
     {
-        ::explicit_bzero(password.data(), password.size());
-        ::explicit_bzero(appPassword.data(), appPassword.size());
-        ::explicit_bzero(mask.data(), mask.size());
+        Wipe(password);
+        Wipe(appPassword);
+        Wipe(mask);
     }
 };
 
@@ -56,7 +56,7 @@ void KeepLoginError(std::string_view text)
 {
     auto& st = Session();
     if (st.loginErrorText)
-        CopyText(st.loginErrorText, kServerTextMax + 1, text);
+        CopyText(st.loginErrorText.get(), kServerTextMax + 1, text);
 }
 
 // The one-time set-up of the process, and what a later log-in finds missing: after
@@ -120,7 +120,7 @@ int HelloRefusalResult(const HelloAnswer& a)
 std::span<const uint8_t> Answer()
 {
     const auto& c = Session().comm;
-    return FrameView({c.recvBuf, c.commCapacity}, LengthOrder::Host);
+    return FrameView({c.recvBuf.get(), c.commCapacity}, LengthOrder::Host);
 }
 
 void KeepHelloAnswer(const HelloAnswer& a)
@@ -144,15 +144,15 @@ int Hello(const std::string& userName, LoginSecrets& secrets)
     rq.appPassword = secrets.appPassword;
     DateStamp(rq.date.data(), std::time(nullptr));
     rq.addressBlock = WireLibAddress();
-    const size_t content = BuildHelloFrame(rq, {c.sendBuf, c.commCapacity});
-    ::explicit_bzero(rq.password.data(), rq.password.size());
-    ::explicit_bzero(rq.appPassword.data(), rq.appPassword.size());
+    const size_t content = BuildHelloFrame(rq, {c.sendBuf.get(), c.commCapacity});
+    Wipe(rq.password);
+    Wipe(rq.appPassword);
     if (content == 0)
         return Abandon(HelloFailed);
-    if (!ScrambleHello(st.scramble, c.sendBuf, content))
+    if (!ScrambleHello(st.scramble, c.sendBuf.get(), content))
         return Abandon(NoMemory);
     const uint16_t r = ExecCmd(REQ_HELLO, kNoAreaIndex, uint16_t(kHelloFrameSize));
-    WipeHelloSecrets({c.sendBuf, c.commCapacity}, userName.size(), secrets.password.size());
+    WipeHelloSecrets({c.sendBuf.get(), c.commCapacity}, userName.size(), secrets.password.size());
     if (r != 0)
         return Abandon(HelloFailed);
 
@@ -178,11 +178,11 @@ int Login(const std::string& userName, const std::string& dataSource, LoginSecre
     auto& st = Session();
     auto& c = st.comm;
     LoginRequest rq{st.clientId, userName, secrets.password, dataSource, secrets.mask};
-    const size_t length = BuildLoginFrame(rq, {c.sendBuf, c.commCapacity});
-    ::explicit_bzero(rq.password.data(), rq.password.size());
-    ::explicit_bzero(rq.mask.data(), rq.mask.size());
+    const size_t length = BuildLoginFrame(rq, {c.sendBuf.get(), c.commCapacity});
+    Wipe(rq.password);
+    Wipe(rq.mask);
     const uint16_t r = length ? ExecCmd(REQ_LOGIN, kNoAreaIndex, uint16_t(length)) : uint16_t(1);
-    WipeLoginPassword({c.sendBuf, length});
+    WipeLoginPassword({c.sendBuf.get(), length});
 
     const LoginAnswer a = ParseLoginAnswer(Answer());
     if (r != 0 || a.result != 0) {
@@ -236,8 +236,8 @@ int ConnectAndLogin(const char* netAddr, const char* nodeAddr, const char* portT
         SplitPasswordResult split = SplitPassword(TextOf(passwordText));
         secrets.password = split.password;
         secrets.appPassword = split.appPassword;
-        ::explicit_bzero(split.password.data(), split.password.size());
-        ::explicit_bzero(split.appPassword.data(), split.appPassword.size());
+        Wipe(split.password);
+        Wipe(split.appPassword);
     }
     if (int r = Hello(userName, secrets); r != LoggedIn)
         return r;

@@ -1,10 +1,10 @@
 #include "client/errors/raise.h"
 #include "client/login/connect_and_login.h"
+#include "client/session/wipe.h"
 #include "client/timer/client_lock.h"
 #include "platform/runtime/extend.h"
 #include "wire/error_keys.h"
 
-#include <string.h>
 #include <string>
 
 namespace kel {
@@ -21,7 +21,7 @@ void KELLOGIN()
         p[i] = rt::parText(i + 1);
     const int result =
         ConnectAndLogin(p[0].c_str(), p[1].c_str(), p[2].c_str(), p[3].c_str(), p[4].c_str(), p[5].c_str(), kModeAuto);
-    ::explicit_bzero(p[4].data(), p[4].size());
+    Wipe(p[4]);
     rt::retInt(result);
 }
 

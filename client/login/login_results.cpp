@@ -67,7 +67,7 @@ void ReportLoginResult(int32_t result, int32_t mode)
     auto& st = Session();
     const LoginResultRow row = RowFor(result);
     if (row.detailKey == ServerTextKey) {
-        const char* kept = st.loginErrorText ? st.loginErrorText : "";
+        const char* kept = st.loginErrorText ? st.loginErrorText.get() : "";
         SetServerErrorText(st.serverError, std::string_view(kept, ::strnlen(kept, kServerTextMax)));
     }
     if (mode == kReportNothing)

@@ -4,6 +4,7 @@
 #pragma once
 
 #include "client/codepage/code_page_state.h"
+#include "client/session/runtime_block.h"
 #include "platform/win32/handle.h"
 #include "platform/win32/sockets.h"
 #include "platform/win32/sync.h"
@@ -33,10 +34,10 @@ struct TransportState {
 
 // The receive and send buffers (always of equal size) and the side buffer.
 struct CommBuffers {
-    uint8_t* recvBuf = nullptr;
-    uint8_t* sendBuf = nullptr;
+    RuntimeBlock<uint8_t> recvBuf;
+    RuntimeBlock<uint8_t> sendBuf;
     uint16_t commCapacity = 0;
-    uint8_t* sideBuf = nullptr;
+    RuntimeBlock<uint8_t> sideBuf;
     uint16_t sideCapacity = 0;
 };
 
@@ -98,6 +99,7 @@ struct ClientLockState {
     uint32_t lockDepth = 0;
 };
 
+// Every block the record holds has an owner in it: assigning a fresh record frees them all.
 struct SessionState {
     // Connection.
     uint16_t connected = 0;
@@ -116,7 +118,7 @@ struct SessionState {
     std::array<char, 81> loginText1{};
     std::array<char, 81> loginText2{};
     uint32_t serverErrorNumber = 0;
-    char* loginErrorText = nullptr;  // 251 bytes from the runtime's allocator
+    RuntimeBlock<char> loginErrorText;  // kLoginErrorTextSize bytes
     std::array<uint8_t, kAddressBlockSize> addressBlock{};
 
     // Server's view of the runtime's settings.
