@@ -1,6 +1,7 @@
 // Configuration of the stand-in server: one plain record, filled from the command line
 // or directly by tests.
 #pragma once
+#include "server/store/table.h"
 #include "wire/frame.h"
 #include "wire/hello.h"
 
@@ -36,9 +37,11 @@ struct Request {
 using Handler = std::function<Bytes(const Request&)>;
 
 struct ServerConfig {
-    uint16_t port = 6600;  // 0: pick a free port
-    std::string portFile;  // written with the port as decimal text once listening
-    std::string logPath;   // frame log; empty: none
+    uint16_t port = 6600;       // 0: pick a free port
+    std::string portFile;       // written with the port as decimal text once listening
+    std::string logPath;        // frame log; empty: none
+    std::string dataPath;       // seed file of the tables; empty: none
+    std::vector<Table> tables;  // the tables the server starts with
 
     // Hello answer.
     std::array<uint8_t, 4> version{4, 3, 3, 0};  // major, minor, sub, fourth

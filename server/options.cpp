@@ -78,6 +78,7 @@ const std::map<std::string, Setter>& ValueOptions()
         {"--port", Number(&ServerConfig::port)},
         {"--port-file", Text(&ServerConfig::portFile)},
         {"--log", Text(&ServerConfig::logPath)},
+        {"--data", Text(&ServerConfig::dataPath)},
         {"--version", [](ServerConfig& c, const std::string& v) { return ParseVersion(v, c.version); }},
         {"--platform", Number(&ServerConfig::platform)},
         {"--seed", Number(&ServerConfig::scrambleSeed)},
@@ -130,12 +131,14 @@ OptionsResult ParseOptions(const std::vector<std::string>& args, ServerConfig& c
 std::string HelpText()
 {
     return R"(Usage: kelsrv [options]
-Stand-in Kelvaran server on 127.0.0.1: answers the hello, the log-in, the log-out and
-SET DELETED; every other request gets a server error answer.
+Stand-in Kelvaran server on 127.0.0.1: answers the hello, the log-in, the log-out,
+SET DELETED, and the opening, creating, closing and reading of its tables; every other
+request gets a server error answer.
 
   --port N              TCP port on 127.0.0.1 (default 6600; 0 picks a free port)
   --port-file F         write the port as decimal text to F once listening
   --log F               append every received frame to F (hex, one line each; passwords masked)
+  --data F              seed the tables from the JSON document F
   --version A.B.C.D     version in the hello answer: major.minor.sub.fourth (default 4.3.3.0)
   --platform N          server platform code in the hello answer (default 2)
   --seed N              scramble seed of the connection; 0 = frames travel plain (default 0)
