@@ -5,7 +5,7 @@
 #include "client/drivers/method_entry.h"
 #include "client/errors/raise.h"
 #include "wire/errors.h"
-#include "client/records/xlate.h"
+#include "client/codepage/codepage.h"
 #include "wire/byte_order.h"
 
 #include <cmath>

@@ -7,7 +7,7 @@
 #include "wire/errors.h"
 #include "client/records/block_view.h"
 #include "client/records/column_values.h"
-#include "client/records/xlate.h"
+#include "client/codepage/codepage.h"
 #include "client/session/session_state.h"
 #include "platform/runtime/memory.h"
 #include "wire/byte_order.h"

@@ -3,7 +3,11 @@
 // locks, the settings and the table of client work areas.
 #pragma once
 
+<<<<<<< HEAD
 #include "client/cache/cache_params.h"
+=======
+#include "client/codepage/code_page_state.h"
+>>>>>>> codepages
 #include "platform/win32/handle.h"
 #include "platform/win32/sockets.h"
 #include "platform/win32/sync.h"
@@ -143,6 +147,7 @@ struct SessionState {
     ServerErrorText serverError;
     TimerState timer;
     ClientLockState clientLock;
+    CodePageState codePages;
 };
 
 SessionState& Session();

@@ -8,7 +8,7 @@
 #include "wire/errors.h"
 #include "client/exchange/exec_cmd.h"
 #include "client/records/column_types.h"
-#include "client/records/xlate.h"
+#include "client/codepage/codepage.h"
 #include "client/session/session_state.h"
 #include "client/tables/table_frames.h"
 #include "client/tables/table_names.h"
