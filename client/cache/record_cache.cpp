@@ -4,7 +4,7 @@
 #include "client/drivers/client_area.h"
 #include "client/errors/raise.h"
 #include "wire/errors.h"
-#include "client/records/block_view.h"
+#include "wire/record_block.h"
 #include "client/session/session_state.h"
 #include "wire/byte_order.h"
 #include "wire/codes.h"
@@ -23,7 +23,18 @@ constexpr size_t kFirstBlockOffset = 12;
 constexpr size_t kBlockCountOffset = 14;
 constexpr size_t kAnswerValueOffset = 16;
 
+constexpr size_t kBlockFlagsOffset = 8;
+
 uint8_t* Slot(ClientArea* a, size_t i) { return a->cacheSlots[i]; }
+
+// The length of the block at `at` when its head, map and length fit the frame, else 0.
+size_t BlockLengthAt(std::span<const uint8_t> frame, size_t at)
+{
+    if (at > frame.size())
+        return 0;
+    RecordBlockReader reader(frame.subspan(at));
+    return reader.ok() ? reader.head().length : 0;
+}
 
 void Serve(ClientArea* a, uint16_t i)
 {
@@ -255,7 +266,7 @@ uint16_t CacheStore(ClientArea* a)
     uint16_t cursor = base;
     if (flags & ResponseFlags::EndOfData) {
         a->lastRecNo = a->lastAnswerValue - 1;
-        const uint16_t eod = kSlotEndOfData | kSlotNoRecord | (flags & ResponseFlags::BeginOfData ? kSlotBeginOfData : 0);
+        const uint16_t eod = uint16_t(kSlotEndOfData | kSlotNoRecord | (flags & ResponseFlags::BeginOfData ? kSlotBeginOfData : 0));
         MarkNoRecord(a, eodFirst ? 0 : n, eod);
         a->cacheCount = uint16_t(n + 1);
         if (n == 0)

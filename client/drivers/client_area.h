@@ -29,7 +29,7 @@ constexpr uint32_t kAreaStateKeyCountValid = 0x2000;
 constexpr uint32_t kAreaStateKeyCountRaw = 0x4000;
 
 // Column types on the wire and in a ColumnSlot.
-enum ColumnType : uint16_t {
+enum ColumnTypeCode : uint16_t {
     kColChar = 1,
     kColInt = 2,
     kColLogical = 4,
@@ -61,7 +61,7 @@ inline constexpr size_t kColumnNameSize = 12;
 inline constexpr size_t kDateTextSize = 9;  // eight digits and a NUL
 
 // The value a column holds (16 bytes), by its type.
-union ColumnValue {
+union SlotValue {
     char* text;               // character: the column's own buffer of width bytes
     int32_t i32;              // numeric int32
     uint16_t logical;         // 1 true, 0 false
@@ -70,14 +70,14 @@ union ColumnValue {
     double dbl;               // double
     uint8_t bytes[16];
 };
-static_assert(sizeof(ColumnValue) == 16);
+static_assert(sizeof(SlotValue) == 16);
 
 struct ColumnSlot {
     char name[kColumnNameSize];
-    uint16_t type;   // ColumnType
+    uint16_t type;   // ColumnTypeCode
     uint16_t width;  // character: field length; int32 4, logical 2, date 9, memo 0, double 8
     uint16_t flags;  // ColumnFlags
-    ColumnValue value;
+    SlotValue value;
     uint16_t keyOrder;    // extra key column: index into orders of its order
     uint8_t* ref;  // character: the received value in the current cache slot; memo: its fetched text
     uint32_t serverId;    // extra key column: the server's column id

@@ -34,7 +34,7 @@ void FillText(ClientArea* c, ColumnSlot& col)
         length = longForm ? GetU16(col.ref) : col.ref[0];
         length = length > col.width ? col.width : length;  // the decoder refused longer ones
         std::memcpy(col.value.text, col.ref + (longForm ? 2 : 1), length);
-        XlateFromServer(c, col.value.text, length);
+        XlateFromServer(c, reinterpret_cast<uint8_t*>(col.value.text), length);
     }
     std::memset(col.value.text + length, ' ', col.width - length);
 }

@@ -10,17 +10,6 @@ namespace kel {
 
 struct ClientArea;
 
-// Codes of the column map.
-enum MapCode : uint8_t {
-    kCodeEmpty = 0,
-    kCodeShort = 1,
-    kCodeLong = 2,
-    kCodeUnchanged = 3,
-};
-
-uint8_t MapCodeAt(const uint8_t* block, size_t column);
-void SetMapCode(uint8_t* block, size_t column, uint8_t code);
-
 // Every column of the TransferList empty and not decoded; the deleted mark and the
 // change counters 0.
 void ClearRecordColumns(ClientArea* a);

@@ -3,11 +3,8 @@
 // locks, the settings and the table of client work areas.
 #pragma once
 
-<<<<<<< HEAD
 #include "client/cache/cache_params.h"
-=======
 #include "client/codepage/code_page_state.h"
->>>>>>> codepages
 #include "platform/win32/handle.h"
 #include "platform/win32/sockets.h"
 #include "platform/win32/sync.h"

@@ -81,7 +81,7 @@ void AddOrder(ClientArea* c, const OpenAnswer& answer, const OrderTexts& t, uint
     }
     o.serverId = answer.orderIds[c->orderCount];
     o.keyExpr = CopyToRuntime(t.keyExpr);
-    XlateFromServer(c, o.keyExpr, t.keyExpr.size());
+    XlateFromServer(c, reinterpret_cast<uint8_t*>(o.keyExpr), t.keyExpr.size());
     o.keyColumn = column;
     o.unique = (rec.flags & ColumnRecordFlags::Unique) != 0;
     o.descending = (rec.flags & ColumnRecordFlags::Descending) != 0;
