@@ -17,6 +17,7 @@ namespace {
 MethodTable SharedTable()
 {
     MethodTable t{};
+    t.goBottom = kEntry<GoBottom>;
     t.goTop = kEntry<GoTop>;
     t.skip = kEntry<Skip>;
     t.addField = kEntry<AddField>;

@@ -11,7 +11,9 @@
 #include "wire/codes.h"
 #include "wire/frame.h"
 
-#include <cstring>
+#include <algorithm>
+#include <array>
+#include <span>
 
 namespace kel {
 
@@ -33,14 +35,21 @@ void CheckDeletedMode()
 
 void InvalidateKeyNo(ClientArea* c) { c->areaState &= ~kAreaStateKeyNoValid; }
 
-// Flushes the record and sends the move whose payload is in sendBuf; the cache's
-// current record then becomes the area's record.
-Result Move(Area* a, uint16_t code, uint16_t payloadLength)
+// Flushes the record and sends the move with its payload; the cache's current
+// record then becomes the area's record. An area without a table on the server
+// has no record to move to; without a connection nothing is sent.
+Result Move(Area* a, uint16_t code, std::span<const uint8_t> payload = {})
 {
+    if (!AsClient(a)->cacheSlots)
+        return rt::db::kFailure;
     if (Result r = a->table->goCold(a))
         return r;
+    if (!Session().connected)
+        return kNotConnected;
+    uint8_t* frame = Session().comm.sendBuf;
+    std::copy(payload.begin(), payload.end(), frame + kHeaderSize);
     PutRequestArgs(0, 0, 0, 0);
-    if (Result r = ExecCmd(code, int16_t(a->areaNo - 1), uint16_t(kHeaderSize + payloadLength)))
+    if (Result r = ExecCmd(code, int16_t(a->areaNo - 1), uint16_t(kHeaderSize + payload.size())))
         return r;
     DecodeRecord(AsClient(a));
     return rt::db::kSuccess;
@@ -52,7 +61,7 @@ Result GoTop(Area* a)
 {
     ClientArea* c = AsClient(a);
     CheckDeletedMode();
-    if (Result r = Move(a, REQ_GO_TOP, 0))
+    if (Result r = Move(a, REQ_GO_TOP))
         return r;
     c->relPending = 0;
     InvalidateKeyNo(c);
@@ -63,14 +72,24 @@ Result GoTop(Area* a)
     return rt::db::kSuccess;
 }
 
+Result GoBottom(Area* a)
+{
+    ClientArea* c = AsClient(a);
+    CheckDeletedMode();
+    if (Result r = Move(a, REQ_GO_BOTTOM))
+        return r;
+    c->relPending = 0;
+    InvalidateKeyNo(c);
+    return rt::db::kSuccess;
+}
+
 Result Skip(Area* a, int32_t n)
 {
     CheckDeletedMode();
     ResolvePendingRelation(a);
-    uint8_t* payload = Session().comm.sendBuf + kHeaderSize;
-    PutU32(payload, uint32_t(n));
-    PutU16(payload + 4, 0);
-    return Move(a, REQ_SKIP, kSkipPayload);
+    std::array<uint8_t, kSkipPayload> payload{};
+    PutU32(payload.data(), uint32_t(n));
+    return Move(a, REQ_SKIP, payload);
 }
 
 }  // namespace kel

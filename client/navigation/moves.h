@@ -1,5 +1,5 @@
-// The moves a table needs from its open on: to the first record, and skips,
-// which the record cache serves where it can.
+// The moves a table needs from its open on: to the first and the last record,
+// and skips, which the record cache serves where it can.
 #pragma once
 
 #include "platform/runtime/db/rdd.h"
@@ -7,6 +7,7 @@
 namespace kel {
 
 rt::db::Result GoTop(rt::db::Area* a);
+rt::db::Result GoBottom(rt::db::Area* a);
 rt::db::Result Skip(rt::db::Area* a, int32_t n);
 
 }  // namespace kel
