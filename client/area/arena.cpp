@@ -4,11 +4,11 @@
 #include "client/cache/record_cache.h"
 #include "client/drivers/client_area.h"
 #include "client/errors/raise.h"
-#include "wire/errors.h"
 #include "client/records/column_types.h"
 #include "client/session/session_state.h"
 #include "client/transport/comm_buffers.h"
 #include "platform/runtime/memory.h"
+#include "wire/errors.h"
 
 #include <cstring>
 #include <memory>

@@ -11,7 +11,7 @@ struct CacheParams {
     uint16_t flags;
     uint16_t size;  // slots of the cache, and the most records any request asks for
     uint16_t seek;
-    uint16_t tBot;  // go-to-top and go-to-bottom
+    uint16_t tBot;                 // go-to-top and go-to-bottom
     std::array<uint16_t, 4> skip;  // skips by the length of the run of single skips
 };
 

@@ -3,12 +3,12 @@
 #include "client/area/area_errors.h"
 #include "client/drivers/client_area.h"
 #include "client/errors/raise.h"
-#include "wire/errors.h"
-#include "wire/record_block.h"
 #include "client/session/session_state.h"
 #include "wire/byte_order.h"
 #include "wire/codes.h"
+#include "wire/errors.h"
 #include "wire/frame.h"
+#include "wire/record_block.h"
 #include "wire/wire_text.h"
 
 #include <algorithm>
@@ -266,7 +266,8 @@ uint16_t CacheStore(ClientArea* a)
     uint16_t cursor = base;
     if (flags & ResponseFlags::EndOfData) {
         a->lastRecNo = a->lastAnswerValue - 1;
-        const uint16_t eod = uint16_t(kSlotEndOfData | kSlotNoRecord | (flags & ResponseFlags::BeginOfData ? kSlotBeginOfData : 0));
+        const uint16_t eod =
+            uint16_t(kSlotEndOfData | kSlotNoRecord | (flags & ResponseFlags::BeginOfData ? kSlotBeginOfData : 0));
         MarkNoRecord(a, eodFirst ? 0 : n, eod);
         a->cacheCount = uint16_t(n + 1);
         if (n == 0)

@@ -11,12 +11,12 @@
 namespace kel {
 
 // AreaFlags.
-constexpr uint32_t kAreaFlagClient = 0x0001;       // set by newarea in every client area
-constexpr uint32_t kAreaFlagShared = 0x0002;       // opened shared
-constexpr uint32_t kAreaFlagReadOnly = 0x0004;     // opened read-only
-constexpr uint32_t kAreaFlagHot = 0x0010;          // the current record holds unsent changes
-constexpr uint32_t kAreaFlagKeyRefresh = 0x0040;   // the extra key columns need a refresh
-constexpr uint32_t kAreaFlagFilter = 0x0200;       // a filter is set
+constexpr uint32_t kAreaFlagClient = 0x0001;      // set by newarea in every client area
+constexpr uint32_t kAreaFlagShared = 0x0002;      // opened shared
+constexpr uint32_t kAreaFlagReadOnly = 0x0004;    // opened read-only
+constexpr uint32_t kAreaFlagHot = 0x0010;         // the current record holds unsent changes
+constexpr uint32_t kAreaFlagKeyRefresh = 0x0040;  // the extra key columns need a refresh
+constexpr uint32_t kAreaFlagFilter = 0x0200;      // a filter is set
 
 // AreaState.
 constexpr uint32_t kAreaStateHasMemo = 0x0001;       // the table has a memo column
@@ -62,12 +62,12 @@ inline constexpr size_t kDateTextSize = 9;  // eight digits and a NUL
 
 // The value a column holds (16 bytes), by its type.
 union SlotValue {
-    char* text;               // character: the column's own buffer of width bytes
-    int32_t i32;              // numeric int32
-    uint16_t logical;         // 1 true, 0 false
-    char date[kDateTextSize]; // date text YYYYMMDD and a NUL
-    uint32_t memoLength;      // memo: the length of its text
-    double dbl;               // double
+    char* text;                // character: the column's own buffer of width bytes
+    int32_t i32;               // numeric int32
+    uint16_t logical;          // 1 true, 0 false
+    char date[kDateTextSize];  // date text YYYYMMDD and a NUL
+    uint32_t memoLength;       // memo: the length of its text
+    double dbl;                // double
     uint8_t bytes[16];
 };
 static_assert(sizeof(SlotValue) == 16);
@@ -78,9 +78,9 @@ struct ColumnSlot {
     uint16_t width;  // character: field length; int32 4, logical 2, date 9, memo 0, double 8
     uint16_t flags;  // ColumnFlags
     SlotValue value;
-    uint16_t keyOrder;    // extra key column: index into orders of its order
-    uint8_t* ref;  // character: the received value in the current cache slot; memo: its fetched text
-    uint32_t serverId;    // extra key column: the server's column id
+    uint16_t keyOrder;  // extra key column: index into orders of its order
+    uint8_t* ref;       // character: the received value in the current cache slot; memo: its fetched text
+    uint32_t serverId;  // extra key column: the server's column id
 };
 
 inline constexpr size_t kTagNameSize = 15;  // 14 characters and a NUL

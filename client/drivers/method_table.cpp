@@ -1,7 +1,7 @@
 #include "client/drivers/method_table.h"
 
-#include "client/drivers/area_methods.h"
 #include "client/area/release.h"
+#include "client/drivers/area_methods.h"
 #include "client/drivers/method_entry.h"
 #include "client/navigation/moves.h"
 #include "client/records/get_value.h"

@@ -3,8 +3,8 @@
 #include "client/area/area_errors.h"
 #include "client/drivers/client_area.h"
 #include "client/errors/raise.h"
-#include "wire/errors.h"
 #include "platform/runtime/db/rdd.h"
+#include "wire/errors.h"
 
 namespace kel {
 

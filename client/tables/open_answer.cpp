@@ -2,19 +2,19 @@
 
 #include "client/area/area_errors.h"
 #include "client/area/arena.h"
+#include "client/codepage/codepage.h"
 #include "client/drivers/client_area.h"
 #include "client/drivers/method_table.h"
 #include "client/errors/raise.h"
-#include "wire/errors.h"
 #include "client/exchange/exec_cmd.h"
 #include "client/records/column_types.h"
-#include "client/codepage/codepage.h"
 #include "client/session/session_state.h"
 #include "client/tables/table_frames.h"
 #include "client/tables/table_names.h"
 #include "client/tables/transfer_list.h"
 #include "platform/runtime/memory.h"
 #include "wire/codes.h"
+#include "wire/errors.h"
 #include "wire/frame.h"
 #include "wire/wire_text.h"
 
@@ -53,8 +53,12 @@ Result DefineFields(Area* a, const OpenAnswer& answer)
     for (uint16_t i = 0; i < answer.dataColumns; ++i) {
         const ColumnRecord& rec = answer.columns[i];
         const uint16_t type = TakenType(rec.type);
-        rt::db::FieldInfo f{rec.name.c_str(), ColumnTypeToFieldType(type), 0,
-                            type == kColMemo ? kMemoFieldLength : rec.length, rec.decimals, 0};
+        rt::db::FieldInfo f{rec.name.c_str(),
+                            ColumnTypeToFieldType(type),
+                            0,
+                            type == kColMemo ? kMemoFieldLength : rec.length,
+                            rec.decimals,
+                            0};
         if (Result r = a->table->addField(a, &f))
             return r;
     }

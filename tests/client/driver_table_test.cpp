@@ -28,12 +28,12 @@ namespace {
 // skip, addField, getValue, getVarLen, close, create, open, release, the forwarding
 // methods, fieldInfo, newarea, structSize, sysName, init and exit.
 #if KEL_RT_SLOTS == 100
-const std::set<uint16_t> kOwnSlots{3,  6,  8,  11, 13, 16, 17, 18, 19, 21, 22, 23, 26, 33, 34, 35, 36,
-                                   38, 39, 40, 41, 42, 43, 45, 46, 47, 48, 72, 78, 79, 93, 94};
+const std::set<uint16_t> kOwnSlots{3,  6,  8,  11, 13, 16, 17, 18, 19, 21, 22, 23, 26, 33, 34, 35,
+                                   36, 38, 39, 40, 41, 42, 43, 45, 46, 47, 48, 72, 78, 79, 93, 94};
 constexpr uint16_t kNewAreaSlot = 38;
 #else
-const std::set<uint16_t> kOwnSlots{3,  6,  8,  11, 13, 16, 17, 18, 19, 21, 22, 23, 26, 32,
-                                   33, 34, 35, 37, 38, 39, 40, 41, 42, 44, 45, 46, 47, 71, 77};
+const std::set<uint16_t> kOwnSlots{3,  6,  8,  11, 13, 16, 17, 18, 19, 21, 22, 23, 26, 32, 33,
+                                   34, 35, 37, 38, 39, 40, 41, 42, 44, 45, 46, 47, 71, 77};
 constexpr uint16_t kNewAreaSlot = 37;
 #endif
 

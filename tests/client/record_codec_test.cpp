@@ -14,7 +14,16 @@ namespace {
 using kel::ColumnType;
 
 // Columns 1 to 8 of the table MIXED.
-enum Col : uint16_t { C10 = 1, C300, INT, F0, F2, LOG, DAT, MEMO };
+enum Col : uint16_t {
+    C10 = 1,
+    C300,
+    INT,
+    F0,
+    F2,
+    LOG,
+    DAT,
+    MEMO
+};
 
 kelsrv::Table Mixed()
 {
@@ -132,7 +141,10 @@ TEST_F(RecordCodec, EachValueEncodesInItsForm)
         {"0.0", F2, dbl(0.0), 0, {}},
         {"date", DAT, date("20240305"), 1, {120, 124, 3, 5}},
         {"blank date", DAT, date("        "), 0, {}},
-        {"AB and blanks", C10, [](kel::ColumnSlot& s) { std::memcpy(s.value.text, "AB        ", 10); }, 1,
+        {"AB and blanks",
+         C10,
+         [](kel::ColumnSlot& s) { std::memcpy(s.value.text, "AB        ", 10); },
+         1,
          {2, 'A', 'B', 0}},
         {"ten blanks", C10, text(0), 0, {}},
         {"254 characters", C300, text(254), 1, TextValue(254, false)},

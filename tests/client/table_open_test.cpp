@@ -68,10 +68,10 @@ TEST(TableNames, OwnerAndTableFromThePath)
     const NameCase cases[] = {
         {"C:\\DATA\\OWNER\\CUSTOMER.DBF", "OWNER", "CUSTOMER"},
         {"customer.dbf", "", "customer"},
-        {"a\\customer", "", "customer"},        // a one-character component is no owner
-        {"C:customer.dbf", "", "customer"},     // nor is a drive letter
-        {"my table.dbf", "", "my"},             // the name ends before its first blank
-        {"x.dbf  ", "", "x.dbf"},               // the extension is dropped only at the end
+        {"a\\customer", "", "customer"},     // a one-character component is no owner
+        {"C:customer.dbf", "", "customer"},  // nor is a drive letter
+        {"my table.dbf", "", "my"},          // the name ends before its first blank
+        {"x.dbf  ", "", "x.dbf"},            // the extension is dropped only at the end
         {"data/sales/orders.DbF", "sales", "orders"},
         {"owner x\\t", "owner", "t"},
         {"abcdefghijklmnopqrstuvwxyz01234.dbf", "", "abcdefghijklmnopqrstuvwxyz0123"},  // 31 cut to 30
