@@ -175,13 +175,17 @@ TEST_F(TablesE2E, OpenReadSkipCreateAndCloseOnBothDrivers)
     }
 }
 
-TEST_F(TablesE2E, AMissingTableSetsNetErr)
+TEST_F(TablesE2E, ATableInExclusiveUseIsRefusedThroughNetErr)
 {
     Start(0);
-    Call("DBUSEAREA", {Item::logical(true), Item::text("KELNTX"), Item::text("SALES\\NOSUCH"), Item(),
+    Call("DBUSEAREA", {Item::logical(true), Item::text("KELNTX"), Item::text("SALES\\CUSTOMER"), Item(),
+                       Item::logical(false), Item::logical(false)});
+    EXPECT_FALSE(Call("NETERR").asLogical());
+    Call("DBUSEAREA", {Item::logical(true), Item::text("KELCDX"), Item::text("SALES\\CUSTOMER"), Item::text("AGAIN"),
                        Item::logical(true), Item::logical(false)});
     EXPECT_TRUE(Call("NETERR").asLogical());
     EXPECT_TRUE(errors_.empty());
+    EXPECT_EQ(Session().areaTable[1], nullptr);
 }
 
 }  // namespace
