@@ -8,7 +8,7 @@
 
 namespace kel {
 
-inline constexpr size_t kLetterCount = 18;  // letters each code page places
+inline constexpr size_t kCodePageLetters = 18;  // letters each code page places
 
 struct CodePageState {
     int32_t clientCodePage = 0;  // 0: none
@@ -17,7 +17,7 @@ struct CodePageState {
     uint8_t* toClientBuffer = nullptr;
     const uint8_t* toServerTable = nullptr;  // the active pair; nullptr: translate by the area's code page
     const uint8_t* toClientTable = nullptr;
-    std::array<uint8_t, kLetterCount> sharedLetterList{};  // letter positions of both pages of the last build
+    std::array<uint8_t, kCodePageLetters> sharedLetterList{};  // letter positions of both pages of the last build
 };
 
 }  // namespace kel

@@ -6,7 +6,7 @@ namespace kel {
 
 namespace {
 
-using Letters = std::array<uint8_t, kLetterCount>;
+using Letters = std::array<uint8_t, kCodePageLetters>;
 
 // Ś Ź ś ź Ł Ą Ż ł ą ż Ć Ę Ń Ó ć ę ń ó
 constexpr Letters kMazovia{0x98, 0xA0, 0x9E, 0xA6, 0x9C, 0x8F, 0xA1, 0x92, 0x86,
@@ -18,6 +18,7 @@ constexpr Letters kIso8859_2{0xA6, 0xAC, 0xB6, 0xBC, 0xA3, 0xA1, 0xAF, 0xB3, 0xB
 constexpr Letters kCp852{0x97, 0x8D, 0x98, 0xAB, 0x9D, 0xA4, 0xBD, 0x88, 0xA5,
                          0xBE, 0x8F, 0xA8, 0xE3, 0xE0, 0x86, 0xA9, 0xE4, 0xA2};
 
+// Where the same 18 letters stand in a code page, in the same order.
 constexpr const Letters& LettersOf(int32_t page)
 {
     switch (page) {
@@ -38,7 +39,7 @@ constexpr bool Contains(const uint8_t* list, size_t count, uint8_t b)
 
 constexpr void FillIdentity(uint8_t* table)
 {
-    for (size_t i = 0; i < kTableSize; ++i)
+    for (size_t i = 0; i < kCodePageTableSize; ++i)
         table[i] = uint8_t(i);
 }
 
@@ -49,14 +50,14 @@ constexpr void FillLetterTables(uint8_t* toServer, uint8_t* toClient, uint8_t* s
                                 const Letters& r)
 {
     size_t sharedCount = 0;
-    for (size_t k = 0; k < kLetterCount; ++k) {
+    for (size_t k = 0; k < kCodePageLetters; ++k) {
         toServer[r[k]] = q[k];
         toClient[q[k]] = r[k];
-        if (Contains(q.data(), kLetterCount, r[k]))
+        if (Contains(q.data(), kCodePageLetters, r[k]))
             shared[sharedCount++] = r[k];
     }
     size_t j = 0;
-    for (size_t k = 0; k < kLetterCount; ++k) {
+    for (size_t k = 0; k < kCodePageLetters; ++k) {
         if (Contains(shared, sharedCount, r[k]))
             continue;
         while (Contains(shared, sharedCount, q[j]))
@@ -86,14 +87,12 @@ constexpr TablePair kFixedPair = BuildFixedPair();
 
 }  // namespace
 
-const std::array<uint8_t, kLetterCount>& CodePageLetters(int32_t page) { return LettersOf(page); }
-
 void BuildCodePageTables(CodePageState& st, int32_t serverPage, int32_t clientPage)
 {
     if (!st.toServerBuffer)
-        st.toServerBuffer = static_cast<uint8_t*>(rt::allocate(kTableSize));
+        st.toServerBuffer = static_cast<uint8_t*>(rt::allocate(kCodePageTableSize));
     if (!st.toClientBuffer)
-        st.toClientBuffer = static_cast<uint8_t*>(rt::allocate(kTableSize));
+        st.toClientBuffer = static_cast<uint8_t*>(rt::allocate(kCodePageTableSize));
     FillIdentity(st.toServerBuffer);
     FillIdentity(st.toClientBuffer);
     if (serverPage == CodePageNo::None || clientPage == CodePageNo::None || serverPage == clientPage)

@@ -8,21 +8,18 @@
 
 namespace kel {
 
-inline constexpr size_t kTableSize = 256;
-using CodePageTable = std::array<uint8_t, kTableSize>;
+inline constexpr size_t kCodePageTableSize = 256;
+using CodePageTable = std::array<uint8_t, kCodePageTableSize>;
 
-// Code-page numbers a program gives; any other number builds as code page 852.
+// Code-page numbers a program gives; any other number (the usual one is 2) builds as
+// code page 852.
 namespace CodePageNo {
 constexpr int32_t None = 0;
 constexpr int32_t Mazovia = 1;
-constexpr int32_t Cp852 = 2;
 constexpr int32_t Windows1250 = 3;
 constexpr int32_t Iso8859_2 = 4;
 constexpr int32_t Fixed = 5;  // client page: the fixed pair, activated without a build
 }  // namespace CodePageNo
-
-// Where the same 18 letters stand in a code page, in the same order.
-const std::array<uint8_t, kLetterCount>& CodePageLetters(int32_t page);
 
 // Fills st's two buffers (allocating them on first use): identity tables unless both
 // pages are set and differ, else each letter moves from its client to its server

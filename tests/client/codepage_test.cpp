@@ -204,6 +204,19 @@ TEST_F(CodePageTest, BadParametersChangeNothing)
     }
 }
 
+TEST_F(CodePageTest, ErrorsAreRaisedUnderTheClientLock)
+{
+    std::vector<uint32_t> depths;
+    rt::setErrorHandler([&](rt::ErrorObject&) {
+        depths.push_back(kel::Session().clientLock.lockDepth);
+        return rt::kAnswerBreak;
+    });
+    rt::call(kel::KELSETCPS);
+    rt::call(kel::KELSETCPC);
+    EXPECT_EQ(depths, (std::vector<uint32_t>{1, 1}));
+    EXPECT_EQ(kel::Session().clientLock.lockDepth, 0u);
+}
+
 TEST_F(CodePageTest, LengthZeroChangesNothing)
 {
     SetClient(1);
