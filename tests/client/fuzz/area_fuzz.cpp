@@ -113,7 +113,7 @@ void ResetCache(kel::ClientArea* c)
     c->lastMoveCode = 0;
 }
 
-void OpenAnswer(const uint8_t* data, size_t size)
+[[maybe_unused]] void OpenAnswer(const uint8_t* data, size_t size)
 {
     PutAnswer(data, size);
     auto& comm = kel::Session().comm;
@@ -131,7 +131,7 @@ void OpenAnswer(const uint8_t* data, size_t size)
     rt::db::closeArea(2);
 }
 
-void CurrentRecord(uint8_t select, const uint8_t* data, size_t size)
+[[maybe_unused]] void CurrentRecord(uint8_t select, const uint8_t* data, size_t size)
 {
     kel::ClientArea* c = TestArea();
     ResetCache(c);
@@ -144,7 +144,7 @@ void CurrentRecord(uint8_t select, const uint8_t* data, size_t size)
     ReadColumns(c);
 }
 
-void Changes(const uint8_t* data, size_t size)
+[[maybe_unused]] void Changes(const uint8_t* data, size_t size)
 {
     kel::ClientArea* c = TestArea();
     PutAnswer(data, size);
@@ -152,7 +152,7 @@ void Changes(const uint8_t* data, size_t size)
     ReadColumns(c);
 }
 
-void Store(uint8_t select, const uint8_t* data, size_t size)
+[[maybe_unused]] void Store(uint8_t select, const uint8_t* data, size_t size)
 {
     kel::ClientArea* c = TestArea();
     ResetCache(c);
