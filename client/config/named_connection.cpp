@@ -1,8 +1,8 @@
 #include "client/config/named_connection.h"
 
-#include "client/config/compare_no_case.h"
 #include "client/config/registry_text.h"
 #include "client/login/connect_and_login.h"
+#include "client/text/compare_no_case.h"
 
 namespace kel {
 

@@ -2,8 +2,8 @@
 
 #include "wire/wire_text.h"
 
-#include "client/config/compare_no_case.h"
 #include "client/errors/raise.h"
+#include "client/text/compare_no_case.h"
 #include "platform/runtime/memory.h"
 #include "wire/error_keys.h"
 

@@ -1,5 +1,7 @@
 #include "client/exchange/exec_cmd.h"
 
+#include "client/cache/record_cache.h"
+#include "client/drivers/client_area.h"
 #include "client/errors/raise.h"
 #include "client/exchange/send_receive.h"
 #include "client/session/disconnect.h"
@@ -54,7 +56,11 @@ uint16_t ExecCmd(uint16_t code, int16_t areaIndex, uint16_t length)
     PutU16(c.sendBuf.get() + 4, st.clientId);
     PutU16(c.sendBuf.get() + 6, uint16_t(areaIndex));
     ClientArea* area = AreaAt(areaIndex);
-    // The record cache's pre-check and store join here with the work-area record.
+    const bool positioning = area && IsPositioning(code);
+    if (area)
+        area->answerForCache = positioning;
+    if (positioning && CachePreCheck(area, code))
+        return 0;
     const uint16_t flags = GetU16(c.sendBuf.get() + kFlagsOffset);
     for (;;) {
         PutU16(c.sendBuf.get() + kFlagsOffset, flags);  // a retry resends the frame as first sent
@@ -67,6 +73,8 @@ uint16_t ExecCmd(uint16_t code, int16_t areaIndex, uint16_t length)
         if (got <= 0)
             return ConnectionLost(TextKey::ExecCmd, TextKey::Receive);
         uint16_t r = ChkRspErr(area);
+        if (r == 0 && positioning)
+            return CacheStore(area);
         if (r != rt::kAnswerRetry)
             return r;
     }

@@ -249,7 +249,8 @@ int ConnectAndLogin(const char* netAddr, const char* nodeAddr, const char* portT
     st.serverDeletedMode = 0;
     if (rt::setDeleted())
         SetDeletedMode(1);
-    // The record cache's defaults for the database kind are applied here at the first log-in.
+    if (st.firstLogin)
+        CacheDefaultsForDbKind(st.dbKind);
     st.firstLogin = 0;
     return LoggedIn;
 }

@@ -1,5 +1,6 @@
 #include "client/session/disconnect.h"
 
+#include "client/cache/record_cache.h"
 #include "client/drivers/client_area.h"
 #include "client/errors/raise.h"
 #include "client/exchange/exec_cmd.h"
@@ -87,8 +88,10 @@ uint16_t SetDeletedMode(uint16_t mode)
         return 0;
     st.serverDeletedMode = mode;
     PutRequestArgs(0, mode, 0, 0);
-    // A successful change also empties the record cache of every area, once areas keep one.
-    return ExecCmd(REQ_SET_DELETED, kNoAreaIndex, uint16_t(kHeaderSize));
+    const uint16_t r = ExecCmd(REQ_SET_DELETED, kNoAreaIndex, uint16_t(kHeaderSize));
+    if (r == 0)
+        CacheResetAll();  // the server's batches follow the new mode; their cursors stay
+    return r;
 }
 
 }  // namespace kel

@@ -3,6 +3,7 @@
 // locks, the settings and the table of client work areas.
 #pragma once
 
+#include "client/cache/cache_params.h"
 #include "client/codepage/code_page_state.h"
 #include "client/session/runtime_block.h"
 #include "platform/win32/handle.h"
@@ -130,6 +131,14 @@ struct SessionState {
     std::array<char, 8> defaultTableExt{};
     StorageParams storageParams;
     uint16_t exitFlag = 1;
+
+    // Work-area set-up: read-ahead defaults, order limit and average key length.
+    CacheParams cacheDefaults = kCacheDefaults;
+    uint16_t idxLimit = 20;
+    uint16_t avgIdx = 30;
+    // The path qualifiers of table requests are left empty while these are set.
+    uint16_t dropFirstQualifier = 1;
+    uint16_t dropSecondQualifier = 1;
 
     TransportState transport;
     CommBuffers comm;
