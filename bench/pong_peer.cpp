@@ -25,7 +25,7 @@ bool ReadAll(int fd, uint8_t* into, size_t n)
 
 }  // namespace
 
-PongPeer::PongPeer(std::vector<uint8_t> answer) : answer_(std::move(answer))
+PongPeer::PongPeer(std::vector<std::vector<uint8_t>> answers) : answers_(std::move(answers))
 {
     listener_ = ::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
     sockaddr_in a{};
@@ -41,6 +41,7 @@ PongPeer::PongPeer(std::vector<uint8_t> answer) : answer_(std::move(answer))
 
 PongPeer::~PongPeer()
 {
+    ::shutdown(listener_, SHUT_RDWR);  // wakes an accept that no client came to
     thread_.join();
     ::close(listener_);
 }
@@ -59,7 +60,8 @@ void PongPeer::Serve()
             break;
         if (length == kAckLength)
             continue;
-        if (::send(fd, answer_.data(), answer_.size(), MSG_NOSIGNAL) != ssize_t(answer_.size()))
+        const std::vector<uint8_t>& answer = answers_[selected_.load(std::memory_order_acquire)];
+        if (::send(fd, answer.data(), answer.size(), MSG_NOSIGNAL) != ssize_t(answer.size()))
             break;
     }
     ::close(fd);

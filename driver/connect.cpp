@@ -5,6 +5,7 @@
 #include "driver/transfer.h"
 #include "platform/vmm/arena.h"
 #include "platform/vmm/heap.h"
+#include "platform/vmm/sync.h"
 
 namespace kelsk {
 namespace {
@@ -34,8 +35,6 @@ uint32_t SockOpenAddress(TdiSocket* s, const uint8_t* local)
         return status;
     }
     ref->handle = req.Handle;
-    s->address = ref;
-    SockSetFlags(s, SF_BOUND);
     uint32_t h = ref->handle;
     status = Tdi().TdiSetEvent(h, vmm::TDI_EVENT_RECEIVE_DATAGRAM,
                                reinterpret_cast<vmm::TdiEventHandler>(OnReceiveDatagram), s);
@@ -46,13 +45,37 @@ uint32_t SockOpenAddress(TdiSocket* s, const uint8_t* local)
         status =
             Tdi().TdiSetEvent(h, vmm::TDI_EVENT_DISCONNECT, reinterpret_cast<vmm::TdiEventHandler>(OnDisconnect), s);
     RequestWaitDestroy(wait);
-    if (status != 0) {
-        // An address missing a handler would never deliver: the socket stays unbound.
-        SockClearFlags(s, SF_BOUND);
-        s->address = nullptr;
-        AddressRefRelease(ref, s);
+    // An address missing a handler would never deliver: the socket stays unbound. One opened
+    // for a socket closed during the wait is closed again.
+    bool closed = false;
+    if (status == 0) {
+        vmm::IrqGuard g;
+        closed = SockClosed(s);
+        if (!closed) {
+            s->address = ref;
+            SockSetFlags(s, SF_BOUND);
+        }
     }
-    return status;
+    if (status != 0 || closed)
+        AddressRefRelease(ref, s);
+    return closed ? ERR_BAD_SOCKET : status;
+}
+
+// The handle of the socket's address object; 0 once a close has taken the object.
+uint32_t AddressHandleOf(TdiSocket* s)
+{
+    vmm::IrqGuard g;
+    return s->address == nullptr ? 0 : s->address->handle;
+}
+
+// Stores the connection in the socket unless a close came first; false then.
+bool PublishConnection(TdiSocket* s, uint32_t connection)
+{
+    vmm::IrqGuard g;
+    if (SockClosed(s))
+        return false;
+    __atomic_store_n(&s->connection, connection, __ATOMIC_RELEASE);
+    return true;
 }
 
 // The new connection object, associated with the address; 0 when that fails.
@@ -107,7 +130,7 @@ vmm::TDI_CONNECTION_INFORMATION* NewConnectionInformation()
 uint32_t SockConnect(vmm::VMHandle, vmm::ClientRegs& regs, TdiSocket* s)
 {
     // A socket keeps one connection: connecting again would open a second one and lose the first.
-    if (s->connection != 0)
+    if (SockConnection(s) != 0)
         return ERR_NO_CONNECTION;
     ConnectParts p;
     p.remote = MakeIpAddress(regs.EBX, static_cast<uint16_t>(regs.EDX));
@@ -125,20 +148,33 @@ uint32_t SockConnect(vmm::VMHandle, vmm::ClientRegs& regs, TdiSocket* s)
         if (status != 0)
             return status;
     }
-    uint32_t connection = OpenConnection(s->address->handle, s);
+    // Each wait below may outlast a close from another thread: what it opened then is closed
+    // again and the call answers as a closed socket does.
+    if (SockClosed(s))
+        return ERR_BAD_SOCKET;
+    uint32_t connection = OpenConnection(AddressHandleOf(s), s);
     if (connection == 0)
-        return ERR_NO_CONNECTION;
-    s->connection = connection;
+        return SockClosed(s) ? ERR_BAD_SOCKET : ERR_NO_CONNECTION;
+    if (!PublishConnection(s, connection)) {
+        CloseConnectionOf(s, connection);
+        return ERR_BAD_SOCKET;
+    }
     p.request_info->RemoteAddressLength = vmm::kTransportAddressSize;
     p.request_info->RemoteAddress = vmm::Ref(p.remote);
     vmm::TDI_REQUEST req = WaitedRequest(connection, p.wait);
     uint32_t status = RequestWaitFor(p.wait, Tdi().TdiConnect(&req, nullptr, p.request_info, p.return_info));
-    if (status == 0) {
-        SockSetFlags(s, SF_CONNECTED);
-    } else {
-        CloseConnectionOf(s, connection);
-        s->connection = 0;
+    {
+        vmm::IrqGuard g;
+        // The close took the connection and closed it.
+        if (SockClosed(s))
+            return ERR_BAD_SOCKET;
+        if (status == 0) {
+            SockSetFlags(s, SF_CONNECTED);
+            return 0;
+        }
+        __atomic_store_n(&s->connection, 0u, __ATOMIC_RELEASE);
     }
+    CloseConnectionOf(s, connection);
     return status;
 }
 
@@ -151,15 +187,19 @@ uint32_t SockGetName(vmm::VMHandle, vmm::ClientRegs& regs, TdiSocket* s)
         answer = ERR_NO_MEMORY;
     } else if (!(SockFlags(s) & SF_BOUND)) {
         answer = ERR_NOT_BOUND;
+    } else if (SockClosed(s)) {
+        answer = ERR_BAD_SOCKET;
     } else {
         auto* desc = reinterpret_cast<vmm::NDIS_BUFFER*>(block);
         desc->VirtualAddress = vmm::Ref(block + kAddressInfoData);
         desc->Length = kAddressInfoCapacity;
         uint32_t size = kAddressInfoCapacity;
-        vmm::TDI_REQUEST req = WaitedRequest(s->address->handle, wait);
+        vmm::TDI_REQUEST req = WaitedRequest(AddressHandleOf(s), wait);
         uint32_t status =
             RequestWaitFor(wait, Tdi().TdiQueryInformation(&req, vmm::TDI_QUERY_ADDRESS_INFO, desc, &size, 0));
-        if (status != 0) {
+        if (SockClosed(s)) {
+            answer = ERR_BAD_SOCKET;
+        } else if (status != 0) {
             answer = 0u - status;
         } else {
             // The activity count comes before the transport address.

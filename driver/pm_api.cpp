@@ -49,13 +49,15 @@ void PmApiDispatch(vmm::VMHandle vm, vmm::ClientRegs& regs)
         vmm::SetCarry(regs, true);
         return;
     }
-    TdiSocket* s = SockLookup(vm, regs);
+    // Held for the whole call: a close from another thread cannot free it under the call.
+    TdiSocket* s = SockAcquire(vm, regs);
     if (s == nullptr) {
         regs.EAX = ERR_BAD_SOCKET;
         vmm::SetCarry(regs, true);
         return;
     }
     uint32_t answer = SocketCall(vm, regs, code, s);
+    SockRelease(s);
     regs.EAX = answer;
     bool signed_rule = code == API_SEND || code == API_RECV;
     vmm::SetCarry(regs, signed_rule ? static_cast<int32_t>(answer) < 0 : answer != 0);

@@ -12,7 +12,27 @@ namespace {
 void TakeReceived(RecvRing* ring, const RecvRecord* r, uint32_t want, uint32_t got)
 {
     RingWrite(ring, r->data, got);
+    // Once the peer has closed, a receive that brings nothing ends what the transport held:
+    // asking for it again would go on for ever and end of stream would never come.
+    if (got == 0 && (SockFlags(r->socket) & SF_PEER_CLOSED))
+        return;
     RingSetPending(ring, RingGetPending(ring) + (want - got));
+}
+
+// Of the bytes the transport holds, those a receive may ask for now: no more than the ring
+// can take beside the receives still at the transport. The ring is locked.
+uint32_t Postable(const RecvRing* ring)
+{
+    int32_t room = RingFree(ring) - 1 - static_cast<int32_t>(ring->posted);
+    return std::min<uint32_t>(RingGetPending(ring), room > 0 ? static_cast<uint32_t>(room) : 0);
+}
+
+// End of stream: the peer has closed and the transport holds nothing more, at hand or in a
+// receive. The ring is locked.
+bool AtEnd(const TdiSocket* s)
+{
+    const RecvRing* ring = s->ring;
+    return (SockFlags(s) & SF_PEER_CLOSED) && RingEmpty(ring) && RingGetPending(ring) == 0 && ring->posted == 0;
 }
 
 enum class Posted {
@@ -28,16 +48,16 @@ enum class Posted {
 Posted PostReceive(TdiSocket* s)
 {
     RecvRing* ring = s->ring;
-    int32_t room = RingFree(ring) - 1 - static_cast<int32_t>(ring->posted);
-    uint32_t want = std::min<uint32_t>(RingGetPending(ring), room > 0 ? static_cast<uint32_t>(room) : 0);
-    if (want == 0)
+    uint32_t want = Postable(ring);
+    uint32_t connection = SockConnection(s);
+    if (want == 0 || connection == 0)
         return Posted::kNothing;
     RecvRecord* r = NewTransferRecord(s, want);
     if (r == nullptr)
         return Posted::kNoMemory;
     RingSetPending(ring, RingGetPending(ring) - want);
     SockRetain(s);
-    vmm::TDI_REQUEST req{s->connection, OnReceiveDone, r, 0};
+    vmm::TDI_REQUEST req{connection, OnReceiveDone, r, 0};
     uint32_t length = want;
     uint32_t status = Tdi().TdiReceive(&req, nullptr, &length, r->descriptor);
     if (status == vmm::TDI_PENDING) {
@@ -52,7 +72,7 @@ Posted PostReceive(TdiSocket* s)
 
 struct ReadResult {
     uint32_t got;
-    bool would_block;  // a receive for pending bytes stays at the transport
+    bool end;  // nothing read and nothing more to come
     bool no_memory;
 };
 
@@ -66,13 +86,24 @@ ReadResult ReadOnce(TdiSocket* s, uint8_t* destination, uint32_t max)
     if (r.got == 0 && RingGetPending(ring) != 0) {
         switch (PostReceive(s)) {
         case Posted::kDone: r.got = RingRead(ring, destination, max); break;
-        case Posted::kPending: r.would_block = true; break;
         case Posted::kNoMemory: r.no_memory = true; break;
         default: break;
         }
     }
+    r.end = r.got == 0 && AtEnd(s);
     RingUnlock(ring);
     return r;
+}
+
+// Whether a blocked receive has something to do: bytes to read, bytes to ask the transport
+// for (again, after a receive failed), or end of stream to answer.
+bool RecvReady(TdiSocket* s, uint32_t)
+{
+    RecvRing* ring = s->ring;
+    RingLock(ring);
+    bool ready = !RingEmpty(ring) || Postable(ring) != 0 || AtEnd(s);
+    RingUnlock(ring);
+    return ready;
 }
 
 }  // namespace
@@ -87,9 +118,7 @@ uint32_t SockRecv(vmm::VMHandle vm, vmm::ClientRegs& regs, TdiSocket* s)
         ReadResult r = ReadOnce(s, destination, max);
         if (r.no_memory)
             return ERR_NO_MEMORY;
-        if (r.would_block)
-            return ERR_WOULD_BLOCK;
-        if (r.got != 0 || (SockFlags(s) & SF_PEER_CLOSED)) {
+        if (r.got != 0 || r.end) {
             regs.ECX = r.got;
             return r.got;
         }
@@ -101,11 +130,12 @@ uint32_t SockRecv(vmm::VMHandle vm, vmm::ClientRegs& regs, TdiSocket* s)
         r = ReadOnce(s, destination, max);
         if (r.no_memory)
             return ERR_NO_MEMORY;
-        if (r.got != 0 || (SockFlags(s) & SF_PEER_CLOSED))
+        if (r.got != 0 || r.end)
             break;
         if (!CanWait(s))
             return ERR_NO_CONNECTION;
-        SockWait(s, POLL_READABLE);
+        if (!SockWait(s, POLL_READABLE, RecvReady, 0))
+            return ERR_BAD_SOCKET;
     }
     regs.ECX = r.got;
     return r.got;
@@ -131,7 +161,7 @@ uint32_t OnReceive(void*, void* connection_context, uint32_t, uint32_t indicated
     if (available > take)
         RingSetPending(ring, available - take);
     RingUnlock(ring);
-    Wake(s);
+    Wake(s, POLL_READABLE);
     return 0;
 }
 
@@ -146,7 +176,7 @@ void OnReceiveDone(void* context, uint32_t status, uint32_t count)
     TakeReceived(s->ring, r, r->length, status == vmm::TDI_SUCCESS ? std::min(count, r->length) : 0);
     FreeTransferRecord(r);
     RingUnlock(s->ring);
-    Wake(s);
+    Wake(s, POLL_READABLE);
     SockRelease(s);
 }
 

@@ -26,7 +26,7 @@ SendRecord* Unqueue(TdiSocket* s, SendRecord* r)
     s->queued -= r->length;
     s->send_head = r->next;
     if (s->queued < s->writable_mark)
-        Wake(s);
+        Wake(s, POLL_WRITABLE);
     return r->next;
 }
 
@@ -38,7 +38,10 @@ SendRecord* RetireSend(TdiSocket* s, SendRecord* r, uint32_t status)
     return HasSocketMagic(s) ? next : nullptr;
 }
 
-vmm::TDI_REQUEST SendRequest(TdiSocket* s, SendRecord* r) { return vmm::TDI_REQUEST{s->connection, OnSendDone, r, 0}; }
+vmm::TDI_REQUEST SendRequest(TdiSocket* s, SendRecord* r)
+{
+    return vmm::TDI_REQUEST{SockConnection(s), OnSendDone, r, 0};
+}
 
 // Hands r to the transport. Only a pending send keeps a hold on the socket for its completion.
 uint32_t SubmitSend(TdiSocket* s, SendRecord* r)
@@ -82,18 +85,12 @@ bool ReserveQueue(TdiSocket* s, uint32_t length)
     return true;
 }
 
-// Blocks until a completion wakes the socket, unless length bytes fit by now. A writable
-// socket may still lack room for a long send: waiting for writability alone would spin.
-void WaitForRoom(TdiSocket* s, uint32_t length)
+// Whether length bytes fit in the queue by now. A writable socket may still lack room for a
+// long send: waiting for writability alone would spin.
+bool HasRoom(TdiSocket* s, uint32_t length)
 {
-    uint32_t counter = 0;
-    SockPoll(s, &counter);
-    {
-        vmm::IrqGuard g;
-        if (!Fits(s, length) && counter == 0)
-            vmm::BlockOnID(&counter, vmm::BLOCK_SVC_INTS | vmm::BLOCK_THREAD_IDLE);
-    }
-    SockPoll(s, nullptr);
+    vmm::IrqGuard g;
+    return Fits(s, length);
 }
 
 // Appends the record; true when the queue was empty, so the caller hands it to the transport.
@@ -159,13 +156,19 @@ uint32_t SockSend(vmm::VMHandle vm, vmm::ClientRegs& regs, TdiSocket* s)
             FreeTransferRecord(r);
             return refusal;
         }
-        WaitForRoom(s, length);
+        if (!SockWait(s, POLL_WRITABLE, HasRoom, length)) {
+            FreeTransferRecord(r);
+            return ERR_BAD_SOCKET;
+        }
     }
     std::memcpy(r->data, source, length);
     bool first = Append(s, r);
     regs.ECX = SendStatusWord(s);
     if (!first)
         return length;
+    // Closed meanwhile: the record stays queued and goes with the socket.
+    if (SockClosed(s))
+        return ERR_BAD_SOCKET;
     uint32_t status = SubmitSend(s, r);
     if (status == vmm::TDI_PENDING)
         return length;

@@ -1,5 +1,7 @@
 #include "driver/socket.h"
 
+#include <utility>
+
 #include "driver/socket_table.h"
 #include "driver/transfer.h"
 #include "platform/vmm/heap.h"
@@ -20,6 +22,7 @@ bool HasSocketMagic(const void* object)
 uint32_t SockFlags(const TdiSocket* s) { return __atomic_load_n(&s->flags, __ATOMIC_ACQUIRE); }
 void SockSetFlags(TdiSocket* s, uint32_t bits) { __atomic_fetch_or(&s->flags, bits, __ATOMIC_ACQ_REL); }
 void SockClearFlags(TdiSocket* s, uint32_t bits) { __atomic_fetch_and(&s->flags, ~bits, __ATOMIC_ACQ_REL); }
+uint32_t SockConnection(const TdiSocket* s) { return __atomic_load_n(&s->connection, __ATOMIC_ACQUIRE); }
 
 TdiSocket* SockAlloc()
 {
@@ -59,16 +62,24 @@ void SockRelease(TdiSocket* s)
 void SockDestroy(TdiSocket* s)
 {
     // From here on the handlers leave the socket alone; its memory stays until the transport
-    // has finished every request that names it.
-    __atomic_store_n(&s->magic, 0u, __ATOMIC_RELEASE);
-    if (s->connection != 0) {
-        CloseConnectionOf(s, s->connection);
-        s->connection = 0;
+    // has finished every request that names it and every call in it has returned.
+    if (__atomic_exchange_n(&s->magic, 0u, __ATOMIC_ACQ_REL) != SOCKET_MAGIC)
+        return;
+    // Taken with interrupts disabled: a connect still in progress publishes what it opens the
+    // same way, or closes it itself once it finds the socket closed.
+    uint32_t connection;
+    AddressRef* address;
+    {
+        vmm::IrqGuard g;
+        connection = __atomic_exchange_n(&s->connection, 0u, __ATOMIC_ACQ_REL);
+        address = std::exchange(s->address, nullptr);
     }
-    if (s->address != nullptr) {
-        AddressRefRelease(s->address, s);
-        s->address = nullptr;
-    }
+    if (connection != 0)
+        CloseConnectionOf(s, connection);
+    if (address != nullptr)
+        AddressRefRelease(address, s);
+    // Blocked calls find the socket closed and return.
+    Wake(s, kWakeAll);
     SockRelease(s);
 }
 

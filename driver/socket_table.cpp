@@ -1,9 +1,12 @@
 #include "driver/socket_table.h"
 
+#include <utility>
+
 #include "driver/driver_state.h"
 #include "driver/socket.h"
 #include "platform/vmm/arena.h"
 #include "platform/vmm/heap.h"
+#include "platform/vmm/sync.h"
 
 namespace kelsk {
 namespace {
@@ -26,6 +29,8 @@ bool InUse(const SocketTable* t, uint32_t slot) { return (t->used >> slot) & 1u;
 
 }  // namespace
 
+// The table's bits, entries and reference change, and a lookup takes its hold, with interrupts
+// disabled: a call that finds a socket holds it before a close can drop it.
 uint32_t SlotRegister(vmm::VMHandle vm, uint32_t slot, const SlotOps* ops, void* object)
 {
     if (slot >= kSlotCount)
@@ -33,22 +38,40 @@ uint32_t SlotRegister(vmm::VMHandle vm, uint32_t slot, const SlotOps* ops, void*
     uint32_t* ref = TableRefOf(vm);
     if (ref == nullptr)
         return ERR_NO_MEMORY;
-    auto* t = vmm::Ptr<SocketTable>(*ref);
-    if (t == nullptr) {
-        t = static_cast<SocketTable*>(vmm::HeapAllocate(sizeof(SocketTable), vmm::HEAPZEROINIT));
-        if (t == nullptr)
-            return ERR_NO_MEMORY;
-        *ref = vmm::Ref(t);
+    bool have_table;
+    {
+        vmm::IrqGuard g;
+        have_table = *ref != 0;
     }
-    if (InUse(t, slot))
-        return ERR_SLOT_IN_USE;
-    t->used |= 1u << slot;
-    t->slots[slot] = SlotEntry{ops, object};
-    return 0;
+    SocketTable* fresh = nullptr;
+    if (!have_table) {
+        fresh = static_cast<SocketTable*>(vmm::HeapAllocate(sizeof(SocketTable), vmm::HEAPZEROINIT));
+        if (fresh == nullptr)
+            return ERR_NO_MEMORY;
+    }
+    uint32_t answer = 0;
+    {
+        vmm::IrqGuard g;
+        if (*ref == 0 && fresh != nullptr)
+            *ref = vmm::Ref(std::exchange(fresh, nullptr));
+        auto* t = vmm::Ptr<SocketTable>(*ref);
+        if (t == nullptr) {
+            answer = ERR_NO_MEMORY;
+        } else if (InUse(t, slot)) {
+            answer = ERR_SLOT_IN_USE;
+        } else {
+            t->used |= 1u << slot;
+            t->slots[slot] = SlotEntry{ops, object};
+        }
+    }
+    if (fresh != nullptr)
+        vmm::HeapFree(fresh, 0);
+    return answer;
 }
 
 uint32_t SlotUnregister(vmm::VMHandle vm, uint32_t slot)
 {
+    vmm::IrqGuard g;
     SocketTable* t = TableOf(vm);
     if (slot >= kSlotCount || t == nullptr || !InUse(t, slot))
         return ERR_BAD_SOCKET;
@@ -59,6 +82,7 @@ uint32_t SlotUnregister(vmm::VMHandle vm, uint32_t slot)
 TdiSocket* SockLookup(vmm::VMHandle vm, const vmm::ClientRegs& regs)
 {
     uint32_t slot = regs.EDI;
+    vmm::IrqGuard g;
     SocketTable* t = TableOf(vm);
     if (slot >= kSlotCount || t == nullptr || !InUse(t, slot))
         return nullptr;
@@ -66,19 +90,34 @@ TdiSocket* SockLookup(vmm::VMHandle vm, const vmm::ClientRegs& regs)
     return HasSocketMagic(object) ? static_cast<TdiSocket*>(object) : nullptr;
 }
 
+TdiSocket* SockAcquire(vmm::VMHandle vm, const vmm::ClientRegs& regs)
+{
+    vmm::IrqGuard g;
+    TdiSocket* s = SockLookup(vm, regs);
+    if (s != nullptr)
+        SockRetain(s);
+    return s;
+}
+
 void VmCleanup(vmm::VMHandle vm)
 {
     uint32_t* ref = TableRefOf(vm);
-    if (ref == nullptr || *ref == 0)
+    if (ref == nullptr)
         return;
-    auto* t = vmm::Ptr<SocketTable>(*ref);
+    SocketTable* t;
+    {
+        // Detached first: no lookup finds the table while its objects are closed.
+        vmm::IrqGuard g;
+        t = vmm::Ptr<SocketTable>(std::exchange(*ref, 0u));
+    }
+    if (t == nullptr)
+        return;
     vmm::Cancel_Time_Out(t->timeout);
     for (uint32_t slot = 0; slot < kSlotCount; ++slot) {
         const SlotEntry& e = t->slots[slot];
         if (InUse(t, slot) && e.ops != nullptr && e.ops->close != nullptr)
             e.ops->close(e.object);
     }
-    *ref = 0;
     vmm::HeapFree(t, 0);
 }
 

@@ -25,6 +25,8 @@ uint32_t SlotRegister(vmm::VMHandle vm, uint32_t slot, const SlotOps* ops, void*
 uint32_t SlotUnregister(vmm::VMHandle vm, uint32_t slot);
 // The socket in the slot named by the caller's EDI, or nullptr (ERR_BAD_SOCKET).
 TdiSocket* SockLookup(vmm::VMHandle vm, const vmm::ClientRegs& regs);
+// The same, held for a call: the caller gives the hold back with SockRelease.
+TdiSocket* SockAcquire(vmm::VMHandle vm, const vmm::ClientRegs& regs);
 // Closes every registered object of the machine and frees its table.
 void VmCleanup(vmm::VMHandle vm);
 

@@ -29,8 +29,10 @@ void FreeTransferRecord(TransferRecord* r);
 // unknown or the bytes reach past its segment.
 uint8_t* MapClientBuffer(vmm::VMHandle vm, const vmm::ClientRegs& regs, uint32_t length);
 
-// Wakes the call waiting on the socket, if any. Takes the interrupt lock itself.
-void Wake(TdiSocket* s);
+// Wakes every call blocked on the socket that waits for one of bits, and the counter a poll
+// left. Takes the interrupt lock itself.
+void Wake(TdiSocket* s, uint32_t bits);
+constexpr uint32_t kWakeAll = POLL_READABLE | POLL_WRITABLE | POLL_ABORTED;
 
 uint32_t OnReceive(void* event_context, void* connection_context, uint32_t flags, uint32_t indicated,
                    uint32_t available, uint32_t* taken, const uint8_t* data);

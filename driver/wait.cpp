@@ -4,13 +4,19 @@
 
 namespace kelsk {
 
-void Wake(TdiSocket* s)
+void Wake(TdiSocket* s, uint32_t bits)
 {
     vmm::IrqGuard g;
-    if (s->wake == nullptr)
-        return;
-    ++*s->wake;
-    vmm::SignalID(s->wake);
+    if (s->wake != nullptr) {
+        ++*s->wake;
+        vmm::SignalID(s->wake);
+    }
+    for (SockWaiter* w = s->waiters; w != nullptr; w = w->next) {
+        if (w->wanted & bits) {
+            ++w->counter;
+            vmm::SignalID(&w->counter);
+        }
+    }
 }
 
 uint32_t SockPoll(TdiSocket* s, uint32_t* wake)
@@ -41,24 +47,40 @@ uint32_t SockPoll(TdiSocket* s, uint32_t* wake)
 
 bool CanWait(const TdiSocket* s) { return (SockFlags(s) & (SF_STREAM | SF_CONNECTED)) == (SF_STREAM | SF_CONNECTED); }
 
-void SockWait(TdiSocket* s, uint32_t wanted)
+namespace {
+
+void Enlist(TdiSocket* s, SockWaiter* w)
 {
-    // One counter for the whole call: the socket may name it until the final poll below.
-    uint32_t counter = 0;
-    for (;;) {
-        {
-            vmm::IrqGuard g;
-            counter = 0;
-        }
-        if (SockPoll(s, &counter) & wanted)
-            break;
-        // A wake between the poll and this test has already counted: no block then.
+    vmm::IrqGuard g;
+    w->next = s->waiters;
+    s->waiters = w;
+}
+
+void Delist(TdiSocket* s, SockWaiter* w)
+{
+    vmm::IrqGuard g;
+    SockWaiter** at = &s->waiters;
+    while (*at != w)
+        at = &(*at)->next;
+    *at = w->next;
+}
+
+}  // namespace
+
+bool SockWait(TdiSocket* s, uint32_t wanted, bool (*ready)(TdiSocket* s, uint32_t arg), uint32_t arg)
+{
+    // Listed before the first test: a wake from then on counts, so none is lost.
+    SockWaiter w{0, wanted, nullptr};
+    Enlist(s, &w);
+    while (!SockClosed(s) && !ready(s, arg)) {
         vmm::IrqGuard g;
-        if (counter == 0)
-            vmm::BlockOnID(&counter, vmm::BLOCK_SVC_INTS | vmm::BLOCK_THREAD_IDLE);
+        if (w.counter == 0 && !SockClosed(s))
+            vmm::BlockOnID(&w.counter, vmm::BLOCK_SVC_INTS | vmm::BLOCK_THREAD_IDLE);
+        w.counter = 0;
     }
     // The counter dies with this call: no handler may reach it after the return.
-    SockPoll(s, nullptr);
+    Delist(s, &w);
+    return !SockClosed(s);
 }
 
 uint8_t* MapClientBuffer(vmm::VMHandle vm, const vmm::ClientRegs& regs, uint32_t length)
@@ -78,7 +100,7 @@ uint32_t OnDisconnect(void*, void* connection_context, uint32_t, const void*, ui
     if (!HasSocketMagic(s))
         return 0;
     SockSetFlags(s, flags == vmm::TDI_DISCONNECT_ABORT ? (SF_PEER_CLOSED | SF_ABORTED) : SF_PEER_CLOSED);
-    Wake(s);
+    Wake(s, kWakeAll);
     return 0;
 }
 

@@ -1,6 +1,7 @@
 // Configuration of the stand-in server: one plain record, filled from the command line
 // or directly by tests.
 #pragma once
+#include "server/store/table.h"
 #include "wire/frame.h"
 #include "wire/hello.h"
 
@@ -44,6 +45,8 @@ struct ServerConfig {
     std::string portFile;         // written with the port as decimal text once listening
     std::string logPath;          // frame log; empty: none
     size_t maxConnections = 100;  // connections served at once; more are closed as they come
+    std::string dataPath;         // seed file of the tables; empty: none
+    std::vector<Table> tables;    // the tables the server starts with
 
     // Hello answer.
     std::array<uint8_t, 4> version{4, 3, 3, 0};  // major, minor, sub, fourth

@@ -1,6 +1,8 @@
 // One client connection: reads frames, answers them and applies the configured faults.
+#include "server/answer.h"
 #include "server/context.h"
 #include "server/socket_io.h"
+#include "server/tables/table_answers.h"
 #include "wire/byte_order.h"
 #include "wire/codes.h"
 #include "wire/frame.h"
@@ -21,23 +23,6 @@ namespace kelsrv {
 namespace {
 
 using namespace kel;
-
-Bytes HeaderAnswer(uint16_t code, uint16_t flags, size_t bodySize = 0)
-{
-    Bytes a(kHeaderSize + bodySize, 0);
-    ResponseHeader h;
-    h.responseCode = code;
-    h.responseFlags = flags;
-    EncodeResponseHeader(h, a.data());
-    return a;
-}
-
-Bytes ErrorAnswer(uint16_t code, const std::string& text)
-{
-    Bytes a = HeaderAnswer(code, ResponseFlags::ErrorText, text.size() + 1);
-    std::memcpy(a.data() + kHeaderSize, text.data(), text.size());
-    return a;
-}
 
 // The clear texts of a hello frame, the frame as it is logged (unscrambled up to the date)
 // and where its secrets stand.
@@ -85,7 +70,9 @@ std::optional<HelloRead> ReadHello(const Bytes& frame, ScrambleState& rng, const
 
 class Connection {
 public:
-    Connection(int fd, uint32_t id, ServerContext& ctx) : fd_(fd), id_(id), ctx_(ctx), cfg_(ctx.config) {}
+    Connection(int fd, uint32_t id, ServerContext& ctx)
+        : fd_(fd), id_(id), ctx_(ctx), cfg_(ctx.config), tables_(ctx.catalogue)
+    {}
 
     void Run()
     {
@@ -146,6 +133,8 @@ private:
             return *canned;
         if (auto it = BuiltIns().find(code); it != BuiltIns().end())
             return (this->*(it->second))(rq);
+        if (IsTableRequest(code))
+            return loggedIn_ ? AnswerTableRequest(tables_, rq) : ErrorAnswer(code, "Not logged in");
         return ErrorAnswer(code, "Unsupported request " + std::to_string(code));
     }
 
@@ -163,6 +152,7 @@ private:
         if (rq.header.param1 > 1)
             return ErrorAnswer(REQ_SET_DELETED, "Invalid SET DELETED mode");
         ctx_.Observe([&](Observations& o) { o.Keep(o.deletedModes, rq.header.param1); });
+        tables_.deletedMode = rq.header.param1;
         return HeaderAnswer(REQ_SET_DELETED, ResponseFlags::Done);
     }
 
@@ -303,6 +293,7 @@ private:
     ScrambleState scramble_;
     bool helloDone_ = false;
     bool loggedIn_ = false;
+    TableSession tables_;
 };
 
 }  // namespace

@@ -3,6 +3,7 @@
 #include "server/config.h"
 #include "server/frame_log.h"
 #include "server/server.h"
+#include "server/store/catalogue.h"
 
 #include <atomic>
 #include <condition_variable>
@@ -14,9 +15,12 @@
 namespace kelsrv {
 
 struct ServerContext {
-    explicit ServerContext(ServerConfig c) : config(std::move(c)), nextClientId(config.firstClientId) {}
+    explicit ServerContext(ServerConfig c)
+        : config(std::move(c)), catalogue(config.tables), nextClientId(config.firstClientId)
+    {}
 
     ServerConfig config;
+    Catalogue catalogue;
     FrameLog log;
     std::atomic<uint16_t> nextClientId;
     uint16_t port = 0;

@@ -1,6 +1,7 @@
 // kelsrv: the stand-in Kelvaran server on 127.0.0.1.
 #include "server/options.h"
 #include "server/server.h"
+#include "server/store/seed.h"
 
 #include <csignal>
 #include <cstdio>
@@ -14,6 +15,10 @@ int main(int argc, char** argv)
     case kelsrv::OptionsResult::Help: std::fputs(kelsrv::HelpText().c_str(), stdout); return 0;
     case kelsrv::OptionsResult::Error: std::fprintf(stderr, "kelsrv: %s (see --help)\n", error.c_str()); return 2;
     case kelsrv::OptionsResult::Run: break;
+    }
+    if (!config.dataPath.empty() && !kelsrv::LoadSeedFile(config.dataPath, config.tables, error)) {
+        std::fprintf(stderr, "kelsrv: %s\n", error.c_str());
+        return 2;
     }
 
     // Every thread inherits the blocked signals; the main thread takes them with sigwait.

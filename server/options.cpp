@@ -96,8 +96,9 @@ void AddText(CLI::App& app, const std::string& name, const std::string& valueNam
 // The command line, writing into `c`.
 void Describe(CLI::App& app, ServerConfig& c)
 {
-    app.description("Stand-in Kelvaran server on 127.0.0.1: answers the hello, the log-in, the log-out and\n"
-                    "SET DELETED; every other request gets a server error answer.");
+    app.description("Stand-in Kelvaran server on 127.0.0.1: answers the hello, the log-in, the log-out,\n"
+                    "SET DELETED, and the opening, creating, closing and reading of its tables; every other\n"
+                    "request gets a server error answer.");
     app.footer("Numbers may be decimal or 0x-prefixed hexadecimal. SIGINT or SIGTERM stops the server.");
     app.get_formatter()->column_width(26);
     app.option_defaults()->multi_option_policy(CLI::MultiOptionPolicy::TakeLast);
@@ -106,6 +107,7 @@ void Describe(CLI::App& app, ServerConfig& c)
     AddNumber(app, "--port", c.port, "TCP port on 127.0.0.1 (default 6600; 0 picks a free port)");
     AddText(app, "--port-file", "F", c.portFile, "write the port as decimal text to F once listening");
     AddText(app, "--log", "F", c.logPath, "append every received frame to F (hex, one line each; passwords masked)");
+    AddText(app, "--data", "F", c.dataPath, "seed the tables from the JSON document F");
     AddNumber(app, "--max-connections", c.maxConnections,
               "connections served at once (default 100); further ones are closed at once", 1);
     AddValue(app, "--version", "A.B.C.D", "version in the hello answer: major.minor.sub.fourth (default 4.3.3.0)",

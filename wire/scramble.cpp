@@ -42,6 +42,45 @@ bool AllocZeroed(std::unique_ptr<T, CHeapFree>& p)
     return p != nullptr;
 }
 
+KeyStream KeyStreamOf(const SessionTable& t)
+{
+    KeyStream k;
+    for (size_t j = 0; j < k.size(); ++j)
+        k[j] = uint8_t(t[j] ^ t[(j + 2) % t.size()]);
+    return k;
+}
+
+using Word = uint64_t;
+constexpr size_t kKeyWords = sizeof(KeyStream) / sizeof(Word);
+
+void XorWord(uint8_t* at, Word key)
+{
+    Word w;
+    std::memcpy(&w, at, sizeof w);
+    w ^= key;
+    std::memcpy(at, &w, sizeof w);
+}
+
+// frame[2 + j] ^= k[j % 256]: every whole repeat of the key a word at a time, then the
+// rest of the frame by words and its last bytes one by one.
+void ApplyKeyStream(const KeyStream& k, uint8_t* frame, size_t length)
+{
+    if (length <= 2)
+        return;
+    Word key[kKeyWords];  // a copy that the frame cannot overlap, so the loops vectorise
+    std::memcpy(key, k.data(), sizeof key);
+    uint8_t* p = frame + 2;
+    size_t n = length - 2;
+    for (; n >= sizeof key; n -= sizeof key, p += sizeof key)
+        for (size_t w = 0; w < kKeyWords; ++w)
+            XorWord(p + w * sizeof(Word), key[w]);
+    size_t w = 0;
+    for (; (w + 1) * sizeof(Word) <= n; ++w)
+        XorWord(p + w * sizeof(Word), key[w]);
+    for (size_t j = w * sizeof(Word); j < n; ++j)
+        p[j] ^= k[j];
+}
+
 }  // namespace
 
 int RandSeed(ScrambleState& s, uint32_t seed)
@@ -89,31 +128,32 @@ int InitSessionScramble(ScrambleState& s)
 {
     if (s.sessionSeed == 0)
         return 0;
-    if (!AllocZeroed(s.sessionTable) || RandSeed(s, s.sessionSeed) != 0)
+    if (!AllocZeroed(s.sessionTable) || !AllocZeroed(s.keyStream) || RandSeed(s, s.sessionSeed) != 0)
         return -1;
     for (auto& b : *s.sessionTable)
         b = uint8_t(RandNext(s));
+    *s.keyStream = KeyStreamOf(*s.sessionTable);
     return 0;
 }
 
 void ScrambleFrame(const SessionTable& t, uint8_t* frame, size_t length)
 {
-    for (size_t i = 2; i < length; ++i)
-        frame[i] ^= uint8_t(t[(i - 2) % 256] ^ t[i % 256]);
+    ApplyKeyStream(KeyStreamOf(t), frame, length);
 }
 
 bool ApplySessionScramble(const ScrambleState& s, uint8_t* frame, size_t length)
 {
     if (s.sessionSeed == 0 || length == 0)
         return true;
-    if (!s.sessionTable)
+    if (!s.keyStream)
         return false;
-    ScrambleFrame(*s.sessionTable, frame, length);
+    ApplyKeyStream(*s.keyStream, frame, length);
     return true;
 }
 
 void FreeScramble(ScrambleState& s)
 {
+    s.keyStream.reset();
     s.sessionTable.reset();
     s.rng.reset();
 }

@@ -1,5 +1,6 @@
 #include "client/session/client_module.h"
 
+#include "client/codepage/code_page_functions.h"
 #include "client/config/connection_editor.h"
 #include "client/config/profile_functions.h"
 #include "client/login/connect_and_login.h"
@@ -24,6 +25,7 @@ const rt::Symbol kSymbols[] = {
     {"KELTRMMODE", rt::kScopePublic, KELTRMMODE}, {"KELNOALOG", rt::kScopePublic, KELNOALOG},
     {"KELEXITFUN", rt::kScopePublic, KELEXITFUN}, {"_RTAPPINIT", rt::kScopePublic, EmptyHook},
     {"_RTAPPEND", rt::kScopePublic, EmptyHook},   {"TRMNIC2", rt::kScopePublic, EmptyHook},
+    {"KELSETCPS", rt::kScopePublic, KELSETCPS},   {"KELSETCPC", rt::kScopePublic, KELSETCPC},
 };
 
 }  // namespace

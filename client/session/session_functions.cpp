@@ -1,5 +1,6 @@
 #include "client/session/session_functions.h"
 
+#include "client/codepage/codepage.h"
 #include "client/session/disconnect.h"
 #include "client/session/session_state.h"
 #include "client/timer/client_lock.h"
@@ -79,6 +80,7 @@ void KELCLEAN()
     EndSessionBeforeFreeingBuffers();
     rt::release(st.loginErrorText);
     st.loginErrorText = nullptr;
+    FreeCodePageTables();
     rt::retNil();
 }
 

@@ -12,6 +12,6 @@ void KELPREINIT();  // creates the ClientLock; NIL
 void KELINITIAL();  // SessionReset; NIL
 void KELISWCNS();   // logical: ConsoleTest
 void KELDISCONN();  // ends the session, stops the timer thread, releases the network; NIL
-void KELCLEAN();    // frees the communication buffers and the log-in error text; NIL
+void KELCLEAN();    // frees the communication buffers, the log-in error text and the code-page tables; NIL
 
 }  // namespace kel

@@ -3,6 +3,7 @@
 // locks, the settings and the table of client work areas.
 #pragma once
 
+#include "client/codepage/code_page_state.h"
 #include "platform/win32/handle.h"
 #include "platform/win32/sockets.h"
 #include "platform/win32/sync.h"
@@ -134,6 +135,7 @@ struct SessionState {
     ServerErrorText serverError;
     TimerState timer;
     ClientLockState clientLock;
+    CodePageState codePages;
 };
 
 SessionState& Session();

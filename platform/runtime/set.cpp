@@ -1,6 +1,9 @@
 #include "platform/runtime/set.h"
 
+#include "platform/runtime/stdfuncs.h"
+
 #include <array>
+#include <utility>
 
 namespace rt {
 
@@ -21,6 +24,8 @@ std::array<Item, static_cast<size_t>(Set::Count)> startValues()
     at(Set::SoftSeek) = Item::logical(false);
     at(Set::Unique) = Item::logical(false);
     at(Set::Deleted) = Item::logical(false);
+    at(Set::Cancel) = Item::logical(true);
+    at(Set::Debug) = Item::logical(false);
     at(Set::Color) = Item::text("W/N,N/W,N,N,N/W");
     at(Set::Cursor) = Item::integer(1);
     at(Set::AutOpen) = Item::logical(true);
@@ -35,6 +40,24 @@ auto& sets()
     return v;
 }
 
+constexpr std::pair<int, Set> kNumbers[] = {
+    {1, Set::Exact},    {2, Set::Fixed},     {3, Set::Decimals},   {4, Set::DateFormat}, {5, Set::Epoch},
+    {6, Set::Path},     {7, Set::Default},   {8, Set::Exclusive},  {9, Set::SoftSeek},   {10, Set::Unique},
+    {11, Set::Deleted}, {12, Set::Cancel},   {13, Set::Debug},     {15, Set::Color},     {16, Set::Cursor},
+    {45, Set::AutOpen}, {46, Set::AutOrder}, {47, Set::AutoShare},
+};
+
+// "ON" and "OFF" as the logical they stand for; other values as they are.
+Item onOff(Item v)
+{
+    if (!v.isString())
+        return v;
+    std::string word = upperText(trimLeft(trimRight(v.asText())));
+    if (word == "ON" || word == "OFF")
+        return Item::logical(word == "ON");
+    return v;
+}
+
 }  // namespace
 
 Item getSet(Set s) { return sets()[static_cast<size_t>(s)]; }
@@ -45,11 +68,21 @@ Item setSet(Set s, Item v)
     Item old = cur;
     if (s == Set::AutoShare && !kNewerLine)
         return old;
+    if (cur.isLogical())
+        v = onOff(std::move(v));
     bool sameKind =
         (cur.isLogical() && v.isLogical()) || (cur.isNumeric() && v.isNumeric()) || (cur.isString() && v.isString());
     if (sameKind)
         cur = std::move(v);
     return old;
+}
+
+std::optional<Set> setByNumber(int n)
+{
+    for (const auto& [number, s] : kNumbers)
+        if (number == n)
+            return s == Set::AutoShare && !kNewerLine ? std::nullopt : std::optional<Set>(s);
+    return std::nullopt;
 }
 
 bool setDeleted() { return getSet(Set::Deleted).asLogical(); }

@@ -9,6 +9,7 @@
 #include <cmath>
 #include <cstdio>
 #include <ctime>
+#include <optional>
 
 namespace rt {
 
@@ -612,6 +613,16 @@ void fnTransform()
 
 void fnValtype() { retText(std::string(1, param(1) ? param(1)->typeLetter() : 'U')); }
 
+// SET(nSet, [xNew]): the setting as it was before the call; NIL for an unknown number.
+void fnSet()
+{
+    int64_t n = isParamNumeric(1) ? parNum(1) : 0;
+    std::optional<Set> s = n > 0 && n <= 255 ? setByNumber(static_cast<int>(n)) : std::nullopt;
+    if (!s)
+        return retNil();
+    ret(pcount() >= 2 ? setSet(*s, *param(2)) : getSet(*s));
+}
+
 const Symbol kStdSymbols[] = {
     {"UPPER", kScopePublic, fnUpper},
     {"LOWER", kScopePublic, fnLower},
@@ -655,6 +666,7 @@ const Symbol kStdSymbols[] = {
     {"IF", kScopePublic, fnIif},
     {"TRANSFORM", kScopePublic, fnTransform},
     {"VALTYPE", kScopePublic, fnValtype},
+    {"SET", kScopePublic, fnSet},
 };
 
 }  // namespace

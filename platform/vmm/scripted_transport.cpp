@@ -302,7 +302,7 @@ uint32_t ScriptedTransport::Receive(TDI_REQUEST* req, uint16_t* flags, uint32_t*
         t.pending_.back().buffer = buffer;
     if (answer == TDI_SUCCESS) {
         uint32_t n = std::min<uint32_t>({*length, buffer->Length, static_cast<uint32_t>(t.receive_data_.size())});
-        std::memcpy(Ptr<uint8_t>(buffer->VirtualAddress), t.receive_data_.data(), n);
+        std::copy_n(t.receive_data_.data(), n, Ptr<uint8_t>(buffer->VirtualAddress));
         t.receive_data_.erase(t.receive_data_.begin(), t.receive_data_.begin() + n);
         *length = n;
     }
@@ -335,7 +335,7 @@ uint32_t ScriptedTransport::QueryInformation(TDI_REQUEST* req, uint32_t query_ty
     if (answer == TDI_SUCCESS || answer == TDI_PENDING) {
         const std::vector<uint8_t>& info = t.address_info_;
         uint32_t n = std::min<uint32_t>({*size, buffer->Length, static_cast<uint32_t>(info.size())});
-        std::memcpy(Ptr<uint8_t>(buffer->VirtualAddress), info.data(), n);
+        std::copy_n(info.data(), n, Ptr<uint8_t>(buffer->VirtualAddress));
         *size = n;
     }
     return answer;

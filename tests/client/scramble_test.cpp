@@ -5,6 +5,7 @@
 #include <gtest/gtest.h>
 
 #include <cstring>
+#include <functional>
 #include <numeric>
 #include <string>
 #include <vector>
@@ -74,6 +75,40 @@ TEST(SessionScramble, FrameBytesFollowTheTableAndTheLengthStaysClear)
     EXPECT_EQ(frame[1], 0x58);
     for (size_t i = 2; i < frame.size(); ++i)
         ASSERT_EQ(frame[i], t[(i - 2) % 256] ^ t[i % 256]) << i;
+}
+
+// Every tail length and start alignment, across the 256-byte repeats of the mask; the
+// bytes around the frame stay as they were.
+TEST(SessionScramble, EveryLengthAndAlignmentFollowsTheTable)
+{
+    const uint32_t seed = 0x0BADF00Du;
+    ScrambleState s;
+    s.sessionSeed = seed;
+    ASSERT_EQ(InitSessionScramble(s), 0);
+    const SessionTable t = test::ReferenceTable(seed);
+    using Scrambler = std::function<void(uint8_t*, size_t)>;
+    const std::pair<const char*, Scrambler> scramblers[] = {
+        {"session", [&s](uint8_t* f, size_t n) { ASSERT_TRUE(ApplySessionScramble(s, f, n)); }},
+        {"table", [&s](uint8_t* f, size_t n) { ScrambleFrame(*s.sessionTable, f, n); }}};
+    std::vector<size_t> lengths(531);
+    std::iota(lengths.begin(), lengths.end(), size_t(0));
+    lengths.insert(lengths.end(), {1025, 1026, 1027, 8192, 65535});
+    Bytes plain(65535 + 16);
+    std::iota(plain.begin(), plain.end(), uint8_t(7));
+    for (const auto& [name, scramble] : scramblers) {
+        for (size_t offset = 0; offset < 8; ++offset) {
+            for (size_t len : lengths) {
+                Bytes buf(plain.begin(), plain.begin() + ptrdiff_t(offset + len + 8));
+                scramble(buf.data() + offset, len);
+                for (size_t k = 0; k < buf.size(); ++k) {
+                    const size_t i = k - offset;  // wraps for the bytes before the frame
+                    const bool masked = k >= offset && i >= 2 && i < len;
+                    const uint8_t want = masked ? uint8_t(plain[k] ^ t[(i - 2) % 256] ^ t[i % 256]) : plain[k];
+                    ASSERT_EQ(buf[k], want) << name << " offset " << offset << " length " << len << " byte " << i;
+                }
+            }
+        }
+    }
 }
 
 TEST(SessionScramble, TwiceRestoresAndShortFramesPassUnchanged)

@@ -178,6 +178,12 @@ Result append(Area* a, bool)
     return setPos(a, count(a));
 }
 
+Result fieldInfo(Area* a, uint16_t i, uint16_t code, Item* v)
+{
+    knobs().log.push_back("fieldInfo " + std::to_string(i) + " " + std::to_string(code));
+    return super().fieldInfo(a, i, code, v);
+}
+
 Result reccount(Area* a, int32_t* n)
 {
     *n = count(a);
@@ -331,6 +337,7 @@ MethodTable own()
     t.getValue = getValue;
     t.putValue = putValue;
     t.append = append;
+    t.fieldInfo = fieldInfo;
     t.reccount = reccount;
     t.recno = recno;
     t.seek = seek;

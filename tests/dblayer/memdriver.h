@@ -1,7 +1,7 @@
 // MEMDRV: a small in-memory driver for the tests. It inherits from the base work
 // area and owns only navigation, values and one controlling order; everything
 // else (filters, relations, locate, fields, alias) comes from the base. Its own
-// close and childStart log themselves and call SUPER.
+// close, childStart and fieldInfo log themselves and call SUPER.
 #pragma once
 
 #include "platform/runtime/db/rdd.h"

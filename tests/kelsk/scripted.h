@@ -6,6 +6,7 @@
 #include "driver/socket.h"
 #include "driver/socket_table.h"
 #include "platform/vmm/scripted_transport.h"
+#include "platform/vmm/sync.h"
 #include "tests/kelsk/harness.h"
 
 namespace kelsk_test {
@@ -36,6 +37,15 @@ protected:
         return kelsk::SockLookup(machine->vm(), r);
     }
     uint32_t Connection() { return transport.CallsOf("TdiConnect").back().handle; }
+    // Calls blocked on the socket in slot.
+    std::size_t Blocked(uint32_t slot)
+    {
+        vmm::IrqGuard g;
+        std::size_t n = 0;
+        for (kelsk::SockWaiter* w = Sock(slot)->waiters; w != nullptr; w = w->next)
+            ++n;
+        return n;
+    }
 
     Answer Send(uint32_t slot, std::vector<uint8_t> bytes)
     {

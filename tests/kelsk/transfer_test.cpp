@@ -402,11 +402,8 @@ TEST_F(TransferTest, BlockingReceiveReturnsWhenBytesArriveAtMostEcx)
     Bytes buf(10);
     Answer a{};
     std::thread caller([&] { a = Recv(0, buf); });
-    // Wait until the caller is blocked (its wake reference is set), then indicate.
-    ASSERT_TRUE(WaitUntil([&] {
-        vmm::IrqGuard g;
-        return Sock(0)->wake != nullptr;
-    }));
+    // Wait until the caller is blocked, then indicate.
+    ASSERT_TRUE(WaitUntil([&] { return Blocked(0) == 1; }));
     uint32_t taken = 0;
     transport.IndicateReceive(Connection(), 0, Pattern(100, 3), 100, &taken);
     caller.join();
@@ -416,7 +413,7 @@ TEST_F(TransferTest, BlockingReceiveReturnsWhenBytesArriveAtMostEcx)
     EXPECT_EQ(buf, Bytes(sent.begin(), sent.begin() + 10));
     Bytes rest(200);
     EXPECT_EQ(Recv(0, rest).eax, 90u);
-    EXPECT_EQ(Sock(0)->wake, nullptr);
+    EXPECT_EQ(Blocked(0), 0u);
 }
 
 TEST_F(TransferTest, BlockingCallsThatNothingCouldWake)
@@ -437,10 +434,7 @@ TEST_F(TransferTest, BlockedSenderWakesWhenTheQueueDrains)
     ASSERT_EQ(Send(0, Pattern(4000, 1)).eax, 4000u);
     Answer a{};
     std::thread caller([&] { a = Send(0, Pattern(3000, 2)); });
-    ASSERT_TRUE(WaitUntil([&] {
-        vmm::IrqGuard g;
-        return Sock(0)->wake != nullptr;
-    }));
+    ASSERT_TRUE(WaitUntil([&] { return Blocked(0) == 1; }));
     transport.Complete(0, 0, 4000);
     caller.join();
     EXPECT_EQ(a.eax, 3000u);

@@ -41,7 +41,9 @@ TEST(KelsrvOptions, ValuesReachTheRecord)
                             "--client-id",
                             "9",
                             "--max-connections",
-                            "7"},
+                            "7",
+                            "--data",
+                            "seed.json"},
                            c, error),
               OptionsResult::Run)
         << error;
@@ -62,6 +64,7 @@ TEST(KelsrvOptions, ValuesReachTheRecord)
     EXPECT_FALSE(c.waitForAcks);
     EXPECT_EQ(c.firstClientId, 9);
     EXPECT_EQ(c.maxConnections, 7u);
+    EXPECT_EQ(c.dataPath, "seed.json");
 }
 
 TEST(KelsrvOptions, BadCommandLines)
@@ -84,8 +87,8 @@ TEST(KelsrvOptions, HelpNamesTheOptions)
     ServerConfig c;
     std::string error;
     EXPECT_EQ(ParseOptions({"--port", "1", "--help"}, c, error), OptionsResult::Help);
-    for (const char* name :
-         {"--port N", "--port-file F", "--log F", "--seed", "--fault", "--no-ack-wait", "--max-connections N"})
+    for (const char* name : {"--port N", "--port-file F", "--log F", "--seed", "--fault", "--no-ack-wait",
+                             "--max-connections N", "--data F"})
         EXPECT_NE(HelpText().find(name), std::string::npos) << name;
 }
 

@@ -1,5 +1,7 @@
 #include "loopback_client.h"
 #include "server/server.h"
+#include "server/store/seed.h"
+#include "table_fixture.h"
 #include "wire/byte_order.h"
 #include "wire/codes.h"
 #include "wire/frame.h"
@@ -816,6 +818,63 @@ TEST(KelsrvProgram, ListensOnTheChosenPortAndStopsOnSigterm)
     }
     const int status = server.Stop();
     EXPECT_TRUE(WIFEXITED(status));
+    EXPECT_EQ(WEXITSTATUS(status), 0);
+}
+
+// Several clients at once over sockets: the sample table open shared by two connections,
+// each with its own position and SET DELETED mode; an exclusive open is refused meanwhile.
+TEST(KelsrvTables, TwoClientsReadTheSampleTable)
+{
+    ServerConfig config;
+    std::string error;
+    ASSERT_TRUE(LoadSeedFile(KEL_SAMPLE_DATA, config.tables, error)) << error;
+    auto server = StartServer(std::move(config));
+    LoopbackClient c1(server->Port()), c2(server->Port());
+    ClientSide s1, s2;
+    for (auto [c, s] : {std::pair{&c1, &s1}, std::pair{&c2, &s2}}) {
+        DoHello(*c, *s);
+        ASSERT_EQ(DoLogin(*c, *s).result, 0);
+        EXPECT_EQ(Exchange(*c, *s, test::OpenFrame(0, 0x0400, 5, "", "customer")).responseFlags, 0x0101);
+    }
+    EXPECT_EQ(Exchange(c2, s2, test::OpenFrame(1, 0, 5, "", "CUSTOMER")).responseFlags, 0x0401);
+    EXPECT_EQ(Exchange(c2, s2, RequestFrame(REQ_SET_DELETED, 1, 1)).responseFlags, ResponseFlags::Done);
+
+    // Record 37 is deleted: the first connection reads it, the second passes over it.
+    auto skipTo36 = [](LoopbackClient& c, ClientSide& s) {
+        Exchange(c, s, test::Frame(REQ_GO_TOP, 0, 0, 0, 0, 1));
+        Exchange(c, s, test::SkipFrame(0, 35, 0, 1));
+        EXPECT_TRUE(c.SendFrame(test::SkipFrame(0, 1, 0, 1), &s.scramble));
+        auto a = c.ReadFrame(&s.scramble);
+        return a && a->size() >= 24 ? int32_t(GetU32(a->data() + 20)) : -1;
+    };
+    EXPECT_EQ(skipTo36(c1, s1), 37);
+    EXPECT_EQ(skipTo36(c2, s2), 38);
+    for (auto [c, s] : {std::pair{&c1, &s1}, std::pair{&c2, &s2}})
+        EXPECT_EQ(Exchange(*c, *s, test::Frame(REQ_CLOSE_TABLE, 0, 0, 0, 0, 0)).responseFlags, ResponseFlags::Done);
+    EXPECT_EQ(Exchange(c2, s2, test::OpenFrame(1, 0, 5, "", "CUSTOMER")).responseFlags, 0x0101);
+}
+
+TEST(KelsrvTables, TableRequestsBeforeTheLogInAreRefused)
+{
+    auto server = StartServer(ServerConfig{});
+    LoopbackClient c(server->Port());
+    ClientSide side;
+    DoHello(c, side);
+    EXPECT_EQ(Exchange(c, side, test::OpenFrame(0, 0x0400, 5, "", "CUSTOMER")).responseFlags, ResponseFlags::ErrorText);
+}
+
+TEST(KelsrvProgram, ServesTheTablesOfItsSeedFile)
+{
+    SpawnedKelsrv server({"--data", KEL_SAMPLE_DATA});
+    ASSERT_NE(server.port(), 0);
+    {
+        LoopbackClient c(server.port());
+        ClientSide side;
+        DoHello(c, side);
+        ASSERT_EQ(DoLogin(c, side).result, 0);
+        EXPECT_EQ(Exchange(c, side, test::OpenFrame(0, 0x0400, 5, "", "CUSTOMER")).responseFlags, 0x0101);
+    }
+    const int status = server.Stop();
     EXPECT_EQ(WEXITSTATUS(status), 0);
 }
 

@@ -3,6 +3,7 @@
 #include "platform/runtime/db/areas.h"
 #include "platform/runtime/db/base.h"
 #include "platform/runtime/db/dbfntx.h"
+#include "platform/runtime/db/dbstruct.h"
 #include "platform/runtime/set.h"
 #include "platform/runtime/stdfuncs.h"
 #include "platform/runtime/vm.h"
@@ -661,6 +662,10 @@ const Symbol kDbSymbols[] = {
     {"FIELDNAME", kScopePublic, fieldName},
     {"FIELDPOS", kScopePublic, fieldPos},
     {"FCOUNT", kScopePublic, fieldCountFn},
+    {"DBSTRUCT", kScopePublic, dbStruct},
+    {"FIELDTYPE", kScopePublic, fieldType},
+    {"FIELDLEN", kScopePublic, fieldLen},
+    {"FIELDDEC", kScopePublic, fieldDec},
     {"DBAPPEND", kScopePublic, dbAppend},
     {"DBDELETE", kScopePublic, dbDelete},
     {"DBRECALL", kScopePublic, dbRecall},

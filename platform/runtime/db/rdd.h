@@ -11,6 +11,7 @@
 // Item pointers in info records belong to the caller and live for the call.
 #pragma once
 
+#include "platform/runtime/codepage.h"
 #include "platform/runtime/error.h"
 #include "platform/runtime/item.h"
 #include "platform/runtime/line.h"
@@ -470,7 +471,7 @@ struct Area {
     RelInfo* relations;        // relations in which this area is the parent
     uint16_t parentCount;      // relations in which this area is the child
     OrderCondInfo* orderCond;  // the condition for the next order creation
-    const void* codePage;      // the area's code page (the driver sets it)
+    const CodePage* codePage;  // the area's code page, nullptr none (the driver sets it)
     char* path;                // the file path open or create got
 };
 

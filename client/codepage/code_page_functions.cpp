@@ -1,0 +1,67 @@
+#include "client/codepage/code_page_functions.h"
+
+#include "client/codepage/code_page_tables.h"
+#include "client/errors/raise.h"
+#include "client/session/session_state.h"
+#include "client/timer/client_lock.h"
+#include "platform/runtime/extend.h"
+#include "wire/errors.h"
+
+namespace kel {
+
+namespace {
+
+constexpr uint16_t kSubInvalidParameters = 1251;
+constexpr uint16_t kKeyKelSetCps = 314;
+constexpr uint16_t kKeyKelSetCpc = 315;
+
+// The one numeric parameter as a page number; raises and answers false otherwise.
+bool TakePage(uint16_t operationKey, int32_t& page)
+{
+    if (rt::pcount() != 1 || !rt::isParamNumeric(1)) {
+        RaiseClientError(nullptr, ErrorKind::KEL, kSubInvalidParameters, operationKey, 0);
+        return false;
+    }
+    page = int32_t(rt::parNum(1));
+    return true;
+}
+
+// Builds from both pages and activates the built pair while they are set and differ.
+void BuildAndActivate(CodePageState& st)
+{
+    BuildCodePageTables(st, st.serverCodePage, st.clientCodePage);
+    const bool active = st.serverCodePage != CodePageNo::None && st.clientCodePage != CodePageNo::None &&
+                        st.serverCodePage != st.clientCodePage;
+    st.toServerTable = active ? st.toServerBuffer : nullptr;
+    st.toClientTable = active ? st.toClientBuffer : nullptr;
+}
+
+}  // namespace
+
+void KELSETCPS()
+{
+    ClientLockGuard lock;
+    CodePageState& st = Session().codePages;
+    if (TakePage(kKeyKelSetCps, st.serverCodePage))
+        BuildAndActivate(st);
+    rt::retNil();
+}
+
+void KELSETCPC()
+{
+    ClientLockGuard lock;
+    CodePageState& st = Session().codePages;
+    if (!TakePage(kKeyKelSetCpc, st.clientCodePage)) {
+        rt::retNil();
+        return;
+    }
+    if (st.clientCodePage == CodePageNo::Fixed) {
+        st.toServerTable = FixedToServerTable().data();
+        st.toClientTable = FixedToClientTable().data();
+    } else {
+        BuildAndActivate(st);
+    }
+    rt::retNil();
+}
+
+}  // namespace kel

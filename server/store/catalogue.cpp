@@ -1,0 +1,81 @@
+#include "server/store/catalogue.h"
+
+#include <cctype>
+
+namespace kelsrv {
+
+Catalogue::Catalogue(std::vector<Table> tables)
+{
+    for (Table& t : tables) {
+        std::string key = Key(t.owner, t.name);
+        tables_[key].table = std::make_shared<const Table>(std::move(t));
+    }
+}
+
+std::string Catalogue::Key(std::string_view owner, std::string_view name)
+{
+    std::string key;
+    for (char c : owner)
+        key += char(std::toupper(static_cast<unsigned char>(c)));
+    key += '\0';
+    for (char c : name)
+        key += char(std::toupper(static_cast<unsigned char>(c)));
+    return key;
+}
+
+Catalogue::Entry* Catalogue::Find(const std::shared_ptr<const Table>& table)
+{
+    auto it = tables_.find(Key(table->owner, table->name));
+    return it != tables_.end() && it->second.table == table ? &it->second : nullptr;
+}
+
+OpenResult Catalogue::Open(std::string_view owner, std::string_view name, OpenMode mode,
+                           std::shared_ptr<const Table>& out)
+{
+    std::lock_guard lock(mutex_);
+    auto it = tables_.find(Key(owner, name));
+    if (it == tables_.end())
+        return OpenResult::NotFound;
+    Entry& e = it->second;
+    if (e.exclusive || (mode == OpenMode::Exclusive && e.shared > 0))
+        return OpenResult::InUse;
+    if (mode == OpenMode::Exclusive)
+        e.exclusive = true;
+    else
+        ++e.shared;
+    out = e.table;
+    return OpenResult::Opened;
+}
+
+OpenResult Catalogue::Create(Table table, std::shared_ptr<const Table>& out)
+{
+    std::lock_guard lock(mutex_);
+    Entry& e = tables_[Key(table.owner, table.name)];
+    if (e.exclusive || e.shared > 0)
+        return OpenResult::InUse;
+    e.table = std::make_shared<const Table>(std::move(table));
+    e.exclusive = true;
+    out = e.table;
+    return OpenResult::Opened;
+}
+
+void Catalogue::Close(const std::shared_ptr<const Table>& table, OpenMode mode)
+{
+    std::lock_guard lock(mutex_);
+    Entry* e = Find(table);
+    if (!e)
+        return;
+    if (mode == OpenMode::Exclusive)
+        e->exclusive = false;
+    else if (e->shared > 0)
+        --e->shared;
+}
+
+size_t Catalogue::OpenCount(std::string_view owner, std::string_view name) const
+{
+    std::lock_guard lock(mutex_);
+    auto it = tables_.find(Key(owner, name));
+    return it == tables_.end() ? 0 : it->second.shared + (it->second.exclusive ? 1 : 0);
+}
+
+}  // namespace kelsrv

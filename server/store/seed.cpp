@@ -1,0 +1,289 @@
+#include "server/store/seed.h"
+
+#include <nlohmann/json.hpp>
+
+#include <cctype>
+#include <cmath>
+#include <fstream>
+#include <limits>
+#include <map>
+#include <set>
+#include <sstream>
+
+namespace kelsrv {
+
+namespace {
+
+using Json = nlohmann::json;
+using kel::ColumnType;
+
+constexpr size_t kMaxOrderName = 12;
+
+// A seed error: where it is and what is wrong.
+struct SeedError {
+    std::string text;
+};
+
+[[noreturn]] void Fail(const std::string& where, const std::string& what) { throw SeedError{where + ": " + what}; }
+
+std::string Upper(std::string_view s)
+{
+    std::string u;
+    for (char c : s)
+        u += char(std::toupper(static_cast<unsigned char>(c)));
+    return u;
+}
+
+const Json& Member(const Json& object, const char* key, const std::string& where)
+{
+    auto it = object.find(key);
+    if (it == object.end())
+        Fail(where, std::string("missing \"") + key + "\"");
+    return *it;
+}
+
+std::string Name(const Json& v, const std::string& where, size_t limit, bool mayBeEmpty)
+{
+    if (!v.is_string())
+        Fail(where, "name is not a text");
+    std::string s = v.get<std::string>();
+    if ((!mayBeEmpty && s.empty()) || s.size() > limit || s.find('\0') != std::string::npos)
+        Fail(where, "name \"" + s + "\" must have " + (mayBeEmpty ? "0" : "1") + " to " + std::to_string(limit) +
+                        " characters");
+    return s;
+}
+
+uint16_t Number16(const Json& object, const char* key, uint16_t fallback, const std::string& where)
+{
+    auto it = object.find(key);
+    if (it == object.end())
+        return fallback;
+    if (!it->is_number_unsigned() || it->get<uint64_t>() > 0xFFFF)
+        Fail(where, std::string("\"") + key + "\" is not a number from 0 to 65535");
+    return uint16_t(it->get<uint64_t>());
+}
+
+Column ReadColumn(const Json& j, const std::string& where)
+{
+    static const std::map<std::string, ColumnType> types = {
+        {"character", ColumnType::Character}, {"int32", ColumnType::Int32}, {"logical", ColumnType::Logical},
+        {"date", ColumnType::Date},           {"memo", ColumnType::Memo},   {"double", ColumnType::Double}};
+    if (!j.is_object())
+        Fail(where, "not an object");
+    Column c;
+    c.name = Name(Member(j, "name", where), where, kMaxColumnName, false);
+    const Json& type = Member(j, "type", where);
+    auto it = type.is_string() ? types.find(type.get<std::string>()) : types.end();
+    if (it == types.end())
+        Fail(where, "type must be character, int32, logical, date, memo or double");
+    c.type = it->second;
+    switch (c.type) {
+    case ColumnType::Character: c.length = Number16(j, "length", 10, where); break;
+    case ColumnType::Int32: c.length = Number16(j, "length", 9, where); break;
+    case ColumnType::Double:
+        c.length = Number16(j, "length", 15, where);
+        c.decimals = Number16(j, "decimals", 2, where);
+        break;
+    case ColumnType::Logical: c.length = 1; break;
+    case ColumnType::Date: c.length = 8; break;
+    case ColumnType::Memo: c.length = kMemoColumnLength; break;
+    }
+    if (c.type == ColumnType::Character && c.length == 0)
+        Fail(where, "a character column needs a length of at least 1");
+    if (auto t = j.find("memoTranslated"); t != j.end()) {
+        if (c.type != ColumnType::Memo || !t->is_boolean())
+            Fail(where, "\"memoTranslated\" is true or false, on memo columns only");
+        c.memoTranslated = t->get<bool>();
+    }
+    return c;
+}
+
+std::string DateDigits(const std::string& text, const std::string& where)
+{
+    if (text.empty())
+        return std::string(8, ' ');
+    const bool shape = text.size() == 10 && text[4] == '-' && text[7] == '-';
+    std::string digits = shape ? text.substr(0, 4) + text.substr(5, 2) + text.substr(8, 2) : "";
+    for (char ch : digits) {
+        if (!std::isdigit(static_cast<unsigned char>(ch)))
+            digits.clear();
+    }
+    if (digits.size() != 8)
+        Fail(where, "date \"" + text + "\" is not YYYY-MM-DD");
+    const int month = std::stoi(digits.substr(4, 2)), day = std::stoi(digits.substr(6, 2));
+    if (month < 1 || month > 12 || day < 1 || day > 31)
+        Fail(where, "date \"" + text + "\" has no such month or day");
+    return digits;
+}
+
+Value ReadValue(const Json& j, const Column& c, const std::string& where)
+{
+    Value v = EmptyValue(c);
+    if (j.is_null())
+        return v;
+    switch (c.type) {
+    case ColumnType::Character:
+    case ColumnType::Memo:
+        if (!j.is_string())
+            Fail(where, "value is not a text");
+        v.text = j.get<std::string>();
+        if (c.type == ColumnType::Character && v.text.size() > c.length)
+            Fail(where, "text longer than the column's " + std::to_string(c.length) + " characters");
+        break;
+    case ColumnType::Date:
+        if (!j.is_string())
+            Fail(where, "date is not a text");
+        v.text = DateDigits(j.get<std::string>(), where);
+        break;
+    case ColumnType::Logical:
+        if (!j.is_boolean())
+            Fail(where, "value is not true or false");
+        v.logical = j.get<bool>();
+        break;
+    case ColumnType::Int32: {
+        if (!j.is_number_integer())
+            Fail(where, "value is not a whole number");
+        const int64_t n = j.get<int64_t>();
+        if (j.is_number_unsigned() && j.get<uint64_t>() > uint64_t(std::numeric_limits<int32_t>::max()))
+            Fail(where, "value does not fit 32 bits");
+        if (n < std::numeric_limits<int32_t>::min() || n > std::numeric_limits<int32_t>::max())
+            Fail(where, "value does not fit 32 bits");
+        v.integer = int32_t(n);
+        break;
+    }
+    case ColumnType::Double:
+        if (!j.is_number())
+            Fail(where, "value is not a number");
+        v.number = j.get<double>();
+        break;
+    }
+    return v;
+}
+
+Record ReadRecord(const Json& j, const std::vector<Column>& columns, const std::string& where)
+{
+    if (!j.is_object())
+        Fail(where, "not an object");
+    const Json& values = Member(j, "values", where);
+    if (!values.is_array() || values.size() > columns.size())
+        Fail(where, "\"values\" is not a list of at most one value per column");
+    Record r;
+    for (size_t i = 0; i < columns.size(); ++i)
+        r.values.push_back(i < values.size() ? ReadValue(values[i], columns[i], where + ", column " + columns[i].name)
+                                             : EmptyValue(columns[i]));
+    if (auto d = j.find("deleted"); d != j.end()) {
+        if (!d->is_boolean())
+            Fail(where, "\"deleted\" is not true or false");
+        r.deleted = d->get<bool>();
+    }
+    return r;
+}
+
+std::vector<Order> ReadOrders(const Json& j, const std::vector<Column>& columns, const std::string& where)
+{
+    std::vector<Order> orders;
+    if (!j.is_array())
+        Fail(where, "\"orders\" is not a list");
+    for (size_t i = 0; i < j.size(); ++i) {
+        const std::string at = where + ", order " + std::to_string(i + 1);
+        if (!j[i].is_object())
+            Fail(at, "not an object");
+        Order o;
+        o.id = uint32_t(i + 1);
+        o.name = Name(Member(j[i], "name", at), at, kMaxOrderName, false);
+        const Json& key = Member(j[i], "key", at);
+        o.keyText = key.is_string() ? key.get<std::string>() : "";
+        size_t c = 0;
+        while (c < columns.size() && Upper(columns[c].name) != Upper(o.keyText))
+            ++c;
+        if (c == columns.size())
+            Fail(at, "key \"" + o.keyText + "\" names no column");
+        for (const Order& other : orders) {
+            if (other.column == c)
+                Fail(at, "a second order on column " + columns[c].name);
+        }
+        o.column = c;
+        orders.push_back(std::move(o));
+    }
+    return orders;
+}
+
+Table ReadTable(const Json& j, const std::string& where)
+{
+    if (!j.is_object())
+        Fail(where, "not an object");
+    Table t;
+    t.name = Name(Member(j, "name", where), where, kMaxTableName, false);
+    const std::string at = where + " (" + t.name + ")";
+    if (auto o = j.find("owner"); o != j.end())
+        t.owner = Name(*o, at, kMaxTableName, true);
+    if (auto m = j.find("memoTranslated"); m != j.end()) {
+        if (!m->is_boolean())
+            Fail(at, "\"memoTranslated\" is not true or false");
+        t.memoTranslated = m->get<bool>();
+    }
+    const Json& columns = Member(j, "columns", at);
+    if (!columns.is_array() || columns.empty())
+        Fail(at, "\"columns\" is not a list of at least one column");
+    std::set<std::string> names;
+    for (size_t i = 0; i < columns.size(); ++i) {
+        t.columns.push_back(ReadColumn(columns[i], at + ", column " + std::to_string(i + 1)));
+        if (!names.insert(Upper(t.columns.back().name)).second)
+            Fail(at, "column name " + t.columns.back().name + " given twice");
+    }
+    if (auto o = j.find("orders"); o != j.end())
+        t.orders = ReadOrders(*o, t.columns, at);
+    if (auto r = j.find("records"); r != j.end()) {
+        if (!r->is_array())
+            Fail(at, "\"records\" is not a list");
+        for (size_t i = 0; i < r->size(); ++i)
+            t.records.push_back(ReadRecord((*r)[i], t.columns, at + ", record " + std::to_string(i + 1)));
+    }
+    return t;
+}
+
+}  // namespace
+
+bool ParseSeed(std::string_view document, std::vector<Table>& out, std::string& error)
+{
+    try {
+        const Json doc = Json::parse(document);
+        if (!doc.is_object())
+            Fail("seed", "not an object");
+        const Json& tables = Member(doc, "tables", "seed");
+        if (!tables.is_array())
+            Fail("seed", "\"tables\" is not a list");
+        std::vector<Table> read;
+        std::set<std::string> keys;
+        for (size_t i = 0; i < tables.size(); ++i) {
+            read.push_back(ReadTable(tables[i], "table " + std::to_string(i + 1)));
+            if (!keys.insert(Upper(read.back().owner) + '\0' + Upper(read.back().name)).second)
+                Fail("table " + std::to_string(i + 1), "table " + read.back().name + " given twice");
+        }
+        out = std::move(read);
+        return true;
+    } catch (const SeedError& e) {
+        error = e.text;
+    } catch (const Json::exception& e) {
+        error = e.what();
+    }
+    return false;
+}
+
+bool LoadSeedFile(const std::string& path, std::vector<Table>& out, std::string& error)
+{
+    std::ifstream in(path, std::ios::binary);
+    if (!in) {
+        error = path + ": cannot be read";
+        return false;
+    }
+    std::ostringstream text;
+    text << in.rdbuf();
+    if (!ParseSeed(text.str(), out, error)) {
+        error = path + ": " + error;
+        return false;
+    }
+    return true;
+}
+
+}  // namespace kelsrv

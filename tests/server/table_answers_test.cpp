@@ -1,0 +1,326 @@
+#include "server/tables/table_answers.h"
+#include "table_fixture.h"
+#include "wire/codes.h"
+#include "wire/record_block.h"
+
+#include <gtest/gtest.h>
+
+#include <random>
+
+namespace kelsrv {
+namespace {
+
+using namespace kel;
+using namespace test;
+
+// The answer as it goes on the wire: its length written in front.
+Bytes Answer(TableSession& s, const Bytes& frame)
+{
+    Bytes a = AnswerTableRequest(s, AsRequest(frame));
+    if (a.size() >= 2)
+        WriteFrameLength(a.data(), uint16_t(a.size()), LengthOrder::Wire);
+    return a;
+}
+
+ResponseHeader Head(const Bytes& a) { return DecodeResponseHeader(a.data()); }
+
+// A 22-byte column record from the record's table: flags, type, length, decimals, id, name.
+Bytes Col(uint16_t flags, uint16_t type, uint16_t length, uint16_t decimals, uint16_t id, const std::string& name)
+{
+    Bytes b;
+    for (uint16_t v : {flags, type, length, decimals, id})
+        Append16(b, v);
+    Bytes field(12, 0);
+    std::copy(name.begin(), name.end(), field.begin());
+    b.insert(b.end(), field.begin(), field.end());
+    return b;
+}
+
+struct Moved {
+    uint16_t code = 0;
+    uint16_t flags = 0;
+    int32_t value = 0;
+    std::vector<int32_t> records;
+    std::vector<uint16_t> blockFlags;
+};
+
+// Reads a positioning answer: header, value and the record number of each block.
+Moved ReadMove(const Bytes& a)
+{
+    Moved m;
+    const ResponseHeader h = Head(a);
+    m.code = h.responseCode;
+    m.flags = h.responseFlags;
+    m.value = int32_t(a[16] | (a[17] << 8) | (a[18] << 16) | (uint32_t(a[19]) << 24));
+    size_t at = 16 + h.param2;
+    for (uint16_t i = 0; i < h.param3; ++i) {
+        RecordBlockReader r(std::span<const uint8_t>(a).subspan(at));
+        EXPECT_TRUE(r.ok());
+        if (!r.ok())
+            break;
+        m.records.push_back(r.head().recNo);
+        m.blockFlags.push_back(r.head().flags);
+        at += r.head().length;
+    }
+    EXPECT_EQ(at, a.size());
+    return m;
+}
+
+class TableAnswers : public ::testing::Test {
+protected:
+    Catalogue catalogue{[] {
+        std::vector<Table> t;
+        t.push_back(People());
+        return t;
+    }()};
+    TableSession a{catalogue}, b{catalogue};
+
+    void Open(TableSession& s, uint16_t area = 0, uint16_t flags = 0x0400)
+    {
+        ASSERT_EQ(Head(Answer(s, OpenFrame(area, flags, 5, "DATA", "people"))).responseFlags & 0x0401, 0x0001);
+    }
+};
+
+TEST_F(TableAnswers, OpenAnswerBytes)
+{
+    Bytes expected = Frame(0, 0, 0, 0, 0, 0);  // header filled below
+    Put16(expected, 2, REQ_OPEN_TABLE);
+    Put16(expected, 4, 0);
+    Put16(expected, 6, 0);
+    Put16(expected, 8, 0x0101);  // done, memo texts translated unless a column says otherwise
+    Put16(expected, 10, 6);
+    Put16(expected, 12, 6);
+    Put16(expected, 14, 5);
+    for (const Bytes& c :
+         {Col(0x0001, 1, 10, 0, 1, "NAME"), Col(0, 2, 3, 0, 2, "AGE"), Col(0, 4, 1, 0, 3, "PAID"),
+          Col(0, 8, 8, 0, 4, "BORN"), Col(0x1200, 65, 10, 0, 5, "NOTE"), Col(0, 2048, 6, 2, 6, "SCORE")})
+        expected.insert(expected.end(), c.begin(), c.end());
+    Append16(expected, 1);
+    Append32(expected, 1);
+    AppendText(expected, "NAME");
+    AppendText(expected, "");
+    AppendText(expected, "NAME");
+    expected[0] = uint8_t(expected.size() >> 8);
+    expected[1] = uint8_t(expected.size());
+    EXPECT_EQ(Answer(a, OpenFrame(0, 0x0400, 5, "DATA", "people")), expected);
+}
+
+TEST_F(TableAnswers, GoTopAnswerBytes)
+{
+    Open(a);
+    // Header: done and beginning of data, first block at payload offset 4, one block; the
+    // value is the end-of-data record number; then record 1: code 1 for the first five
+    // columns, the double (2 decimals) in 8 bytes.
+    Bytes expected{0, 52, 7, 0, 0, 0, 0, 0, 0x05, 0, 0, 0, 4, 0, 1, 0, 8, 0, 0, 0};
+    const Bytes block{1,    0,    0,   0,   6,  0, 32,   0,   0, 0,        // head
+                      0x55, 0x09,                                          // map
+                      3,    'A',  'd', 'a', 34, 0, 119,  190, 1, 2, 2, 0,  // NAME AGE BORN NOTE
+                      0,    0,    0,   0,   0,  0, 0x29, 0x40};            // SCORE 12.5
+    expected.insert(expected.end(), block.begin(), block.end());
+    EXPECT_EQ(Answer(a, Frame(REQ_GO_TOP, 0, 0, 0, 0, 1)), expected);
+}
+
+// A forward scan on the default read-ahead schedule: go-top for 1, then skips for 2, 3, 5
+// records, each cursor indexing the batch before it.
+TEST_F(TableAnswers, ForwardScheduleAndTheEndOfData)
+{
+    Open(a);
+    Moved m = ReadMove(Answer(a, Frame(REQ_GO_TOP, 0, 0, 0, 0, 1)));
+    EXPECT_EQ(m.records, (std::vector<int32_t>{1}));
+    m = ReadMove(Answer(a, SkipFrame(0, 1, 0, 2)));
+    EXPECT_EQ(m.code, RSP_SKIP_DONE);
+    EXPECT_EQ(m.flags, 0x0001);
+    EXPECT_EQ(m.records, (std::vector<int32_t>{2, 3}));
+    EXPECT_EQ(m.blockFlags, (std::vector<uint16_t>{0, BlockFlags::Deleted}));
+    m = ReadMove(Answer(a, SkipFrame(0, 1, 1, 3)));
+    EXPECT_EQ(m.records, (std::vector<int32_t>{4, 5, 6}));
+    m = ReadMove(Answer(a, SkipFrame(0, 1, 2, 5)));
+    EXPECT_EQ(m.code, RSP_SKIP_DONE);
+    EXPECT_EQ(m.flags, 0x0009);
+    EXPECT_EQ(m.value, 8);
+    EXPECT_EQ(m.records, (std::vector<int32_t>{7}));
+    // From the end-of-data slot (cursor 1) one back is the last record.
+    m = ReadMove(Answer(a, SkipFrame(0, -1, 1, 1)));
+    EXPECT_EQ(m.flags, 0x0001);
+    EXPECT_EQ(m.records, (std::vector<int32_t>{7}));
+    // And one forward from there is the end of data: no blocks.
+    m = ReadMove(Answer(a, SkipFrame(0, 1, 0, 1)));
+    EXPECT_EQ(m.flags, 0x0009);
+    EXPECT_TRUE(m.records.empty());
+}
+
+TEST_F(TableAnswers, BackwardScheduleFromGoBottomToTheBeginning)
+{
+    Open(a);
+    Moved m = ReadMove(Answer(a, Frame(REQ_GO_BOTTOM, 0, 0, 0, 0, 1)));
+    EXPECT_EQ(m.code, REQ_GO_BOTTOM);
+    EXPECT_EQ(m.records, (std::vector<int32_t>{7}));
+    m = ReadMove(Answer(a, SkipFrame(0, -1, 0, 1)));
+    EXPECT_EQ(m.records, (std::vector<int32_t>{6}));
+    m = ReadMove(Answer(a, SkipFrame(0, -1, 0, 2)));
+    EXPECT_EQ(m.records, (std::vector<int32_t>{5, 4}));
+    m = ReadMove(Answer(a, SkipFrame(0, -1, 1, 3)));
+    EXPECT_EQ(m.flags, 0x0005);  // the batch reaches the beginning
+    EXPECT_EQ(m.records, (std::vector<int32_t>{3, 2, 1}));
+    // Past the first record: on it, at the beginning of data.
+    m = ReadMove(Answer(a, SkipFrame(0, -1, 2, 5)));
+    EXPECT_EQ(m.flags, 0x4005);
+    EXPECT_EQ(m.records, (std::vector<int32_t>{1}));
+}
+
+TEST_F(TableAnswers, SetDeletedPassesOverDeletedRecords)
+{
+    Open(a);
+    a.deletedMode = 1;
+    ReadMove(Answer(a, Frame(REQ_GO_TOP, 0, 0, 0, 0, 1)));
+    Moved m = ReadMove(Answer(a, SkipFrame(0, 1, 0, 3)));
+    EXPECT_EQ(m.records, (std::vector<int32_t>{2, 4, 5}));
+    m = ReadMove(Answer(a, SkipFrame(0, -1, 2, 2)));
+    EXPECT_EQ(m.records, (std::vector<int32_t>{4, 2}));
+    // The other connection still sees every record.
+    Open(b);
+    ReadMove(Answer(b, Frame(REQ_GO_TOP, 0, 0, 0, 0, 1)));
+    EXPECT_EQ(ReadMove(Answer(b, SkipFrame(0, 2, 0, 1))).records, (std::vector<int32_t>{3}));
+}
+
+TEST_F(TableAnswers, EveryRecordDeletedOrNoneAtAllIsTheEndOfData)
+{
+    std::vector<Table> tables{People()};
+    for (Record& r : tables[0].records)
+        r.deleted = true;
+    Catalogue c(std::move(tables));
+    TableSession s(c);
+    ASSERT_EQ(Head(Answer(s, OpenFrame(4, 0, 5, "DATA", "PEOPLE"))).responseFlags, 0x0101);
+    s.deletedMode = 1;
+    for (uint16_t code : {REQ_GO_TOP, REQ_GO_BOTTOM}) {
+        Moved m = ReadMove(Answer(s, Frame(code, 4, 0, 0, 0, 1)));
+        EXPECT_EQ(m.code, RSP_END_OF_DATA);
+        EXPECT_EQ(m.flags, 0x000D);
+        EXPECT_EQ(m.value, 8);
+        EXPECT_TRUE(m.records.empty());
+    }
+}
+
+TEST_F(TableAnswers, CreateThenGoTopOnTheEmptyTableThenClose)
+{
+    // Two columns, the memo as 65; StorageParams unset: 32 zero bytes, 18 bytes 0xFF.
+    Bytes payload(2, 0);
+    payload.insert(payload.end(), 32, 0);
+    payload.insert(payload.end(), 18, 0xFF);
+    for (const Bytes& c : {Col(0, 1, 10, 0, 0, "NAME"), Col(0, 65, 10, 0, 0, "NOTES")})
+        payload.insert(payload.end(), c.begin(), c.end());
+    AppendText(payload, "");
+    AppendText(payload, "newt");
+    AppendText(payload, "");
+    AppendText(payload, "");
+    const Bytes create = Frame(REQ_CREATE_TABLE, 2, 0, 22 * 2 + 52, 2, 5, payload);
+    EXPECT_EQ(Answer(a, create), (Bytes{0, 16, 5, 0, 0, 0, 0, 0, 1, 0, 0, 0, 0, 0, 5, 0}));
+
+    Moved m = ReadMove(Answer(a, Frame(REQ_GO_TOP, 2, 0, 0, 0, 1)));
+    EXPECT_EQ(m.code, RSP_END_OF_DATA);
+    EXPECT_EQ(m.flags, 0x000D);
+    EXPECT_EQ(m.value, 1);
+    // Created means open exclusively: nobody else gets it until the close.
+    EXPECT_EQ(Head(Answer(b, OpenFrame(0, 0x0400, 5, "", "NEWT"))).responseFlags, 0x0401);
+    EXPECT_EQ(Answer(a, Frame(REQ_CLOSE_TABLE, 2, 0, 0, 0, 0)),
+              (Bytes{0, 16, 4, 0, 0, 0, 0, 0, 1, 0, 0, 0, 0, 0, 0, 0}));
+    const Bytes open = Answer(b, OpenFrame(0, 0x0400, 5, "", "NEWT"));
+    ASSERT_EQ(Head(open).responseFlags, 0x0101);
+    EXPECT_EQ(Bytes(open.begin() + 16, open.begin() + 60), [] {
+        Bytes cols = Col(0, 1, 10, 0, 1, "NAME");
+        Bytes memo = Col(0, 65, 10, 0, 2, "NOTES");
+        cols.insert(cols.end(), memo.begin(), memo.end());
+        return cols;
+    }());
+    // A second create of a table that is open is refused.
+    EXPECT_EQ(Head(Answer(a, create)).responseFlags, ResponseFlags::ErrorText);
+}
+
+TEST_F(TableAnswers, ExclusiveAndSharedOpensOfTwoConnections)
+{
+    constexpr uint16_t kShared = 0x0400, kExclusive = 0;
+    auto flags = [](TableSession& s, uint16_t area, uint16_t mode) {
+        return Head(Answer(s, OpenFrame(area, mode, 5, "data", "PEOPLE"))).responseFlags;
+    };
+    EXPECT_EQ(flags(a, 0, kShared), 0x0101);
+    EXPECT_EQ(flags(b, 0, kShared), 0x0101);
+    EXPECT_EQ(flags(b, 1, kExclusive), 0x0401);  // refused: shared elsewhere
+    EXPECT_EQ(catalogue.OpenCount("DATA", "PEOPLE"), 2u);
+    Answer(a, Frame(REQ_CLOSE_TABLE, 0, 0, 0, 0, 0));
+    Answer(b, Frame(REQ_CLOSE_TABLE, 0, 0, 0, 0, 0));
+    EXPECT_EQ(flags(b, 1, kExclusive), 0x0101);
+    EXPECT_EQ(flags(a, 0, kShared), 0x0401);  // refused: exclusive elsewhere
+    EXPECT_EQ(flags(a, 0, kExclusive), 0x0401);
+    // A connection that ends closes what it had open.
+    {
+        TableSession gone(catalogue);
+        Answer(b, Frame(REQ_CLOSE_TABLE, 1, 0, 0, 0, 0));
+        EXPECT_EQ(flags(gone, 3, kExclusive), 0x0101);
+    }
+    EXPECT_EQ(catalogue.OpenCount("DATA", "PEOPLE"), 0u);
+    EXPECT_EQ(flags(a, 0, kExclusive), 0x0101);
+}
+
+TEST_F(TableAnswers, BadRequestsGetAnErrorAnswer)
+{
+    Open(a, 0);
+    Bytes noNul = OpenFrame(1, 0x0400, 5, "DATA", "PEOPLE");
+    noNul.resize(noNul.size() - 3);
+    const Bytes createCut = Frame(REQ_CREATE_TABLE, 2, 0, 22 * 40 + 52, 40, 5, Bytes(60, 0));
+    Bytes badType(52, 0);
+    const Bytes col = Col(0, 3, 10, 0, 0, "X");
+    badType.insert(badType.end(), col.begin(), col.end());
+    for (const char* t : {"", "T", "", ""})
+        AppendText(badType, t);
+    const struct {
+        const char* what;
+        Bytes frame;
+    } cases[] = {
+        {"open too short", Frame(REQ_OPEN_TABLE, 1, 0, 8, 0, 5, Bytes(6, 0))},
+        {"open names without NUL", noNul},
+        {"open owner of 31", OpenFrame(1, 0, 5, std::string(31, 'O'), "PEOPLE")},
+        {"open empty table name", OpenFrame(1, 0, 5, "DATA", "")},
+        {"open unknown table", OpenFrame(1, 0, 5, "DATA", "NOSUCH")},
+        {"open area in use", OpenFrame(0, 0x0400, 5, "DATA", "PEOPLE")},
+        {"open no area", OpenFrame(kNoArea, 0x0400, 5, "DATA", "PEOPLE")},
+        {"create count past the frame", createCut},
+        {"create name block elsewhere", Frame(REQ_CREATE_TABLE, 2, 0, 52, 0, 5, Bytes(52, 0))},
+        {"create unknown type", Frame(REQ_CREATE_TABLE, 2, 0, 22 + 52, 1, 5, badType)},
+        {"close not open", Frame(REQ_CLOSE_TABLE, 9, 0, 0, 0, 0)},
+        {"skip too short", Frame(REQ_SKIP, 0, 0, 0, 0, 1, Bytes(4, 0))},
+        {"skip not open", SkipFrame(9, 1, 0, 1)},
+        {"skip with changes", Frame(REQ_SKIP, 0, 0, 1, 6, 1, Bytes(30, 0))},
+    };
+    for (const auto& c : cases) {
+        const Bytes answer = Answer(a, c.frame);
+        const ResponseHeader h = Head(answer);
+        EXPECT_EQ(h.responseFlags, ResponseFlags::ErrorText) << c.what;
+        EXPECT_EQ(answer.back(), 0) << c.what;
+    }
+    EXPECT_EQ(catalogue.OpenCount("DATA", "PEOPLE"), 1u);
+}
+
+// Random bytes after a table request's header: an answer every time, and nothing read
+// outside the frame (the sanitizer build watches).
+TEST_F(TableAnswers, RandomRequestBodiesNeverCrash)
+{
+    std::mt19937 rng(20261214);
+    const uint16_t codes[] = {REQ_OPEN_TABLE, REQ_CREATE_TABLE, REQ_CLOSE_TABLE, REQ_GO_TOP, REQ_GO_BOTTOM, REQ_SKIP};
+    for (int i = 0; i < 4000; ++i) {
+        Bytes body(rng() % (i % 10 == 0 ? 2000 : 90));
+        for (uint8_t& x : body)
+            x = uint8_t(rng() % 3 == 0 ? 0 : rng());
+        if (i % 7 == 0 && body.size() > 16) {
+            const std::string name = "PEOPLE";
+            std::copy(name.begin(), name.end(), body.begin() + 9);
+            body[8] = 0;
+            body[15] = 0;
+        }
+        const Bytes f = Frame(codes[rng() % 6], uint16_t(rng() % 3), uint16_t(rng()),
+                              uint16_t(rng() % 4 == 0 ? 0 : rng()), uint16_t(rng()), uint16_t(rng() % 200), body);
+        EXPECT_GE(AnswerTableRequest(a, AsRequest(f)).size(), 16u);
+    }
+}
+
+}  // namespace
+}  // namespace kelsrv
