@@ -17,6 +17,10 @@ namespace kelsrv {
 
 using Bytes = std::vector<uint8_t>;
 
+constexpr kel::PasswordMask kDefaultPasswordMask{0x5C, 0x1F, 0xA3, 0x77, 0x09, 0xE2, 0x4B, 0xD0, 0x36, 0x8E, 0x61,
+                                                 0xF5, 0x12, 0xC9, 0x7A, 0x2D, 0xB4, 0x58, 0x03, 0xEE, 0x91, 0x46,
+                                                 0x6B, 0xD7, 0x25, 0x88, 0x3F, 0xC1, 0x0A, 0x74, 0x9D, 0xE8};
+
 // What the server does to the answers that a fault applies to.
 enum class Fault {
     None,
@@ -37,11 +41,12 @@ struct Request {
 using Handler = std::function<Bytes(const Request&)>;
 
 struct ServerConfig {
-    uint16_t port = 6600;       // 0: pick a free port
-    std::string portFile;       // written with the port as decimal text once listening
-    std::string logPath;        // frame log; empty: none
-    std::string dataPath;       // seed file of the tables; empty: none
-    std::vector<Table> tables;  // the tables the server starts with
+    uint16_t port = 6600;         // 0: pick a free port
+    std::string portFile;         // written with the port as decimal text once listening
+    std::string logPath;          // frame log; empty: none
+    size_t maxConnections = 100;  // connections served at once; more are closed as they come
+    std::string dataPath;         // seed file of the tables; empty: none
+    std::vector<Table> tables;    // the tables the server starts with
 
     // Hello answer.
     std::array<uint8_t, 4> version{4, 3, 3, 0};  // major, minor, sub, fourth
@@ -50,9 +55,7 @@ struct ServerConfig {
     uint16_t firstClientId = 1;
     uint16_t helloRefusal = 0;     // 0: accept; else the refusal code (6, 75, 76, 500 ...)
     std::string helloRefusalText;  // sent with refusal 500
-    kel::PasswordMask passwordMask{0x5C, 0x1F, 0xA3, 0x77, 0x09, 0xE2, 0x4B, 0xD0, 0x36, 0x8E, 0x61,
-                                   0xF5, 0x12, 0xC9, 0x7A, 0x2D, 0xB4, 0x58, 0x03, 0xEE, 0x91, 0x46,
-                                   0x6B, 0xD7, 0x25, 0x88, 0x3F, 0xC1, 0x0A, 0x74, 0x9D, 0xE8};
+    kel::PasswordMask passwordMask = kDefaultPasswordMask;
 
     // Log-in answer.
     uint16_t loginRefusal = 0;  // 0: accept; 20 or 8 carry the number and text below

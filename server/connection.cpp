@@ -32,7 +32,7 @@ struct HelloRead {
     std::vector<ByteRange> secrets;
 };
 
-std::optional<HelloRead> ReadHello(const Bytes& frame, ScrambleState& rng)
+std::optional<HelloRead> ReadHello(const Bytes& frame, ScrambleState& rng, const PasswordMask& mask)
 {
     if (frame.size() < kHelloFrameSize)
         return std::nullopt;
@@ -50,8 +50,9 @@ std::optional<HelloRead> ReadHello(const Bytes& frame, ScrambleState& rng)
         return std::nullopt;
     const auto l = HelloLayout::For(user.text.size(), pass.text.size());
     r.seen.userName = user.text;
-    r.seen.password = pass.text;
-    std::copy_n(clear.begin() + std::ptrdiff_t(l.appField), r.seen.appField.size(), r.seen.appField.begin());
+    r.seen.maskedPassword = ApplyPasswordMask(pass.text, mask);
+    for (size_t i = 0; i < r.seen.maskedAppField.size(); ++i)
+        r.seen.maskedAppField[i] = clear[l.appField + i] ^ mask[i];
     std::copy_n(clear.begin() + std::ptrdiff_t(l.date), r.seen.date.size(), r.seen.date.begin());
     if (h.requestFlags & kHelloAddressFlag) {
         const size_t at = kHeaderSize + h.param1;
@@ -104,17 +105,10 @@ private:
         Request rq{DecodeRequestHeader(frame.data()), frame, id_};
         if (rq.header.requestCode == REQ_HELLO)
             return Hello(rq);
-        ctx_.log.Write(id_, frame, rq.header.requestCode == REQ_LOGIN ? Secrets(frame) : std::vector<ByteRange>{});
+        ctx_.log.Write(id_, frame,
+                       rq.header.requestCode == REQ_LOGIN ? LoginSecrets(frame, cfg_.passwordMask)
+                                                          : std::vector<ByteRange>{});
         return Send(Answer(rq), rq.header.requestCode);
-    }
-
-    static std::vector<ByteRange> Secrets(const Bytes& loginFrame)
-    {
-        ByteRange r = LoginPasswordRange(loginFrame);
-        // A log-in frame whose password cannot be located hides everything after the header.
-        if (r.length == 0)
-            r = {kHeaderSize, loginFrame.size() - kHeaderSize};
-        return {r};
     }
 
     using BuiltIn = Bytes (Connection::*)(const Request&);
@@ -146,7 +140,7 @@ private:
 
     Bytes Logout(const Request& rq)
     {
-        ctx_.Observe([&](Observations& o) { o.logoutClientIds.push_back(rq.header.clientId); });
+        ctx_.Observe([&](Observations& o) { o.Keep(o.logoutClientIds, rq.header.clientId); });
         loggedIn_ = false;
         return HeaderAnswer(REQ_LOGOUT, ResponseFlags::Done);
     }
@@ -157,14 +151,14 @@ private:
             return ErrorAnswer(REQ_SET_DELETED, "Not logged in");
         if (rq.header.param1 > 1)
             return ErrorAnswer(REQ_SET_DELETED, "Invalid SET DELETED mode");
-        ctx_.Observe([&](Observations& o) { o.deletedModes.push_back(rq.header.param1); });
+        ctx_.Observe([&](Observations& o) { o.Keep(o.deletedModes, rq.header.param1); });
         tables_.deletedMode = rq.header.param1;
         return HeaderAnswer(REQ_SET_DELETED, ResponseFlags::Done);
     }
 
     bool Hello(const Request& rq)
     {
-        auto read = ReadHello(rq.frame, scramble_);
+        auto read = ReadHello(rq.frame, scramble_, cfg_.passwordMask);
         // A hello that cannot be read hides everything after its header in the log.
         if (read)
             ctx_.log.Write(id_, read->clear, read->secrets);
@@ -172,14 +166,14 @@ private:
             ctx_.log.Write(id_, rq.frame, {{18, rq.frame.size() > 18 ? rq.frame.size() - 18 : 0}});
         if (!read)
             return Send(ErrorAnswer(REQ_HELLO, "Malformed hello"), REQ_HELLO);
-        ctx_.Observe([&](Observations& o) { o.hellos.push_back(read->seen); });
+        ctx_.Observe([&](Observations& o) { o.Keep(o.hellos, std::move(read->seen)); });
         if (auto it = cfg_.handlers.find(REQ_HELLO); it != cfg_.handlers.end())
             return Send(it->second(rq), REQ_HELLO);
         if (auto canned = ctx_.TakeCanned(REQ_HELLO))
             return Send(*canned, REQ_HELLO);
 
         HelloAnswer a;
-        a.clientId = ctx_.nextClientId++;
+        a.clientId = ctx_.TakeClientId();
         a.responseFlags = ResponseFlags::Done;
         a.result = cfg_.helloRefusal;
         a.serverPlatform = cfg_.platform;
@@ -208,7 +202,8 @@ private:
         auto fields = ParseLoginFrame(rq.frame, cfg_.passwordMask);
         if (!fields)
             return ErrorAnswer(REQ_LOGIN, "Malformed log-in frame");
-        ctx_.Observe([&](Observations& o) { o.logins.push_back(*fields); });
+        SeenLogin seen{fields->userName, ApplyPasswordMask(fields->password, cfg_.passwordMask), fields->dataSource};
+        ctx_.Observe([&](Observations& o) { o.Keep(o.logins, std::move(seen)); });
         LoginAnswer a;
         a.responseFlags = ResponseFlags::Done;
         a.result = cfg_.loginRefusal;

@@ -6,6 +6,7 @@
 #include "server/store/catalogue.h"
 
 #include <atomic>
+#include <condition_variable>
 #include <mutex>
 #include <optional>
 #include <thread>
@@ -24,10 +25,22 @@ struct ServerContext {
     std::atomic<uint16_t> nextClientId;
     uint16_t port = 0;
 
+    // Client ids count up from the configured first one and wrap, skipping 0 and 0xFFFF
+    // ("no client").
+    uint16_t TakeClientId()
+    {
+        uint16_t id = 0;
+        do
+            id = nextClientId++;
+        while (id == 0 || id == kel::kNoClient);
+        return id;
+    }
+
     mutable std::mutex mutex;  // guards everything below and config.canned
     Observations seen;
     int listenFd = -1;
     bool stopping = false;
+    std::condition_variable stopped;  // wakes the accept thread's back-off when stopping
     std::vector<int> connectionFds;
     std::vector<std::thread> connectionThreads;
     std::vector<std::thread::id> finishedThreads;  // ended, not yet joined

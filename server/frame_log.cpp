@@ -1,5 +1,9 @@
 #include "server/frame_log.h"
 
+#include "wire/byte_order.h"
+#include "wire/frame.h"
+
+#include <algorithm>
 #include <chrono>
 #include <ctime>
 
@@ -30,6 +34,22 @@ std::string Timestamp()
 }
 
 }  // namespace
+
+std::vector<ByteRange> LoginSecrets(const Bytes& frame, const kel::PasswordMask& mask)
+{
+    if (frame.size() <= kel::kHeaderSize)
+        return {};
+    const auto userEnd = std::find(frame.begin() + kel::kHeaderSize, frame.end(), 0);
+    if (userEnd == frame.end())
+        return {{kel::kHeaderSize, frame.size() - kel::kHeaderSize}};
+    const size_t start = size_t(userEnd - frame.begin()) + 1;
+    size_t length = 0;
+    while (start + length < frame.size() && (frame[start + length] ^ mask[length % mask.size()]) != 0)
+        ++length;
+    length = std::min(length + 1, frame.size() - start);
+    const size_t claimed = kel::GetU16(frame.data() + 12);
+    return {{start, std::max(length, std::min(claimed, frame.size() - start))}};
+}
 
 std::string FormatFrame(uint32_t connection, const Bytes& frame, const std::vector<ByteRange>& hidden)
 {

@@ -1,5 +1,7 @@
 #include "server/options.h"
 
+#include <CLI/CLI.hpp>
+
 #include <charconv>
 #include <functional>
 #include <limits>
@@ -56,111 +58,110 @@ bool ParseFault(const std::string& text, Fault& out)
     return true;
 }
 
-using Setter = std::function<bool(ServerConfig&, const std::string&)>;
+// Options that take a value: the value goes through `set`, which refuses a bad one.
+void AddValue(CLI::App& app, const std::string& name, const std::string& valueName, const std::string& help,
+              std::function<bool(const std::string&)> set)
+{
+    app.add_option_function<std::string>(
+           name,
+           [name, set](const std::string& v) {
+               if (!set(v))
+                   throw CLI::ValidationError(name, "bad value: " + v);
+           },
+           help)
+        ->type_name(valueName);
+}
 
 template <class T>
-Setter Number(T ServerConfig::*field)
+void AddNumber(CLI::App& app, const std::string& name, T& field, const std::string& help, uint64_t min = 0)
 {
-    return [field](ServerConfig& c, const std::string& v) { return ParseNumber(v, c.*field); };
-}
-
-Setter Text(std::string ServerConfig::*field)
-{
-    return [field](ServerConfig& c, const std::string& v) {
-        c.*field = v;
+    AddValue(app, name, "N", help, [&field, min](const std::string& v) {
+        T n{};
+        if (!ParseNumber(v, n) || n < min)
+            return false;
+        field = n;
         return true;
-    };
+    });
 }
 
-const std::map<std::string, Setter>& ValueOptions()
+void AddText(CLI::App& app, const std::string& name, const std::string& valueName, std::string& field,
+             const std::string& help)
 {
-    static const std::map<std::string, Setter> options = {
-        {"--port", Number(&ServerConfig::port)},
-        {"--port-file", Text(&ServerConfig::portFile)},
-        {"--log", Text(&ServerConfig::logPath)},
-        {"--data", Text(&ServerConfig::dataPath)},
-        {"--version", [](ServerConfig& c, const std::string& v) { return ParseVersion(v, c.version); }},
-        {"--platform", Number(&ServerConfig::platform)},
-        {"--seed", Number(&ServerConfig::scrambleSeed)},
-        {"--client-id", Number(&ServerConfig::firstClientId)},
-        {"--hello-refuse", Number(&ServerConfig::helloRefusal)},
-        {"--hello-text", Text(&ServerConfig::helloRefusalText)},
-        {"--login-refuse", Number(&ServerConfig::loginRefusal)},
-        {"--login-errno", Number(&ServerConfig::loginErrorNumber)},
-        {"--login-text", Text(&ServerConfig::loginErrorText)},
-        {"--session-id", Number(&ServerConfig::sessionId)},
-        {"--db-kind", Number(&ServerConfig::dbKind)},
-        {"--max-columns", Number(&ServerConfig::maxColumns)},
-        {"--db-user", Text(&ServerConfig::dbUser)},
-        {"--fault", [](ServerConfig& c, const std::string& v) { return ParseFault(v, c.fault); }},
-        {"--fault-code", Number(&ServerConfig::faultCode)},
-        {"--first-byte-delay", Number(&ServerConfig::firstByteDelayMs)},
-    };
-    return options;
+    AddValue(app, name, valueName, help, [&field](const std::string& v) {
+        field = v;
+        return true;
+    });
+}
+
+// The command line, writing into `c`.
+void Describe(CLI::App& app, ServerConfig& c)
+{
+    app.description("Stand-in Kelvaran server on 127.0.0.1: answers the hello, the log-in, the log-out,\n"
+                    "SET DELETED, and the opening, creating, closing and reading of its tables; every other\n"
+                    "request gets a server error answer.");
+    app.footer("Numbers may be decimal or 0x-prefixed hexadecimal. SIGINT or SIGTERM stops the server.");
+    app.get_formatter()->column_width(26);
+    app.option_defaults()->multi_option_policy(CLI::MultiOptionPolicy::TakeLast);
+    app.set_help_flag("-h,--help", "this text");
+
+    AddNumber(app, "--port", c.port, "TCP port on 127.0.0.1 (default 6600; 0 picks a free port)");
+    AddText(app, "--port-file", "F", c.portFile, "write the port as decimal text to F once listening");
+    AddText(app, "--log", "F", c.logPath, "append every received frame to F (hex, one line each; passwords masked)");
+    AddText(app, "--data", "F", c.dataPath, "seed the tables from the JSON document F");
+    AddNumber(app, "--max-connections", c.maxConnections,
+              "connections served at once (default 100); further ones are closed at once", 1);
+    AddValue(app, "--version", "A.B.C.D", "version in the hello answer: major.minor.sub.fourth (default 4.3.3.0)",
+             [&c](const std::string& v) { return ParseVersion(v, c.version); });
+    AddNumber(app, "--platform", c.platform, "server platform code in the hello answer (default 2)");
+    AddNumber(app, "--seed", c.scrambleSeed, "scramble seed of the connection; 0 = frames travel plain (default 0)");
+    AddNumber(app, "--client-id", c.firstClientId,
+              "client id given to the first connection, then counted up (default 1)");
+    AddNumber(app, "--hello-refuse", c.helloRefusal, "refuse the hello with this code (6, 75, 76, 500 or any other)");
+    AddText(app, "--hello-text", "T", c.helloRefusalText, "text sent with hello refusal 500");
+    AddNumber(app, "--login-refuse", c.loginRefusal,
+              "refuse the log-in with this code (20 and 8 carry a number and a text)");
+    AddNumber(app, "--login-errno", c.loginErrorNumber, "server error number of a log-in refusal");
+    AddText(app, "--login-text", "T", c.loginErrorText, "server error text of a log-in refusal");
+    AddNumber(app, "--session-id", c.sessionId, "session id of an accepted log-in (default 1)");
+    AddNumber(app, "--db-kind", c.dbKind, "database kind of an accepted log-in (default 1)");
+    AddNumber(app, "--max-columns", c.maxColumns, "column limit of an accepted log-in (default 255)");
+    AddText(app, "--db-user", "T", c.dbUser, "database user of an accepted log-in (default KELVARAN)");
+    AddValue(app, "--fault", "F",
+             "none, close (close mid-frame), reset (reset mid-frame), "
+             "first-byte (send the first byte alone, then the rest)",
+             [&c](const std::string& v) { return ParseFault(v, c.fault); });
+    AddNumber(app, "--fault-code", c.faultCode, "request code whose answers the fault hits (default 0: every answer)");
+    AddNumber(app, "--first-byte-delay", c.firstByteDelayMs, "pause in ms after the lone first byte (default 50)");
+    app.add_flag_callback(
+        "--no-ack-wait", [&c] { c.waitForAcks = false; },
+        "send long answers whole instead of 8192-byte pieces that each wait for the client's acknowledgement");
 }
 
 }  // namespace
 
 OptionsResult ParseOptions(const std::vector<std::string>& args, ServerConfig& config, std::string& error)
 {
-    for (size_t i = 0; i < args.size(); ++i) {
-        const std::string& a = args[i];
-        if (a == "--help" || a == "-h")
-            return OptionsResult::Help;
-        if (a == "--no-ack-wait") {
-            config.waitForAcks = false;
-            continue;
-        }
-        auto it = ValueOptions().find(a);
-        if (it == ValueOptions().end()) {
-            error = "unknown option: " + a;
-            return OptionsResult::Error;
-        }
-        if (i + 1 >= args.size()) {
-            error = "missing value for " + a;
-            return OptionsResult::Error;
-        }
-        if (!it->second(config, args[++i])) {
-            error = "bad value for " + a + ": " + args[i];
-            return OptionsResult::Error;
-        }
+    CLI::App app("", "kelsrv");
+    Describe(app, config);
+    // CLI11 takes the arguments last one first.
+    std::vector<std::string> reversed(args.rbegin(), args.rend());
+    try {
+        app.parse(reversed);
+    } catch (const CLI::CallForHelp&) {
+        return OptionsResult::Help;
+    } catch (const CLI::ParseError& e) {
+        error = e.what();
+        return OptionsResult::Error;
     }
     return OptionsResult::Run;
 }
 
 std::string HelpText()
 {
-    return R"(Usage: kelsrv [options]
-Stand-in Kelvaran server on 127.0.0.1: answers the hello, the log-in, the log-out,
-SET DELETED, and the opening, creating, closing and reading of its tables; every other
-request gets a server error answer.
-
-  --port N              TCP port on 127.0.0.1 (default 6600; 0 picks a free port)
-  --port-file F         write the port as decimal text to F once listening
-  --log F               append every received frame to F (hex, one line each; passwords masked)
-  --data F              seed the tables from the JSON document F
-  --version A.B.C.D     version in the hello answer: major.minor.sub.fourth (default 4.3.3.0)
-  --platform N          server platform code in the hello answer (default 2)
-  --seed N              scramble seed of the connection; 0 = frames travel plain (default 0)
-  --client-id N         client id given to the first connection, then counted up (default 1)
-  --hello-refuse CODE   refuse the hello with CODE (6, 75, 76, 500 or any other)
-  --hello-text T        text sent with hello refusal 500
-  --login-refuse CODE   refuse the log-in with CODE (20 and 8 carry a number and a text)
-  --login-errno N       server error number of a log-in refusal
-  --login-text T        server error text of a log-in refusal
-  --session-id N        session id of an accepted log-in (default 1)
-  --db-kind N           database kind of an accepted log-in (default 1)
-  --max-columns N       column limit of an accepted log-in (default 255)
-  --db-user T           database user of an accepted log-in (default KELVARAN)
-  --fault F             none, close (close mid-frame), reset (reset mid-frame),
-                        first-byte (send the first byte alone, then the rest)
-  --fault-code N        request code whose answers the fault hits (default 0: every answer)
-  --first-byte-delay MS pause after the lone first byte (default 50)
-  --no-ack-wait         send long answers whole instead of 8192-byte pieces that each
-                        wait for the client's acknowledgement
-  --help                this text
-Numbers may be decimal or 0x-prefixed hexadecimal. SIGINT or SIGTERM stops the server.
-)";
+    ServerConfig unused;
+    CLI::App app("", "kelsrv");
+    Describe(app, unused);
+    return app.help();
 }
 
 }  // namespace kelsrv

@@ -5,6 +5,7 @@
 #include <algorithm>
 #include <arpa/inet.h>
 #include <cerrno>
+#include <chrono>
 #include <cstdio>
 #include <cstring>
 #include <netinet/in.h>
@@ -41,33 +42,70 @@ void ReapFinished(ServerContext& ctx)
     ctx.finishedThreads.clear();
 }
 
+constexpr auto kFirstBackOff = std::chrono::milliseconds(10);
+constexpr auto kLastBackOff = std::chrono::milliseconds(500);
+
+// Waits after a failed accept (descriptors used up, a connection gone before it was taken),
+// longer after each failure in a row; false once the server stops.
+bool BackOff(ServerContext& ctx, std::chrono::milliseconds& delay)
+{
+    std::unique_lock lock(ctx.mutex);
+    ctx.stopped.wait_for(lock, delay, [&ctx] { return ctx.stopping; });
+    delay = std::min(delay * 2, std::chrono::milliseconds(kLastBackOff));
+    return !ctx.stopping;
+}
+
+// Serves an accepted connection on a thread of its own; called with ctx.mutex held.
+void StartConnection(ServerContext& ctx, int fd, uint32_t id)
+{
+    ctx.connectionFds.push_back(fd);
+    ctx.connectionThreads.emplace_back([&ctx, fd, id] {
+        ServeConnection(fd, id, ctx);
+        std::lock_guard l(ctx.mutex);
+        std::erase(ctx.connectionFds, fd);
+        ::close(fd);
+        ctx.finishedThreads.push_back(std::this_thread::get_id());
+    });
+}
+
 void AcceptLoop(ServerContext& ctx)
 {
     uint32_t nextId = 1;
+    auto delay = kFirstBackOff;
     for (;;) {
         const int fd = ::accept(ctx.listenFd, nullptr, nullptr);
         if (fd < 0 && errno == EINTR)
             continue;
+        if (fd < 0) {
+            if (!BackOff(ctx, delay))
+                return;
+            continue;
+        }
+        delay = kFirstBackOff;
         std::lock_guard lock(ctx.mutex);
-        if (fd < 0 || ctx.stopping) {
-            if (fd >= 0)
-                ::close(fd);
+        if (ctx.stopping) {
+            ::close(fd);
             return;
         }
         ReapFinished(ctx);
-        ctx.connectionFds.push_back(fd);
-        const uint32_t id = nextId++;
-        ctx.connectionThreads.emplace_back([&ctx, fd, id] {
-            ServeConnection(fd, id, ctx);
-            std::lock_guard l(ctx.mutex);
-            std::erase(ctx.connectionFds, fd);
+        // Beyond the cap a connection is closed at once, before it sends anything.
+        if (ctx.connectionFds.size() >= ctx.config.maxConnections) {
             ::close(fd);
-            ctx.finishedThreads.push_back(std::this_thread::get_id());
-        });
+            continue;
+        }
+        StartConnection(ctx, fd, nextId++);
     }
 }
 
 }  // namespace
+
+std::string ApplyPasswordMask(std::string_view text, const kel::PasswordMask& mask)
+{
+    std::string out(text);
+    for (size_t i = 0; i < out.size(); ++i)
+        out[i] = char(uint8_t(out[i]) ^ mask[i % mask.size()]);
+    return out;
+}
 
 Server::Server(ServerConfig config) : ctx_(std::make_unique<ServerContext>(std::move(config))) {}
 
@@ -122,6 +160,7 @@ void Server::Stop()
         c.stopping = true;
         ::shutdown(c.listenFd, SHUT_RDWR);
     }
+    c.stopped.notify_all();
     c.acceptThread.join();
     ::close(c.listenFd);
     std::vector<std::thread> threads;

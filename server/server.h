@@ -7,29 +7,50 @@
 
 #include <memory>
 #include <string>
+#include <string_view>
 #include <vector>
 
 namespace kelsrv {
 
-// What a hello carried, as the server read it.
+// XOR with a password mask: masks a clear password and unmasks a masked one.
+std::string ApplyPasswordMask(std::string_view text, const kel::PasswordMask& mask = kDefaultPasswordMask);
+
+// What a hello carried, as the server read it; its passwords are kept XOR the configured mask.
 struct SeenHello {
     uint16_t clientId = 0;
     uint16_t tick = 0;
     std::string userName;
-    std::string password;
-    std::array<uint8_t, kel::kAppPasswordWidth + 1> appField{};
+    std::string maskedPassword;
+    std::array<uint8_t, kel::kAppPasswordWidth + 1> maskedAppField{};
     kel::DateStampBytes date{};
     std::optional<kel::AddressBlock> addressBlock;
 };
 
-// What the server saw, for tests.
+// What a log-in carried; the password as it came, masked.
+struct SeenLogin {
+    std::string userName;
+    std::string maskedPassword;
+    std::string dataSource;
+};
+
+// What the server saw, for tests: of each list only the latest kSeenLimit entries.
+constexpr size_t kSeenLimit = 64;
+
 struct Observations {
     std::vector<SeenHello> hellos;
-    std::vector<kel::LoginFields> logins;
+    std::vector<SeenLogin> logins;
     std::vector<uint16_t> deletedModes;
     std::vector<uint16_t> logoutClientIds;
     unsigned keepAlives = 0;
     unsigned acks = 0;  // acknowledgements outside a long answer
+
+    template <class T>
+    static void Keep(std::vector<T>& list, T item)
+    {
+        if (list.size() >= kSeenLimit)
+            list.erase(list.begin());
+        list.push_back(std::move(item));
+    }
 };
 
 struct ServerContext;

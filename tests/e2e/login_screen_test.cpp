@@ -145,7 +145,7 @@ TEST_F(LoginScreen, MissingNodeAddressShowsTheBoxAndTheTypedValuesLogIn)
     kelsrv::Observations seen = server.Seen();
     ASSERT_EQ(seen.logins.size(), 1u);
     EXPECT_EQ(seen.logins[0].userName, "demo");
-    EXPECT_EQ(seen.logins[0].password, "hidden");
+    EXPECT_EQ(kelsrv::ApplyPasswordMask(seen.logins[0].maskedPassword), "hidden");
     // After the log-in the screen is blank again.
     for (int r = 0; r < rt::kScreenRows; ++r)
         EXPECT_EQ(rt::screenText(r), std::string(80, ' ')) << r;

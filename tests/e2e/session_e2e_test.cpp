@@ -151,7 +151,7 @@ TEST_F(SessionE2E, LoginResultsAgainstTheServer)
             EXPECT_EQ(Session().connected, 1);
             ASSERT_EQ(seen.logins.size(), 1u);
             EXPECT_EQ(seen.logins[0].userName, c.user);
-            EXPECT_EQ(seen.logins[0].password, "pw");
+            EXPECT_EQ(kelsrv::ApplyPasswordMask(seen.logins[0].maskedPassword), "pw");
             EXPECT_EQ(seen.logins[0].dataSource, "DS");
             kel::Disconnect(false);
             EXPECT_EQ(server.Seen().logoutClientIds, std::vector<uint16_t>{0xFFFF});
@@ -188,7 +188,7 @@ TEST_F(SessionE2E, HelloCarriesTheAddressBlockOfALoadedNetworkLibrary)
     expected.fill(0xAB);
     expected[0] = 0x01;
     EXPECT_EQ(seen.hellos[0].addressBlock, expected);
-    EXPECT_EQ(seen.hellos[0].password, "pw");
+    EXPECT_EQ(kelsrv::ApplyPasswordMask(seen.hellos[0].maskedPassword), "pw");
 }
 
 TEST_F(SessionE2E, NothingListeningGivesThree)

@@ -90,7 +90,7 @@ TEST_F(TestProgram, ConsoleWithEverySettingInTheEnvironmentLogsInAndOut)
     ASSERT_EQ(seen.hellos.size(), 1u);
     ASSERT_EQ(seen.logins.size(), 1u);
     EXPECT_EQ(seen.logins[0].userName, "demo");
-    EXPECT_EQ(seen.logins[0].password, kPassword);
+    EXPECT_EQ(kelsrv::ApplyPasswordMask(seen.logins[0].maskedPassword), kPassword);
     EXPECT_EQ(seen.logins[0].dataSource, "sales");
     EXPECT_EQ(seen.logoutClientIds, std::vector<uint16_t>{0xFFFF});
     ExpectPasswordNowhere(r);

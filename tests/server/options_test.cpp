@@ -39,7 +39,11 @@ TEST(KelsrvOptions, ValuesReachTheRecord)
                             "2",
                             "--no-ack-wait",
                             "--client-id",
-                            "9"},
+                            "9",
+                            "--max-connections",
+                            "7",
+                            "--data",
+                            "seed.json"},
                            c, error),
               OptionsResult::Run)
         << error;
@@ -59,13 +63,16 @@ TEST(KelsrvOptions, ValuesReachTheRecord)
     EXPECT_EQ(c.faultCode, 2);
     EXPECT_FALSE(c.waitForAcks);
     EXPECT_EQ(c.firstClientId, 9);
+    EXPECT_EQ(c.maxConnections, 7u);
+    EXPECT_EQ(c.dataPath, "seed.json");
 }
 
 TEST(KelsrvOptions, BadCommandLines)
 {
     const std::vector<std::vector<std::string>> bad = {
-        {"--port", "65536"},        {"--port", "-1"},       {"--port", "12x"}, {"--port"},       {"--version", "4.3.3"},
-        {"--version", "4.3.3.256"}, {"--fault", "explode"}, {"--bogus"},       {"--seed", "0x"}, {"--db-kind", ""},
+        {"--port", "65536"},    {"--port", "-1"},           {"--port", "12x"},          {"--port"},
+        {"--version", "4.3.3"}, {"--version", "4.3.3.256"}, {"--fault", "explode"},     {"--bogus"},
+        {"--seed", "0x"},       {"--db-kind", ""},          {"--max-connections", "0"}, {"stray"},
     };
     for (const auto& args : bad) {
         ServerConfig c;
@@ -80,7 +87,8 @@ TEST(KelsrvOptions, HelpNamesTheOptions)
     ServerConfig c;
     std::string error;
     EXPECT_EQ(ParseOptions({"--port", "1", "--help"}, c, error), OptionsResult::Help);
-    for (const char* name : {"--port N", "--port-file F", "--log F", "--seed", "--fault", "--no-ack-wait"})
+    for (const char* name : {"--port N", "--port-file F", "--log F", "--seed", "--fault", "--no-ack-wait",
+                             "--max-connections N", "--data F"})
         EXPECT_NE(HelpText().find(name), std::string::npos) << name;
 }
 

@@ -114,6 +114,15 @@ ResponseHeader Exchange(LoopbackClient& c, ClientSide& side, const Bytes& reques
     return answer ? DecodeResponseHeader(answer->data()) : ResponseHeader{};
 }
 
+// A password XOR the default mask, byte by byte as the mask table gives it.
+std::string Masked(const std::string& clear)
+{
+    std::string out = clear;
+    for (size_t i = 0; i < out.size(); ++i)
+        out[i] = char(uint8_t(out[i]) ^ kDefaultPasswordMask[i]);
+    return out;
+}
+
 Bytes AppField(const std::string& app)
 {
     Bytes field(kAppPasswordWidth + 1, 0);
@@ -165,12 +174,15 @@ TEST(KelsrvSession, PlainHelloLogInSetDeletedAndLogOut)
     const Observations seen = server->Seen();
     ASSERT_EQ(seen.hellos.size(), 1u);
     EXPECT_EQ(seen.hellos[0].userName, "ALICE");
-    EXPECT_EQ(seen.hellos[0].password, "secret");
+    EXPECT_EQ(seen.hellos[0].maskedPassword, Masked("secret"));
     EXPECT_EQ(seen.hellos[0].tick, 0x4321);
     EXPECT_EQ(seen.hellos[0].date, kDate);
-    EXPECT_EQ(Bytes(seen.hellos[0].appField.begin(), seen.hellos[0].appField.end()), AppField("app"));
+    Bytes appField(seen.hellos[0].maskedAppField.begin(), seen.hellos[0].maskedAppField.end());
+    for (size_t i = 0; i < appField.size(); ++i)
+        appField[i] ^= kDefaultPasswordMask[i];
+    EXPECT_EQ(appField, AppField("app"));
     ASSERT_EQ(seen.logins.size(), 1u);
-    EXPECT_EQ(seen.logins[0].password, "secret");
+    EXPECT_EQ(seen.logins[0].maskedPassword, Masked("secret"));
     EXPECT_EQ(seen.logins[0].dataSource, "DS1");
     EXPECT_EQ(seen.deletedModes, (std::vector<uint16_t>{1}));
     EXPECT_EQ(seen.logoutClientIds, (std::vector<uint16_t>{kNoClient}));
@@ -215,7 +227,7 @@ TEST(KelsrvSession, ScrambledSessionAfterANonZeroSeed)
     EXPECT_EQ(ParseLoginAnswer(clear).result, 0);
     EXPECT_EQ(ParseLoginAnswer(clear).responseFlags, ResponseFlags::Done);
     ASSERT_EQ(server->Seen().logins.size(), 1u);
-    EXPECT_EQ(server->Seen().logins[0].password, "pw");
+    EXPECT_EQ(ApplyPasswordMask(server->Seen().logins[0].maskedPassword), "pw");
 
     Bytes skip = RequestFrame(REQ_SKIP, 40);
     skip.resize(20);
@@ -320,6 +332,44 @@ TEST(KelsrvSession, KeepAliveAndAcknowledgementGetNoAnswer)
     const Observations seen = server->Seen();
     EXPECT_EQ(seen.keepAlives, 2u);
     EXPECT_EQ(seen.acks, 1u);
+}
+
+TEST(KelsrvSession, ClientIdsSkipZeroAndNoClient)
+{
+    ServerConfig cfg;
+    cfg.firstClientId = 0xFFFE;
+    auto server = StartServer(cfg);
+    std::vector<uint16_t> ids;
+    for (int i = 0; i < 3; ++i) {
+        LoopbackClient c(server->Port());
+        ClientSide side;
+        ids.push_back(DoHello(c, side).clientId);
+    }
+    EXPECT_EQ(ids, (std::vector<uint16_t>{0xFFFE, 1, 2}));
+}
+
+TEST(KelsrvSession, WhatTheServerKeepsIsBoundedAndMasked)
+{
+    auto server = StartServer({});
+    const size_t sessions = kSeenLimit + 6;
+    for (size_t i = 0; i < sessions; ++i) {
+        LoopbackClient c(server->Port());
+        ClientSide side;
+        DoHello(c, side, "U" + std::to_string(i), "pw" + std::to_string(i));
+        DoLogin(c, side, "pw" + std::to_string(i));
+        Exchange(c, side, RequestFrame(REQ_LOGOUT, kNoClient));
+    }
+    const Observations seen = server->Seen();
+    ASSERT_EQ(seen.hellos.size(), kSeenLimit);
+    ASSERT_EQ(seen.logins.size(), kSeenLimit);
+    EXPECT_EQ(seen.logoutClientIds.size(), kSeenLimit);
+    // The latest are kept, each password only in its masked form.
+    const std::string last = std::to_string(sessions - 1);
+    EXPECT_EQ(seen.hellos.front().userName, "U6");
+    EXPECT_EQ(seen.hellos.back().userName, "U" + last);
+    EXPECT_EQ(seen.hellos.back().maskedPassword, Masked("pw" + last));
+    EXPECT_EQ(seen.logins.back().maskedPassword, Masked("pw" + last));
+    EXPECT_EQ(ApplyPasswordMask(seen.logins.back().maskedPassword), "pw" + last);
 }
 
 Bytes Pattern(size_t n, uint16_t code)
@@ -598,38 +648,177 @@ TEST(KelsrvLog, OneLinePerFrameWithPasswordsMasked)
     ::rmdir(dir);
 }
 
+TEST(KelsrvLog, ALogInThatUnderstatesItsPasswordStillHidesItWhole)
+{
+    char dir[] = "/tmp/kelsrv-log-XXXXXX";
+    ASSERT_TRUE(::mkdtemp(dir));
+    const std::string path = std::string(dir) + "/frames.log";
+    ServerConfig cfg;
+    cfg.logPath = path;
+    const std::string password = "longsecret";
+    {
+        auto server = StartServer(cfg);
+        LoopbackClient c(server->Port());
+        ClientSide side;
+        DoHello(c, side, "ALICE", password);
+        // The log-in frame by its table, its password length word claiming 1.
+        Bytes f = RequestFrame(REQ_LOGIN, side.hello.clientId);
+        PutU16(f.data() + 6, 0xFFFF);
+        PutU16(f.data() + 12, 1);
+        PutU16(f.data() + 14, 3);
+        for (char ch : std::string("ALICE"))
+            f.push_back(uint8_t(ch));
+        f.push_back(0);
+        for (size_t i = 0; i <= password.size(); ++i)
+            f.push_back(uint8_t(i < password.size() ? password[i] : 0) ^ cfg.passwordMask[i]);
+        for (char ch : std::string("DS1"))
+            f.push_back(uint8_t(ch));
+        f.push_back(0);
+        Exchange(c, side, f);
+        server->Stop();
+    }
+    std::vector<std::string> lines;
+    std::istringstream in(ReadFile(path));
+    for (std::string line; std::getline(in, line);)
+        lines.push_back(line);
+    ASSERT_EQ(lines.size(), 2u);
+    EXPECT_EQ(Count(lines[1], "**"), password.size() + 1) << lines[1];
+    EXPECT_NE(lines[1].find(Hex("ALICE") + " 00 **"), std::string::npos) << lines[1];
+    EXPECT_NE(lines[1].find("** " + Hex("DS1") + " 00"), std::string::npos) << lines[1];
+    std::remove(path.c_str());
+    ::rmdir(dir);
+}
+
+// kelsrv as its own process, its descriptors limited when `fdLimit` is given.
+class SpawnedKelsrv {
+public:
+    explicit SpawnedKelsrv(std::vector<std::string> options, int fdLimit = 0)
+    {
+        ::mkdtemp(dir_);
+        portFile_ = std::string(dir_) + "/port";
+        std::vector<std::string> args = {
+            "/bin/sh",
+            "-c",
+            (fdLimit ? "ulimit -n " + std::to_string(fdLimit) + " && " : "") + "exec \"$0\" \"$@\"",
+            KELSRV_PATH,
+            "--port",
+            "0",
+            "--port-file",
+            portFile_};
+        args.insert(args.end(), options.begin(), options.end());
+        std::vector<char*> argv;
+        for (auto& a : args)
+            argv.push_back(a.data());
+        argv.push_back(nullptr);
+        if (::posix_spawn(&pid_, "/bin/sh", nullptr, nullptr, argv.data(), environ) != 0)
+            pid_ = 0;
+        std::string port;
+        for (int i = 0; pid_ && i < 500 && port.empty(); ++i) {
+            port = ReadFile(portFile_);
+            if (port.empty())
+                std::this_thread::sleep_for(std::chrono::milliseconds(10));
+        }
+        port_ = port.empty() ? 0 : uint16_t(std::stoi(port));
+    }
+    ~SpawnedKelsrv()
+    {
+        if (pid_)
+            Stop();
+        std::remove(portFile_.c_str());
+        ::rmdir(dir_);
+    }
+    uint16_t port() const { return port_; }
+    // SIGTERM; the wait status.
+    int Stop()
+    {
+        ::kill(pid_, SIGTERM);
+        int status = 0;
+        ::waitpid(pid_, &status, 0);
+        pid_ = 0;
+        return status;
+    }
+
+private:
+    char dir_[32] = "/tmp/kelsrv-prog-XXXXXX";
+    std::string portFile_;
+    pid_t pid_ = 0;
+    uint16_t port_ = 0;
+};
+
+// The sanitizer build checks vtable pointers through a pipe of its own, which it cannot open
+// while kelsrv's descriptors are used up; it then stops kelsrv with a report of its own making.
+#if defined(__SANITIZE_ADDRESS__)
+#define KELSRV_SANITIZED 1
+#elif defined(__has_feature)
+#if __has_feature(address_sanitizer)
+#define KELSRV_SANITIZED 1
+#endif
+#endif
+
+TEST(KelsrvLoad, AcceptGoesOnOnceDescriptorsComeBack)
+{
+#ifdef KELSRV_SANITIZED
+    GTEST_SKIP() << "the sanitizers need descriptors of their own";
+#endif
+    SpawnedKelsrv server({"--max-connections", "1000"}, 40);
+    ASSERT_NE(server.port(), 0);
+    {
+        std::vector<std::unique_ptr<LoopbackClient>> idle;
+        for (int i = 0; i < 45; ++i)
+            idle.push_back(std::make_unique<LoopbackClient>(server.port()));
+        ASSERT_TRUE(idle.back()->SendFrame(Hello("ALICE", "pw")));
+        EXPECT_FALSE(idle.back()->DataWithin(300)) << "served beyond the descriptor limit";
+    }
+    LoopbackClient c(server.port());
+    ClientSide side;
+    EXPECT_EQ(DoHello(c, side).responseFlags, ResponseFlags::Done);
+    const int status = server.Stop();
+    EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0);
+}
+
+// True when a new connection gets its hello answered within `tries` attempts.
+bool ServedAgain(uint16_t port, int tries)
+{
+    for (int i = 0; i < tries; ++i) {
+        LoopbackClient c(port);
+        if (c.SendFrame(Hello("ALICE", "pw")) && c.ReadFrame())
+            return true;
+        std::this_thread::sleep_for(std::chrono::milliseconds(10));
+    }
+    return false;
+}
+
+TEST(KelsrvLoad, ConnectionsBeyondTheCapAreClosedAtOnce)
+{
+    ServerConfig cfg;
+    cfg.maxConnections = 2;
+    auto server = StartServer(cfg);
+    auto first = std::make_unique<LoopbackClient>(server->Port());
+    LoopbackClient second(server->Port());
+    ClientSide s1, s2;
+    EXPECT_EQ(DoHello(*first, s1).responseFlags, ResponseFlags::Done);
+    EXPECT_EQ(DoHello(second, s2).responseFlags, ResponseFlags::Done);
+
+    LoopbackClient third(server->Port());
+    ASSERT_TRUE(third.DataWithin(3000)) << "a third connection was kept";
+    EXPECT_TRUE(third.ReadOnce(16).empty());
+
+    first.reset();
+    EXPECT_TRUE(ServedAgain(server->Port(), 200));
+}
+
 TEST(KelsrvProgram, ListensOnTheChosenPortAndStopsOnSigterm)
 {
-    char dir[] = "/tmp/kelsrv-prog-XXXXXX";
-    ASSERT_TRUE(::mkdtemp(dir));
-    const std::string portFile = std::string(dir) + "/port";
-    std::vector<std::string> args = {KELSRV_PATH, "--port", "0", "--port-file", portFile, "--seed", "0x77"};
-    std::vector<char*> argv;
-    for (auto& a : args)
-        argv.push_back(a.data());
-    argv.push_back(nullptr);
-    pid_t pid = 0;
-    ASSERT_EQ(::posix_spawn(&pid, KELSRV_PATH, nullptr, nullptr, argv.data(), environ), 0);
-
-    std::string port;
-    for (int i = 0; i < 500 && port.empty(); ++i) {
-        port = ReadFile(portFile);
-        if (port.empty())
-            std::this_thread::sleep_for(std::chrono::milliseconds(10));
-    }
-    ASSERT_FALSE(port.empty());
+    SpawnedKelsrv server({"--seed", "0x77"});
+    ASSERT_NE(server.port(), 0);
     {
-        LoopbackClient c(uint16_t(std::stoi(port)));
+        LoopbackClient c(server.port());
         ClientSide side;
         EXPECT_EQ(DoHello(c, side).sessionSeed, 0x77u);
     }
-    ::kill(pid, SIGTERM);
-    int status = 0;
-    ASSERT_EQ(::waitpid(pid, &status, 0), pid);
+    const int status = server.Stop();
     EXPECT_TRUE(WIFEXITED(status));
     EXPECT_EQ(WEXITSTATUS(status), 0);
-    std::remove(portFile.c_str());
-    ::rmdir(dir);
 }
 
 // Several clients at once over sockets: the sample table open shared by two connections,
@@ -676,36 +865,17 @@ TEST(KelsrvTables, TableRequestsBeforeTheLogInAreRefused)
 
 TEST(KelsrvProgram, ServesTheTablesOfItsSeedFile)
 {
-    char dir[] = "/tmp/kelsrv-data-XXXXXX";
-    ASSERT_TRUE(::mkdtemp(dir));
-    const std::string portFile = std::string(dir) + "/port";
-    std::vector<std::string> args = {KELSRV_PATH, "--port", "0", "--port-file", portFile, "--data", KEL_SAMPLE_DATA};
-    std::vector<char*> argv;
-    for (auto& a : args)
-        argv.push_back(a.data());
-    argv.push_back(nullptr);
-    pid_t pid = 0;
-    ASSERT_EQ(::posix_spawn(&pid, KELSRV_PATH, nullptr, nullptr, argv.data(), environ), 0);
-    std::string port;
-    for (int i = 0; i < 500 && port.empty(); ++i) {
-        port = ReadFile(portFile);
-        if (port.empty())
-            std::this_thread::sleep_for(std::chrono::milliseconds(10));
-    }
-    ASSERT_FALSE(port.empty());
+    SpawnedKelsrv server({"--data", KEL_SAMPLE_DATA});
+    ASSERT_NE(server.port(), 0);
     {
-        LoopbackClient c(uint16_t(std::stoi(port)));
+        LoopbackClient c(server.port());
         ClientSide side;
         DoHello(c, side);
         ASSERT_EQ(DoLogin(c, side).result, 0);
         EXPECT_EQ(Exchange(c, side, test::OpenFrame(0, 0x0400, 5, "", "CUSTOMER")).responseFlags, 0x0101);
     }
-    ::kill(pid, SIGTERM);
-    int status = 0;
-    ASSERT_EQ(::waitpid(pid, &status, 0), pid);
+    const int status = server.Stop();
     EXPECT_EQ(WEXITSTATUS(status), 0);
-    std::remove(portFile.c_str());
-    ::rmdir(dir);
 }
 
 }  // namespace
