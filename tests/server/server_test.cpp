@@ -448,22 +448,23 @@ TEST(KelsrvFaults, FirstReadGetsTheLoneByte)
 
 TEST(KelsrvScript, CannedAnswersInOrderThenTheBuiltInAnswer)
 {
+    constexpr uint16_t kNoSuchRequest = 77;  // a code no client sends
     ServerConfig cfg;
-    Bytes first = Pattern(20, REQ_REC_COUNT);
-    Bytes second = Pattern(24, REQ_REC_COUNT);
-    cfg.canned[REQ_REC_COUNT] = {first, second};
+    Bytes first = Pattern(20, kNoSuchRequest);
+    Bytes second = Pattern(24, kNoSuchRequest);
+    cfg.canned[kNoSuchRequest] = {first, second};
     auto server = StartServer(cfg);
     LoopbackClient c(server->Port());
     ClientSide side;
     for (const Bytes& expected : {first, second}) {
-        ASSERT_TRUE(c.SendFrame(RequestFrame(REQ_REC_COUNT)));
+        ASSERT_TRUE(c.SendFrame(RequestFrame(kNoSuchRequest)));
         EXPECT_EQ(c.ReadFrame(), expected);
     }
-    ASSERT_TRUE(c.SendFrame(RequestFrame(REQ_REC_COUNT)));
+    ASSERT_TRUE(c.SendFrame(RequestFrame(kNoSuchRequest)));
     auto answer = c.ReadFrame();
     ASSERT_TRUE(answer);
     EXPECT_EQ(DecodeResponseHeader(answer->data()).responseFlags, ResponseFlags::ErrorText);
-    EXPECT_EQ(std::string(answer->begin() + 16, answer->end() - 1), "Unsupported request 13");
+    EXPECT_EQ(std::string(answer->begin() + 16, answer->end() - 1), "Unsupported request 77");
 }
 
 TEST(KelsrvRobustness, MalformedFrames)
