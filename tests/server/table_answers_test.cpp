@@ -13,17 +13,6 @@ namespace {
 using namespace kel;
 using namespace test;
 
-// The answer as it goes on the wire: its length written in front.
-Bytes Answer(TableSession& s, const Bytes& frame)
-{
-    Bytes a = AnswerTableRequest(s, AsRequest(frame));
-    if (a.size() >= 2)
-        WriteFrameLength(a.data(), uint16_t(a.size()), LengthOrder::Wire);
-    return a;
-}
-
-ResponseHeader Head(const Bytes& a) { return DecodeResponseHeader(a.data()); }
-
 // A 22-byte column record from the record's table: flags, type, length, decimals, id, name.
 Bytes Col(uint16_t flags, uint16_t type, uint16_t length, uint16_t decimals, uint16_t id, const std::string& name)
 {
@@ -34,36 +23,6 @@ Bytes Col(uint16_t flags, uint16_t type, uint16_t length, uint16_t decimals, uin
     std::copy(name.begin(), name.end(), field.begin());
     b.insert(b.end(), field.begin(), field.end());
     return b;
-}
-
-struct Moved {
-    uint16_t code = 0;
-    uint16_t flags = 0;
-    int32_t value = 0;
-    std::vector<int32_t> records;
-    std::vector<uint16_t> blockFlags;
-};
-
-// Reads a positioning answer: header, value and the record number of each block.
-Moved ReadMove(const Bytes& a)
-{
-    Moved m;
-    const ResponseHeader h = Head(a);
-    m.code = h.responseCode;
-    m.flags = h.responseFlags;
-    m.value = int32_t(a[16] | (a[17] << 8) | (a[18] << 16) | (uint32_t(a[19]) << 24));
-    size_t at = 16 + h.param2;
-    for (uint16_t i = 0; i < h.param3; ++i) {
-        RecordBlockReader r(std::span<const uint8_t>(a).subspan(at));
-        EXPECT_TRUE(r.ok());
-        if (!r.ok())
-            break;
-        m.records.push_back(r.head().recNo);
-        m.blockFlags.push_back(r.head().flags);
-        at += r.head().length;
-    }
-    EXPECT_EQ(at, a.size());
-    return m;
 }
 
 class TableAnswers : public ::testing::Test {
