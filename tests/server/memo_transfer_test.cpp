@@ -6,6 +6,8 @@
 
 #include <gtest/gtest.h>
 
+#include <random>
+
 namespace kelsrv {
 namespace {
 
@@ -160,6 +162,27 @@ TEST_F(MemoTransfer, BadMemoRequestsAreRefused)
     EXPECT_EQ(Head(Answer(s, Frame(REQ_READ_MEMO, 0, 0, kNote, 0, 0, Bytes(3, 0)))).responseFlags,
               ResponseFlags::ErrorText);
     EXPECT_TRUE(NextMemoReadPiece(s).empty());
+}
+
+// Random first frames and pieces: an answer every time, never a read outside a frame.
+TEST_F(MemoTransfer, RandomFramesNeverCrash)
+{
+    std::mt19937 rng(1119);
+    for (int i = 0; i < 3000; ++i) {
+        Bytes f(rng() % 2 == 0 ? 20 + rng() % 40 : rng() % 30);
+        for (uint8_t& x : f)
+            x = uint8_t(rng() % 3 == 0 ? 0 : rng());
+        if (f.size() >= 16) {
+            Put16(f, 2, REQ_WRITE_MEMO);
+            Put16(f, 6, uint16_t(rng() % 2));
+            Put16(f, 10, uint16_t(rng() % 6));
+            Put16(f, 12, uint16_t(rng() % 80));
+        }
+        const MemoWriteStep step = s.memoWrite.active ? ContinueMemoWrite(s, f)
+                                   : f.size() >= 16   ? BeginMemoWrite(s, Request{DecodeRequestHeader(f.data()), f, 1})
+                                                      : ContinueMemoWrite(s, f);
+        EXPECT_GE(step.answer.size(), 4u);
+    }
 }
 
 }  // namespace

@@ -264,7 +264,9 @@ TEST_F(TableAnswers, BadRequestsGetAnErrorAnswer)
 TEST_F(TableAnswers, RandomRequestBodiesNeverCrash)
 {
     std::mt19937 rng(20261214);
-    const uint16_t codes[] = {REQ_OPEN_TABLE, REQ_CREATE_TABLE, REQ_CLOSE_TABLE, REQ_GO_TOP, REQ_GO_BOTTOM, REQ_SKIP};
+    const uint16_t codes[] = {REQ_OPEN_TABLE, REQ_CREATE_TABLE, REQ_CLOSE_TABLE, REQ_GO_TOP,    REQ_GO_BOTTOM,
+                              REQ_SKIP,       REQ_GO_TO,        REQ_SEEK,        REQ_KEY_GO_TO, REQ_UPDATE_RECORD,
+                              REQ_APPEND,     REQ_REC_COUNT,    REQ_KEY_NO,      REQ_KEY_COUNT, REQ_READ_MEMO};
     for (int i = 0; i < 4000; ++i) {
         Bytes body(rng() % (i % 10 == 0 ? 2000 : 90));
         for (uint8_t& x : body)
@@ -275,8 +277,9 @@ TEST_F(TableAnswers, RandomRequestBodiesNeverCrash)
             body[8] = 0;
             body[15] = 0;
         }
-        const Bytes f = Frame(codes[rng() % 6], uint16_t(rng() % 3), uint16_t(rng()),
-                              uint16_t(rng() % 4 == 0 ? 0 : rng()), uint16_t(rng()), uint16_t(rng() % 200), body);
+        const Bytes f = Frame(codes[rng() % std::size(codes)], uint16_t(rng() % 3), uint16_t(rng()),
+                              uint16_t(rng() % 4 == 0 ? rng() % 2 : rng()),
+                              uint16_t(rng() % 3 == 0 ? rng() % 40 : rng()), uint16_t(rng() % 200), body);
         EXPECT_GE(AnswerTableRequest(a, AsRequest(f)).size(), 16u);
     }
 }
