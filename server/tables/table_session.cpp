@@ -36,8 +36,11 @@ OpenArea* TableSession::Area(uint16_t index)
 void TableSession::Add(uint16_t index, OpenArea area)
 {
     area.owner = (LockOwner(id_) << 16) | index;
-    if (area.focusOrder < 0 && !area.table->data.orders.empty())
-        area.focusOrder = 0;
+    if (area.focusOrder < 0) {
+        std::lock_guard lock(area.table->mutex);
+        if (!area.table->data.orders.empty())
+            area.focusOrder = 0;
+    }
     areas_[index] = std::move(area);
 }
 
