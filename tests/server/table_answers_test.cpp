@@ -248,7 +248,7 @@ TEST_F(TableAnswers, BadRequestsGetAnErrorAnswer)
         {"close not open", Frame(REQ_CLOSE_TABLE, 9, 0, 0, 0, 0)},
         {"skip too short", Frame(REQ_SKIP, 0, 0, 0, 0, 1, Bytes(4, 0))},
         {"skip not open", SkipFrame(9, 1, 0, 1)},
-        {"skip with changes", Frame(REQ_SKIP, 0, 0, 1, 6, 1, Bytes(30, 0))},
+        {"skip with a broken change part", Frame(REQ_SKIP, 0, 0, 1, 6, 1, Bytes(30, 0))},
     };
     for (const auto& c : cases) {
         const Bytes answer = Answer(a, c.frame);
