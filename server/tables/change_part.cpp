@@ -26,7 +26,7 @@ std::string ReadValue(const Column& c, const ColumnValue& in, Value& v)
         v.text.assign(text.begin(), text.end());
         break;
     }
-    case ColumnType::Memo: break;  // the text follows with a memo write
+    case ColumnType::Memo: break;
     case ColumnType::Double: v.number = in.Double(); break;
     }
     return {};
@@ -78,16 +78,12 @@ AppliedChanges ApplyChangePart(OpenArea& area, std::span<const uint8_t> frame, s
         ColumnValue v;
         if (!reader.Next(t.columns[i].type, v))
             return Fail(BlockErrorText(reader.error()));
-        if (v.code == ChangeCode::Unchanged)
-            continue;
-        Value changed = v.code == ChangeCode::Empty ? EmptyValue(t.columns[i]) : rec.values[i];
-        if (t.columns[i].type == ColumnType::Memo)
-            changed = rec.values[i];
-        else if (v.code != ChangeCode::Empty) {
-            if (std::string e = ReadValue(t.columns[i], v, changed); !e.empty())
-                return Fail(e);
-        }
-        rec.values[i] = std::move(changed);
+        if (v.code == ChangeCode::Unchanged || t.columns[i].type == ColumnType::Memo)
+            continue;  // a memo's text follows with a memo write
+        if (v.code == ChangeCode::Empty)
+            rec.values[i] = EmptyValue(t.columns[i]);
+        else if (std::string e = ReadValue(t.columns[i], v, rec.values[i]); !e.empty())
+            return Fail(e);
     }
     rec.deleted = head.flags & BlockFlags::Deleted;
     if (done.newRecord)

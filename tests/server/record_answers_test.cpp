@@ -213,6 +213,30 @@ TEST_F(RecordAnswers, UpdateAnswerCarriesTheNumberOfANewRecordOnly)
               (Bytes{0, 20, 13, 0, 0, 0, 0, 0, 1, 0, 0, 0, 0, 0, 0, 0, 8, 0, 0, 0}));
 }
 
+TEST_F(RecordAnswers, ChangedValuesOfEveryColumnType)
+{
+    Open(a);
+    // Record 2: NAME emptied (code 0), AGE 70000 (i32), PAID false (code 2), BORN 2024-03-05
+    // (four bytes), NOTE code 3, SCORE 3.25 (8 bytes).
+    Bytes change{0, 0, 2, 0, 0, 0, 6, 0, 28, 0, 0, 0, 0x68, 0x0B, 0x70, 0x11, 0x01, 0x00, 120, 124, 3, 5};
+    Add(change, Bytes{0, 0, 0, 0, 0, 0, 0x0A, 0x40});
+    ASSERT_EQ(Head(Answer(a, Frame(REQ_UPDATE_RECORD, 0, 0, 1, 0, 0, change))).responseFlags, ResponseFlags::Done);
+    const Record& r = Data().records[1];
+    EXPECT_EQ(r.values[0].text, "");
+    EXPECT_EQ(r.values[1].integer, 70000);
+    EXPECT_FALSE(r.values[2].logical);
+    EXPECT_EQ(r.values[3].text, "20240305");
+    EXPECT_EQ(r.values[4].text, "");
+    EXPECT_EQ(r.values[5].number, 3.25);
+    // Short forms: AGE -5 as i16, PAID true, SCORE 7 as i16 is read as 7.0.
+    const Bytes shorter{0, 0, 2, 0, 0, 0, 6, 0, 16, 0, 0, 0, 0xD7, 0x07, 0xFB, 0xFF, 7, 0};
+    ASSERT_EQ(Head(Answer(a, Frame(REQ_UPDATE_RECORD, 0, 0, 1, 0, 0, shorter))).responseFlags, ResponseFlags::Done);
+    EXPECT_EQ(r.values[1].integer, -5);
+    EXPECT_TRUE(r.values[2].logical);
+    EXPECT_EQ(r.values[3].text, "20240305");
+    EXPECT_EQ(r.values[5].number, 7.0);
+}
+
 TEST_F(RecordAnswers, SharedAppendWithReleaseAndTheTableLock)
 {
     Open(a);
