@@ -14,11 +14,12 @@ echo "== normal build"
 bash "$root/scripts/build.sh" "$root/build-ci" -DCMAKE_BUILD_TYPE= -DCMAKE_CXX_FLAGS=-O1
 (cd "$root/build-ci" && ctest --output-on-failure -j "$jobs" --timeout 300)
 
+# The real-time keep-alive suite (label slow) runs in the normal build only.
 echo "== sanitizer build (address, undefined)"
 bash "$root/scripts/build.sh" "$root/build-asan" -DKEL_SANITIZE=ON -DKEL_BENCH=OFF -DCMAKE_BUILD_TYPE= "-DCMAKE_CXX_FLAGS=-O0 -g1"
 export ASAN_OPTIONS=halt_on_error=1:abort_on_error=1:detect_leaks=1
 export UBSAN_OPTIONS=halt_on_error=1:print_stacktrace=1
-(cd "$root/build-asan" && ctest --output-on-failure -j "$jobs" --timeout 300)
+(cd "$root/build-asan" && ctest --output-on-failure -j "$jobs" --timeout 300 -LE slow)
 
 echo "== thread sanitizer build (the suites labelled threads)"
 bash "$root/scripts/build.sh" "$root/build-tsan" -DKEL_TSAN=ON -DKEL_BENCH=OFF -DCMAKE_BUILD_TYPE= "-DCMAKE_CXX_FLAGS=-O1 -g1" \

@@ -1,5 +1,7 @@
 #include "wire/errors.h"
 
+#include "wire/error_keys.h"
+
 #include "wire/wire_text.h"
 
 #include <algorithm>
@@ -42,7 +44,7 @@ std::string_view ErrorDescription(int32_t kind, uint16_t subCode)
     auto it = std::find_if(ErrorCodeTable.begin(), ErrorCodeTable.end(), [&](const ErrorCodeEntry& e) {
         return e.kind == kind && e.genCode == 0 && e.subCode == subCode;
     });
-    return ErrorText(it == ErrorCodeTable.end() ? kInvalidErrorInfoKey : it->textKey, none);
+    return ErrorText(it == ErrorCodeTable.end() ? uint16_t(TextKey::InvalidErrorInfo) : it->textKey, none);
 }
 
 void SetServerErrorText(ServerErrorText& server, std::string_view text)

@@ -33,7 +33,6 @@ extern const std::array<ErrorCodeEntry, 30> ErrorCodeTable;
 extern const std::array<std::string_view, 5> SubsystemNames;  // by kind 0..4
 
 constexpr uint16_t ServerTextKey = 10000;
-constexpr uint16_t kInvalidErrorInfoKey = 29;
 constexpr size_t kServerTextMax = 250;
 
 // The last error text the server sent, kept for ServerTextKey.

@@ -3,6 +3,7 @@
 #include "wire/byte_order.h"
 
 #include <algorithm>
+#include <iterator>
 
 namespace kel {
 
@@ -21,45 +22,44 @@ void WriteFrameLength(uint8_t* frame, uint16_t length, LengthOrder order)
 
 namespace {
 
-void EncodeWords(uint8_t* out, uint16_t length, LengthOrder order, const std::array<uint16_t, 7>& words)
+// Both headers are the length word and seven little-endian words, in the order of their
+// fields; only the fields' names differ.
+template <typename Header>
+void EncodeHeader(const Header& h, uint8_t* out, LengthOrder order)
 {
+    const auto& [length, w0, w1, w2, w3, w4, w5, w6] = h;
     WriteFrameLength(out, length, order);
+    const std::array<uint16_t, 7> words{w0, w1, w2, w3, w4, w5, w6};
     for (size_t i = 0; i < words.size(); ++i)
         PutU16(out + 2 + 2 * i, words[i]);
 }
 
-std::array<uint16_t, 7> DecodeWords(const uint8_t* in)
+template <typename Header>
+Header DecodeHeader(const uint8_t* in, LengthOrder order)
 {
-    std::array<uint16_t, 7> words{};
-    for (size_t i = 0; i < words.size(); ++i)
-        words[i] = GetU16(in + 2 + 2 * i);
-    return words;
+    Header h;
+    auto& [length, w0, w1, w2, w3, w4, w5, w6] = h;
+    length = ReadFrameLength(in, order);
+    uint16_t* words[] = {&w0, &w1, &w2, &w3, &w4, &w5, &w6};
+    for (size_t i = 0; i < std::size(words); ++i)
+        *words[i] = GetU16(in + 2 + 2 * i);
+    return h;
 }
 
 }  // namespace
 
-void EncodeRequestHeader(const RequestHeader& h, uint8_t* out, LengthOrder order)
-{
-    EncodeWords(out, h.frameLength, order,
-                {h.requestCode, h.clientId, h.areaIndex, h.requestFlags, h.param1, h.param2, h.param3});
-}
+void EncodeRequestHeader(const RequestHeader& h, uint8_t* out, LengthOrder order) { EncodeHeader(h, out, order); }
 
 RequestHeader DecodeRequestHeader(const uint8_t* in, LengthOrder order)
 {
-    auto w = DecodeWords(in);
-    return {ReadFrameLength(in, order), w[0], w[1], w[2], w[3], w[4], w[5], w[6]};
+    return DecodeHeader<RequestHeader>(in, order);
 }
 
-void EncodeResponseHeader(const ResponseHeader& h, uint8_t* out, LengthOrder order)
-{
-    EncodeWords(out, h.frameLength, order,
-                {h.responseCode, h.clientId, h.reserved, h.responseFlags, h.result, h.param2, h.param3});
-}
+void EncodeResponseHeader(const ResponseHeader& h, uint8_t* out, LengthOrder order) { EncodeHeader(h, out, order); }
 
 ResponseHeader DecodeResponseHeader(const uint8_t* in, LengthOrder order)
 {
-    auto w = DecodeWords(in);
-    return {ReadFrameLength(in, order), w[0], w[1], w[2], w[3], w[4], w[5], w[6]};
+    return DecodeHeader<ResponseHeader>(in, order);
 }
 
 std::span<const uint8_t> FrameView(std::span<const uint8_t> buffer, LengthOrder order)

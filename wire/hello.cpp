@@ -1,14 +1,13 @@
 #include "wire/hello.h"
 
-#include "wire/byte_order.h"
 #include "wire/codes.h"
 #include "wire/errors.h"
 #include "wire/frame.h"
+#include "wire/frame_writer.h"
 #include "wire/scramble.h"
 #include "wire/wire_text.h"
 
 #include <algorithm>
-#include <cstring>
 
 namespace kel {
 
@@ -56,44 +55,32 @@ HelloLayout HelloLayout::For(size_t lu, size_t lp)
     return l;
 }
 
-namespace {
-
-void PutText(uint8_t* dest, std::string_view s)
-{
-    std::memcpy(dest, s.data(), s.size());
-    dest[s.size()] = 0;
-}
-
-}  // namespace
-
 size_t BuildHelloFrame(const HelloRequest& rq, std::span<uint8_t> out)
 {
-    if (out.size() < kHelloFrameSize || !PlainText(rq.userName, kMaxUserName) ||
-        !PlainText(rq.password, kMaxPassword) || !PlainText(rq.appPassword, kAppPasswordWidth))
+    if (!PlainText(rq.userName, kMaxUserName) || !PlainText(rq.password, kMaxPassword) ||
+        !PlainText(rq.appPassword, kAppPasswordWidth))
         return 0;
-    uint8_t* f = out.data();
-    std::memset(f, 0, kHelloFrameSize);
     const auto l = HelloLayout::For(rq.userName.size(), rq.password.size());
     RequestHeader h;
     h.frameLength = uint16_t(kHelloFrameSize);
     h.requestCode = REQ_HELLO;
     h.clientId = rq.clientId;
     h.areaIndex = kNoArea;
-    h.requestFlags = kHelloFlags;
+    h.requestFlags = rq.addressBlock ? kHelloFlags | kHelloAddressFlag : kHelloFlags;
+    h.param1 = rq.addressBlock ? uint16_t(l.addressBlock - kHeaderSize) : 0;
     h.param2 = kHelloWord12;
     h.param3 = kHelloWord14;
-    if (rq.addressBlock) {
-        h.requestFlags |= kHelloAddressFlag;
-        h.param1 = uint16_t(l.addressBlock - kHeaderSize);
-        std::memcpy(f + l.addressBlock, rq.addressBlock->data(), kAddressBlockSize);
-    }
-    EncodeRequestHeader(h, f);
-    PutU16(f + 16, rq.tick);
-    PutText(f + l.user, rq.userName);
-    PutText(f + l.password, rq.password);
-    PutText(f + l.appField, rq.appPassword);
-    ScramblePassword(f + l.appField, kAppPasswordWidth);
-    std::memcpy(f + l.date, rq.date.data(), rq.date.size());
+    FrameWriter w(out, h);
+    if (!w)
+        return 0;
+    w.U16(16, rq.tick);
+    w.Text(l.user, rq.userName);
+    w.Text(l.password, rq.password);
+    w.Text(l.appField, rq.appPassword);
+    ScramblePassword(w.Field(l.appField, kAppPasswordWidth + 1).data(), kAppPasswordWidth);
+    w.Bytes(l.date, rq.date);
+    if (rq.addressBlock)
+        w.Bytes(l.addressBlock, *rq.addressBlock);
     return l.contentEnd;
 }
 
@@ -131,35 +118,32 @@ HelloAnswer ParseHelloAnswer(std::span<const uint8_t> frame)
 size_t EncodeHelloAnswer(const HelloAnswer& a, std::span<uint8_t> out)
 {
     const size_t textLen = std::min(a.refusalText.size(), kMaxFrameLength - kHelloRefusalTextOffset - 1);
-    const size_t len = kHelloRefusalTextOffset + (a.refusalText.empty() ? 0 : textLen + 1);
-    if (out.size() < len)
-        return 0;
-    uint8_t* f = out.data();
-    std::memset(f, 0, len);
     ResponseHeader h;
-    h.frameLength = uint16_t(len);
+    h.frameLength = uint16_t(kHelloRefusalTextOffset + (a.refusalText.empty() ? 0 : textLen + 1));
     h.responseCode = REQ_HELLO;
     h.clientId = a.clientId;
     h.responseFlags = a.responseFlags;
     h.result = a.result;
-    EncodeResponseHeader(h, f);
-    PutU16(f + 16, a.serverPlatform);
-    f[18] = a.info18;
-    f[19] = a.info19;
-    f[20] = uint8_t(a.version[1]);
-    f[21] = uint8_t(a.version[0]);
-    f[22] = uint8_t(a.version[3]);
-    f[23] = uint8_t(a.version[2]);
-    PutU16(f + 24, a.info24);
-    f[26] = a.info26;
-    f[27] = a.info27;
-    PutU16(f + 28, uint16_t(a.info28));
-    PutU16(f + 30, a.info30);
-    PutU32(f + 32, a.sessionSeed);
-    std::memcpy(f + 36, a.passwordMask.data(), kPasswordMaskSize);
+    FrameWriter w(out, h);
+    if (!w)
+        return 0;
+    w.U16(16, a.serverPlatform);
+    w.U8(18, a.info18);
+    w.U8(19, a.info19);
+    w.U8(20, uint8_t(a.version[1]));
+    w.U8(21, uint8_t(a.version[0]));
+    w.U8(22, uint8_t(a.version[3]));
+    w.U8(23, uint8_t(a.version[2]));
+    w.U16(24, a.info24);
+    w.U8(26, a.info26);
+    w.U8(27, a.info27);
+    w.U16(28, uint16_t(a.info28));
+    w.U16(30, a.info30);
+    w.U32(32, a.sessionSeed);
+    w.Bytes(36, a.passwordMask);
     if (!a.refusalText.empty())
-        std::memcpy(f + kHelloRefusalTextOffset, a.refusalText.data(), textLen);
-    return len;
+        w.Text(kHelloRefusalTextOffset, std::string_view(a.refusalText).substr(0, textLen));
+    return w.Length();
 }
 
 bool HelloVersionAccepted(const HelloAnswer& a) { return a.version[0] == 4 && a.version[1] == 3 && a.version[2] == 3; }

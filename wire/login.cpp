@@ -4,10 +4,10 @@
 #include "wire/codes.h"
 #include "wire/errors.h"
 #include "wire/frame.h"
+#include "wire/frame_writer.h"
 #include "wire/wire_text.h"
 
 #include <algorithm>
-#include <cstring>
 
 namespace kel {
 
@@ -22,27 +22,24 @@ size_t BuildLoginFrame(const LoginRequest& rq, std::span<uint8_t> out)
     if (!PlainText(rq.userName, kMaxUserName) || !PlainText(rq.password, kMaxPassword) ||
         !PlainText(rq.dataSource, kMaxDataSource))
         return 0;
-    const size_t lu = rq.userName.size(), lp = rq.password.size(), ld = rq.dataSource.size();
-    const size_t len = 19 + lu + lp + ld;
-    if (out.size() < len)
-        return 0;
-    uint8_t* f = out.data();
-    std::memset(f, 0, len);
+    const size_t lu = rq.userName.size(), lp = rq.password.size();
     RequestHeader h;
-    h.frameLength = uint16_t(len);
+    h.frameLength = uint16_t(19 + lu + lp + rq.dataSource.size());
     h.requestCode = REQ_LOGIN;
     h.clientId = rq.clientId;
     h.areaIndex = kNoArea;
     h.param2 = uint16_t(lp + 1);
     h.param3 = kLoginParam3;
-    EncodeRequestHeader(h, f);
-    std::memcpy(f + kLoginUserOffset, rq.userName.data(), lu);
-    uint8_t* pw = f + 17 + lu;
-    std::memcpy(pw, rq.password.data(), lp);
-    for (size_t i = 0; i <= lp; ++i)
+    FrameWriter w(out, h);
+    if (!w)
+        return 0;
+    w.Text(kLoginUserOffset, rq.userName);
+    const std::span<uint8_t> pw = w.Field(17 + lu, lp + 1);
+    w.Text(17 + lu, rq.password);
+    for (size_t i = 0; i < pw.size(); ++i)
         pw[i] ^= rq.mask[i];
-    std::memcpy(f + 18 + lu + lp, rq.dataSource.data(), ld);
-    return len;
+    w.Text(18 + lu + lp, rq.dataSource);
+    return w.Length();
 }
 
 ByteRange LoginPasswordRange(std::span<const uint8_t> frame)
@@ -110,25 +107,21 @@ LoginAnswer ParseLoginAnswer(std::span<const uint8_t> frame)
     return a;
 }
 
+namespace {
+
+size_t LoginAnswerLength(const LoginAnswer& a)
+{
+    if (a.result == 0)
+        return kHeaderSize + 8 + a.dbUser.size() + a.loginText1.size() + a.loginText2.size() + 3;
+    return kHeaderSize + (LoginRefusedWithText(a.result) ? a.errorText.size() + 1 : 0);
+}
+
+}  // namespace
+
 size_t EncodeLoginAnswer(const LoginAnswer& a, std::span<uint8_t> out)
 {
-    std::string body;
-    if (a.result == 0) {
-        uint8_t fixed[8];
-        PutU32(fixed, a.sessionId);
-        PutU16(fixed + 4, a.dbKind);
-        PutU16(fixed + 6, a.maxColumns);
-        body.assign(reinterpret_cast<const char*>(fixed), sizeof fixed);
-        for (const std::string* t : {&a.dbUser, &a.loginText1, &a.loginText2}) {
-            body += *t;
-            body += '\0';
-        }
-    } else if (LoginRefusedWithText(a.result)) {
-        body = a.errorText;
-        body += '\0';
-    }
-    const size_t len = kHeaderSize + body.size();
-    if (len > kMaxFrameLength || out.size() < len)
+    const size_t len = LoginAnswerLength(a);
+    if (len > kMaxFrameLength)
         return 0;
     ResponseHeader h;
     h.frameLength = uint16_t(len);
@@ -136,8 +129,21 @@ size_t EncodeLoginAnswer(const LoginAnswer& a, std::span<uint8_t> out)
     h.responseFlags = a.responseFlags;
     h.result = a.result;
     h.param2 = LoginRefusedWithText(a.result) ? a.serverErrorNumber : 0;
-    EncodeResponseHeader(h, out.data());
-    std::memcpy(out.data() + kHeaderSize, body.data(), body.size());
+    FrameWriter w(out, h);
+    if (!w)
+        return 0;
+    if (a.result == 0) {
+        w.U32(16, a.sessionId);
+        w.U16(20, a.dbKind);
+        w.U16(22, a.maxColumns);
+        size_t at = 24;
+        for (const std::string* t : {&a.dbUser, &a.loginText1, &a.loginText2}) {
+            w.Text(at, *t);
+            at += t->size() + 1;
+        }
+    } else if (LoginRefusedWithText(a.result)) {
+        w.Text(kHeaderSize, a.errorText);
+    }
     return len;
 }
 

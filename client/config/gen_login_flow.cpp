@@ -13,9 +13,6 @@ namespace kel {
 
 namespace {
 
-constexpr int kResultCancelled = 15;
-constexpr int kResultEditorFailed = 16;
-
 bool StartWithoutConnection()
 {
     return std::strcmp(RegistryValue<10>(kConnectionsKey, "StartWithoutConnection").c_str(), "1") == 0;
@@ -35,28 +32,26 @@ void ShowFailure(int result)
 int GenLoginFlow()
 {
     if (StartWithoutConnection())
-        return 0;
+        return LoginResult::LoggedIn;
 
     const std::string name = DefaultConnectionName();
     if (!name.empty()) {
         const int r = ConnectByName(name);
-        if (r == 0)
-            return 0;
+        if (r == LoginResult::LoggedIn)
+            return LoginResult::LoggedIn;
         ShowFailure(r);
     }
 
-    const std::string editorKey = std::string(kConnectionsKey) + kEditorConnection;
     for (;;) {
         switch (RunConnectionEditor()) {
-        case kEditorCancelled: return kResultCancelled;
-        case kEditorFailed: return kResultEditorFailed;
-        case kEditorNoConnection: return -1;
+        case kEditorCancelled: return LoginResult::Cancelled;
+        case kEditorFailed: return LoginResult::EditorFailed;
+        case kEditorNoConnection: return LoginResult::NoConnectionChosen;
         default: break;
         }
-        const int r = ConnectByName(kEditorConnection);
-        WriteRegistryString(editorKey, "KELPASSWD", "");
-        if (r == 0)
-            return 0;
+        const int r = ConnectByName(kEditorConnection, StoredPassword::Clear);
+        if (r == LoginResult::LoggedIn)
+            return LoginResult::LoggedIn;
         ShowFailure(r);
     }
 }

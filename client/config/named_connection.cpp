@@ -1,12 +1,12 @@
 #include "client/config/named_connection.h"
 
-#include "client/config/compare_no_case.h"
 #include "client/config/registry_text.h"
 #include "client/login/connect_and_login.h"
+#include "client/text/compare_no_case.h"
 
 namespace kel {
 
-int ConnectByName(const std::string& name)
+int ConnectByName(const std::string& name, StoredPassword stored)
 {
     const std::string keyPath = kConnectionsKey + name;
     const RegistryValue<80> netAddr(keyPath, "KELNETADDR");
@@ -14,8 +14,10 @@ int ConnectByName(const std::string& name)
     const RegistryValue<10> socket(keyPath, "KELSOCKET");
     const RegistryValue<80> dataSource(keyPath, "KELCS");
     const RegistryValue<80> user(keyPath, "KELUSER");
-    const RegistryValue<80> password(keyPath, "KELPASSWD");
+    const SecretRegistryValue<80> password(keyPath, "KELPASSWD");
     const RegistryValue<30> proto(keyPath, "KELPROTO");
+    if (stored == StoredPassword::Clear)
+        WriteRegistryString(keyPath, "KELPASSWD", "");
 
     if (nodeAddr.empty())
         return -1;

@@ -5,15 +5,11 @@
 #include "client/errors/raise.h"
 #include "client/timer/client_lock.h"
 #include "platform/runtime/extend.h"
-#include "wire/errors.h"
+#include "wire/error_keys.h"
 
 namespace kel {
 
 namespace {
-
-constexpr uint16_t kSubInvalidParameters = 1251;
-constexpr uint16_t kKeyKelPdbLd = 398;
-constexpr uint16_t kKeyKelPdbGet = 399;
 
 // The table, set up on first use; false when it cannot be had.
 bool ProfileReady(ProfileTable& table)
@@ -25,7 +21,7 @@ bool ProfileReady(ProfileTable& table)
 
 void RaiseInvalidParameters(uint16_t operationKey)
 {
-    RaiseClientError(nullptr, ErrorKind::KEL, kSubInvalidParameters, operationKey, 0);
+    RaiseClientError(nullptr, ErrorKind::KEL, SubCode::InvalidParameters, operationKey, 0);
 }
 
 }  // namespace
@@ -39,7 +35,7 @@ void KELPDBLD()
         return;
     }
     if (rt::pcount() != 1 && !rt::isParamString(1)) {
-        RaiseInvalidParameters(kKeyKelPdbLd);
+        RaiseInvalidParameters(TextKey::KelPdbLd);
         rt::retInt(0);
         return;
     }
@@ -53,7 +49,7 @@ void KELPDBGET()
     if (!ProfileReady(table))
         return;
     if (rt::pcount() != 2 && !(rt::isParamString(1) && rt::isParamString(2))) {
-        RaiseInvalidParameters(kKeyKelPdbGet);
+        RaiseInvalidParameters(TextKey::KelPdbGet);
         rt::retText("");
         return;
     }

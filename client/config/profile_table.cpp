@@ -2,20 +2,16 @@
 
 #include "wire/wire_text.h"
 
-#include "client/config/compare_no_case.h"
 #include "client/errors/raise.h"
+#include "client/text/compare_no_case.h"
 #include "platform/runtime/memory.h"
-#include "wire/errors.h"
+#include "wire/error_keys.h"
 
 #include <cstring>
 
 namespace kel {
 
 namespace {
-
-constexpr uint16_t kSubOutOfMemory = 1252;
-constexpr uint16_t kKeyInitializeMarking = 225;
-constexpr uint16_t kKeyMarkingStructures = 226;
 
 char* CopyText(std::string_view text)
 {
@@ -37,7 +33,8 @@ void ProfileTableSetUp(ProfileTable& table)
 {
     void* block = rt::allocateOrNull(profileCapacity * sizeof(ProfileEntry));
     if (!block) {
-        RaiseClientError(nullptr, ErrorKind::KEL, kSubOutOfMemory, kKeyInitializeMarking, kKeyMarkingStructures);
+        RaiseClientError(nullptr, ErrorKind::KEL, SubCode::OutOfMemory, TextKey::InitializeMarking,
+                         TextKey::MarkingStructures);
         return;
     }
     table.entries = static_cast<ProfileEntry*>(block);

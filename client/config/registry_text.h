@@ -1,6 +1,8 @@
 // String values of keys under HKEY_LOCAL_MACHINE.
 #pragma once
 
+#include "client/session/wipe.h"
+
 #include <array>
 #include <cstddef>
 #include <string>
@@ -23,6 +25,13 @@ struct RegistryValue {
     }
     const char* c_str() const { return text.data(); }
     bool empty() const { return text[0] == '\0'; }
+};
+
+// A registry value that holds a secret: wiped when it goes out of scope.
+template <size_t N>
+struct SecretRegistryValue : RegistryValue<N> {
+    using RegistryValue<N>::RegistryValue;
+    ~SecretRegistryValue() { Wipe(this->text); }
 };
 
 // Sets a string value of an existing key: 0, or 1 when the key cannot be opened

@@ -17,10 +17,25 @@ bool IsNumericKind(uint16_t type)
     return type == rt::db::kFieldNumeric || type == rt::db::kFieldInteger || type == rt::db::kFieldDouble;
 }
 
-Result NewArea(Area* a, uint16_t isCdx)
+// The client fields start empty; the method entry's count of methods under way stays.
+void ClearClientFields(ClientArea* c)
 {
+    const uint32_t depth = c->methodDepth;
+    auto* first = reinterpret_cast<uint8_t*>(c) + sizeof(rt::db::Area);
+    std::memset(first, 0, sizeof(ClientArea) - sizeof(rt::db::Area));
+    c->methodDepth = depth;
+}
+
+Result NewArea(Area* a, uint32_t isCdx)
+{
+    ClientArea* c = AsClient(a);
+    ClearClientFields(c);
+    c->areaFlags = kAreaFlagClient;
+    c->focusOrder = -1;
+    c->savedCursor = -1;
+    std::strcpy(c->bagExt, isCdx ? ".CDX" : ".NTX");
     Result r = SuperTable().newarea(a);
-    AsClient(a)->isCdx = isCdx;
+    c->isCdx = isCdx;
     return r;
 }
 

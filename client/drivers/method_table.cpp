@@ -1,7 +1,11 @@
 #include "client/drivers/method_table.h"
 
+#include "client/area/release.h"
 #include "client/drivers/area_methods.h"
 #include "client/drivers/method_entry.h"
+#include "client/navigation/moves.h"
+#include "client/records/get_value.h"
+#include "client/tables/table_methods.h"
 
 namespace kel {
 
@@ -13,6 +17,16 @@ namespace {
 MethodTable SharedTable()
 {
     MethodTable t{};
+    t.goBottom = kEntry<GoBottom>;
+    t.goTop = kEntry<GoTop>;
+    t.skip = kEntry<Skip>;
+    t.addField = kEntry<AddField>;
+    t.getValue = kEntry<GetValue>;
+    t.getVarLen = kEntry<GetVarLen>;
+    t.close = kEntry<Close>;
+    t.create = kEntry<Create>;
+    t.open = kEntry<Open>;
+    t.release = kEntry<Release>;
     t.createFields = kEntry<Forward<&MethodTable::createFields>::plain>;
     t.fieldCount = kEntry<Forward<&MethodTable::fieldCount>::plain>;
     t.fieldDisplay = kEntry<Forward<&MethodTable::fieldDisplay>::plain>;

@@ -1,5 +1,7 @@
 #include "client/exchange/exec_cmd.h"
 
+#include "client/cache/record_cache.h"
+#include "client/drivers/client_area.h"
 #include "client/errors/raise.h"
 #include "client/exchange/send_receive.h"
 #include "client/session/disconnect.h"
@@ -8,6 +10,7 @@
 #include "platform/runtime/error.h"
 #include "wire/byte_order.h"
 #include "wire/codes.h"
+#include "wire/error_keys.h"
 #include "wire/wire_text.h"
 
 #include <string>
@@ -16,11 +19,6 @@ namespace kel {
 
 namespace {
 
-constexpr uint16_t kChkRspErrKey = 81;  // "ChkRspErr"
-constexpr uint16_t kUnknownKey = 82;    // "Unknown"
-constexpr uint16_t kExecCmdKey = 83;    // "ExecCmd"
-constexpr uint16_t kSendKey = 84;       // "Send"
-constexpr uint16_t kReceiveKey = 85;    // "Receive"
 constexpr size_t kFlagsOffset = 8;
 
 ClientArea* AreaAt(int16_t areaIndex)
@@ -34,14 +32,14 @@ uint16_t ConnectionLost(uint16_t operationKey, uint16_t detailKey)
 {
     Session().connected = 0;
     Disconnect(true);
-    return RaiseClientError(nullptr, ErrorKind::NET, 1301, operationKey, detailKey);
+    return RaiseClientError(nullptr, ErrorKind::NET, SubCode::NetworkConnectionLost, operationKey, detailKey);
 }
 
 }  // namespace
 
 void PutRequestArgs(uint16_t flags, uint16_t param1, uint16_t param2, uint16_t param3)
 {
-    uint8_t* f = Session().comm.sendBuf;
+    uint8_t* f = Session().comm.sendBuf.get();
     PutU16(f + 8, flags);
     PutU16(f + 10, param1);
     PutU16(f + 12, param2);
@@ -54,22 +52,29 @@ uint16_t ExecCmd(uint16_t code, int16_t areaIndex, uint16_t length)
     if (!st.connected && code != REQ_HELLO && code != REQ_LOGIN)
         return kNotConnected;
     auto& c = st.comm;
-    PutU16(c.sendBuf + 2, code);
-    PutU16(c.sendBuf + 4, st.clientId);
-    PutU16(c.sendBuf + 6, uint16_t(areaIndex));
+    PutU16(c.sendBuf.get() + 2, code);
+    PutU16(c.sendBuf.get() + 4, st.clientId);
+    PutU16(c.sendBuf.get() + 6, uint16_t(areaIndex));
     ClientArea* area = AreaAt(areaIndex);
-    // The record cache's pre-check and store join here with the work-area record.
-    const uint16_t flags = GetU16(c.sendBuf + kFlagsOffset);
+    const bool positioning = area && IsPositioning(code);
+    if (area)
+        area->answerForCache = positioning;
+    if (positioning && CachePreCheck(area, code))
+        return 0;
+    const uint16_t flags = GetU16(c.sendBuf.get() + kFlagsOffset);
     for (;;) {
-        PutU16(c.sendBuf + kFlagsOffset, flags);  // a retry resends the frame as first sent
-        int sent = code == REQ_HELLO ? SendRaw(c.sendBuf, length) : Send(c.sendBuf, length);
-        PutU16(c.sendBuf + kFlagsOffset, 0);
+        PutU16(c.sendBuf.get() + kFlagsOffset, flags);  // a retry resends the frame as first sent
+        int sent = code == REQ_HELLO ? SendRaw(c.sendBuf.get(), length) : Send(c.sendBuf.get(), length);
+        PutU16(c.sendBuf.get() + kFlagsOffset, 0);
         if (sent < 0)
-            return ConnectionLost(kExecCmdKey, kSendKey);
-        int got = code == REQ_HELLO ? ReceiveRaw(&c.recvBuf, c.commCapacity) : Receive(&c.recvBuf, c.commCapacity);
+            return ConnectionLost(TextKey::ExecCmd, TextKey::Send);
+        uint8_t* answer = c.recvBuf.get();  // a long answer grows the buffers in the session
+        int got = code == REQ_HELLO ? ReceiveRaw(&answer, c.commCapacity) : Receive(&answer, c.commCapacity);
         if (got <= 0)
-            return ConnectionLost(kExecCmdKey, kReceiveKey);
+            return ConnectionLost(TextKey::ExecCmd, TextKey::Receive);
         uint16_t r = ChkRspErr(area);
+        if (r == 0 && positioning)
+            return CacheStore(area);
         if (r != rt::kAnswerRetry)
             return r;
     }
@@ -78,7 +83,7 @@ uint16_t ExecCmd(uint16_t code, int16_t areaIndex, uint16_t length)
 uint16_t ChkRspErr(ClientArea* area)
 {
     auto& st = Session();
-    auto frame = FrameView({st.comm.recvBuf, st.comm.commCapacity}, LengthOrder::Host);
+    auto frame = FrameView({st.comm.recvBuf.get(), st.comm.commCapacity}, LengthOrder::Host);
     const uint16_t flags = BoundedReader{frame}.U16(kFlagsOffset);
     if (flags & ResponseFlags::Done)
         return 0;
@@ -86,8 +91,9 @@ uint16_t ChkRspErr(ClientArea* area)
     if (withText)
         SetServerErrorText(st.serverError, TakeText(frame, kHeaderSize, kServerTextMax).text);
     if (flags & ResponseFlags::ConnectionEnded)
-        return ConnectionLost(kChkRspErrKey, withText ? ServerTextKey : 0);
-    return RaiseClientError(area, ErrorKind::SRV, 1401, kChkRspErrKey, withText ? ServerTextKey : kUnknownKey);
+        return ConnectionLost(TextKey::ChkRspErr, withText ? ServerTextKey : 0);
+    return RaiseClientError(area, ErrorKind::SRV, SubCode::ServerError, TextKey::ChkRspErr,
+                            withText ? ServerTextKey : uint16_t(TextKey::Unknown));
 }
 
 }  // namespace kel

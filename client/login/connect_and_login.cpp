@@ -1,4 +1,5 @@
 #include "client/login/connect_and_login.h"
+#include "client/login/login_results.h"
 
 #include "wire/wire_text.h"
 
@@ -6,6 +7,7 @@
 #include "client/exchange/exec_cmd.h"
 #include "client/session/disconnect.h"
 #include "client/session/session_state.h"
+#include "client/session/wipe.h"
 #include "client/timer/timer.h"
 #include "client/transport/comm_buffers.h"
 #include "client/transport/net.h"
@@ -19,28 +21,13 @@
 #include <cstring>
 #include <ctime>
 #include <span>
-#include <string.h>
 #include <string>
 
 namespace kel {
 
 namespace {
 
-// Log-in result numbers.
-enum LoginResult {
-    kLoggedIn = 0,
-    kNoMemory = 1,
-    kConnectFailed = 3,
-    kUserTooLong = 4,
-    kRefused = 5,
-    kWrongVersion = 6,
-    kBadAppPassword = 17,
-    kMaintenance = 18,
-    kHelloFailed = 19,
-    kRefusedWithText = 20,
-    kOsUserUnknown = 21,
-    kHelloRefusedWithText = 22,
-};
+using namespace LoginResult;
 
 constexpr int16_t kNoAreaIndex = -1;
 
@@ -53,9 +40,9 @@ struct LoginSecrets {
     PasswordMask mask{};
     ~LoginSecrets()
     {
-        ::explicit_bzero(password.data(), password.size());
-        ::explicit_bzero(appPassword.data(), appPassword.size());
-        ::explicit_bzero(mask.data(), mask.size());
+        Wipe(password);
+        Wipe(appPassword);
+        Wipe(mask);
     }
 };
 
@@ -69,7 +56,7 @@ void KeepLoginError(std::string_view text)
 {
     auto& st = Session();
     if (st.loginErrorText)
-        CopyText(st.loginErrorText, kServerTextMax + 1, text);
+        CopyText(st.loginErrorText.get(), kServerTextMax + 1, text);
 }
 
 // The one-time set-up of the process, and what a later log-in finds missing: after
@@ -84,16 +71,16 @@ int PrepareNetwork()
         TimerStart();
         if (AllocCommBuffers() != 0) {
             TimerStop();
-            return kNoMemory;
+            return NoMemory;
         }
         st.netReady = 1;
-        return kLoggedIn;
+        return LoggedIn;
     }
     if (!st.transport.networkStarted)
-        return kConnectFailed;
+        return ConnectFailed;
     if (!st.comm.sendBuf && AllocCommBuffers() != 0)
-        return kNoMemory;
-    return kLoggedIn;
+        return NoMemory;
+    return LoggedIn;
 }
 
 std::optional<AddressBlock> WireLibAddress()
@@ -119,21 +106,21 @@ int Abandon(int result)
 int HelloRefusalResult(const HelloAnswer& a)
 {
     switch (a.result) {
-    case HelloRefusal::Code6: return kBadAppPassword;
-    case HelloRefusal::Code75: return kMaintenance;
-    case HelloRefusal::Code76: return kOsUserUnknown;
+    case HelloRefusal::Code6: return BadAppPassword;
+    case HelloRefusal::Code75: return Maintenance;
+    case HelloRefusal::Code76: return OsUserUnknown;
     case HelloRefusal::WithText:
         KeepLoginError(a.refusalText);
         Session().serverErrorNumber = 0;
-        return kHelloRefusedWithText;
-    default: return kRefused;
+        return HelloRefusedWithText;
+    default: return Refused;
     }
 }
 
 std::span<const uint8_t> Answer()
 {
     const auto& c = Session().comm;
-    return FrameView({c.recvBuf, c.commCapacity}, LengthOrder::Host);
+    return FrameView({c.recvBuf.get(), c.commCapacity}, LengthOrder::Host);
 }
 
 void KeepHelloAnswer(const HelloAnswer& a)
@@ -144,7 +131,7 @@ void KeepHelloAnswer(const HelloAnswer& a)
     st.serverInfo = {a.info18, a.info19, a.info24, a.info26, a.info27, a.info28, a.info30, false};
 }
 
-// Hello exchange: kLoggedIn with the answer's mask in `secrets`, or a result number.
+// Hello exchange: LoggedIn with the answer's mask in `secrets`, or a result number.
 int Hello(const std::string& userName, LoginSecrets& secrets)
 {
     auto& st = Session();
@@ -157,23 +144,23 @@ int Hello(const std::string& userName, LoginSecrets& secrets)
     rq.appPassword = secrets.appPassword;
     DateStamp(rq.date.data(), std::time(nullptr));
     rq.addressBlock = WireLibAddress();
-    const size_t content = BuildHelloFrame(rq, {c.sendBuf, c.commCapacity});
-    ::explicit_bzero(rq.password.data(), rq.password.size());
-    ::explicit_bzero(rq.appPassword.data(), rq.appPassword.size());
+    const size_t content = BuildHelloFrame(rq, {c.sendBuf.get(), c.commCapacity});
+    Wipe(rq.password);
+    Wipe(rq.appPassword);
     if (content == 0)
-        return Abandon(kHelloFailed);
-    if (!ScrambleHello(st.scramble, c.sendBuf, content))
-        return Abandon(kNoMemory);
+        return Abandon(HelloFailed);
+    if (!ScrambleHello(st.scramble, c.sendBuf.get(), content))
+        return Abandon(NoMemory);
     const uint16_t r = ExecCmd(REQ_HELLO, kNoAreaIndex, uint16_t(kHelloFrameSize));
-    WipeHelloSecrets({c.sendBuf, c.commCapacity}, userName.size(), secrets.password.size());
+    WipeHelloSecrets({c.sendBuf.get(), c.commCapacity}, userName.size(), secrets.password.size());
     if (r != 0)
-        return Abandon(kHelloFailed);
+        return Abandon(HelloFailed);
 
     const HelloAnswer a = ParseHelloAnswer(Answer());
     KeepHelloAnswer(a);
     if (!HelloVersionAccepted(a)) {
         Logout();
-        return Abandon(kWrongVersion);
+        return Abandon(WrongVersion);
     }
     if (a.result != 0)
         return Abandon(HelloRefusalResult(a));
@@ -182,8 +169,8 @@ int Hello(const std::string& userName, LoginSecrets& secrets)
     st.scramble.sessionSeed = a.sessionSeed;
     secrets.mask = a.passwordMask;
     if (InitSessionScramble(st.scramble) != 0)
-        return Abandon(kNoMemory);
-    return kLoggedIn;
+        return Abandon(NoMemory);
+    return LoggedIn;
 }
 
 int Login(const std::string& userName, const std::string& dataSource, LoginSecrets& secrets)
@@ -191,19 +178,19 @@ int Login(const std::string& userName, const std::string& dataSource, LoginSecre
     auto& st = Session();
     auto& c = st.comm;
     LoginRequest rq{st.clientId, userName, secrets.password, dataSource, secrets.mask};
-    const size_t length = BuildLoginFrame(rq, {c.sendBuf, c.commCapacity});
-    ::explicit_bzero(rq.password.data(), rq.password.size());
-    ::explicit_bzero(rq.mask.data(), rq.mask.size());
+    const size_t length = BuildLoginFrame(rq, {c.sendBuf.get(), c.commCapacity});
+    Wipe(rq.password);
+    Wipe(rq.mask);
     const uint16_t r = length ? ExecCmd(REQ_LOGIN, kNoAreaIndex, uint16_t(length)) : uint16_t(1);
-    WipeLoginPassword({c.sendBuf, length});
+    WipeLoginPassword({c.sendBuf.get(), length});
 
     const LoginAnswer a = ParseLoginAnswer(Answer());
     if (r != 0 || a.result != 0) {
-        int outcome = kRefused;
+        int outcome = Refused;
         if (LoginRefusedWithText(a.result)) {
             st.serverErrorNumber = a.serverErrorNumber;
             KeepLoginError(a.errorText);
-            outcome = kRefusedWithText;
+            outcome = RefusedWithText;
         }
         Logout();
         return Abandon(outcome);
@@ -214,7 +201,7 @@ int Login(const std::string& userName, const std::string& dataSource, LoginSecre
     Keep(st.dbUser, a.dbUser);
     Keep(st.loginText1, a.loginText1);
     Keep(st.loginText2, a.loginText2);
-    return kLoggedIn;
+    return LoggedIn;
 }
 
 }  // namespace
@@ -225,19 +212,19 @@ int ConnectAndLogin(const char* netAddr, const char* nodeAddr, const char* portT
     auto& st = Session();
     if (st.connected)
         Disconnect(false);
-    if (int r = PrepareNetwork(); r != kLoggedIn)
+    if (int r = PrepareNetwork(); r != LoggedIn)
         return r;
     if (!PortTextIsHex(TextOf(portText)))
-        return kConnectFailed;
+        return ConnectFailed;
     const uint16_t port = PortFromText(TextOf(portText));
     const ConnectTarget target = ChooseConnectTarget(uint16_t(protocolMode), TextOf(netAddr), TextOf(nodeAddr));
     if (NetConnect(target.protocol, target.address.c_str(), port) != 0) {
         NetClose();
-        return kConnectFailed;
+        return ConnectFailed;
     }
     if (TextOf(user).size() > kMaxUserName) {
         NetClose();
-        return kUserTooLong;
+        return UserTooLong;
     }
     const std::string userName = CutAtBlank(TextOf(user).substr(0, kMaxUserName));
     const std::string source = CutAtBlank(TextOf(dataSource).substr(0, kMaxDataSource));
@@ -249,12 +236,12 @@ int ConnectAndLogin(const char* netAddr, const char* nodeAddr, const char* portT
         SplitPasswordResult split = SplitPassword(TextOf(passwordText));
         secrets.password = split.password;
         secrets.appPassword = split.appPassword;
-        ::explicit_bzero(split.password.data(), split.password.size());
-        ::explicit_bzero(split.appPassword.data(), split.appPassword.size());
+        Wipe(split.password);
+        Wipe(split.appPassword);
     }
-    if (int r = Hello(userName, secrets); r != kLoggedIn)
+    if (int r = Hello(userName, secrets); r != LoggedIn)
         return r;
-    if (int r = Login(userName, source, secrets); r != kLoggedIn)
+    if (int r = Login(userName, source, secrets); r != LoggedIn)
         return r;
 
     RegisterKeepAliveCallbacks();
@@ -262,9 +249,10 @@ int ConnectAndLogin(const char* netAddr, const char* nodeAddr, const char* portT
     st.serverDeletedMode = 0;
     if (rt::setDeleted())
         SetDeletedMode(1);
-    // The record cache's defaults for the database kind are applied here at the first log-in.
+    if (st.firstLogin)
+        CacheDefaultsForDbKind(st.dbKind);
     st.firstLogin = 0;
-    return kLoggedIn;
+    return LoggedIn;
 }
 
 }  // namespace kel

@@ -1,25 +1,19 @@
 #include "client/errors/raise.h"
 #include "client/login/connect_and_login.h"
+#include "client/session/wipe.h"
 #include "client/timer/client_lock.h"
 #include "platform/runtime/extend.h"
-#include "wire/errors.h"
+#include "wire/error_keys.h"
 
-#include <string.h>
 #include <string>
 
 namespace kel {
-
-namespace {
-
-constexpr uint16_t kKelLoginKey = 107;  // "KelLogin"
-
-}  // namespace
 
 void KELLOGIN()
 {
     ClientLockGuard lock;
     if (rt::pcount() != 6) {
-        RaiseClientError(nullptr, ErrorKind::KEL, 1251, kKelLoginKey, 0);
+        RaiseClientError(nullptr, ErrorKind::KEL, SubCode::InvalidParameters, TextKey::KelLogin, 0);
         return;
     }
     std::string p[6];
@@ -27,7 +21,7 @@ void KELLOGIN()
         p[i] = rt::parText(i + 1);
     const int result =
         ConnectAndLogin(p[0].c_str(), p[1].c_str(), p[2].c_str(), p[3].c_str(), p[4].c_str(), p[5].c_str(), kModeAuto);
-    ::explicit_bzero(p[4].data(), p[4].size());
+    Wipe(p[4]);
     rt::retInt(result);
 }
 

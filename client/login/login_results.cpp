@@ -5,7 +5,7 @@
 #include "client/timer/client_lock.h"
 #include "platform/runtime/extend.h"
 #include "platform/win32/msgbox.h"
-#include "wire/errors.h"
+#include "wire/error_keys.h"
 
 #include <algorithm>
 #include <cstring>
@@ -15,8 +15,6 @@ namespace kel {
 
 namespace {
 
-constexpr uint16_t kLogErrKey = 156;  // "KelLogErr"
-
 struct LoginResultRow {
     int32_t result;
     int32_t kind;
@@ -25,13 +23,29 @@ struct LoginResultRow {
 };
 
 using namespace ErrorKind;
+using namespace LoginResult;
+using namespace SubCode;
+using namespace TextKey;
 
 constexpr LoginResultRow kLoginResults[] = {
-    {1, KEL, 1252, 332},  {2, NET, 1303, 333},           {3, NET, 1303, 334},  {4, KEL, 1251, 335},
-    {5, KEL, 1254, 336},  {6, KEL, 1254, 337},           {8, KEL, 1254, 339},  {9, KEL, 1254, 340},
-    {10, KEL, 1254, 341}, {11, KEL, 1254, 348},          {15, KEL, 1254, 342}, {16, KEL, 1254, 343},
-    {17, KEL, 1254, 366}, {18, KEL, 1254, 372},          {19, KEL, 1254, 373}, {20, SRV, 1401, ServerTextKey},
-    {21, KEL, 1254, 374}, {22, OS, 1500, ServerTextKey},
+    {NoMemory, KEL, OutOfMemory, CommunicationBuffers},
+    {NetInitFailed, NET, UnableToConnectToKelvaran, UnableToInitializeCommunicationEnvironment},
+    {ConnectFailed, NET, UnableToConnectToKelvaran, BadAddress},
+    {UserTooLong, KEL, InvalidParameters, UserNameTooLong},
+    {Refused, KEL, GeneralError, UnableToLoginInvalidUserPassword},
+    {WrongVersion, KEL, GeneralError, KelvaranClientServerIncompatibility},
+    {ServerGeneralError, KEL, GeneralError, KelvaranServerGeneralError},
+    {IncompatibleLibrary, KEL, GeneralError, IncompatibleKelqbwLibVersionLinked},
+    {TransactionModeFailed, KEL, GeneralError, UnableToSetTransactionMode},
+    {WrongDriverVersion, KEL, GeneralError, InvalidKeldrvDllVersion},
+    {Cancelled, KEL, GeneralError, CancelledAtUserRequest},
+    {EditorFailed, KEL, GeneralError, KelconedExeFailedToStart},
+    {BadAppPassword, KEL, GeneralError, UnableToLoginInvalidApplicationGlobalPassword},
+    {Maintenance, KEL, GeneralError, ServerMaintenanceConnectionForbidden},
+    {HelloFailed, KEL, GeneralError, CommunicationError},
+    {RefusedWithText, SRV, ServerError, ServerTextKey},
+    {OsUserUnknown, KEL, GeneralError, UnableToLoginOsUserNotDefinedInKelvaranServer},
+    {HelloRefusedWithText, OS, OsLoginFailure, ServerTextKey},
 };
 
 LoginResultRow RowFor(int32_t result)
@@ -53,13 +67,13 @@ void ReportLoginResult(int32_t result, int32_t mode)
     auto& st = Session();
     const LoginResultRow row = RowFor(result);
     if (row.detailKey == ServerTextKey) {
-        const char* kept = st.loginErrorText ? st.loginErrorText : "";
+        const char* kept = st.loginErrorText ? st.loginErrorText.get() : "";
         SetServerErrorText(st.serverError, std::string_view(kept, ::strnlen(kept, kServerTextMax)));
     }
     if (mode == kReportNothing)
         return;
     if (mode == kReportRaise) {
-        RaiseClientError(nullptr, row.kind, row.subCode, kLogErrKey, row.detailKey);
+        RaiseClientError(nullptr, row.kind, row.subCode, TextKey::KelLogErr, row.detailKey);
         return;
     }
     LoginErrorBox(std::string(ErrorText(row.detailKey, st.serverError)).c_str());

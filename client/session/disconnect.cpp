@@ -1,5 +1,6 @@
 #include "client/session/disconnect.h"
 
+#include "client/cache/record_cache.h"
 #include "client/drivers/client_area.h"
 #include "client/errors/raise.h"
 #include "client/exchange/exec_cmd.h"
@@ -8,6 +9,7 @@
 #include "client/transport/net.h"
 #include "platform/runtime/db/areas.h"
 #include "wire/codes.h"
+#include "wire/error_keys.h"
 
 namespace kel {
 
@@ -81,13 +83,15 @@ uint16_t SetDeletedMode(uint16_t mode)
 {
     auto& st = Session();
     if (!st.connected)
-        return RaiseClientError(nullptr, ErrorKind::NET, kNotConnected, 0, 0);
+        return RaiseClientError(nullptr, ErrorKind::NET, SubCode::NotConnectedToKelvaran, 0, 0);
     if (mode == st.serverDeletedMode)
         return 0;
     st.serverDeletedMode = mode;
     PutRequestArgs(0, mode, 0, 0);
-    // A successful change also empties the record cache of every area, once areas keep one.
-    return ExecCmd(REQ_SET_DELETED, kNoAreaIndex, uint16_t(kHeaderSize));
+    const uint16_t r = ExecCmd(REQ_SET_DELETED, kNoAreaIndex, uint16_t(kHeaderSize));
+    if (r == 0)
+        CacheResetAll();  // the server's batches follow the new mode; their cursors stay
+    return r;
 }
 
 }  // namespace kel

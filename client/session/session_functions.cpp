@@ -8,7 +8,6 @@
 #include "client/transport/comm_buffers.h"
 #include "client/transport/net.h"
 #include "platform/runtime/extend.h"
-#include "platform/runtime/memory.h"
 #include "platform/win32/stdhandle.h"
 
 #include <algorithm>
@@ -41,8 +40,8 @@ void SessionReset()
     st.clientId = kNoClient;
     st.storageParams = StorageParams{};
     if (!st.loginErrorText) {
-        st.loginErrorText = static_cast<char*>(rt::allocate(kLoginErrorTextSize));
-        st.loginErrorText[0] = 0;
+        st.loginErrorText = RuntimeBlock<char>::Allocate(kLoginErrorTextSize);
+        st.loginErrorText.get()[0] = 0;
     }
 }
 
@@ -78,8 +77,7 @@ void KELCLEAN()
     ClientLockGuard lock;
     auto& st = Session();
     EndSessionBeforeFreeingBuffers();
-    rt::release(st.loginErrorText);
-    st.loginErrorText = nullptr;
+    st.loginErrorText.reset();
     FreeCodePageTables();
     rt::retNil();
 }

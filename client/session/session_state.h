@@ -3,7 +3,9 @@
 // locks, the settings and the table of client work areas.
 #pragma once
 
+#include "client/cache/cache_params.h"
 #include "client/codepage/code_page_state.h"
+#include "client/session/runtime_block.h"
 #include "platform/win32/handle.h"
 #include "platform/win32/sockets.h"
 #include "platform/win32/sync.h"
@@ -33,10 +35,10 @@ struct TransportState {
 
 // The receive and send buffers (always of equal size) and the side buffer.
 struct CommBuffers {
-    uint8_t* recvBuf = nullptr;
-    uint8_t* sendBuf = nullptr;
+    RuntimeBlock<uint8_t> recvBuf;
+    RuntimeBlock<uint8_t> sendBuf;
     uint16_t commCapacity = 0;
-    uint8_t* sideBuf = nullptr;
+    RuntimeBlock<uint8_t> sideBuf;
     uint16_t sideCapacity = 0;
 };
 
@@ -98,6 +100,7 @@ struct ClientLockState {
     uint32_t lockDepth = 0;
 };
 
+// Every block the record holds has an owner in it: assigning a fresh record frees them all.
 struct SessionState {
     // Connection.
     uint16_t connected = 0;
@@ -116,7 +119,7 @@ struct SessionState {
     std::array<char, 81> loginText1{};
     std::array<char, 81> loginText2{};
     uint32_t serverErrorNumber = 0;
-    char* loginErrorText = nullptr;  // 251 bytes from the runtime's allocator
+    RuntimeBlock<char> loginErrorText;  // kLoginErrorTextSize bytes
     std::array<uint8_t, kAddressBlockSize> addressBlock{};
 
     // Server's view of the runtime's settings.
@@ -129,6 +132,14 @@ struct SessionState {
     StorageParams storageParams;
     uint16_t exitFlag = 1;
 
+    // Work-area set-up: read-ahead defaults, order limit and average key length.
+    CacheParams cacheDefaults = kCacheDefaults;
+    uint16_t idxLimit = 20;
+    uint16_t avgIdx = 30;
+    // The path qualifiers of table requests are left empty while these are set.
+    uint16_t dropFirstQualifier = 1;
+    uint16_t dropSecondQualifier = 1;
+
     TransportState transport;
     CommBuffers comm;
     ScrambleState scramble;
@@ -138,6 +149,13 @@ struct SessionState {
     CodePageState codePages;
 };
 
-SessionState& Session();
+// The one record of the process, defined here so that every part of the client can reach
+// it without linking the session's part. Never destroyed: the timer thread may still read
+// it while the process ends.
+inline SessionState& Session()
+{
+    static SessionState* state = new SessionState();
+    return *state;
+}
 
 }  // namespace kel

@@ -1,6 +1,7 @@
 #include "client/startup/kelini.h"
 
 #include "client/config/named_connection.h"
+#include "client/login/login_results.h"
 #include "client/startup/login_values.h"
 #include "platform/runtime/console/screen.h"
 #include "platform/runtime/environ.h"
@@ -9,6 +10,7 @@
 #include "platform/runtime/stdfuncs.h"
 #include "platform/runtime/vm.h"
 
+#include <array>
 #include <initializer_list>
 #include <vector>
 
@@ -23,14 +25,24 @@ rt::Item Call(std::string_view name, std::initializer_list<rt::Item> args = {})
     return rt::callByName(name, a);
 }
 
-bool Empty(const std::string& s) { return rt::isEmpty(rt::Item::text(s)); }
+bool Empty(const std::string& s)
+{
+    rt::Item value = rt::Item::text(s);
+    const bool empty = rt::isEmpty(value);
+    WipeText(value);
+    return empty;
+}
 
 // GETENV, and the profile file's value for the connection when that is empty.
 std::string Setting(const std::string& connection, const char* key)
 {
     std::string v = rt::getEnv(key);
-    if (Empty(v))
-        v = Call("KELPDBGET", {rt::Item::text(connection), rt::Item::text(key)}).asText();
+    if (Empty(v)) {
+        rt::Item got = Call("KELPDBGET", {rt::Item::text(connection), rt::Item::text(key)});
+        Wipe(v);
+        v = got.asText();
+        WipeText(got);
+    }
     return v;
 }
 
@@ -60,10 +72,12 @@ bool Incomplete(const LoginValues& v) { return Empty(v.user) || Empty(v.password
 
 int LogIn(const LoginValues& v)
 {
-    return static_cast<int>(
-        Call("KELLOGIN", {rt::Item::text(v.netAddr), rt::Item::text(v.nodeAddr), rt::Item::text(v.port),
-                          rt::Item::text(v.user), rt::Item::text(v.password), rt::Item::text(v.dataSource)})
-            .asLong());
+    std::array<rt::Item, 6> args{rt::Item::text(v.netAddr), rt::Item::text(v.nodeAddr), rt::Item::text(v.port),
+                                 rt::Item::text(v.user),    rt::Item::text(v.password), rt::Item::text(v.dataSource)};
+    const int result = static_cast<int>(rt::callByName("KELLOGIN", args).asLong());
+    for (rt::Item& a : args)
+        WipeText(a);
+    return result;
 }
 
 // The console: banner, the log-in screen when values are missing, the log-in,
@@ -134,11 +148,12 @@ void KELAUTOLOGIN()
         result = ConsoleLogIn(v);
     else
         result = Incomplete(v) ? static_cast<int>(Call("KELGENLOGIN").asLong()) : LogIn(v);
-    if (result == 0)
+    Wipe(v);
+    if (result == LoginResult::LoggedIn)
         return;
     if (console) {
         Call("KELLOGERR", {rt::Item::integer(result)});
-    } else if (result != -1) {
+    } else if (result != LoginResult::NoConnectionChosen) {
         Call("KELLOGERR", {rt::Item::integer(result), rt::Item::integer(1)});
         rt::quit();
     }

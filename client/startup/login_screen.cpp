@@ -33,6 +33,24 @@ constexpr std::array<LoginField, 5> kFields{{
 
 std::string Number(const char* function) { return std::to_string(rt::callByName(function).asLong()); }
 
+// PADR(value, width) as a runtime value; the padded copy is wiped.
+rt::Item Widened(const std::string& value, size_t width)
+{
+    std::string padded = rt::padText(value, width, 'R');
+    rt::Item item = rt::Item::text(padded);
+    Wipe(padded);
+    return item;
+}
+
+// The edited text, trimmed on the right (RTRIM) when asked, in place of the old value;
+// both the old value and the trimmed copy's source are wiped.
+void TakeTrimmed(std::string& value, const rt::Item& edited, bool trim)
+{
+    std::string taken = trim ? rt::trimRight(edited.asText()) : edited.asText();
+    Wipe(value);
+    value.swap(taken);
+}
+
 }  // namespace
 
 std::string VersionText()
@@ -51,11 +69,8 @@ void ShowBanner()
 void LoginScreen(LoginValues& v)
 {
     std::array<rt::Item, 5> vars{
-        rt::Item::text(rt::padText(v.user, 20, 'R')),
-        rt::Item::text(rt::padText(v.password, 26, 'R')),
-        rt::Item::text(rt::padText(v.dataSource, 100, 'R')),
-        rt::Item::text(rt::padText(v.nodeAddr, 100, 'R')),
-        rt::Item::text(v.port),
+        Widened(v.user, 20),      Widened(v.password, 26), Widened(v.dataSource, 100),
+        Widened(v.nodeAddr, 100), rt::Item::text(v.port),
     };
     rt::dispBox(6, 20, 18, 60, kDoubleFrame, kBoxColour);
     rt::devPos(6, 33);
@@ -71,11 +86,13 @@ void LoginScreen(LoginValues& v)
     }
     rt::readModal(rt::getList());
     rt::getList() = rt::Item::array();
-    v.user = rt::trimRight(vars[0].asText());
-    v.password = rt::trimRight(vars[1].asText());
-    v.dataSource = rt::trimRight(vars[2].asText());
-    v.nodeAddr = rt::trimRight(vars[3].asText());
-    v.port = vars[4].asText();
+    TakeTrimmed(v.user, vars[0], true);
+    TakeTrimmed(v.password, vars[1], true);
+    TakeTrimmed(v.dataSource, vars[2], true);
+    TakeTrimmed(v.nodeAddr, vars[3], true);
+    TakeTrimmed(v.port, vars[4], false);
+    for (rt::Item& var : vars)
+        WipeText(var);
 }
 
 }  // namespace kel

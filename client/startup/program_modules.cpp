@@ -1,7 +1,7 @@
 #include "client/startup/program_modules.h"
 
 #include "client/drivers/ruzivare.h"
-#include "client/session/client_module.h"
+#include "client/startup/client_module.h"
 #include "client/startup/kelini.h"
 #include "platform/runtime/console/console_module.h"
 #include "platform/runtime/environ.h"

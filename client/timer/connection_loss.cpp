@@ -1,19 +1,11 @@
 #include "client/errors/raise.h"
 #include "client/session/disconnect.h"
 #include "client/timer/timer.h"
-#include "wire/errors.h"
+#include "wire/error_keys.h"
 
 #include <atomic>
 
 namespace kel {
-
-namespace {
-
-constexpr uint16_t kConnectionLost = 1301;
-constexpr uint16_t kKeyKelSendKeepAlive = 388;
-constexpr uint16_t kKeySend = 387;
-
-}  // namespace
 
 void RunPendingConnectionLoss()
 {
@@ -25,7 +17,8 @@ void RunPendingConnectionLoss()
         return;  // the application's own exchange found the loss first
     st.connected = 0;
     Disconnect(true);
-    RaiseClientError(nullptr, ErrorKind::NET, kConnectionLost, kKeyKelSendKeepAlive, kKeySend);
+    RaiseClientError(nullptr, ErrorKind::NET, SubCode::NetworkConnectionLost, TextKey::KelSendKeepAlive,
+                     TextKey::KeepAliveSend);
 }
 
 }  // namespace kel

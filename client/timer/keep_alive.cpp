@@ -1,9 +1,10 @@
 #include "client/timer/timer.h"
 
 #include "client/timer/timer_mutex.h"
+#include "client/transport/keep_alive_tick.h"
+#include "client/transport/socket_mutex.h"
 #include "platform/win32/sockets.h"
 #include "platform/win32/sync.h"
-#include "platform/win32/tick.h"
 #include "wire/frame.h"
 
 #include <atomic>
@@ -22,23 +23,6 @@ TimerState& Timer() { return Session().timer; }
 std::atomic_ref<uint16_t> KeepAliveFailed() { return std::atomic_ref<uint16_t>(Timer().keepAliveFailed); }
 std::atomic_ref<uint16_t> LossPending() { return std::atomic_ref<uint16_t>(Timer().connectionLossPending); }
 
-// The TickMutex, created on first use by whichever thread comes first; nullptr
-// when it cannot be created.
-w32::HANDLE TickMutex()
-{
-    std::atomic_ref<w32::HANDLE> slot(Timer().tickMutex);
-    w32::HANDLE mutex = slot.load();
-    if (mutex != nullptr)
-        return mutex;
-    w32::HANDLE made = w32::CreateMutex();
-    if (made == nullptr)
-        return nullptr;
-    if (slot.compare_exchange_strong(mutex, made))
-        return made;
-    w32::CloseHandle(made);  // the other thread was first
-    return mutex;
-}
-
 void SetBlocking(w32::SOCKET s, bool blocking)
 {
     uint32_t nonBlocking = blocking ? 0 : 1;
@@ -46,49 +30,6 @@ void SetBlocking(w32::SOCKET s, bool blocking)
 }
 
 }  // namespace
-
-void RefreshKeepAliveTick()
-{
-    w32::HANDLE mutex = TickMutex();
-    if (mutex == nullptr)
-        return;
-    uint32_t now = w32::GetTickCount();
-    w32::WaitForSingleObject(mutex, w32::INFINITE);
-    Timer().keepAliveTickValue = now;
-    w32::ReleaseMutex(mutex);
-}
-
-uint32_t KeepAliveTick()
-{
-    w32::HANDLE mutex = TickMutex();
-    if (mutex == nullptr)
-        return Timer().keepAliveTickValue;  // nobody can have written it
-    uint32_t now = w32::GetTickCount();
-    w32::WaitForSingleObject(mutex, w32::INFINITE);
-    if (Timer().keepAliveTickValue == 0)
-        Timer().keepAliveTickValue = now;
-    uint32_t tick = Timer().keepAliveTickValue;
-    w32::ReleaseMutex(mutex);
-    return tick;
-}
-
-void SocketLock()
-{
-    if (Timer().socketMutex != nullptr)
-        w32::WaitForSingleObject(Timer().socketMutex, w32::INFINITE);
-}
-
-int SocketTryLock()
-{
-    w32::HANDLE mutex = Timer().socketMutex;
-    return mutex != nullptr && w32::WaitForSingleObject(mutex, 0) == w32::WAIT_OBJECT_0 ? 1 : 0;
-}
-
-void SocketUnlock()
-{
-    if (Timer().socketMutex != nullptr)
-        w32::ReleaseMutex(Timer().socketMutex);
-}
 
 int KelSendKeepAlive(uint32_t)
 {

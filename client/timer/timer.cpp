@@ -1,6 +1,7 @@
 #include "client/timer/timer.h"
 
 #include "client/timer/timer_mutex.h"
+#include "client/transport/keep_alive_tick.h"
 #include "platform/win32/msgbox.h"
 #include "platform/win32/sync.h"
 #include "platform/win32/threads.h"

@@ -1,6 +1,6 @@
-// The timer thread, its table of periodic callbacks, the keep-alive and the
-// mutexes of the frame exchange and the keep-alive tick. Lock order: ClientLock,
-// TimerTableMutex, SocketMutex, TickMutex.
+// The timer thread, its table of periodic callbacks and the keep-alive; TimerInit makes
+// the SocketMutex that the transport holds (transport/socket_mutex.h). Lock order:
+// ClientLock, TimerTableMutex, SocketMutex, TickMutex.
 #pragma once
 
 #include "client/session/session_state.h"
@@ -18,15 +18,7 @@ void TimerUnregister(TimerCallback callback);
 int TimerRegisterOnce(TimerCallback callback, uint32_t periodMs, uint32_t flags);
 void TimerRun();  // one pass of the timer thread
 
-uint32_t CurrentTick();       // the tick of the timer thread's last pass
-uint32_t KeepAliveTick();     // the keep-alive tick, refreshed about once a second
-void RefreshKeepAliveTick();  // the timer thread, every 100th pass
-
-// The SocketMutex, held by every frame send and receive. Lock and unlock do
-// nothing when the mutex does not exist; try-lock then reports busy (0).
-void SocketLock();
-int SocketTryLock();
-void SocketUnlock();
+uint32_t CurrentTick();  // the tick of the timer thread's last pass
 
 // Timer callbacks that every successful log-in registers.
 int KelSendKeepAlive(uint32_t tick);  // period 5000 ms

@@ -2,41 +2,29 @@
 
 #include "client/errors/raise.h"
 #include "client/session/session_state.h"
-#include "platform/runtime/memory.h"
-#include "wire/errors.h"
+#include "wire/error_keys.h"
 #include "wire/frame.h"
 
 #include <cstring>
 
 namespace kel {
 
-namespace {
+namespace {}  // namespace
 
-constexpr uint16_t kNoFunctionKey = 397;   // "Nofunction"
-constexpr uint16_t kExtendBufferKey = 99;  // "Unable to extend communication buffer"
-
-void FreeAndEmpty(uint8_t*& block)
+int AllocBlock(size_t size, RuntimeBlock<uint8_t>* where)
 {
-    FreeBlock(block);
-    block = nullptr;
-}
-
-}  // namespace
-
-int AllocBlock(size_t size, uint8_t** where)
-{
-    *where = static_cast<uint8_t*>(rt::allocateOrNull(size));
+    *where = RuntimeBlock<uint8_t>::AllocateOrNull(size);
     return *where ? 1 : 0;
 }
 
-void FreeBlock(void* block) { rt::release(block); }
+void FreeBlock(RuntimeBlock<uint8_t>& block) { block.reset(); }
 
 void FreeCommBuffers()
 {
     auto& c = Session().comm;
-    FreeAndEmpty(c.recvBuf);
-    FreeAndEmpty(c.sendBuf);
-    FreeAndEmpty(c.sideBuf);
+    FreeBlock(c.recvBuf);
+    FreeBlock(c.sendBuf);
+    FreeBlock(c.sideBuf);
     c.commCapacity = 0;
     c.sideCapacity = 0;
 }
@@ -59,23 +47,18 @@ uint8_t* GrowCommBuffers(uint16_t newCapacity)
 {
     auto& c = Session().comm;
     if (newCapacity <= c.commCapacity)
-        return c.recvBuf;
-    uint8_t* recv = nullptr;
-    uint8_t* send = nullptr;
-    if (!AllocBlock(newCapacity, &recv) || !AllocBlock(newCapacity, &send)) {
-        FreeBlock(recv);
+        return c.recvBuf.get();
+    RuntimeBlock<uint8_t> recv, send;
+    if (!AllocBlock(newCapacity, &recv) || !AllocBlock(newCapacity, &send))
         return nullptr;
-    }
     if (c.commCapacity) {
-        std::memcpy(recv, c.recvBuf, c.commCapacity);
-        std::memcpy(send, c.sendBuf, c.commCapacity);
+        std::memcpy(recv.get(), c.recvBuf.get(), c.commCapacity);
+        std::memcpy(send.get(), c.sendBuf.get(), c.commCapacity);
     }
-    FreeBlock(c.recvBuf);
-    FreeBlock(c.sendBuf);
-    c.recvBuf = recv;
-    c.sendBuf = send;
+    c.recvBuf = std::move(recv);  // the old blocks go back wiped
+    c.sendBuf = std::move(send);
     c.commCapacity = newCapacity;
-    return recv;
+    return c.recvBuf.get();
 }
 
 int EnsureCommCapacity(size_t needed, uint16_t operationKey)
@@ -84,7 +67,9 @@ int EnsureCommCapacity(size_t needed, uint16_t operationKey)
         return 0;
     if (needed <= kMaxFrameLength && GrowCommBuffers(uint16_t(needed)))
         return 0;
-    RaiseClientError(nullptr, ErrorKind::KEL, 1252, operationKey ? operationKey : kNoFunctionKey, kExtendBufferKey);
+    RaiseClientError(nullptr, ErrorKind::KEL, SubCode::OutOfMemory,
+                     operationKey ? operationKey : uint16_t(TextKey::Nofunction),
+                     TextKey::UnableToExtendCommunicationBuffer);
     return 1;
 }
 

@@ -2,6 +2,8 @@
 // recvBuf (both of commCapacity bytes); sideBuf serves the record update path.
 #pragma once
 
+#include "client/session/runtime_block.h"
+
 #include <cstddef>
 #include <cstdint>
 
@@ -11,11 +13,13 @@ constexpr uint16_t kCommInitialCapacity = 8192;
 constexpr uint16_t kSideCapacity = 2500;
 
 // A block from the runtime's allocator, or none: 1 allocated, 0 no memory (*where empty).
-int AllocBlock(size_t size, uint8_t** where);
-void FreeBlock(void* block);
+int AllocBlock(size_t size, RuntimeBlock<uint8_t>* where);
+// Gives the block back to the allocator, wiped (RuntimeBlock), and leaves it empty: the
+// send buffer holds the hello's and the log-in's password fields.
+void FreeBlock(RuntimeBlock<uint8_t>& block);
 
-int AllocCommBuffers();  // 0, or 1 out of memory (the three pointers then empty)
-void FreeCommBuffers();  // frees the three blocks and empties the pointers and capacities
+int AllocCommBuffers();  // 0, or 1 out of memory (the three blocks then empty)
+void FreeCommBuffers();  // frees the three blocks and empties them and the capacities
 // Grows both buffers to `newCapacity`, keeping their contents; the new receive buffer,
 // or none (the old pair stays) when memory runs out.
 uint8_t* GrowCommBuffers(uint16_t newCapacity);

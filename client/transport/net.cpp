@@ -1,8 +1,9 @@
 #include "client/transport/net.h"
 
 #include "client/session/session_state.h"
-#include "client/timer/timer.h"
 #include "client/transport/comm_buffers.h"
+#include "client/transport/keep_alive_tick.h"
+#include "client/transport/socket_mutex.h"
 #include "platform/win32/sockets.h"
 #include "wire/address.h"
 #include "wire/byte_order.h"

@@ -60,6 +60,9 @@ public:
     int64_t asLong() const;                              // numbers, truncated; 0 for other types
     double asDouble() const;                             // numbers; 0 for other types
     const std::string& asText() const { return text_; }  // strings and memos; "" otherwise
+    // The characters of a string or memo, writable in place (len() of them); nullptr
+    // for other types.
+    char* textData() { return isString() ? text_.data() : nullptr; }
     int32_t julian() const { return type_ == Type::Date ? static_cast<int32_t>(int_) : 0; }
     std::string asDateText() const;  // "YYYYMMDD", eight blanks for the empty date
     void* asPointer() const { return type_ == Type::Pointer ? pointer_ : nullptr; }

@@ -4,6 +4,7 @@
 
 #include <atomic>
 #include <cstdlib>
+#include <malloc.h>
 
 namespace rt {
 
@@ -11,6 +12,7 @@ namespace {
 
 std::atomic<long> live{0};
 std::atomic<int> failCountdown{0};
+ReleaseWatch releaseWatch;
 
 bool injectedFailure()
 {
@@ -45,11 +47,15 @@ void release(void* block)
 {
     if (!block)
         return;
+    if (releaseWatch)
+        releaseWatch(block, ::malloc_usable_size(block));
     std::free(block);
     --live;
 }
 
 long liveBlocks() { return live.load(); }
+
+void watchReleases(ReleaseWatch watch) { releaseWatch = std::move(watch); }
 
 void failAllocation(int n) { failCountdown.store(n > 0 ? n : 0); }
 

@@ -4,6 +4,7 @@
 #pragma once
 
 #include <cstddef>
+#include <functional>
 
 namespace rt {
 
@@ -15,6 +16,11 @@ void release(void* block);  // nullptr is ignored
 
 // Blocks handed out and not yet released.
 long liveBlocks();
+
+// Test seam: sees every block, with its usable size, just before release() frees it;
+// an empty function stops watching.
+using ReleaseWatch = std::function<void(const void* block, size_t size)>;
+void watchReleases(ReleaseWatch watch);
 
 // Test seam: the n-th allocation from now (1 = the next one) fails; 0 disarms.
 void failAllocation(int n);

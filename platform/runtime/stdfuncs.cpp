@@ -55,7 +55,10 @@ std::string padText(std::string_view s, size_t n, char side, char fill)
         return std::string(s.substr(0, n));
     size_t gap = n - s.size();
     size_t left = side == 'L' ? gap : side == 'C' ? gap / 2 : 0;
-    return std::string(left, fill) + std::string(s) + std::string(gap - left, fill);
+    std::string padded;  // built in one block: no temporary copy of the text is left
+    padded.reserve(n);
+    padded.append(left, fill).append(s).append(gap - left, fill);
+    return padded;
 }
 
 double roundDecimals(double v, int decimals)

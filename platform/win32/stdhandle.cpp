@@ -14,9 +14,12 @@ struct StandardInput : Object {
 
 StandardInput standardInput;
 
-// Looked at once, during static initialisation, so the answer reflects the
-// descriptors the process was started with.
-const bool stdinOpenAtStart = fcntl(0, F_GETFD) != -1;
+// Looked at once, before any other initialisation (the runtime then puts the null
+// device on a closed descriptor 0), so the answer reflects the descriptors the process
+// was started with.
+bool stdinOpenAtStart = true;
+
+[[gnu::constructor(101)]] void lookAtStandardInput() { stdinOpenAtStart = fcntl(0, F_GETFD) != -1; }
 
 }  // namespace
 

@@ -80,9 +80,7 @@ protected:
         auto& st = kel::Session();
         kel::TimerStop();
         kel::NetClose();
-        kel::FreeCommBuffers();
         kel::NetCleanup();
-        rt::release(st.loginErrorText);
         w32::CloseHandle(st.timer.tickMutex);  // lives as long as the process otherwise
         st = kel::SessionState{};
         rt::setErrorHandler({});

@@ -24,14 +24,16 @@ using rt::kMethodSlots;
 
 namespace {
 
-// The slots the client fills itself, by the line's slot numbers: the forwarding
+// The slots the client fills itself, by the line's slot numbers: goBottom, goTop,
+// skip, addField, getValue, getVarLen, close, create, open, release, the forwarding
 // methods, fieldInfo, newarea, structSize, sysName, init and exit.
 #if KEL_RT_SLOTS == 100
-const std::set<uint16_t> kOwnSlots{13, 16, 17, 18, 19, 21, 26, 33, 34, 38, 41,
-                                   42, 43, 45, 46, 47, 48, 72, 78, 79, 93, 94};
+const std::set<uint16_t> kOwnSlots{3,  6,  8,  11, 13, 16, 17, 18, 19, 21, 22, 23, 26, 33, 34, 35,
+                                   36, 38, 39, 40, 41, 42, 43, 45, 46, 47, 48, 72, 78, 79, 93, 94};
 constexpr uint16_t kNewAreaSlot = 38;
 #else
-const std::set<uint16_t> kOwnSlots{13, 16, 17, 18, 19, 21, 26, 32, 33, 37, 40, 41, 42, 44, 45, 46, 47, 71, 77};
+const std::set<uint16_t> kOwnSlots{3,  6,  8,  11, 13, 16, 17, 18, 19, 21, 22, 23, 26, 32, 33,
+                                   34, 35, 37, 38, 39, 40, 41, 42, 44, 45, 46, 47, 71, 77};
 constexpr uint16_t kNewAreaSlot = 37;
 #endif
 
@@ -104,9 +106,11 @@ TEST_F(Drivers, TablesHoldTheBaseSaveTheClientsOwnSlots)
     }
     const Driver* ntx = findDriver("KELNTX");
     const Driver* cdx = findDriver("KELCDX");
-    for (uint16_t s = 0; s < kMethodSlots; ++s)
-        if (s != kNewAreaSlot)
+    for (uint16_t s = 0; s < kMethodSlots; ++s) {
+        if (s != kNewAreaSlot) {
             EXPECT_EQ(slotAt(ntx->table, s), slotAt(cdx->table, s)) << "slot " << s;
+        }
+    }
     EXPECT_NE(slotAt(ntx->table, kNewAreaSlot), slotAt(cdx->table, kNewAreaSlot));
 }
 
@@ -123,7 +127,7 @@ TEST_F(Drivers, TableFunctionReadsCountAndTablePointers)
     std::vector<Item> withoutCount{Item(), Item::pointer(&noCount), Item(), Item::integer(8)};
     EXPECT_EQ(rt::call(kel::KELCDX_GETFUNCTABLE, withoutCount).asLong(), 0);
     EXPECT_EQ(noCount.fieldInfo, kel::CdxOwnTable().fieldInfo);
-    EXPECT_EQ(noCount.goTop, baseTable().goTop);
+    EXPECT_EQ(noCount.seek, baseTable().seek);
 
     uint16_t untouched = 0;
     std::vector<Item> noTable{Item::pointer(&untouched), Item(), Item(), Item::integer(9)};

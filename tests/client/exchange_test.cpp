@@ -1,5 +1,6 @@
 #include "client_fixture.h"
 #include "mt_reference.h"
+#include "release_scan.h"
 
 #include "client/exchange/exec_cmd.h"
 #include "wire/byte_order.h"
@@ -29,8 +30,8 @@ Bytes Pattern(size_t n, uint8_t seed)
     return b;
 }
 
-Bytes SendBufHead(size_t n) { return Bytes(Session().comm.sendBuf, Session().comm.sendBuf + n); }
-Bytes RecvBufHead(size_t n) { return Bytes(Session().comm.recvBuf, Session().comm.recvBuf + n); }
+Bytes SendBufHead(size_t n) { return Bytes(Session().comm.sendBuf.get(), Session().comm.sendBuf.get() + n); }
+Bytes RecvBufHead(size_t n) { return Bytes(Session().comm.recvBuf.get(), Session().comm.recvBuf.get() + n); }
 
 // The answer as the client leaves it in recvBuf: length little-endian.
 Bytes HostOrder(Bytes f)
@@ -42,7 +43,7 @@ Bytes HostOrder(Bytes f)
 void BuildRequest(uint16_t flags, const Bytes& payload)
 {
     kel::PutRequestArgs(flags, 1, 2, 3);
-    std::copy(payload.begin(), payload.end(), Session().comm.sendBuf + 16);
+    std::copy(payload.begin(), payload.end(), Session().comm.sendBuf.get() + 16);
 }
 
 void ExpectConnectionLost(const std::vector<rt::ErrorObject>& errors, const char* description, const char* operation)
@@ -216,9 +217,9 @@ TEST_F(ConnectedTest, JudgingTheAnswerFlags)
         SCOPED_TRACE(testing::Message() << std::hex << c.flags << " " << c.description);
         Session().connected = 1;
         errors_.clear();
-        std::memset(Session().comm.recvBuf, 'Z', 1024);  // stale bytes after the frame
+        std::memset(Session().comm.recvBuf.get(), 'Z', 1024);  // stale bytes after the frame
         Bytes answer = HostOrder(AnswerFrame(c.flags, c.payload));
-        std::memcpy(Session().comm.recvBuf, answer.data(), answer.size());
+        std::memcpy(Session().comm.recvBuf.get(), answer.data(), answer.size());
         const uint16_t r = kel::ChkRspErr(nullptr);
         EXPECT_EQ(Session().connected, c.staysConnected ? 1 : 0);
         if (c.success) {
@@ -286,6 +287,36 @@ TEST_F(ConnectedTest, ScrambledExchangeFollowsTheReferenceTable)
     EXPECT_FALSE(peer::Readable(peerFd_, 100) && peer::ReadExactly(peerFd_, 1, 100));
 }
 
+// What FreeCommBuffers, or a fresh session record, gives back to the allocator is wiped,
+// and it is everything: no block stays live.
+TEST_F(ClientTest, BuffersGoBackWipedByFreeOrReset)
+{
+    const Bytes secret = TextBytes("a password left in a frame");
+    for (bool reset : {false, true}) {
+        SCOPED_TRACE(reset ? "session reset" : "FreeCommBuffers");
+        const long before = rt::liveBlocks();
+        ASSERT_EQ(kel::AllocCommBuffers(), 0);
+        Session().loginErrorText = kel::RuntimeBlock<char>::Allocate(kel::kLoginErrorTextSize);
+        auto& c = Session().comm;
+        for (uint8_t* b : {c.recvBuf.get(), c.sendBuf.get(), c.sideBuf.get(),
+                           reinterpret_cast<uint8_t*>(Session().loginErrorText.get())})
+            std::copy(secret.begin(), secret.end(), b + 10);
+        {
+            ReleaseScan scan;
+            if (reset) {
+                Session() = kel::SessionState{};
+                kel::ClientLockInit();
+            } else {
+                kel::FreeCommBuffers();
+                Session().loginErrorText.reset();
+            }
+            EXPECT_EQ(scan.Count(), 4u);
+            EXPECT_EQ(scan.BlocksHolding(secret), 0);
+        }
+        EXPECT_EQ(rt::liveBlocks(), before);
+    }
+}
+
 TEST_F(ClientTest, CommBuffersAllOrNothing)
 {
     const long before = rt::liveBlocks();
@@ -294,9 +325,9 @@ TEST_F(ClientTest, CommBuffersAllOrNothing)
         rt::failAllocation(failing);
         EXPECT_EQ(kel::AllocCommBuffers(), 1);
         const auto& c = Session().comm;
-        EXPECT_EQ(c.recvBuf, nullptr);
-        EXPECT_EQ(c.sendBuf, nullptr);
-        EXPECT_EQ(c.sideBuf, nullptr);
+        EXPECT_EQ(c.recvBuf.get(), nullptr);
+        EXPECT_EQ(c.sendBuf.get(), nullptr);
+        EXPECT_EQ(c.sideBuf.get(), nullptr);
         EXPECT_EQ(rt::liveBlocks(), before);
     }
     rt::failAllocation(0);
@@ -310,8 +341,8 @@ TEST_F(ClientTest, EnsureCommCapacity)
 {
     ASSERT_EQ(kel::AllocCommBuffers(), 0);
     const Bytes request = Pattern(8192, 1), answer = Pattern(8192, 2);
-    std::memcpy(Session().comm.sendBuf, request.data(), request.size());
-    std::memcpy(Session().comm.recvBuf, answer.data(), answer.size());
+    std::memcpy(Session().comm.sendBuf.get(), request.data(), request.size());
+    std::memcpy(Session().comm.recvBuf.get(), answer.data(), answer.size());
     struct Case {
         size_t needed;
         uint16_t operationKey;

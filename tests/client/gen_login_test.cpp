@@ -4,9 +4,11 @@
 #include "client/session/disconnect.h"
 #include "client/session/session_state.h"
 #include "config_fixture.h"
+#include "dead_stack.h"
 #include "platform/runtime/extend.h"
 #include "server/server.h"
 #include "tests/support/peer.h"
+#include "wire/codes.h"
 
 #include <gtest/gtest.h>
 
@@ -154,6 +156,45 @@ TEST_F(GenLoginTest, EditorConnectionIsUsedAndItsPasswordCleared)
     EXPECT_EQ(ReadRegistryString(std::string(kConnectionsKey) + "DoNotDelete", "KELPASSWD", password, sizeof password),
               0);
     EXPECT_STREQ(password, "");
+}
+
+// An error inside the log-in (here the connection lost in the hello exchange) ends the
+// program through the default handler before the flow returns: the editor's password
+// is gone from the registry all the same.
+TEST_F(GenLoginTest, EditorPasswordIsClearedWhenAnErrorEndsTheProgram)
+{
+    kelsrv::ServerConfig closing;
+    closing.fault = kelsrv::Fault::CloseMidFrame;
+    closing.faultCode = kel::REQ_HELLO;
+    ASSERT_TRUE(StartServer(closing));
+    editor_.OnRun(1, 0, RootKey("") + ConnectionKey("DoNotDelete", Complete("scott", "tiger")));
+
+    EXPECT_EXIT(
+        {
+            ASSERT_EQ(::chdir(dir_.Path().c_str()), 0);  // the handler's error.log goes there
+            rt::setErrorHandler({});
+            Flow();
+        },
+        testing::ExitedWithCode(1), "NET/1301");
+    EXPECT_NE(registry_.Text().find("KELPASSWD=\n"), std::string::npos);
+    EXPECT_EQ(registry_.Text().find("tiger"), std::string::npos);
+}
+
+// The named connection's password buffer lives on the stack: nothing of it may stay in
+// the frames below the caller once the log-in has returned.
+[[gnu::noinline]] int ConnectNamed(const std::string& name) { return ConnectByName(name); }
+
+TEST_F(GenLoginTest, NamedConnectionLeavesNoPasswordOnTheStack)
+{
+    const char* secret = "a-password-of-forty-characters-0123456789";
+    const std::string values = std::string("KELUSER=scott\nKELPASSWD=") + secret + "\n";
+    for (const std::string& node :
+         {std::string(), "KELNODEADDR=127.0.0.1\nKELSOCKET=" + Hex(peer::UnusedPort()) + "\n"}) {
+        SCOPED_TRACE(node.empty() ? "incomplete" : "connect fails");
+        registry_.Replace(ConnectionKey("Probe", node + values));
+        EXPECT_EQ(ConnectNamed("Probe"), node.empty() ? -1 : 3);
+        EXPECT_FALSE(clienttest::DeadStackHolds(secret));
+    }
 }
 
 TEST_F(GenLoginTest, FailedAttemptsAreShownAndTheEditorRunsAgain)

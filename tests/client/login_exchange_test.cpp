@@ -1,5 +1,6 @@
 #include "client_fixture.h"
 #include "mt_reference.h"
+#include "release_scan.h"
 
 #include "client/login/connect_and_login.h"
 #include "platform/runtime/set.h"
@@ -114,6 +115,24 @@ Bytes LoginAnswer()
     return AnswerFrame(0x0001, payload);
 }
 
+// The answer made 65535 bytes long: the client grows its buffers to receive it.
+Bytes Longest(Bytes f)
+{
+    f.resize(65535, 0);
+    f[0] = 0xFF;
+    f[1] = 0xFF;
+    return f;
+}
+
+// The next frame from the client that is not an acknowledgement of a long answer.
+std::optional<Bytes> ReadPastAcks(int fd)
+{
+    auto f = peer::ReadFrame(fd);
+    while (f && f->size() == 4)
+        f = peer::ReadFrame(fd);
+    return f;
+}
+
 class LoginExchangeTest : public ClientTest {
 protected:
     void TearDown() override
@@ -200,7 +219,7 @@ TEST_F(LoginExchangeTest, HelloAndLoginFramesByteExactPlainAndScrambled)
         EXPECT_EQ(st.firstLogin, 0);
 
         // Neither the password nor its masked form stays in the send buffer.
-        const uint8_t* sb = st.comm.sendBuf;
+        const uint8_t* sb = st.comm.sendBuf.get();
         const Bytes sent(sb, sb + 201);
         EXPECT_EQ(std::search(sent.begin(), sent.end(), password.begin(), password.end()), sent.end());
         const Bytes masked(expectedLogin.begin() + 17 + 4, expectedLogin.begin() + 17 + 4 + 7);
@@ -230,8 +249,8 @@ TEST_F(LoginExchangeTest, FailedLoginLeavesNoClientIdAndNoScrambleTable)
         ReferenceScrambleFrame(kel::test::ReferenceTable(0x55AA55AA), refusal);
         peer::Write(peerFd_, refusal);
     });
-    Session().loginErrorText = static_cast<char*>(rt::allocate(251));
-    Session().loginErrorText[0] = 0;
+    Session().loginErrorText = kel::RuntimeBlock<char>::Allocate(251);
+    Session().loginErrorText.get()[0] = 0;
     const int result = kel::ConnectAndLogin(nullptr, "127.0.0.1", HexPort(listener_.port()).c_str(), "ANNA", "pw[app]",
                                             "DS", kel::kModeTcp);
     server.join();
@@ -242,8 +261,56 @@ TEST_F(LoginExchangeTest, FailedLoginLeavesNoClientIdAndNoScrambleTable)
     EXPECT_EQ(st.transport.serverSocket, w32::INVALID_SOCKET);
     EXPECT_EQ(st.scramble.sessionTable, nullptr);
     EXPECT_EQ(st.serverErrorNumber, 1017u);
-    EXPECT_STREQ(st.loginErrorText, "ORA-01017 invalid username");
+    EXPECT_STREQ(st.loginErrorText.get(), "ORA-01017 invalid username");
     EXPECT_TRUE(errors_.empty());
+}
+
+// A long answer to the hello or to the log-in grows the buffers while the old send buffer
+// still holds the scrambled password or the masked one: the freed block must not.
+TEST_F(LoginExchangeTest, NoPasswordStaysInBuffersFreedByGrowth)
+{
+    const std::string user = "ANNA", password = "fourteen-chars";
+    const size_t lu = user.size(), lp = password.size();
+    for (bool longHello : {true, false}) {
+        SCOPED_TRACE(longHello ? "long hello answer" : "long log-in answer");
+        Bytes hello, login;
+        std::thread server([&] {
+            peerFd_ = listener_.Accept();
+            auto h = peer::ReadFrame(peerFd_);
+            if (!h)
+                return;
+            hello = *h;
+            peer::Write(peerFd_, longHello ? Longest(HelloAnswer(0)) : HelloAnswer(0));
+            auto l = ReadPastAcks(peerFd_);
+            if (!l)
+                return;
+            login = *l;
+            peer::Write(peerFd_, longHello ? LoginAnswer() : Longest(LoginAnswer()));
+        });
+        std::optional<ReleaseScan> scan(std::in_place);
+        const int result = kel::ConnectAndLogin("", "127.0.0.1", HexPort(listener_.port()).c_str(), user.c_str(),
+                                                password.c_str(), "DS", kel::kModeTcp);
+        server.join();
+        EXPECT_EQ(result, 0);
+        ASSERT_EQ(hello.size(), 201u);
+        ASSERT_EQ(login.size(), 19 + lu + lp + 2);
+        // The password and the application-password field as the hello scrambled them,
+        // and the password as the log-in masked it.
+        const Bytes scrambled(hello.begin() + long(19 + lu), hello.begin() + long(51 + lu + lp));
+        const Bytes masked(login.begin() + long(17 + lu), login.begin() + long(18 + lu + lp));
+        EXPECT_EQ(scan->Count(), 2u);  // the old receive and send buffers
+        EXPECT_EQ(scan->BlocksHolding(scrambled), 0);
+        EXPECT_EQ(scan->BlocksHolding(masked), 0);
+        EXPECT_EQ(Session().comm.commCapacity, 65535);
+        scan.reset();
+
+        peer::Close(peerFd_);
+        peerFd_ = -1;
+        kel::NetClose();
+        kel::FreeCommBuffers();  // the next log-in starts again with 8192 bytes
+        Session().connected = 0;
+        Session().clientId = kel::kNoClient;
+    }
 }
 
 }  // namespace

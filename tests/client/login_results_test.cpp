@@ -1,7 +1,7 @@
 #include "client_fixture.h"
 
 #include "client/login/login_results.h"
-#include "client/session/client_module.h"
+#include "client/startup/client_module.h"
 #include "platform/win32/msgbox.h"
 
 #include <cstring>
@@ -68,8 +68,8 @@ protected:
         ClientTest::SetUp();
         rt::resetModules();
         rt::registerModule(kel::ClientModule());
-        Session().loginErrorText = static_cast<char*>(rt::allocate(251));
-        std::strcpy(Session().loginErrorText, "kept");
+        Session().loginErrorText = kel::RuntimeBlock<char>::Allocate(251);
+        std::strcpy(Session().loginErrorText.get(), "kept");
     }
     void TearDown() override
     {
@@ -129,13 +129,12 @@ TEST_F(LoginResultsTest, ArgumentsAndTheKeptServerText)
     EXPECT_EQ(box_, "Kelvaran login error: Bad address?\n");
 
     // Mode 2 still makes the kept text the server text.
-    std::strcpy(Session().loginErrorText, "quota exceeded");
+    std::strcpy(Session().loginErrorText.get(), "quota exceeded");
     LogErr({rt::Item::integer(20), rt::Item::integer(2)});
     EXPECT_STREQ(kel::ErrorText(kel::ServerTextKey, Session().serverError).data(), "quota exceeded");
 
     // Without the buffer (after KELCLEAN) the text is empty: "Server Error" alone.
-    rt::release(Session().loginErrorText);
-    Session().loginErrorText = nullptr;
+    Session().loginErrorText.reset();
     LogErr({rt::Item::integer(20)});
     ASSERT_EQ(errors_.size(), 1u);
     EXPECT_EQ(errors_[0].description, "Server Error");

@@ -1,6 +1,6 @@
-#include "client/config/compare_no_case.h"
 #include "client/config/profile_functions.h"
-#include "client/session/client_module.h"
+#include "client/startup/client_module.h"
+#include "client/text/compare_no_case.h"
 #include "config_fixture.h"
 #include "platform/runtime/extend.h"
 #include "platform/runtime/line.h"

@@ -3,7 +3,7 @@
 // runtime's modules and the library's, in link order.
 #pragma once
 
-#include "client/session/client_module.h"
+#include "client/startup/client_module.h"
 #include "client/startup/kelini.h"
 #include "client/startup/program_modules.h"
 #include "platform/runtime/db/areas.h"

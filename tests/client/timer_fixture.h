@@ -4,6 +4,8 @@
 
 #include "client/session/session_state.h"
 #include "client/timer/timer.h"
+#include "client/transport/keep_alive_tick.h"
+#include "client/transport/socket_mutex.h"
 #include "platform/win32/sockets.h"
 #include "platform/win32/sync.h"
 #include "platform/win32/threads.h"

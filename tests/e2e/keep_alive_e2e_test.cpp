@@ -1,12 +1,10 @@
 // Real time: a logged-in client that stays idle gets one keep-alive frame to the
 // server 40 to 46 seconds after its last frame. Runs about 50 seconds (label slow).
-#include "client/session/client_module.h"
 #include "client/session/session_state.h"
+#include "client/startup/client_module.h"
 #include "client/timer/timer.h"
-#include "client/transport/comm_buffers.h"
 #include "client/transport/net.h"
 #include "platform/runtime/error.h"
-#include "platform/runtime/memory.h"
 #include "platform/runtime/set.h"
 #include "server/server.h"
 #include "tests/win32/watchdog.h"
@@ -74,8 +72,6 @@ protected:
         kel::TimerStop();
         kel::NetClose();
         kel::NetCleanup();
-        kel::FreeCommBuffers();
-        rt::release(kel::Session().loginErrorText);
         kel::Session() = kel::SessionState{};
         rt::setErrorHandler({});
         rt::resetSets();

@@ -110,9 +110,11 @@ TEST_F(LoginScreen, MissingNodeAddressShowsTheBoxAndTheTypedValuesLogIn)
         EXPECT_EQ(s[r][20].ch, 0xBA) << r;
         EXPECT_EQ(s[r][60].ch, 0xBA) << r;
         EXPECT_EQ(s[r][21].ch, ' ') << r;
-        for (int c = 20; c <= 60; ++c)
-            if (r != 10 || c < 39 || c >= 59)
+        for (int c = 20; c <= 60; ++c) {
+            if (r != 10 || c < 39 || c >= 59) {
                 EXPECT_EQ(s[r][c].attr, kBrightCyanOnBlue) << r << "," << c;
+            }
+        }
     }
     EXPECT_EQ(Text(s, 6, 33, 16), " DATABASE LOGIN ");
     EXPECT_EQ(s[6][33].attr, kBrightCyanOnBlue);

@@ -1,11 +1,10 @@
 // The client's log-in, log-out and tear-down against the stand-in server on 127.0.0.1,
 // through the language-level functions.
 #include "client/exchange/exec_cmd.h"
-#include "client/session/client_module.h"
 #include "client/session/disconnect.h"
 #include "client/session/session_state.h"
+#include "client/startup/client_module.h"
 #include "client/timer/timer.h"
-#include "client/transport/comm_buffers.h"
 #include "client/transport/net.h"
 #include "platform/runtime/error.h"
 #include "platform/runtime/memory.h"
@@ -62,8 +61,6 @@ protected:
         kel::TimerStop();
         kel::NetClose();
         kel::NetCleanup();
-        kel::FreeCommBuffers();
-        rt::release(Session().loginErrorText);
         w32::CloseHandle(Session().timer.tickMutex);  // lives as long as the process otherwise
         Session() = kel::SessionState{};
         rt::setErrorHandler({});
@@ -163,8 +160,9 @@ TEST_F(SessionE2E, LoginResultsAgainstTheServer)
             EXPECT_EQ(Session().clientId, kel::kNoClient);
             EXPECT_EQ(Session().transport.serverSocket, w32::INVALID_SOCKET);
         }
-        if (c.keptText)
-            EXPECT_STREQ(Session().loginErrorText, c.keptText);
+        if (c.keptText) {
+            EXPECT_STREQ(Session().loginErrorText.get(), c.keptText);
+        }
         server_.reset();
     }
 }
@@ -289,7 +287,7 @@ TEST_F(SessionE2E, ResetOrCleanWhileConnected)
         ASSERT_EQ(Login(), 0);
         Call(fn);
         EXPECT_EQ(Session().connected, 0);
-        EXPECT_EQ(Session().comm.sendBuf, nullptr);
+        EXPECT_EQ(Session().comm.sendBuf.get(), nullptr);
         EXPECT_EQ(server.Seen().logoutClientIds, std::vector<uint16_t>{0xFFFF});
         EXPECT_EQ(kel::ExecCmd(kel::REQ_REC_COUNT, -1, 16), kel::kNotConnected);
         EXPECT_EQ(kel::Logout(), kel::kNotConnected);

@@ -7,9 +7,16 @@
 
 #include <gtest/gtest.h>
 
+#include <chrono>
+#include <csignal>
 #include <cstdio>
 #include <map>
+#include <poll.h>
+#include <pty.h>
 #include <string>
+#include <sys/wait.h>
+#include <unistd.h>
+#include <vector>
 
 namespace {
 
@@ -175,6 +182,83 @@ TEST_F(TestProgram, StartWithoutConnectionCountsOnlyWhenExactlyOne)
         }
         EXPECT_TRUE(server_->Seen().hellos.empty());
     }
+}
+
+// Without a console (descriptor 0 closed) the server's socket must not become the
+// console's input: the wait for a key ends at once and the log-out follows.
+TEST_F(TestProgram, NoConsoleWithTheServerUpEndsOnItsOwn)
+{
+    const std::map<std::string, std::string> env = {
+        {"KELNODEADDR", "127.0.0.1"}, {"KELSOCKET", Hex(server_->Port())}, {"KELUSER", "u"}, {"KELPASSWD", "p"}};
+    ChildRun r = Run(env, std::nullopt);
+    EXPECT_EQ(r.exitCode, 0) << r.err;
+    EXPECT_EQ(r.out, "\nConnected to Kelvaran server\nPress any key to continue...\nDisconnecting from Kelvaran - Bye");
+    EXPECT_EQ(r.err, "");
+    EXPECT_EQ(server_->Seen().logins.size(), 1u);
+    EXPECT_EQ(server_->Seen().logoutClientIds, std::vector<uint16_t>{0xFFFF});
+}
+
+// Reads the terminal's side until the text holds `want` or 10 s pass.
+bool ReadUntil(int master, std::string& seen, const std::string& want)
+{
+    const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(10);
+    while (seen.find(want) == std::string::npos) {
+        const auto left =
+            std::chrono::duration_cast<std::chrono::milliseconds>(deadline - std::chrono::steady_clock::now());
+        pollfd p{master, POLLIN, 0};
+        if (left.count() <= 0 || ::poll(&p, 1, int(left.count())) < 0)
+            return false;
+        char buf[4096];
+        ssize_t n = p.revents ? ::read(master, buf, sizeof buf) : 0;
+        if (n < 0)
+            return false;
+        seen.append(buf, size_t(n));
+    }
+    return true;
+}
+
+// Keys from the terminal and standard output elsewhere: the log-in screen is drawn on
+// the terminal, nothing of it in standard output.
+TEST_F(TestProgram, TheScreenGoesToTheTerminalWhateverStandardOutputIs)
+{
+    int out[2];
+    ASSERT_EQ(::pipe(out), 0);
+    std::vector<std::string> envText = {"KELNODEADDR=127.0.0.1", "KELSOCKET=" + Hex(peer::UnusedPort()),
+                                        "KELPASSWD=" + std::string(kPassword), "TERM=xterm"};
+    std::vector<char*> envp;
+    for (auto& e : envText)
+        envp.push_back(e.data());
+    envp.push_back(nullptr);
+    std::string path = TEST_PROGRAM_PATH;
+    char* argv[] = {path.data(), nullptr};
+    int master = -1;
+    const pid_t pid = ::forkpty(&master, nullptr, nullptr, nullptr);
+    ASSERT_GE(pid, 0);
+    if (pid == 0) {
+        if (::chdir(dir_.c_str()) != 0)
+            ::_exit(126);
+        ::dup2(out[1], 1);
+        ::close(out[0]);
+        ::close(out[1]);
+        ::execve(path.c_str(), argv, envp.data());
+        ::_exit(127);
+    }
+    ::close(out[1]);
+    std::string seen;
+    EXPECT_TRUE(ReadUntil(master, seen, "DATABASE LOGIN")) << seen;
+    EXPECT_EQ(::write(master, "\x1b", 1), 1);  // Esc: the log-in runs and fails
+    EXPECT_TRUE(ReadUntil(master, seen, "KelLogErr")) << seen;
+    int status = 0;
+    if (::waitpid(pid, &status, 0) != pid)
+        ::kill(pid, SIGKILL);
+    EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 1);
+    std::string stdoutText;
+    char buf[4096];
+    for (ssize_t n; (n = ::read(out[0], buf, sizeof buf)) > 0;)
+        stdoutText.append(buf, size_t(n));
+    ::close(out[0]);
+    ::close(master);
+    EXPECT_EQ(stdoutText.find("DATABASE LOGIN"), std::string::npos) << stdoutText;
 }
 
 }  // namespace

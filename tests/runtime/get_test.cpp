@@ -14,7 +14,8 @@ namespace {
 
 // Keys as single bytes.
 const std::string kUp = "\x05", kDown = "\x18", kLeft = "\x13", kRight = "\x04", kHome = "\x01", kEnd = "\x06",
-                  kDel = "\x07", kBs = "\x08", kIns = "\x16", kEsc = "\x1b", kEnter = "\r";
+                  kDel = "\x07", kBs = "\x08", kIns = "\x16", kEsc = "\x1b", kEnter = "\r", kTab = "\t", kPgDn = "\x03",
+                  kPgUp = "\x12", kCtrlW = "\x17", kCtrlY = "\x19", kCtrlU = "\x15";
 
 // Padded on the right, as PADR() pads.
 std::string pad(std::string_view s, size_t n) { return rt::padText(s, n, 'R'); }
@@ -137,6 +138,38 @@ TEST_F(LoginScreen, UpGoesBackAndTheLastFieldEndsTheRead)
     EXPECT_EQ(node.asText(), pad("10.0.0.9", 100));
     EXPECT_EQ(port.asText(), "17C8");
     EXPECT_EQ(rt::inkey(0), 'n');  // the read stopped before the remaining keys
+}
+
+TEST_F(LoginScreen, StandardKeysOfTheGetSystem)
+{
+    struct Case {
+        const char* what;
+        std::string keys;
+        std::string user, passwd, port;
+        int next;  // the first key the read left unread
+    };
+    const std::string down4 = kDown + kDown + kDown + kDown;
+    const Case cases[] = {
+        {"PgDn ends the read, keeping the field", "scott" + kPgDn + "x", "scott", "", "19C8", 'x'},
+        {"PgUp ends it too", "scott" + kPgUp + "x", "scott", "", "19C8", 'x'},
+        {"Ctrl-W ends it too", kEnter + "tiger" + kCtrlW + "x", "guest", "tiger", "19C8", 'x'},
+        {"Tab goes to the next field", kTab + "tiger" + kEsc + "x", "guest", "", "19C8", 'x'},
+        {"Down on the last field stays there", down4 + kDown + kRight + "7" + kEnter + "x", "guest", "", "17C8", 'x'},
+        {"Tab on the last field stays there", down4 + kTab + kRight + "7" + kEnter + "x", "guest", "", "17C8", 'x'},
+        {"Ctrl-Y clears to the end", kRight + kRight + kCtrlY + kEnter + kEsc + "x", "gu", "", "19C8", 'x'},
+        {"Ctrl-U undoes the field", kRight + "X" + kCtrlU + kEnter + kEsc + "x", "guest", "", "19C8", 'x'},
+        {"Ctrl-U, then K clears no more", kCtrlU + "a" + kEnter + kEsc + "x", "auest", "", "19C8", 'x'},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        TearDown();
+        SetUp();
+        read(c.keys);
+        EXPECT_EQ(user.asText(), pad(c.user, 20));
+        EXPECT_EQ(passwd.asText(), pad(c.passwd, 26));
+        EXPECT_EQ(port.asText(), c.port);
+        EXPECT_EQ(rt::inkey(0), c.next);
+    }
 }
 
 TEST_F(LoginScreen, UpOnTheFirstFieldStaysThere)

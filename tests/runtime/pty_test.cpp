@@ -77,6 +77,26 @@ TEST(ConsoleTerminal, DrawsWithAnsiAndReadsRawKeys)
     expectCleanExit(pid, master);
 }
 
+// The GET system's keys that a terminal sends as sequences: Shift-Tab, PgUp, PgDn.
+TEST(ConsoleTerminal, ShiftTabAndThePageKeys)
+{
+    int master = -1;
+    pid_t pid = ::forkpty(&master, nullptr, nullptr, nullptr);
+    ASSERT_GE(pid, 0);
+    if (pid == 0) {
+        rt::consoleAttach(0, 1);
+        std::string keys;
+        for (int i = 0; i < 3; ++i)
+            keys += " " + std::to_string(rt::inkey(3000));  // an unknown sequence gives 0 in the end
+        rt::qout("keys" + keys);
+        ::_exit(0);
+    }
+    writeKeys(master, "\x1b[Z\x1b[5~\x1b[6~");
+    std::string seen;
+    EXPECT_TRUE(readUntil(master, seen, "keys 271 18 3")) << seen;
+    expectCleanExit(pid, master);
+}
+
 TEST(ConsoleTerminal, AScrollingGetFollowsTheCursor)
 {
     int master = -1;

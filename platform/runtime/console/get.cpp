@@ -45,9 +45,11 @@ Picture parsePicture(std::string_view pic)
 }
 
 enum class Exit {
-    Next,
-    Previous,
-    Escape
+    Next,      // Enter, or typed through: after the last GET the read ends
+    Down,      // down arrow, Tab: the last GET stays (READEXIT off)
+    Previous,  // up arrow, Shift-Tab: the first GET stays
+    Write,     // PgDn, PgUp, Ctrl-W: the read ends with the changes kept
+    Escape     // the read ends, the current GET's changes dropped
 };
 
 struct Field {
@@ -147,10 +149,20 @@ Exit edit(Field& f)
             key = kKeyEsc;
         bool cursorKey = true;
         switch (key) {
-        case kKeyEnter:
-        case kKeyDown: return Exit::Next;
-        case kKeyUp: return Exit::Previous;
+        case kKeyEnter: return Exit::Next;
+        case kKeyDown:
+        case kKeyTab: return Exit::Down;
+        case kKeyUp:
+        case kKeyShiftTab: return Exit::Previous;
+        case kKeyPgDn:
+        case kKeyPgUp:
+        case kKeyCtrlW: return Exit::Write;
         case kKeyEsc: f.buffer = f.original; return Exit::Escape;
+        case kKeyCtrlU:
+            f.buffer = f.original;
+            f.pos = 0;
+            break;
+        case kKeyCtrlY: std::fill(f.buffer.begin() + f.pos, f.buffer.end(), ' '); break;
         case kKeyLeft: f.pos = std::max(f.pos - 1, 0); break;
         case kKeyRight: f.pos = std::min(f.pos + 1, f.length() - 1); break;
         case kKeyHome: f.pos = 0; break;
@@ -253,10 +265,12 @@ bool readModal(const Item& list)
             f.original = f.buffer;
             updated = true;
         }
-        if (how == Exit::Escape)
+        if (how == Exit::Escape || how == Exit::Write)
             break;
         if (how == Exit::Previous)
             i = i > 0 ? i - 1 : 0;
+        else if (how == Exit::Down)
+            i = std::min(i + 1, fields.size() - 1);
         else
             ++i;
     }

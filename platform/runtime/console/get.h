@@ -10,12 +10,15 @@
 // Template A takes only letters, any other template character takes any
 // character; with a template the field has the template's length.
 //
-// Keys in READMODAL: Enter or down arrow go to the next GET and leave the read
-// after the last one; typing into the last position of a field does the same; up
-// arrow goes to the previous GET; Esc (and the end of the input) ends the read,
-// dropping the changes of the current GET. Left, right, Home, End move the cursor,
-// Backspace and Del delete, Ins switches between overwriting and inserting. A
-// variable is assigned when its GET is left with changes.
+// Keys in READMODAL: Enter goes to the next GET and leaves the read after the last
+// one; typing into the last position of a field does the same. Down arrow and Tab go
+// to the next GET, up arrow and Shift-Tab to the previous one; neither leaves the read
+// (READEXIT off): the last and the first GET stay. PgDn, PgUp and Ctrl-W end the read
+// with the changes kept; Esc (and the end of the input) ends it, dropping the changes
+// of the current GET. Left, right, Home, End move the cursor, Backspace and Del
+// delete, Ctrl-Y clears from the cursor to the end, Ctrl-U undoes the changes to the
+// current GET, Ins switches between overwriting and inserting. A variable is assigned
+// when its GET is left with changes.
 #pragma once
 
 #include "platform/runtime/item.h"

@@ -48,9 +48,11 @@ int sequenceKey(std::string_view seq)
         int key;
     };
     static const Entry table[] = {
-        {"[A", kKeyUp},    {"[B", kKeyDown},  {"[C", kKeyRight}, {"[D", kKeyLeft}, {"[H", kKeyHome}, {"[F", kKeyEnd},
-        {"OA", kKeyUp},    {"OB", kKeyDown},  {"OC", kKeyRight}, {"OD", kKeyLeft}, {"OH", kKeyHome}, {"OF", kKeyEnd},
-        {"[1~", kKeyHome}, {"[7~", kKeyHome}, {"[4~", kKeyEnd},  {"[8~", kKeyEnd}, {"[2~", kKeyIns}, {"[3~", kKeyDel},
+        {"[A", kKeyUp},       {"[B", kKeyDown}, {"[C", kKeyRight}, {"[D", kKeyLeft},  {"[H", kKeyHome},
+        {"[F", kKeyEnd},      {"OA", kKeyUp},   {"OB", kKeyDown},  {"OC", kKeyRight}, {"OD", kKeyLeft},
+        {"OH", kKeyHome},     {"OF", kKeyEnd},  {"[1~", kKeyHome}, {"[7~", kKeyHome}, {"[4~", kKeyEnd},
+        {"[8~", kKeyEnd},     {"[2~", kKeyIns}, {"[3~", kKeyDel},  {"[5~", kKeyPgUp}, {"[6~", kKeyPgDn},
+        {"[Z", kKeyShiftTab},
     };
     for (const Entry& e : table)
         if (e.seq == seq)

@@ -10,6 +10,7 @@ namespace rt {
 
 enum Key : int {
     kKeyHome = 1,
+    kKeyPgDn = 3,
     kKeyRight = 4,
     kKeyUp = 5,
     kKeyEnd = 6,
@@ -17,10 +18,15 @@ enum Key : int {
     kKeyBackspace = 8,
     kKeyTab = 9,
     kKeyEnter = 13,
+    kKeyPgUp = 18,
     kKeyLeft = 19,
+    kKeyCtrlU = 21,
     kKeyIns = 22,
+    kKeyCtrlW = 23,
     kKeyDown = 24,
+    kKeyCtrlY = 25,
     kKeyEsc = 27,
+    kKeyShiftTab = 271,
 };
 
 inline constexpr int kWaitForever = -1;

@@ -4,6 +4,7 @@
 
 #include <cerrno>
 #include <cstdlib>
+#include <fcntl.h>
 #include <string>
 #include <termios.h>
 #include <unistd.h>
@@ -11,6 +12,31 @@
 namespace rt {
 
 namespace {
+
+bool inputAtStart = true;
+
+// Decided once, before anything else of the program runs: the console has input only
+// when descriptor 0 was open. A closed descriptor 0, 1 or 2 gets the null device, so
+// that nothing opened later (the server's socket) takes its place and is read or
+// written as the console.
+[[gnu::constructor(102)]] void keepStandardDescriptors()
+{
+    inputAtStart = ::fcntl(0, F_GETFD) != -1;
+    for (int fd = 0; fd <= 2; ++fd)
+        if (::fcntl(fd, F_GETFD) == -1)
+            ::open("/dev/null", fd == 0 ? O_RDONLY : O_WRONLY);  // the lowest free descriptor: fd
+}
+
+// Where the screen goes by default: standard output, or the controlling terminal when
+// the keys come from a terminal and standard output is something else, since the
+// screen of a console program shows on its console whatever standard output is.
+int screenDescriptor()
+{
+    if (!inputAtStart || ::isatty(0) != 1 || ::isatty(1) == 1)
+        return 1;
+    int tty = ::open("/dev/tty", O_WRONLY | O_NOCTTY | O_CLOEXEC);
+    return tty >= 0 ? tty : 1;
+}
 
 ConsoleState& stateNoAttach()
 {
@@ -142,8 +168,11 @@ void consoleAttach(int inFd, int outFd)
 
 ConsoleState& consoleState()
 {
-    if (!attached())
-        consoleAttach(0, 1);
+    if (!attached()) {
+        static const int screen = screenDescriptor();
+        consoleAttach(0, screen);
+        stateNoAttach().inputEnded = !inputAtStart;
+    }
     return stateNoAttach();
 }
 

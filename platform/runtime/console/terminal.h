@@ -1,5 +1,5 @@
 // The console's ends: the descriptor keys come from and the one the screen goes to
-// (standard input and output unless attached elsewhere). An input terminal is put
+// (standard input and output, or the controlling terminal, unless attached elsewhere). An input terminal is put
 // in raw mode while the console is attached to it and restored at exit (and when
 // the console is attached elsewhere). On a terminal the screen
 // is drawn with ANSI sequences, its characters converted from the current code
@@ -28,7 +28,11 @@ struct ConsoleState {
     bool drawn = false;
 };
 
-// The console, attached to descriptors 0 and 1 on first use.
+// The console, attached on first use to descriptor 0 and to descriptor 1 or, when the
+// keys come from a terminal and descriptor 1 is no terminal, to the controlling
+// terminal. Whether there is input at all is decided when the program starts: without
+// a descriptor 0 then, every wait for a key ends at once (the null device holds its
+// place).
 ConsoleState& consoleState();
 
 // Attaches the console to other descriptors and starts with a blank screen and

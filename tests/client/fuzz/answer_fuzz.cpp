@@ -76,7 +76,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
     const uint16_t r = kel::ExecCmd(hello ? kel::REQ_HELLO : kel::REQ_REC_COUNT, -1, 16);
     peer::Close(fd);
 
-    auto frame = kel::FrameView({st.comm.recvBuf, st.comm.commCapacity}, kel::LengthOrder::Host);
+    auto frame = kel::FrameView({st.comm.recvBuf.get(), st.comm.commCapacity}, kel::LengthOrder::Host);
     if (r == 0) {
         Check(raised == 0, "success with an error raised");
         Check(size >= 16 && frame.size() == size, "success on a frame that is not the answer");

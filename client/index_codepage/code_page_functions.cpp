@@ -1,4 +1,4 @@
-#include "client/codepage/code_page_functions.h"
+#include "client/index_codepage/code_page_functions.h"
 
 #include "client/codepage/code_page_tables.h"
 #include "client/errors/raise.h"

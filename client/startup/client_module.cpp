@@ -1,8 +1,8 @@
-#include "client/session/client_module.h"
+#include "client/startup/client_module.h"
 
-#include "client/codepage/code_page_functions.h"
 #include "client/config/connection_editor.h"
 #include "client/config/profile_functions.h"
+#include "client/index_codepage/code_page_functions.h"
 #include "client/login/connect_and_login.h"
 #include "client/login/login_results.h"
 #include "client/session/session_functions.h"

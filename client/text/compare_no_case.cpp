@@ -1,4 +1,4 @@
-#include "client/config/compare_no_case.h"
+#include "client/text/compare_no_case.h"
 
 namespace kel {
 

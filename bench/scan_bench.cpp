@@ -1,0 +1,249 @@
+// Forward scan benchmark: DBSKIP(1) through KELNTX from go-top to EOF over a table of
+// 100 000 records held by the stand-in server's table code on 127.0.0.1, beside a raw
+// replay of the same skip requests and answers over the same socket (the peer then
+// answers each recorded request with its recorded answer). Client scans and raw
+// replays alternate; the ratios are those of the medians of five of each, in CPU time
+// of the scanning thread and in wall time.
+#include "client/drivers/client_area.h"
+#include "client/drivers/ruzivare.h"
+#include "client/session/session_state.h"
+#include "client/timer/client_lock.h"
+#include "client/transport/comm_buffers.h"
+#include "client/transport/net.h"
+#include "platform/runtime/db/areas.h"
+#include "platform/runtime/db/dbfuncs.h"
+#include "platform/runtime/error.h"
+#include "platform/runtime/stdfuncs.h"
+#include "platform/runtime/symbols.h"
+#include "server/tables/table_answers.h"
+#include "tests/support/peer.h"
+#include "wire/byte_order.h"
+#include "wire/codes.h"
+#include "wire/frame.h"
+
+#include <algorithm>
+#include <atomic>
+#include <cstdio>
+#include <ctime>
+#include <mutex>
+#include <thread>
+#include <vector>
+
+namespace {
+
+using Bytes = std::vector<uint8_t>;
+
+constexpr int kRecords = 100000;
+constexpr int kRuns = 5;
+
+kelsrv::Table ScanTable()
+{
+    kelsrv::Table t;
+    t.name = "SCAN";
+    t.columns = {{"NAME", kel::ColumnType::Character, 20, 0, {}},
+                 {"ID", kel::ColumnType::Int32, 9, 0, {}},
+                 {"BALANCE", kel::ColumnType::Double, 12, 2, {}}};
+    t.records.resize(kRecords);
+    for (int r = 0; r < kRecords; ++r) {
+        t.records[size_t(r)].values.resize(3);
+        t.records[size_t(r)].values[0].text = "Customer " + std::to_string(r + 1);
+        t.records[size_t(r)].values[1].integer = r + 1;
+        t.records[size_t(r)].values[2].number = r * 0.5;
+    }
+    return t;
+}
+
+// The server side: live answers from the table code, recording the skips when asked,
+// or the recorded answers in order.
+class Peer {
+public:
+    explicit Peer(kelsrv::Catalogue& catalogue) : session_(catalogue) {}
+    ~Peer()
+    {
+        if (thread_.joinable())
+            thread_.join();
+        peer::Close(fd_);
+    }
+    uint16_t port() const { return listener_.port(); }
+    bool Accept()
+    {
+        fd_ = listener_.Accept();
+        if (fd_ < 0)
+            return false;
+        thread_ = std::thread([this] { Serve(); });
+        return true;
+    }
+    void Record(bool on) { recording_ = on; }
+    void Replay(bool on)
+    {
+        replayIndex_ = 0;
+        replaying_ = on;
+    }
+    size_t moves() const { return moves_; }
+    void CountMoves() { moves_ = 0; }
+    const std::vector<Bytes>& requests() const { return requests_; }
+
+private:
+    void Serve()
+    {
+        for (;;) {
+            auto frame = peer::ReadFrame(fd_, 60000);
+            if (!frame)
+                return;
+            Bytes answer;
+            if (replaying_) {
+                answer = answers_[replayIndex_++ % answers_.size()];
+            } else {
+                kelsrv::Request rq{kel::DecodeRequestHeader(frame->data()), *frame, 1};
+                const uint16_t code = rq.header.requestCode;
+                if (code == kel::REQ_SKIP || code == kel::REQ_GO_TOP)
+                    ++moves_;
+                answer = kelsrv::IsTableRequest(code) ? kelsrv::AnswerTableRequest(session_, rq) : Bytes(16, 0);
+                if (!kelsrv::IsTableRequest(code))
+                    kel::PutU16(answer.data() + 8, kel::ResponseFlags::Done);
+                kel::WriteFrameLength(answer.data(), uint16_t(answer.size()), kel::LengthOrder::Wire);
+                if (recording_ && code == kel::REQ_SKIP) {
+                    requests_.push_back(*frame);
+                    answers_.push_back(answer);
+                }
+            }
+            if (!peer::Write(fd_, answer))
+                return;
+        }
+    }
+
+    kelsrv::TableSession session_;
+    peer::Listener listener_;
+    int fd_ = -1;
+    std::thread thread_;
+    std::atomic<bool> recording_{false}, replaying_{false};
+    std::atomic<size_t> moves_{0};
+    size_t replayIndex_ = 0;
+    std::vector<Bytes> requests_, answers_;
+};
+
+struct Clocks {
+    int64_t cpuNs, wallNs;
+};
+
+int64_t Ns(clockid_t id)
+{
+    timespec t{};
+    clock_gettime(id, &t);
+    return int64_t(t.tv_sec) * 1000000000 + t.tv_nsec;
+}
+
+Clocks Now() { return {Ns(CLOCK_THREAD_CPUTIME_ID), Ns(CLOCK_MONOTONIC)}; }
+
+double Median(std::vector<int64_t> v)
+{
+    std::sort(v.begin(), v.end());
+    return double(v[v.size() / 2]);
+}
+
+// Opens the table (go-top included) and skips to EOF; the scan's clocks, and the
+// records seen.
+bool Scan(Clocks& spent, int& records)
+{
+    if (!rt::db::useArea(true, "KELNTX", "SCAN", "", true, false))
+        return false;
+    rt::db::Area* a = rt::db::currentArea();
+    const Clocks start = Now();
+    records = a->eof ? 0 : 1;
+    while (!a->eof) {
+        if (a->table->skip(a, 1) != 0)
+            return false;
+        records += a->eof ? 0 : 1;
+    }
+    const Clocks end = Now();
+    spent = {end.cpuNs - start.cpuNs, end.wallNs - start.wallNs};
+    return rt::db::closeArea(rt::db::currentAreaNo()) == 0;
+}
+
+// The recorded skip requests as they stand, each answer read whole.
+bool RawReplay(const std::vector<Bytes>& requests, Clocks& spent)
+{
+    const w32::SOCKET s = kel::Session().transport.serverSocket;
+    Bytes in(65536);
+    const Clocks start = Now();
+    for (const Bytes& out : requests) {
+        if (w32::send(s, reinterpret_cast<const char*>(out.data()), int(out.size()), 0) != int(out.size()))
+            return false;
+        size_t got = 0, length = 2;
+        while (got < length) {
+            const int r = w32::recv(s, reinterpret_cast<char*>(in.data() + got), int(in.size() - got), 0);
+            if (r <= 0)
+                return false;
+            got += size_t(r);
+            if (got >= 2)
+                length = std::max<size_t>(kel::GetBE16(in.data()), 2);
+        }
+    }
+    const Clocks end = Now();
+    spent = {end.cpuNs - start.cpuNs, end.wallNs - start.wallNs};
+    return true;
+}
+
+bool Setup(Peer& peer)
+{
+    kel::ClientLockInit();
+    rt::registerRuntimeModules();
+    rt::registerModule(kel::RuzivareModule());
+    if (rt::db::registerDriver("KELNTX") != rt::db::kSuccess)
+        return false;
+    auto& st = kel::Session();
+    std::copy_n(".DBF", 5, st.defaultTableExt.begin());
+    st.maxColumns = 255;
+    kel::NetInit();
+    if (kel::AllocCommBuffers() != 0 || kel::NetConnect(1, "127.0.0.1", peer.port()) != 0 || !peer.Accept())
+        return false;
+    st.connected = 1;
+    st.clientId = 1;
+    rt::setErrorHandler([](rt::ErrorObject& e) {
+        std::fprintf(stderr, "error: %s\n", e.description.c_str());
+        return rt::kAnswerBreak;
+    });
+    return true;
+}
+
+}  // namespace
+
+int main()
+{
+    kelsrv::Catalogue catalogue({ScanTable()});
+    Peer peer(catalogue);
+    if (!Setup(peer)) {
+        std::fprintf(stderr, "scan bench: set-up failed\n");
+        return 1;
+    }
+    std::vector<int64_t> scanCpu, scanWall, rawCpu, rawWall;
+    int records = 0;
+    size_t exchanges = 0;
+    for (int run = 0; run < kRuns; ++run) {
+        Clocks scan{}, raw{};
+        peer.Record(run == 0);
+        peer.CountMoves();
+        if (!Scan(scan, records)) {
+            std::fprintf(stderr, "scan bench: the scan failed\n");
+            return 1;
+        }
+        peer.Record(false);
+        if (run == 0)
+            exchanges = peer.moves();
+        peer.Replay(true);
+        const bool replayed = RawReplay(peer.requests(), raw);
+        peer.Replay(false);
+        if (!replayed) {
+            std::fprintf(stderr, "scan bench: the replay failed\n");
+            return 1;
+        }
+        scanCpu.push_back(scan.cpuNs);
+        scanWall.push_back(scan.wallNs);
+        rawCpu.push_back(raw.cpuNs);
+        rawWall.push_back(raw.wallNs);
+    }
+    std::printf("scan forward: %d records, %zu exchanges, time ratio %.2f, wall ratio %.2f\n", records, exchanges,
+                Median(scanCpu) / Median(rawCpu), Median(scanWall) / Median(rawWall));
+    kel::NetClose();
+    return 0;
+}

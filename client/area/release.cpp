@@ -1,0 +1,60 @@
+#include "client/area/release.h"
+
+#include "client/drivers/client_area.h"
+#include "client/drivers/method_table.h"
+#include "client/records/column_values.h"
+#include "client/session/session_state.h"
+#include "platform/runtime/memory.h"
+
+namespace kel {
+
+namespace {
+
+void FreeArena(ClientArea* c)
+{
+    for (uint16_t i = 0; i < c->orderCount; ++i) {
+        rt::release(c->orders[i].keyExpr);
+        c->orders[i].keyExpr = nullptr;
+    }
+    for (uint16_t j = 0; j < c->keyColumnCount; ++j) {
+        ColumnSlot& col = c->columns[c->columnCount + j];
+        if (col.type == kColChar) {
+            rt::release(col.value.text);
+            col.value.text = nullptr;
+        }
+    }
+    for (uint16_t i = 0; i < c->columnCount; ++i)
+        if (c->columns[i].type == kColMemo)
+            FreeMemoText(c->columns[i]);
+    rt::release(c->arena);
+    c->arena = c->arenaNext = nullptr;
+    c->arenaFree = 0;
+    c->columns = nullptr;
+    c->transferList = nullptr;
+    c->orders = nullptr;
+    c->focusList = nullptr;
+    c->cacheSlots = nullptr;
+    c->currentRecord = nullptr;
+    c->orderCount = c->keyColumnCount = c->columnCount = c->transferCount = 0;
+}
+
+}  // namespace
+
+// An area numbered above the AreaTable was refused by open and create and holds
+// nothing of the client's, but the runtime's part is released all the same.
+rt::db::Result Release(rt::db::Area* a)
+{
+    ClientArea* c = AsClient(a);
+    if (c->arena)
+        FreeArena(c);
+    rt::release(c->fullPath);
+    c->fullPath = nullptr;
+    const rt::db::Result r = SuperTable().release(a);
+    const uint16_t n = a->areaNo;
+    auto& table = Session().areaTable;
+    if (n >= 1 && n <= table.size() && table[n - 1] == c)
+        table[n - 1] = nullptr;
+    return r;
+}
+
+}  // namespace kel

@@ -1,0 +1,295 @@
+#include "client/cache/record_cache.h"
+
+#include "client/area/area_errors.h"
+#include "client/drivers/client_area.h"
+#include "client/errors/raise.h"
+#include "client/session/session_state.h"
+#include "wire/byte_order.h"
+#include "wire/codes.h"
+#include "wire/errors.h"
+#include "wire/frame.h"
+#include "wire/record_block.h"
+#include "wire/wire_text.h"
+
+#include <algorithm>
+#include <cstdlib>
+#include <cstring>
+
+namespace kel {
+
+namespace {
+
+constexpr size_t kFirstBlockOffset = 12;
+constexpr size_t kBlockCountOffset = 14;
+constexpr size_t kAnswerValueOffset = 16;
+
+constexpr size_t kBlockFlagsOffset = 8;
+
+uint8_t* Slot(ClientArea* a, size_t i) { return a->cacheSlots[i]; }
+
+// The length of the block at `at` when its head, map and length fit the frame, else 0.
+size_t BlockLengthAt(std::span<const uint8_t> frame, size_t at)
+{
+    if (at > frame.size())
+        return 0;
+    RecordBlockReader reader(frame.subspan(at));
+    return reader.ok() ? reader.head().length : 0;
+}
+
+void Serve(ClientArea* a, uint16_t i)
+{
+    a->cacheCursor = i;
+    a->currentRecord = Slot(a, i);
+}
+
+void MarkSlot(ClientArea* a, uint16_t i, uint16_t set, uint16_t clear)
+{
+    uint8_t* s = Slot(a, i);
+    PutU16(s + kBlockFlagsOffset, uint16_t((GetU16(s + kBlockFlagsOffset) | set) & ~clear));
+}
+
+// The end-of-data position: a slot with no record.
+void MarkNoRecord(ClientArea* a, uint16_t i, uint16_t flags)
+{
+    uint8_t* s = Slot(a, i);
+    std::memset(s, 0, kBlockHeadSize);
+    PutU16(s + kBlockFlagsOffset, flags);
+}
+
+uint16_t AnswerFlags(const ClientArea* a) { return GetU16(a->lastAnswerHeader + 8); }
+
+void SetCount(uint8_t* frame, uint16_t count) { PutU16(frame + kRecordCountOffset, count); }
+void SetCursor(uint8_t* frame, uint16_t cursor) { PutU16(frame + kCacheCursorOffset, cursor); }
+
+// A skip that goes to the server: the re-read of `count` records from the cursor.
+bool Send(uint8_t* frame, uint16_t count, uint16_t cursor)
+{
+    SetCount(frame, count);
+    SetCursor(frame, cursor);
+    return false;
+}
+
+bool PreCheckSkip(ClientArea* a, uint8_t* frame)
+{
+    const auto n = int32_t(GetU32(frame + kSkipCountOffset));
+    const CacheParams& p = a->cacheParams;
+    if (int64_t(a->skipRun) * n < 0 || n > 1 || n < -1)
+        a->skipRun = 0;
+    if (n == 1)
+        ++a->skipRun;
+    else if (n == -1)
+        --a->skipRun;
+    const int16_t dir = n < 0 ? -1 : 1;
+    if (a->cacheCount == 0) {
+        a->skipRun = 1;
+        return Send(frame, p.skip[0], uint16_t(a->savedCursor));
+    }
+    if (n == 0) {
+        a->skipRun = 0;
+        a->lastDirection = 1;
+        return Send(frame, p.skip[0], a->cacheCursor);
+    }
+    const int64_t target = int64_t(a->cacheCursor) + int64_t(a->cacheDirection) * n;
+    const uint16_t last = uint16_t(a->cacheCount - 1);
+    const uint16_t answer = AnswerFlags(a);
+    bool served = false;
+    if (target < 0) {
+        if (a->cacheDirection == 1 && (answer & ResponseFlags::BeginOfData)) {
+            MarkSlot(a, 0, kSlotBeginOfData, kSlotEndOfData);
+            Serve(a, 0);
+            served = true;
+        } else if (a->cacheDirection == -1 && (answer & ResponseFlags::EndOfData)) {
+            // A backward batch keeps its end-of-data slot first (CacheStore).
+            Serve(a, 0);
+            served = true;
+        }
+    } else if (target > last) {
+        if (a->cacheDirection == 1 && (answer & ResponseFlags::EndOfData)) {
+            MarkSlot(a, last, kSlotEndOfData, kSlotBeginOfData);
+            Serve(a, last);
+            served = true;
+        } else if (a->cacheDirection == -1 && (answer & ResponseFlags::BeginOfData)) {
+            MarkSlot(a, last, kSlotBeginOfData, kSlotEndOfData);
+            Serve(a, last);
+            served = true;
+        }
+    } else if ((a->lastDirection > 0 && n < 0) || (a->lastDirection < 0 && n > 0)) {
+        a->skipRun = n < 0 ? -1 : 1;
+        a->lastDirection = dir;
+        return Send(frame, p.skip[0], a->cacheCursor);
+    } else {
+        Serve(a, uint16_t(target));
+        served = true;
+    }
+    a->lastDirection = dir;
+    if (served)
+        return true;
+    return Send(frame, ReadAheadCount(a), a->cacheCursor);
+}
+
+// The blocks of the answer, each checked against the frame and the slot size.
+struct AnswerBlocks {
+    size_t first = 0;
+    uint16_t count = 0;
+    bool valid = true;
+};
+
+AnswerBlocks CheckBlocks(const ClientArea* a, std::span<const uint8_t> frame)
+{
+    BoundedReader r{frame};
+    AnswerBlocks b;
+    b.count = r.U16(kBlockCountOffset);
+    b.first = kHeaderSize + r.U16(kFirstBlockOffset);
+    if (b.count > a->cacheParams.size)
+        b.valid = false;
+    size_t at = b.first;
+    for (uint16_t i = 0; b.valid && i < b.count; ++i) {
+        const size_t len = BlockLengthAt(frame, at);
+        if (len == 0 || len > a->recordSlotSize)
+            b.valid = false;
+        at += len;
+    }
+    return b;
+}
+
+}  // namespace
+
+void CacheClamp(ClientArea* a, uint16_t n)
+{
+    CacheParams& p = a->cacheParams;
+    p.size = n;
+    a->batchSize = n;
+    p.seek = std::min(p.seek, n);
+    p.tBot = std::min(p.tBot, n);
+    for (uint16_t& s : p.skip)
+        s = std::min(s, n);
+}
+
+void CacheReset(ClientArea* a, bool keep)
+{
+    if (!keep)
+        a->savedCursor = -1;
+    else if (a->cacheCount != 0)
+        a->savedCursor = int16_t(a->cacheCursor);
+    a->cacheCursor = 0;
+    a->cacheCount = 0;
+    a->skipRun = 0;
+    a->lastDirection = 1;
+    a->cacheDirection = 1;
+    a->currentRecord = a->cacheSlots ? a->cacheSlots[0] : nullptr;
+}
+
+void CacheResetAll()
+{
+    for (ClientArea* a : Session().areaTable)
+        if (a && a->cacheSlots)
+            CacheReset(a, true);
+}
+
+bool IsPositioning(uint16_t code)
+{
+    return code == REQ_GO_TOP || code == REQ_GO_BOTTOM || code == REQ_SKIP || code == REQ_GO_TO || code == REQ_SEEK ||
+           code == REQ_KEY_GO_TO;
+}
+
+uint16_t ReadAheadCount(const ClientArea* a)
+{
+    const auto& skip = a->cacheParams.skip;
+    const int64_t r = a->skipRun == 0 ? 1 : std::llabs(int64_t(a->skipRun));
+    int64_t sum = 0;
+    for (uint16_t s : skip) {
+        sum += s;
+        if (sum >= r)
+            return s;
+    }
+    return skip[3];
+}
+
+bool CachePreCheck(ClientArea* a, uint16_t code)
+{
+    uint8_t* frame = Session().comm.sendBuf.get();
+    const CacheParams& p = a->cacheParams;
+    a->lastMoveCode = code;
+    switch (code) {
+    case REQ_GO_TOP:
+    case REQ_GO_BOTTOM:
+        SetCount(frame, p.tBot);
+        a->skipRun = 1;
+        a->lastDirection = a->cacheDirection = code == REQ_GO_TOP ? 1 : -1;
+        return false;
+    case REQ_GO_TO:
+    case REQ_KEY_GO_TO:
+    case REQ_SEEK:
+        SetCount(frame, code == REQ_SEEK ? p.seek : 1);
+        a->skipRun = 1;
+        a->lastDirection = a->cacheDirection = 1;
+        return false;
+    case REQ_SKIP: return PreCheckSkip(a, frame);
+    default: return false;
+    }
+}
+
+uint16_t CacheStore(ClientArea* a)
+{
+    auto& c = Session().comm;
+    const auto frame = FrameView({c.recvBuf.get(), c.commCapacity}, LengthOrder::Host);
+    BoundedReader r{frame};
+    std::memset(a->lastAnswerHeader, 0, sizeof a->lastAnswerHeader);
+    std::memcpy(a->lastAnswerHeader, frame.data(), std::min(frame.size(), sizeof a->lastAnswerHeader));
+    a->lastAnswerValue = int32_t(r.U32(kAnswerValueOffset));
+    const AnswerBlocks blocks = CheckBlocks(a, frame);
+    if (!blocks.valid) {
+        CacheReset(a, false);
+        std::memset(a->lastAnswerHeader, 0, sizeof a->lastAnswerHeader);
+        return RaiseClientError(a, ErrorKind::KEL, areakeys::kInternal, areakeys::kDecodeRecord,
+                                areakeys::kRecordTooLarge);
+    }
+    const uint16_t code = r.U16(2);
+    const uint16_t flags = r.U16(8);
+    const uint16_t n = blocks.count;
+    const bool wasEmpty = a->cacheCount == 0;
+    int16_t direction = a->cacheDirection;
+    if (code == RSP_SKIP_DONE)
+        direction = int32_t(GetU32(c.sendBuf.get() + kSkipCountOffset)) < 0 ? -1 : 1;
+    if (code == RSP_END_OF_DATA)
+        a->lastRecNo = a->lastAnswerValue - 1;
+    // A backward batch that reaches the end of the data holds its end-of-data slot
+    // first, on the side of the data's end, so that a skip back never meets it.
+    const bool eodFirst = (flags & ResponseFlags::EndOfData) && direction == -1;
+    const uint16_t base = eodFirst ? 1 : 0;
+    size_t at = blocks.first;
+    for (uint16_t i = 0; i < n; ++i) {
+        const size_t len = BlockLengthAt(frame, at);
+        std::memcpy(Slot(a, base + i), frame.data() + at, len);
+        at += len;
+    }
+    uint16_t cursor = base;
+    if (flags & ResponseFlags::EndOfData) {
+        a->lastRecNo = a->lastAnswerValue - 1;
+        const uint16_t eod =
+            uint16_t(kSlotEndOfData | kSlotNoRecord | (flags & ResponseFlags::BeginOfData ? kSlotBeginOfData : 0));
+        MarkNoRecord(a, eodFirst ? 0 : n, eod);
+        a->cacheCount = uint16_t(n + 1);
+        if (n == 0)
+            cursor = 0;
+    } else if ((flags & ResponseFlags::BeginOfData) && n == 0) {
+        if (!wasEmpty) {
+            cursor = a->cacheDirection == -1 ? uint16_t(a->cacheCount - 1) : 0;
+            MarkSlot(a, cursor, kSlotBeginOfData, kSlotEndOfData);
+        } else {
+            a->cacheCount = 1;
+            a->lastRecNo = a->lastAnswerValue - 1;
+            MarkNoRecord(a, 0, kSlotNoRecord | kSlotBeginOfData);
+        }
+    } else {
+        if ((flags & ResponseFlags::BeginOfData) && (flags & ResponseFlags::FirstRecord))
+            MarkSlot(a, 0, kSlotBeginOfData, 0);
+        a->cacheCount = n;
+    }
+    if (code == RSP_SKIP_DONE)
+        a->cacheDirection = direction;
+    Serve(a, cursor);
+    return 0;
+}
+
+}  // namespace kel

@@ -1,0 +1,199 @@
+// Fuzz targets of the work-area decoders, one per build (KEL_AREA_FUZZ): 1 any bytes
+// as an open answer, 2 as the cache's current record, 3 as an answer whose first
+// block changes the current record, 4 as a positioning answer taken by the cache,
+// followed by skips served from it. The first input byte is spare for the target;
+// answers are taken as they travel (big-endian length). Nothing may crash or read
+// outside its buffers; every value the decoders accept must be readable.
+#include "client/area/arena.h"
+#include "client/cache/record_cache.h"
+#include "client/drivers/client_area.h"
+#include "client/drivers/ruzivare.h"
+#include "client/records/record_codec.h"
+#include "client/session/session_state.h"
+#include "client/tables/open_answer.h"
+#include "client/tables/table_frames.h"
+#include "client/tables/transfer_list.h"
+#include "client/timer/client_lock.h"
+#include "client/transport/comm_buffers.h"
+#include "platform/runtime/db/areas.h"
+#include "platform/runtime/error.h"
+#include "platform/runtime/stdfuncs.h"
+#include "platform/runtime/symbols.h"
+#include "wire/byte_order.h"
+#include "wire/codes.h"
+#include "wire/frame.h"
+
+#include <algorithm>
+#include <cstdlib>
+#include <cstring>
+
+namespace {
+
+using rt::db::Area;
+
+struct FieldSpec {
+    const char* name;
+    uint16_t type;
+    uint16_t len;
+    uint16_t dec;
+};
+
+constexpr FieldSpec kFields[] = {{"NAME", rt::db::kFieldString, 10, 0}, {"N", rt::db::kFieldNumeric, 9, 0},
+                                 {"F", rt::db::kFieldNumeric, 12, 2},   {"L", rt::db::kFieldLogical, 1, 0},
+                                 {"D", rt::db::kFieldDate, 8, 0},       {"M", rt::db::kFieldMemo, 10, 0},
+                                 {"LONG", rt::db::kFieldString, 300, 0}};
+
+uint16_t DriverId() { return rt::db::findDriver("KELNTX")->id; }
+
+void Init()
+{
+    static bool done = [] {
+        kel::ClientLockInit();
+        if (kel::AllocCommBuffers() != 0)
+            std::abort();
+        rt::registerRuntimeModules();
+        rt::registerModule(kel::RuzivareModule());
+        if (rt::db::registerDriver("KELNTX") != rt::db::kSuccess)
+            std::abort();
+        std::copy_n(".DBF", 5, kel::Session().defaultTableExt.begin());
+        rt::setErrorHandler([](rt::ErrorObject&) { return rt::kAnswerBreak; });
+        return true;
+    }();
+    (void)done;
+}
+
+// One area with a column of every type, set up once.
+kel::ClientArea* TestArea()
+{
+    static kel::ClientArea* area = [] {
+        Area* a = rt::db::areaNew(DriverId(), 1);
+        rt::db::areaPlace(a);
+        a->table->setFieldExtent(a, uint16_t(std::size(kFields)));
+        for (const FieldSpec& f : kFields) {
+            rt::db::FieldInfo info{f.name, f.type, 0, f.len, f.dec, 0};
+            a->table->addField(a, &info);
+        }
+        kel::ClientArea* c = kel::AsClient(a);
+        c->cacheParams = kel::CacheParamsLoad();
+        if (kel::WapCreate(c, 0, 0) != 0)
+            std::abort();
+        kel::BuildTransferList(c);
+        return c;
+    }();
+    return area;
+}
+
+// Every column's value, read as the application reads it.
+void ReadColumns(kel::ClientArea* c)
+{
+    for (uint16_t i = 1; i <= c->columnCount; ++i) {
+        rt::Item v;
+        Area* a = &c->area;
+        if (c->columns[i - 1].type != kel::kColMemo)
+            a->table->getValue(a, i, &v);
+        uint32_t length = 0;
+        a->table->getVarLen(a, i, &length);
+    }
+}
+
+// The bytes as an answer in recvBuf.get(), its wire length word turned to the host's.
+void PutAnswer(const uint8_t* data, size_t size)
+{
+    auto& comm = kel::Session().comm;
+    std::memset(comm.recvBuf.get(), 0, comm.commCapacity);
+    std::memcpy(comm.recvBuf.get(), data, std::min<size_t>(size, comm.commCapacity));
+    const uint16_t length = size >= 2 ? kel::GetBE16(data) : 0;
+    kel::WriteFrameLength(comm.recvBuf.get(), length, kel::LengthOrder::Host);
+}
+
+void ResetCache(kel::ClientArea* c)
+{
+    kel::CacheReset(c, false);
+    std::memset(c->lastAnswerHeader, 0, sizeof c->lastAnswerHeader);
+    c->lastMoveCode = 0;
+}
+
+[[maybe_unused]] void OpenAnswer(const uint8_t* data, size_t size)
+{
+    PutAnswer(data, size);
+    auto& comm = kel::Session().comm;
+    kel::OpenAnswer answer;
+    if (!kel::ParseOpenAnswer(kel::FrameView({comm.recvBuf.get(), comm.commCapacity}, kel::LengthOrder::Host), answer))
+        return;
+    Area* a = rt::db::areaNew(DriverId(), 2);
+    rt::db::areaPlace(a);
+    kel::ClientArea* c = kel::AsClient(a);
+    c->cacheParams = kel::CacheParamsLoad();
+    kel::CacheClamp(c, std::clamp<uint16_t>(answer.granted, 1, 5));
+    c->areaState |= kel::kAreaStateOpen;
+    rt::db::OpenInfo info{2, "FUZZ", "FUZZ", true, false, nullptr, 0};
+    kel::OpenWithAnswer(a, &info, answer, 0);
+    rt::db::closeArea(2);
+}
+
+[[maybe_unused]] void CurrentRecord(uint8_t select, const uint8_t* data, size_t size)
+{
+    kel::ClientArea* c = TestArea();
+    ResetCache(c);
+    std::memset(c->cacheSlots[0], 0, c->recordSlotSize);
+    std::memcpy(c->cacheSlots[0], data, std::min<size_t>(size, c->recordSlotSize));
+    c->cacheCount = 1;
+    c->currentRecord = c->cacheSlots[0];
+    c->lastMoveCode = select & 1 ? kel::REQ_SEEK : kel::REQ_SKIP;
+    kel::DecodeRecord(c);
+    ReadColumns(c);
+}
+
+[[maybe_unused]] void Changes(const uint8_t* data, size_t size)
+{
+    kel::ClientArea* c = TestArea();
+    PutAnswer(data, size);
+    kel::DecodeChanges(c);
+    ReadColumns(c);
+}
+
+[[maybe_unused]] void Store(uint8_t select, const uint8_t* data, size_t size)
+{
+    kel::ClientArea* c = TestArea();
+    ResetCache(c);
+    uint8_t* frame = kel::Session().comm.sendBuf.get();
+    const int32_t sent = select & 1 ? -1 : 1;
+    kel::PutU32(frame + kel::kSkipCountOffset, uint32_t(sent));
+    c->cacheDirection = select & 2 ? -1 : 1;
+    PutAnswer(data, size);
+    if (kel::CacheStore(c) != 0)
+        return;
+    kel::DecodeRecord(c);
+    ReadColumns(c);
+    for (int i = 0; i < 8; ++i) {
+        kel::PutU32(frame + kel::kSkipCountOffset, uint32_t((select >> (2 + i % 6)) & 1 ? -1 : 1));
+        if (kel::CachePreCheck(c, kel::REQ_SKIP)) {
+            kel::DecodeRecord(c);
+            ReadColumns(c);
+        }
+    }
+}
+
+}  // namespace
+
+extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
+{
+    if (size == 0)
+        return 0;
+    Init();
+    const uint8_t select = data[0];
+    ++data;
+    --size;
+#if KEL_AREA_FUZZ == 1
+    (void)select;
+    OpenAnswer(data, size);
+#elif KEL_AREA_FUZZ == 2
+    CurrentRecord(select, data, size);
+#elif KEL_AREA_FUZZ == 3
+    (void)select;
+    Changes(data, size);
+#else
+    Store(select, data, size);
+#endif
+    return 0;
+}

@@ -1,0 +1,202 @@
+// The record cache: which skips go to the server, with which record counts and
+// cursors, and which the cached records serve; the end and beginning of the data.
+#include "client/cache/record_cache.h"
+#include "client/session/disconnect.h"
+#include "platform/runtime/set.h"
+#include "table_fixture.h"
+#include "wire/codes.h"
+
+using namespace clienttest;
+
+namespace {
+
+class RecordCache : public TableTest {
+protected:
+    // The skips among the requests after the first `after`: (call, count, cursor).
+    struct SentSkip {
+        int call;
+        uint16_t count;
+        uint16_t cursor;
+        bool operator==(const SentSkip&) const = default;
+    };
+
+    std::vector<SentSkip> SkipSeven(int32_t n, std::vector<int32_t>& seen)
+    {
+        std::vector<SentSkip> sent;
+        for (int call = 1; call <= 7; ++call) {
+            const size_t before = RequestCount();
+            SkipBy(n);
+            seen.push_back(int32_t(FieldGet(1).asLong()));
+            const auto rq = Requests();
+            if (rq.size() > before) {
+                EXPECT_EQ(Word(rq.back(), 2), kel::REQ_SKIP);
+                EXPECT_EQ(int32_t(Word(rq.back(), 16) | (Word(rq.back(), 18) << 16)), n);
+                sent.push_back({call, Word(rq.back(), 14), Word(rq.back(), 20)});
+            }
+        }
+        return sent;
+    }
+};
+
+TEST_F(RecordCache, ForwardSkipsReadAheadTwoThreeAndFive)
+{
+    Serve({Numbers(20)});
+    ASSERT_TRUE(Use("KELNTX", "NUMBERS"));
+    EXPECT_EQ(Word(Requests()[1], 14), 1);  // go-top asks for one record
+    std::vector<int32_t> seen;
+    const auto sent = SkipSeven(1, seen);
+    EXPECT_EQ(sent, (std::vector<SentSkip>{{1, 2, 0}, {3, 3, 1}, {6, 5, 2}}));
+    EXPECT_EQ(seen, (std::vector<int32_t>{2, 3, 4, 5, 6, 7, 8}));
+    EXPECT_TRUE(errors_.empty());
+}
+
+TEST_F(RecordCache, BackwardSkipsFromTheBottomReadAheadOneTwoThreeAndFive)
+{
+    Serve({Numbers(20)});
+    ASSERT_TRUE(Use("KELNTX", "NUMBERS"));
+    rt::db::Area* a = rt::db::currentArea();
+    ASSERT_EQ(a->table->goBottom(a), 0);
+    EXPECT_EQ(FieldGet(1).asLong(), 20);
+    std::vector<int32_t> seen;
+    const auto sent = SkipSeven(-1, seen);
+    ASSERT_EQ(sent.size(), 4u);
+    EXPECT_EQ((std::vector<int>{sent[0].call, sent[1].call, sent[2].call, sent[3].call}),
+              (std::vector<int>{1, 2, 4, 7}));
+    EXPECT_EQ((std::vector<int>{sent[0].count, sent[1].count, sent[2].count, sent[3].count}),
+              (std::vector<int>{1, 2, 3, 5}));
+    EXPECT_EQ(seen, (std::vector<int32_t>{19, 18, 17, 16, 15, 14, 13}));
+}
+
+TEST_F(RecordCache, ATurnIsReadAgainAndSkipZeroAlwaysAsks)
+{
+    Serve({Numbers(20)});
+    ASSERT_TRUE(Use("KELNTX", "NUMBERS"));
+    SkipBy(1);
+    SkipBy(1);  // served: records 2 and 3 came together
+    const size_t before = RequestCount();
+    SkipBy(-1);
+    ASSERT_EQ(RequestCount(), before + 1);
+    EXPECT_EQ(Word(Requests().back(), 14), 1);
+    EXPECT_EQ(FieldGet(1).asLong(), 2);
+    SkipBy(0);
+    ASSERT_EQ(RequestCount(), before + 2);
+    EXPECT_EQ(FieldGet(1).asLong(), 2);
+}
+
+TEST_F(RecordCache, TheEndOfDataSlotLiesBehindAFullBatch)
+{
+    Serve({Numbers(11)});
+    ASSERT_TRUE(Use("KELNTX", "NUMBERS"));
+    std::vector<int32_t> seen;
+    SkipSeven(1, seen);  // the sixth call fetches records 7 to 11, a full cache, and the end
+    rt::db::Area* a = rt::db::currentArea();
+    const size_t before = RequestCount();
+    for (int32_t expected : {9, 10, 11}) {
+        SkipBy(1);
+        EXPECT_EQ(FieldGet(1).asLong(), expected);
+        EXPECT_FALSE(a->eof);
+    }
+    SkipBy(1);
+    EXPECT_TRUE(a->eof);
+    SkipBy(1);  // stays at the end of data
+    EXPECT_TRUE(a->eof);
+    EXPECT_EQ(RequestCount(), before);
+    EXPECT_EQ(kel::AsClient(a)->recNo, 12);
+    EXPECT_EQ(kel::AsClient(a)->lastRecNo, 11);
+}
+
+TEST_F(RecordCache, AnEmptyTableStandsAtTheEndAndAtTheBeginning)
+{
+    Serve({Numbers(0)});
+    ASSERT_TRUE(Use("KELNTX", "NUMBERS"));
+    rt::db::Area* a = rt::db::currentArea();
+    EXPECT_TRUE(a->eof);
+    EXPECT_TRUE(a->bof);
+    EXPECT_EQ(kel::AsClient(a)->atPhantom, 1);
+    EXPECT_EQ(kel::AsClient(a)->recNo, 1);
+}
+
+void Put32(Bytes& b, size_t at, uint32_t v)
+{
+    Put16(b, at, uint16_t(v));
+    Put16(b, at + 2, uint16_t(v >> 16));
+}
+
+// A block of one int32 column in the long form.
+Bytes Block(int32_t recNo, int32_t value)
+{
+    Bytes b(16, 0);
+    Put32(b, 0, uint32_t(recNo));
+    Put16(b, 4, 1);
+    Put16(b, 6, 16);
+    b[10] = 2;
+    Put32(b, 12, uint32_t(value));
+    return b;
+}
+
+TEST_F(RecordCache, ABackwardBatchEndingAtTheEndDoesNotGiveEofOnASkipBack)
+{
+    script_ = [](const kelsrv::Request& rq) -> std::optional<Bytes> {
+        if (rq.header.requestCode != kel::REQ_GO_BOTTOM)
+            return std::nullopt;
+        Bytes payload{11, 0, 0, 0};  // the end-of-data position: record 11
+        for (int32_t r : {10, 9, 8}) {
+            const Bytes b = Block(r, r);
+            payload.insert(payload.end(), b.begin(), b.end());
+        }
+        return HeaderFrame({0, 0, 0, 0x0001 | 0x0008, 0, 4, 3}, payload);
+    };
+    Serve({Numbers(10)});
+    ASSERT_TRUE(Use("KELNTX", "NUMBERS"));
+    rt::db::Area* a = rt::db::currentArea();
+    a->table->goBottom(a);
+    EXPECT_FALSE(a->eof);
+    EXPECT_EQ(kel::AsClient(a)->recNo, 10);
+    const size_t before = RequestCount();
+    SkipBy(-1);
+    EXPECT_FALSE(a->eof);
+    EXPECT_EQ(kel::AsClient(a)->recNo, 9);
+    SkipBy(-1);
+    EXPECT_FALSE(a->eof);
+    EXPECT_EQ(kel::AsClient(a)->recNo, 8);
+    EXPECT_EQ(RequestCount(), before);
+    EXPECT_TRUE(errors_.empty());
+}
+
+TEST_F(RecordCache, AnAnswerWithMoreBlocksThanSlotsIsRefused)
+{
+    script_ = [](const kelsrv::Request& rq) -> std::optional<Bytes> {
+        if (rq.header.requestCode != kel::REQ_GO_TOP)
+            return std::nullopt;
+        Bytes payload{7, 0, 0, 0};
+        for (int32_t r = 1; r <= 6; ++r) {
+            const Bytes b = Block(r, r);
+            payload.insert(payload.end(), b.begin(), b.end());
+        }
+        return HeaderFrame({0, 0, 0, 0x0001 | 0x0008, 0, 4, 6}, payload);
+    };
+    Serve({Numbers(6)});
+    EXPECT_FALSE(Use("KELNTX", "NUMBERS"));
+    ASSERT_EQ(errors_.size(), 1u);
+    EXPECT_EQ(errors_[0].subCode, 1255);
+}
+
+TEST_F(RecordCache, SetDeletedChangeKeepsTheCursorForTheNextSkip)
+{
+    Serve({Numbers(20)});
+    ASSERT_TRUE(Use("KELNTX", "NUMBERS"));
+    SkipBy(1);
+    SkipBy(1);  // cursor 1 of the batch of records 2 and 3
+    ASSERT_EQ(kel::SetDeletedMode(1), 0);
+    EXPECT_EQ(Current()->cacheCount, 0);
+    EXPECT_EQ(Current()->savedCursor, 1);
+    rt::setSet(rt::Set::Deleted, rt::Item::logical(true));
+    SkipBy(1);
+    const Bytes skip = Requests().back();
+    EXPECT_EQ(Word(skip, 2), kel::REQ_SKIP);
+    EXPECT_EQ(Word(skip, 20), 1);
+    EXPECT_EQ(FieldGet(1).asLong(), 4);
+    rt::resetSets();
+}
+
+}  // namespace

@@ -1,0 +1,190 @@
+// Server tables end to end: the database functions of the language on both client
+// drivers against the stand-in server on 127.0.0.1, in plain and scrambled sessions.
+#include "client/drivers/ruzivare.h"
+#include "client/session/disconnect.h"
+#include "client/session/session_state.h"
+#include "client/startup/client_module.h"
+#include "client/timer/timer.h"
+#include "client/transport/comm_buffers.h"
+#include "client/transport/net.h"
+#include "platform/runtime/db/areas.h"
+#include "platform/runtime/db/dbfuncs.h"
+#include "platform/runtime/error.h"
+#include "platform/runtime/memory.h"
+#include "platform/runtime/set.h"
+#include "platform/runtime/stdfuncs.h"
+#include "platform/runtime/symbols.h"
+#include "platform/win32/sync.h"
+#include "server/server.h"
+#include "tests/win32/watchdog.h"
+#include "wire/codes.h"
+
+#include <gtest/gtest.h>
+
+#include <cstdio>
+#include <memory>
+#include <string>
+#include <vector>
+
+namespace {
+
+using kel::Session;
+using rt::Item;
+
+constexpr int kRecords = 12;
+
+Item Call(const char* name, std::vector<Item> args = {})
+{
+    rt::Function fn = rt::findFunction(name);
+    EXPECT_NE(fn, nullptr) << name;
+    return fn ? rt::call(fn, args) : Item();
+}
+
+kelsrv::Table Customers()
+{
+    kelsrv::Table t;
+    t.owner = "SALES";
+    t.name = "CUSTOMER";
+    t.columns = {{"NAME", kel::ColumnType::Character, 12, 0, {}}, {"ID", kel::ColumnType::Int32, 9, 0, {}},
+                 {"BALANCE", kel::ColumnType::Double, 12, 2, {}}, {"ACTIVE", kel::ColumnType::Logical, 1, 0, {}},
+                 {"SINCE", kel::ColumnType::Date, 8, 0, {}},      {"NOTES", kel::ColumnType::Memo, 10, 0, {}}};
+    for (int r = 1; r <= kRecords; ++r) {
+        kelsrv::Record rec;
+        rec.values.resize(t.columns.size());
+        rec.values[0].text = "Customer " + std::to_string(r);
+        rec.values[1].integer = r * 1000;
+        rec.values[2].number = r + 0.25;
+        rec.values[3].logical = r % 2 == 1;
+        rec.values[4].text = "202403" + std::string(r < 10 ? "0" : "") + std::to_string(r);
+        rec.values[5].text = "note " + std::to_string(r);
+        t.records.push_back(std::move(rec));
+    }
+    return t;
+}
+
+class TablesE2E : public ::testing::Test {
+protected:
+    void SetUp() override
+    {
+        rt::resetModules();
+        rt::db::resetDb();
+        rt::registerRuntimeModules();
+        rt::registerModule(kel::ClientModule());
+        rt::registerModule(kel::RuzivareModule());
+        Session() = kel::SessionState{};
+        rt::setErrorHandler([this](rt::ErrorObject& e) {
+            errors_.push_back(e);
+            return rt::kAnswerBreak;
+        });
+        Call("KELPREINIT");
+        Call("KELINITIAL");
+        Call("RDDREGISTER", {Item::text("KELNTX"), Item::integer(1)});
+        Call("RDDREGISTER", {Item::text("KELCDX"), Item::integer(1)});
+    }
+    void TearDown() override
+    {
+        rt::db::closeAllAreas();
+        kel::Disconnect(false);
+        server_.reset();
+        kel::TimerStop();
+        kel::NetClose();
+        kel::NetCleanup();
+        kel::FreeCommBuffers();
+        w32::CloseHandle(Session().timer.tickMutex);  // lives as long as the process otherwise
+        Session() = kel::SessionState{};
+        rt::db::resetDb();
+        rt::setErrorHandler({});
+        rt::resetSets();
+        rt::resetModules();
+    }
+    void Start(uint32_t scrambleSeed)
+    {
+        kelsrv::ServerConfig config;
+        config.port = 0;
+        config.scrambleSeed = scrambleSeed;
+        config.tables = {Customers()};
+        server_ = std::make_unique<kelsrv::Server>(std::move(config));
+        std::string error;
+        ASSERT_TRUE(server_->Start(error)) << error;
+        char port[8];
+        std::snprintf(port, sizeof port, "%X", server_->Port());
+        Item r = Call("KELLOGIN", {Item::text(""), Item::text("127.0.0.1"), Item::text(port), Item::text("ANNA"),
+                                   Item::text("pw"), Item::text("DS")});
+        ASSERT_EQ(r.asLong(), 0);
+    }
+    static std::string Trimmed(const Item& v) { return rt::trimRight(v.asText()); }
+
+    std::unique_ptr<kelsrv::Server> server_;
+    std::vector<rt::ErrorObject> errors_;
+    Watchdog watchdog_{std::chrono::seconds(60)};
+};
+
+struct Session2 {
+    const char* driver;
+    uint32_t seed;
+};
+
+TEST_F(TablesE2E, OpenReadSkipCreateAndCloseOnBothDrivers)
+{
+    for (const Session2 s :
+         {Session2{"KELNTX", 0}, Session2{"KELCDX", 0}, Session2{"KELNTX", 0xC0FFEE}, Session2{"KELCDX", 0x5EED}}) {
+        SCOPED_TRACE(std::string(s.driver) + (s.seed ? ", scrambled" : ", plain"));
+        errors_.clear();
+        Start(s.seed);
+        Call("DBUSEAREA", {Item::logical(true), Item::text(s.driver), Item::text("C:\\DATA\\SALES\\CUSTOMER.DBF"),
+                           Item(), Item::logical(true), Item::logical(false)});
+        EXPECT_FALSE(Call("NETERR").asLogical());
+        EXPECT_EQ(Trimmed(Call("ALIAS")), "CUSTOMER");
+        EXPECT_EQ(Trimmed(Call("FIELDGET", {Item::integer(1)})), "Customer 1");
+        EXPECT_EQ(Call("FIELDGET", {Item::integer(2)}).asLong(), 1000);
+        EXPECT_DOUBLE_EQ(Call("FIELDGET", {Item::integer(3)}).asDouble(), 1.25);
+        EXPECT_TRUE(Call("FIELDGET", {Item::integer(4)}).asLogical());
+        int count = 1;
+        while (!Call("EOF").asLogical() && count <= kRecords + 1) {
+            Call("DBSKIP", {Item::integer(1)});
+            if (!Call("EOF").asLogical()) {
+                ++count;
+                EXPECT_EQ(Call("FIELDGET", {Item::integer(2)}).asLong(), count * 1000);
+            }
+        }
+        EXPECT_EQ(count, kRecords);
+
+        Item structure = Item::array();
+        for (const char* name : {"CODE", "LABEL"}) {
+            Item row = Item::array();
+            row.append(Item::text(name));
+            row.append(Item::text("C"));
+            row.append(Item::integer(8));
+            row.append(Item::integer(0));
+            structure.append(row);
+        }
+        EXPECT_TRUE(Call("DBCREATE", {Item::text("SALES\\CODES"), structure, Item::text(s.driver)}).asLogical());
+        Call("DBUSEAREA", {Item::logical(true), Item::text(s.driver), Item::text("SALES\\CODES"), Item(),
+                           Item::logical(false), Item::logical(false)});
+        EXPECT_FALSE(Call("NETERR").asLogical());
+        EXPECT_TRUE(Call("EOF").asLogical());  // a new table holds no record
+        Call("DBCLOSEAREA");
+        Call("DBSELECTAREA", {Item::integer(1)});
+        Call("DBCLOSEAREA");
+        for (const kel::ClientArea* a : Session().areaTable)
+            EXPECT_EQ(a, nullptr);
+        EXPECT_TRUE(errors_.empty()) << (errors_.empty() ? "" : errors_[0].description);
+        kel::Disconnect(false);
+        server_.reset();
+    }
+}
+
+TEST_F(TablesE2E, ATableInExclusiveUseIsRefusedThroughNetErr)
+{
+    Start(0);
+    Call("DBUSEAREA", {Item::logical(true), Item::text("KELNTX"), Item::text("SALES\\CUSTOMER"), Item(),
+                       Item::logical(false), Item::logical(false)});
+    EXPECT_FALSE(Call("NETERR").asLogical());
+    Call("DBUSEAREA", {Item::logical(true), Item::text("KELCDX"), Item::text("SALES\\CUSTOMER"), Item::text("AGAIN"),
+                       Item::logical(true), Item::logical(false)});
+    EXPECT_TRUE(Call("NETERR").asLogical());
+    EXPECT_TRUE(errors_.empty());
+    EXPECT_EQ(Session().areaTable[1], nullptr);
+}
+
+}  // namespace
