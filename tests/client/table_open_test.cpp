@@ -248,6 +248,7 @@ struct AcceptedFailure {
     const char* what;
     Bytes answer;
     uint16_t subCode;
+    const char* operation;
 };
 
 TEST_F(TableOpen, AFailureAfterTheServerAcceptedClosesTheTableOnTheServer)
@@ -256,10 +257,10 @@ TEST_F(TableOpen, AFailureAfterTheServerAcceptedClosesTheTableOnTheServer)
     cut.resize(30);  // the column record runs past the frame
     Bytes keyColumnWithoutOrder = OpenAnswer(0x0001, {ColumnRec(0, 1, 10, "NAME"), ColumnRec(2, 1, 10, "K")}, 5, 1);
     const AcceptedFailure cases[] = {
-        {"record too wide", OpenAnswer(0x0001, {ColumnRec(0, 1, 64000, "WIDE")}, 5, 1), 1255},
-        {"answer cut short", cut, 1255},
-        {"key column without its order", keyColumnWithoutOrder, 1253},
-        {"unknown column type", OpenAnswer(0x0001, {ColumnRec(0, 99, 4, "ODD")}, 5, 1), 1020},
+        {"record too wide", OpenAnswer(0x0001, {ColumnRec(0, 1, 64000, "WIDE")}, 5, 1), 1255, "WapCreate"},
+        {"answer cut short", cut, 1255, "dbOpenArea"},
+        {"key column without its order", keyColumnWithoutOrder, 1253, "Open"},
+        {"unknown column type", OpenAnswer(0x0001, {ColumnRec(0, 99, 4, "ODD")}, 5, 1), 1020, "rddExtendType"},
     };
     for (const AcceptedFailure& c : cases) {
         SCOPED_TRACE(c.what);
@@ -275,6 +276,10 @@ TEST_F(TableOpen, AFailureAfterTheServerAcceptedClosesTheTableOnTheServer)
         EXPECT_FALSE(Use("KELNTX", "T"));
         ASSERT_FALSE(errors_.empty());
         EXPECT_EQ(errors_[0].subCode, c.subCode);
+        EXPECT_EQ(errors_[0].operation, c.operation);
+        if (c.operation == std::string("dbOpenArea")) {
+            EXPECT_NE(errors_[0].description.find("Received record is too large"), std::string::npos);
+        }
         const auto rq = Requests();
         ASSERT_EQ(rq.size(), before + 2);
         EXPECT_EQ(rq.back(), HeaderFrame({kel::REQ_CLOSE_TABLE, 7, 0, 0, 0, 0, 0}));
