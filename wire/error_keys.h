@@ -10,16 +10,36 @@
 // X(name, key, text of the key)
 #define KEL_ERROR_TEXT_KEYS(X)                                                                                         \
     X(InvalidErrorInfo, 29, "Invalid ERROR info")                                                                      \
+    X(DbOpenArea, 30, "dbOpenArea")                                                                                    \
+    X(InvalidWorkareaNumber, 31, "Invalid workarea number")                                                            \
+    X(Open, 32, "Open")                                                                                                \
+    X(IndexKeySpaceExhaustedSetHigherKelAvgIdx, 33, "Index key space exhausted: set higher KelAvgIdx()")               \
+    X(DbCreateArea, 34, "dbCreateArea")                                                                                \
+    X(DbCreate, 35, "dbCreate")                                                                                        \
+    X(MaximumNumberOfRdbmsTableColumnsExceeded, 36, "Maximum number of RDBMS table columns exceeded")                  \
     X(ChkRspErr, 81, "ChkRspErr")                                                                                      \
     X(Unknown, 82, "Unknown")                                                                                          \
     X(ExecCmd, 83, "ExecCmd")                                                                                          \
     X(Send, 84, "Send")                                                                                                \
     X(Receive, 85, "Receive")                                                                                          \
+    X(WapCreate, 95, "WapCreate")                                                                                      \
+    X(IndexKeySpaceToLargeSetLowerKelAvgIdx, 96, "Index key space to large: set lower KelAvgIdx()")                    \
+    X(IndexKeySpaceToLarge, 97, "Index key space to large")                                                            \
+    X(RecordTooWide, 98, "Record too wide")                                                                            \
     X(UnableToExtendCommunicationBuffer, 99, "Unable to extend communication buffer")                                  \
+    X(WorkareaMemoryAllocation, 100, "Workarea memory allocation")                                                     \
+    X(EncodeChanges, 101, "EncodeChanges")                                                                             \
+    X(ChFldsNotValid, 102, "chFlds not valid")                                                                         \
+    X(DecodeChanges, 103, "DecodeChanges")                                                                             \
+    X(ReceivedRecordIsTooLarge, 104, "Received record is too large")                                                   \
+    X(DecodeRecord, 105, "DecodeRecord")                                                                               \
+    X(NRColsNotActCNum, 106, "nRCols != actCNum ")                                                                     \
     X(KelLogin, 107, "KelLogin")                                                                                       \
     X(KelLogErr, 156, "KelLogErr")                                                                                     \
     X(InitializeMarking, 225, "InitializeMarking")                                                                     \
     X(MarkingStructures, 226, "Marking structures")                                                                    \
+    X(KelSetCps, 314, "KelSetCPS")                                                                                     \
+    X(KelSetCpc, 315, "KelSetCPC")                                                                                     \
     X(CommunicationBuffers, 332, "Communication buffers")                                                              \
     X(UnableToInitializeCommunicationEnvironment, 333, "Unable to initialize communication environment")               \
     X(BadAddress, 334, "Bad address?")                                                                                 \
@@ -40,7 +60,13 @@
     X(KelSendKeepAlive, 388, "KelSendKeepAlive")                                                                       \
     X(Nofunction, 397, "Nofunction")                                                                                   \
     X(KelPdbLd, 398, "KelPdbLd")                                                                                       \
-    X(KelPdbGet, 399, "KelPdbGet")
+    X(KelPdbGet, 399, "KelPdbGet")                                                                                     \
+    X(RecordTooWide2, 430, "Record too wide 2")                                                                        \
+    X(Mojmalloc, 431, "_mojmalloc")                                                                                    \
+    X(AddField, 432, "AddField")                                                                                       \
+    X(KelvaranDoesNotSupportFieldFlags, 433, "Kelvaran does not support field flags")                                  \
+    X(RddExtendType, 434, "rddExtendType")                                                                             \
+    X(UnsupportedFieldType, 435, "Unsupported field type")
 
 // X(name, kind, sub-code, description)
 #define KEL_ERROR_SUB_CODES(X)                                                                                         \

@@ -1,6 +1,5 @@
 #include "client/area/arena.h"
 
-#include "client/area/area_errors.h"
 #include "client/cache/record_cache.h"
 #include "client/drivers/client_area.h"
 #include "client/errors/raise.h"
@@ -8,6 +7,7 @@
 #include "client/session/session_state.h"
 #include "client/transport/comm_buffers.h"
 #include "platform/runtime/memory.h"
+#include "wire/error_keys.h"
 #include "wire/errors.h"
 
 #include <cstring>
@@ -21,7 +21,7 @@ size_t Round8(size_t n) { return (n + 7) & ~size_t(7); }
 
 uint16_t Raise(ClientArea* a, uint16_t subCode, uint16_t detail)
 {
-    return RaiseClientError(a, ErrorKind::KEL, subCode, areakeys::kWapCreate, detail);
+    return RaiseClientError(a, ErrorKind::KEL, subCode, TextKey::WapCreate, detail);
 }
 
 // The key space of maxOrders orders, or 0 after raising.
@@ -30,14 +30,14 @@ uint16_t KeySpace(ClientArea* a, uint32_t maxOrders, uint32_t needed, uint16_t* 
     const uint32_t avg = Session().avgIdx;
     const uint64_t s = uint64_t(avg + 3) * maxOrders;
     if (s > kMaxKeySpace) {
-        *answer = Raise(a, areakeys::kLimit, areakeys::kKeySpaceLowerAvg);
+        *answer = Raise(a, SubCode::InternalLimitExceeded, TextKey::IndexKeySpaceToLargeSetLowerKelAvgIdx);
         return 0;
     }
     if (s >= needed)
         return uint16_t(s);
     const uint64_t t = uint64_t(needed) + 2 * uint64_t(avg) + 6;
     if (t > kMaxKeySpace) {
-        *answer = Raise(a, areakeys::kLimit, areakeys::kKeySpaceTooLarge);
+        *answer = Raise(a, SubCode::InternalLimitExceeded, TextKey::IndexKeySpaceToLarge);
         return 0;
     }
     return uint16_t(t);
@@ -86,7 +86,7 @@ void* ArenaAlloc(size_t bytes, uint8_t** next, uint32_t* left)
 {
     bytes = Round8(bytes);
     if (bytes > *left) {
-        RaiseClientError(nullptr, ErrorKind::KEL, areakeys::kNoMemory, areakeys::kWapCreate, areakeys::kArenaAlloc);
+        RaiseClientError(nullptr, ErrorKind::KEL, SubCode::OutOfMemory, TextKey::WapCreate, TextKey::Mojmalloc);
         return nullptr;
     }
     void* piece = *next;
@@ -135,13 +135,13 @@ uint16_t WapCreate(ClientArea* a, uint32_t announcedOrders, uint32_t keySpaceNee
     }
     const uint32_t slotSize = keySpace + recordBytes + (uint32_t(n) + maxOrders) / 4 + 11;
     if (slotSize + kHeaderSize > kMaxCommFrame)
-        return Raise(a, areakeys::kInternal, areakeys::kRecordTooWide2);
+        return Raise(a, SubCode::InternalError, TextKey::RecordTooWide2);
     a->recordSlotSize = uint16_t(slotSize);
     const uint16_t size = FittingSlots(a->cacheParams.size, slotSize);
     if (size == 0)
-        return Raise(a, areakeys::kInternal, areakeys::kRecordTooWide);
+        return Raise(a, SubCode::InternalError, TextKey::RecordTooWide);
     CacheClamp(a, size);
-    if (EnsureCommCapacity(size_t(size) * slotSize + kHeaderSize, areakeys::kWapCreate))
+    if (EnsureCommCapacity(size_t(size) * slotSize + kHeaderSize, TextKey::WapCreate))
         return 1;
 
     // One slot more than the cache size: the end-of-data position behind a full batch.
@@ -151,7 +151,7 @@ uint16_t WapCreate(ClientArea* a, uint32_t announcedOrders, uint32_t keySpaceNee
     a->columns = nullptr;
     a->arena = static_cast<uint8_t*>(rt::allocateOrNull(arenaSize));
     if (!a->arena)
-        return Raise(a, areakeys::kNoMemory, areakeys::kAreaMemory);
+        return Raise(a, SubCode::OutOfMemory, TextKey::WorkareaMemoryAllocation);
     a->arenaNext = a->arena;
     a->arenaFree = uint32_t(arenaSize);
     const size_t columns = size_t(n) + a->maxOrders;

@@ -1,11 +1,11 @@
 #include "client/cache/record_cache.h"
 
-#include "client/area/area_errors.h"
 #include "client/drivers/client_area.h"
 #include "client/errors/raise.h"
 #include "client/session/session_state.h"
 #include "wire/byte_order.h"
 #include "wire/codes.h"
+#include "wire/error_keys.h"
 #include "wire/errors.h"
 #include "wire/frame.h"
 #include "wire/record_block.h"
@@ -241,8 +241,8 @@ uint16_t CacheStore(ClientArea* a)
     if (!blocks.valid) {
         CacheReset(a, false);
         std::memset(a->lastAnswerHeader, 0, sizeof a->lastAnswerHeader);
-        return RaiseClientError(a, ErrorKind::KEL, areakeys::kInternal, areakeys::kDecodeRecord,
-                                areakeys::kRecordTooLarge);
+        return RaiseClientError(a, ErrorKind::KEL, SubCode::InternalError, TextKey::DecodeRecord,
+                                TextKey::ReceivedRecordIsTooLarge);
     }
     const uint16_t code = r.U16(2);
     const uint16_t flags = r.U16(8);

@@ -5,21 +5,17 @@
 #include "client/session/session_state.h"
 #include "client/timer/client_lock.h"
 #include "platform/runtime/extend.h"
-#include "wire/errors.h"
+#include "wire/error_keys.h"
 
 namespace kel {
 
 namespace {
 
-constexpr uint16_t kSubInvalidParameters = 1251;
-constexpr uint16_t kKeyKelSetCps = 314;
-constexpr uint16_t kKeyKelSetCpc = 315;
-
 // The one numeric parameter as a page number; raises and answers false otherwise.
 bool TakePage(uint16_t operationKey, int32_t& page)
 {
     if (rt::pcount() != 1 || !rt::isParamNumeric(1)) {
-        RaiseClientError(nullptr, ErrorKind::KEL, kSubInvalidParameters, operationKey, 0);
+        RaiseClientError(nullptr, ErrorKind::KEL, SubCode::InvalidParameters, operationKey, 0);
         return false;
     }
     page = int32_t(rt::parNum(1));
@@ -42,7 +38,7 @@ void KELSETCPS()
 {
     ClientLockGuard lock;
     CodePageState& st = Session().codePages;
-    if (TakePage(kKeyKelSetCps, st.serverCodePage))
+    if (TakePage(TextKey::KelSetCps, st.serverCodePage))
         BuildAndActivate(st);
     rt::retNil();
 }
@@ -51,7 +47,7 @@ void KELSETCPC()
 {
     ClientLockGuard lock;
     CodePageState& st = Session().codePages;
-    if (!TakePage(kKeyKelSetCpc, st.clientCodePage)) {
+    if (!TakePage(TextKey::KelSetCpc, st.clientCodePage)) {
         rt::retNil();
         return;
     }

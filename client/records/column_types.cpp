@@ -1,9 +1,9 @@
 #include "client/records/column_types.h"
 
-#include "client/area/area_errors.h"
 #include "client/drivers/client_area.h"
 #include "client/errors/raise.h"
 #include "platform/runtime/db/rdd.h"
+#include "wire/error_keys.h"
 #include "wire/errors.h"
 
 namespace kel {
@@ -21,8 +21,8 @@ uint16_t rddExtendType(uint16_t fieldType, uint16_t length, uint16_t decimals, u
     case kFieldDouble: return kColDouble;
     case kFieldMemo: return kColMemo;
     default:
-        *answer = RaiseClientError(nullptr, ErrorKind::KEL, areakeys::kInvalidType, areakeys::kExtendType,
-                                   areakeys::kUnsupportedField);
+        *answer = RaiseClientError(nullptr, ErrorKind::KEL, SubCode::InvalidDatatype, TextKey::RddExtendType,
+                                   TextKey::UnsupportedFieldType);
         return 0;
     }
 }

@@ -1,11 +1,11 @@
 #include "client/records/get_value.h"
 
-#include "client/area/area_errors.h"
 #include "client/codepage/codepage.h"
 #include "client/drivers/client_area.h"
 #include "client/drivers/method_entry.h"
 #include "client/errors/raise.h"
 #include "wire/byte_order.h"
+#include "wire/error_keys.h"
 #include "wire/errors.h"
 
 #include <cmath>
@@ -89,7 +89,8 @@ Result GetValue(Area* a, uint16_t index, rt::Item* value)
         *value = rt::Item::number(col.value.dbl, width, decimals);
         break;
     }
-    default: return RaiseClientError(c, ErrorKind::KEL, areakeys::kInvalidType, kGetValueKey, kUnsupportedRetrievalKey);
+    default:
+        return RaiseClientError(c, ErrorKind::KEL, SubCode::InvalidDatatype, kGetValueKey, kUnsupportedRetrievalKey);
     }
     col.flags |= ColumnFlags::HandedOut | ColumnFlags::Decoded;
     return rt::db::kSuccess;

@@ -1,6 +1,5 @@
 #include "client/records/record_codec.h"
 
-#include "client/area/area_errors.h"
 #include "client/cache/record_cache.h"
 #include "client/codepage/codepage.h"
 #include "client/drivers/client_area.h"
@@ -9,6 +8,7 @@
 #include "client/session/session_state.h"
 #include "wire/byte_order.h"
 #include "wire/codes.h"
+#include "wire/error_keys.h"
 #include "wire/errors.h"
 #include "wire/frame.h"
 #include "wire/record_block.h"
@@ -28,7 +28,7 @@ constexpr size_t kBlockFlagsOffset = 8;
 
 uint16_t Raise(ClientArea* a, uint16_t operation, uint16_t detail)
 {
-    return RaiseClientError(a, ErrorKind::KEL, areakeys::kInternal, operation, detail);
+    return RaiseClientError(a, ErrorKind::KEL, SubCode::InternalError, operation, detail);
 }
 
 // One value of a block and the column it belongs to.
@@ -182,7 +182,7 @@ uint16_t EncodeChanges(ClientArea* a, std::span<uint8_t> block)
         changed += Sent(a, i);
     // A count that does not match sends nothing and keeps every change.
     if (changed != a->chFlds)
-        return Raise(a, areakeys::kEncodeChanges, areakeys::kChFldsInvalid), 0;
+        return Raise(a, TextKey::EncodeChanges, TextKey::ChFldsNotValid), 0;
     RecordBlockWriter w(block, uint16_t(n));
     for (size_t i = 0; i < n; ++i) {
         if (Sent(a, i))
@@ -193,7 +193,7 @@ uint16_t EncodeChanges(ClientArea* a, std::span<uint8_t> block)
     const size_t length = w.Finish(a->recNo, a->deleted ? BlockFlags::Deleted : 0);
     if (length == 0) {
         a->changedMemos = 0;
-        return Raise(a, areakeys::kEncodeChanges, areakeys::kRecordTooLarge), 0;
+        return Raise(a, TextKey::EncodeChanges, TextKey::ReceivedRecordIsTooLarge), 0;
     }
     // Memo columns keep their marks for the memo write that follows the update.
     for (size_t i = 0; i < n; ++i) {
@@ -272,15 +272,15 @@ uint16_t DecodeRecord(ClientArea* a)
     a->deleted = flags & BlockFlags::Deleted;
     RecordBlockReader reader({s, a->recordSlotSize}, UnchangedForm::AsRecord);
     if (!reader.ok())
-        return Raise(a, areakeys::kDecodeChanges, areakeys::kRecordTooLarge);
+        return Raise(a, TextKey::DecodeChanges, TextKey::ReceivedRecordIsTooLarge);
     a->recNo = reader.head().recNo;
     a->recordColumns = reader.head().columnCount;
     a->atPhantom = 0;
     if (a->recordColumns != a->transferCount)
-        return Raise(a, areakeys::kDecodeRecord, areakeys::kColumnCount);
+        return Raise(a, TextKey::DecodeRecord, TextKey::NRColsNotActCNum);
     std::vector<Received> values;
     if (!ReadValues(a, reader, values))
-        return Raise(a, areakeys::kDecodeRecord, areakeys::kRecordTooLarge);
+        return Raise(a, TextKey::DecodeRecord, TextKey::ReceivedRecordIsTooLarge);
     for (const Received& v : values)
         ApplyRecordValue(a, s, v);
     return 0;
@@ -295,15 +295,15 @@ uint16_t DecodeChanges(ClientArea* a)
         return 0;
     const size_t at = kHeaderSize + answer.U16(kFirstBlockOffset);
     if (at > frame.size())
-        return Raise(a, areakeys::kDecodeChanges, areakeys::kRecordTooLarge);
+        return Raise(a, TextKey::DecodeChanges, TextKey::ReceivedRecordIsTooLarge);
     RecordBlockReader reader(frame.subspan(at));
     if (!reader.ok() || reader.head().length > a->recordSlotSize)
-        return Raise(a, areakeys::kDecodeChanges, areakeys::kRecordTooLarge);
+        return Raise(a, TextKey::DecodeChanges, TextKey::ReceivedRecordIsTooLarge);
     if (reader.head().columnCount != a->transferCount)
-        return Raise(a, areakeys::kDecodeChanges, areakeys::kColumnCount);
+        return Raise(a, TextKey::DecodeChanges, TextKey::NRColsNotActCNum);
     std::vector<Received> values;
     if (!ReadValues(a, reader, values))
-        return Raise(a, areakeys::kDecodeChanges, areakeys::kRecordTooLarge);
+        return Raise(a, TextKey::DecodeChanges, TextKey::ReceivedRecordIsTooLarge);
     a->deleted = reader.head().flags & BlockFlags::Deleted;
     for (const Received& v : values)
         ApplyChangedValue(a, v);

@@ -1,6 +1,5 @@
 #include "client/tables/open_answer.h"
 
-#include "client/area/area_errors.h"
 #include "client/area/arena.h"
 #include "client/codepage/codepage.h"
 #include "client/drivers/client_area.h"
@@ -14,6 +13,7 @@
 #include "client/tables/transfer_list.h"
 #include "platform/runtime/memory.h"
 #include "wire/codes.h"
+#include "wire/error_keys.h"
 #include "wire/errors.h"
 #include "wire/frame.h"
 #include "wire/wire_text.h"
@@ -140,8 +140,8 @@ Result TakeColumnRecords(ClientArea* c, const OpenAnswer& answer)
         if (rec.flags & ColumnRecordFlags::KeyColumn) {
             const uint32_t need = KeyBytes(TakenType(rec.type), rec.length);
             if (c->orderCount == 0 || c->keyColumnCount >= c->maxOrders || need > c->keySpaceLeft)
-                return RaiseClientError(c, ErrorKind::KEL, areakeys::kLimit, areakeys::kOpen,
-                                        areakeys::kKeySpaceExhausted);
+                return RaiseClientError(c, ErrorKind::KEL, SubCode::InternalLimitExceeded, TextKey::Open,
+                                        TextKey::IndexKeySpaceExhaustedSetHigherKelAvgIdx);
             AddKeyColumn(c, rec);
             c->keySpaceLeft = uint16_t(c->keySpaceLeft - need);
         }

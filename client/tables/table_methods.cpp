@@ -1,6 +1,5 @@
 #include "client/tables/table_methods.h"
 
-#include "client/area/area_errors.h"
 #include "client/area/arena.h"
 #include "client/cache/record_cache.h"
 #include "client/drivers/client_area.h"
@@ -20,6 +19,7 @@
 #include "platform/runtime/set.h"
 #include "platform/runtime/stdfuncs.h"
 #include "wire/codes.h"
+#include "wire/error_keys.h"
 #include "wire/errors.h"
 #include "wire/frame.h"
 #include "wire/wire_text.h"
@@ -50,7 +50,7 @@ bool AutoShare()
 Result RefuseAreaNumber(ClientArea* c, uint16_t operation)
 {
     SetNetErr(true);
-    RaiseClientError(c, ErrorKind::KEL, areakeys::kLimit, operation, areakeys::kInvalidAreaNo);
+    RaiseClientError(c, ErrorKind::KEL, SubCode::InternalLimitExceeded, operation, TextKey::InvalidWorkareaNumber);
     return rt::db::kFailure;
 }
 
@@ -103,7 +103,7 @@ Result Open(Area* a, OpenInfo* info)
         return rt::db::kFailure;
 #endif
     if (info->areaNo > kMaxAreaNo)
-        return RefuseAreaNumber(c, areakeys::kDbOpenArea);
+        return RefuseAreaNumber(c, TextKey::DbOpenArea);
     OwnerTable names;
     if (!Prepare(c, info, names))
         return rt::db::kFailure;
@@ -126,7 +126,8 @@ Result Open(Area* a, OpenInfo* info)
     c->areaState |= kAreaStateOpen;
     OpenAnswer answer;
     if (!ParseOpenAnswer(frame, answer))
-        return FailedOpen(c, RaiseClientError(c, ErrorKind::KEL, areakeys::kInternal, areakeys::kOpen, 0));
+        return FailedOpen(c, RaiseClientError(c, ErrorKind::KEL, SubCode::InternalError, TextKey::DbOpenArea,
+                                              TextKey::ReceivedRecordIsTooLarge));
     CacheClamp(c, Granted(c, answer.granted));
     SetNetErr(false);
     return OpenWithAnswer(a, info, answer, flags);
@@ -140,7 +141,7 @@ Result Create(Area* a, OpenInfo* info)
         return rt::db::kFailure;
 #endif
     if (info->areaNo > kMaxAreaNo)
-        return RefuseAreaNumber(c, areakeys::kDbCreateArea);
+        return RefuseAreaNumber(c, TextKey::DbCreateArea);
     OwnerTable names;
     if (!Prepare(c, info, names))
         return rt::db::kFailure;
@@ -151,12 +152,13 @@ Result Create(Area* a, OpenInfo* info)
     auto& st = Session();
     if (a->fieldCount + 2 > st.maxColumns) {
         SuperTable().close(a);
-        return RaiseClientError(c, ErrorKind::KEL, areakeys::kLimit, areakeys::kDbCreate, areakeys::kTooManyColumns);
+        return RaiseClientError(c, ErrorKind::KEL, SubCode::InternalLimitExceeded, TextKey::DbCreate,
+                                TextKey::MaximumNumberOfRdbmsTableColumnsExceeded);
     }
     if (Result r = WapCreate(c, 0, 0))
         return r;
     const std::string qualifiers = PathQualifiers(TextOf(info->path));
-    if (EnsureCommCapacity(CreateRequestLength(c, names, qualifiers), areakeys::kDbCreate))
+    if (EnsureCommCapacity(CreateRequestLength(c, names, qualifiers), TextKey::DbOpenArea))
         return rt::db::kFailure;
     const uint16_t length =
         WriteCreateRequest(st.comm.sendBuf.get(), c, c->cacheParams.size, names, qualifiers, st.storageParams);
@@ -202,8 +204,8 @@ Result AddField(Area* a, rt::db::FieldInfo* info)
 {
 #if KEL_RT_SLOTS == 100
     if (info->flags != 0)
-        return RaiseClientError(AsClient(a), ErrorKind::KEL, areakeys::kInvalidType, areakeys::kAddField,
-                                areakeys::kNoFieldFlags);
+        return RaiseClientError(AsClient(a), ErrorKind::KEL, SubCode::InvalidDatatype, TextKey::AddField,
+                                TextKey::KelvaranDoesNotSupportFieldFlags);
 #endif
     return SuperTable().addField(a, info);
 }

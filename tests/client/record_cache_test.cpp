@@ -1,6 +1,8 @@
 // The record cache: which skips go to the server, with which record counts and
 // cursors, and which the cached records serve; the end and beginning of the data.
 #include "client/cache/record_cache.h"
+#include "client/exchange/exec_cmd.h"
+#include "client/records/record_codec.h"
 #include "client/session/disconnect.h"
 #include "platform/runtime/set.h"
 #include "table_fixture.h"
@@ -179,6 +181,31 @@ TEST_F(RecordCache, AnAnswerWithMoreBlocksThanSlotsIsRefused)
     EXPECT_FALSE(Use("KELNTX", "NUMBERS"));
     ASSERT_EQ(errors_.size(), 1u);
     EXPECT_EQ(errors_[0].subCode, 1255);
+}
+
+// A seek that finds nothing answers with the end of data alone: the area stands on the
+// end-of-data position, not found, whatever record it stood on before.
+TEST_F(RecordCache, ASeekMissLandsOnTheEndOfData)
+{
+    script_ = [](const kelsrv::Request& rq) -> std::optional<Bytes> {
+        if (rq.header.requestCode != kel::REQ_SEEK)
+            return std::nullopt;
+        return HeaderFrame({0, 0, 0, 0x0001 | 0x0008, 0, 4, 0}, Bytes{4, 0, 0, 0});
+    };
+    Serve({Numbers(3)});
+    ASSERT_TRUE(Use("KELNTX", "NUMBERS"));
+    rt::db::Area* a = rt::db::currentArea();
+    kel::ClientArea* c = kel::AsClient(a);
+    a->found = true;
+    kel::PutRequestArgs(0, 0, 0, 0);
+    ASSERT_EQ(kel::ExecCmd(kel::REQ_SEEK, 0, uint16_t(kel::kHeaderSize)), 0);
+    ASSERT_EQ(kel::DecodeRecord(c), 0);
+    EXPECT_TRUE(a->eof);
+    EXPECT_FALSE(a->bof);
+    EXPECT_FALSE(a->found);
+    EXPECT_EQ(c->atPhantom, 1);
+    EXPECT_EQ(c->lastMoveCode, 0);
+    EXPECT_TRUE(errors_.empty());
 }
 
 TEST_F(RecordCache, SetDeletedChangeKeepsTheCursorForTheNextSkip)

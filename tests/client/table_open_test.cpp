@@ -248,6 +248,8 @@ struct AcceptedFailure {
     const char* what;
     Bytes answer;
     uint16_t subCode;
+    const char* operation;
+    const char* detail;
 };
 
 TEST_F(TableOpen, AFailureAfterTheServerAcceptedClosesTheTableOnTheServer)
@@ -255,11 +257,21 @@ TEST_F(TableOpen, AFailureAfterTheServerAcceptedClosesTheTableOnTheServer)
     Bytes cut = OpenAnswer(0x0001, {ColumnRec(0, 1, 10, "NAME")}, 5, 1);
     cut.resize(30);  // the column record runs past the frame
     Bytes keyColumnWithoutOrder = OpenAnswer(0x0001, {ColumnRec(0, 1, 10, "NAME"), ColumnRec(2, 1, 10, "K")}, 5, 1);
+    // 2000 order ids: a key space of 33 x 2002 bytes, which 16 bits would wrap to 464.
+    Bytes manyOrders = OpenAnswer(0x0001, {ColumnRec(0, 1, 10, "NAME")}, 5, 1);
+    Put16(manyOrders, 16 + 22, 2000);
+    manyOrders.resize(manyOrders.size() + 4 * 2000, 0);
+    manyOrders[0] = uint8_t(manyOrders.size() >> 8);
+    manyOrders[1] = uint8_t(manyOrders.size());
     const AcceptedFailure cases[] = {
-        {"record too wide", OpenAnswer(0x0001, {ColumnRec(0, 1, 64000, "WIDE")}, 5, 1), 1255},
-        {"answer cut short", cut, 1255},
-        {"key column without its order", keyColumnWithoutOrder, 1253},
-        {"unknown column type", OpenAnswer(0x0001, {ColumnRec(0, 99, 4, "ODD")}, 5, 1), 1020},
+        {"record too wide", OpenAnswer(0x0001, {ColumnRec(0, 1, 64000, "WIDE")}, 5, 1), 1255, "WapCreate",
+         "Record too wide 2"},
+        {"answer cut short", cut, 1255, "dbOpenArea", "Received record is too large"},
+        {"key column without its order", keyColumnWithoutOrder, 1253, "Open",
+         "Index key space exhausted: set higher KelAvgIdx()"},
+        {"key space beyond 16 bits", manyOrders, 1253, "WapCreate", "Index key space to large: set lower KelAvgIdx()"},
+        {"unknown column type", OpenAnswer(0x0001, {ColumnRec(0, 99, 4, "ODD")}, 5, 1), 1020, "rddExtendType",
+         "Unsupported field type"},
     };
     for (const AcceptedFailure& c : cases) {
         SCOPED_TRACE(c.what);
@@ -275,6 +287,8 @@ TEST_F(TableOpen, AFailureAfterTheServerAcceptedClosesTheTableOnTheServer)
         EXPECT_FALSE(Use("KELNTX", "T"));
         ASSERT_FALSE(errors_.empty());
         EXPECT_EQ(errors_[0].subCode, c.subCode);
+        EXPECT_EQ(errors_[0].operation, c.operation);
+        EXPECT_NE(errors_[0].description.find(c.detail), std::string::npos) << errors_[0].description;
         const auto rq = Requests();
         ASSERT_EQ(rq.size(), before + 2);
         EXPECT_EQ(rq.back(), HeaderFrame({kel::REQ_CLOSE_TABLE, 7, 0, 0, 0, 0, 0}));

@@ -21,6 +21,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cstdio>
 #include <memory>
 #include <string>
@@ -32,6 +33,7 @@ using kel::Session;
 using rt::Item;
 
 constexpr int kRecords = 12;
+constexpr int kDeletedRecord = 5;
 
 Item Call(const char* name, std::vector<Item> args = {})
 {
@@ -57,6 +59,7 @@ kelsrv::Table Customers()
         rec.values[3].logical = r % 2 == 1;
         rec.values[4].text = "202403" + std::string(r < 10 ? "0" : "") + std::to_string(r);
         rec.values[5].text = "note " + std::to_string(r);
+        rec.deleted = r == kDeletedRecord;
         t.records.push_back(std::move(rec));
     }
     return t;
@@ -185,6 +188,55 @@ TEST_F(TablesE2E, ATableInExclusiveUseIsRefusedThroughNetErr)
     EXPECT_TRUE(Call("NETERR").asLogical());
     EXPECT_TRUE(errors_.empty());
     EXPECT_EQ(Session().areaTable[1], nullptr);
+}
+
+// The runtime's structure functions and settings served by a client area.
+TEST_F(TablesE2E, StructureAndSettingsOfAClientArea)
+{
+    Start(0);
+    EXPECT_FALSE(Call("SET", {Item::integer(8), Item::logical(true)}).isNil());  // EXCLUSIVE
+    Call("SET", {Item::integer(11), Item::logical(true)});                       // DELETED
+    Call("DBUSEAREA", {Item::logical(true), Item::text("KELCDX"), Item::text("SALES\\CUSTOMER")});
+    EXPECT_FALSE(Call("NETERR").asLogical());
+    EXPECT_TRUE(Call("SET", {Item::integer(8)}).asLogical());
+
+    struct Row {
+        const char* name;
+        const char* type;
+        int len;
+        int dec;
+    };
+    const Row expected[] = {{"NAME", "C", 12, 0},  {"ID", "N", 9, 0},    {"BALANCE", "N", 12, 2},
+                            {"ACTIVE", "L", 1, 0}, {"SINCE", "D", 8, 0}, {"NOTES", "M", 10, 0}};
+    const Item structure = Call("DBSTRUCT");
+    ASSERT_EQ(structure.len(), std::size(expected));
+    for (size_t i = 0; i < std::size(expected); ++i) {
+        SCOPED_TRACE(expected[i].name);
+        const auto& row = structure.elements()[i].elements();
+        ASSERT_EQ(row.size(), 4u);
+        EXPECT_EQ(row[0].asText(), expected[i].name);
+        EXPECT_EQ(row[1].asText(), expected[i].type);
+        EXPECT_EQ(row[2].asLong(), expected[i].len);
+        EXPECT_EQ(row[3].asLong(), expected[i].dec);
+        const Item n = Item::integer(int32_t(i + 1));
+        EXPECT_EQ(Call("FIELDTYPE", {n}).asText(), expected[i].type);
+        EXPECT_EQ(Call("FIELDLEN", {n}).asLong(), expected[i].len);
+        EXPECT_EQ(Call("FIELDDEC", {n}).asLong(), expected[i].dec);
+    }
+
+    // SET DELETED ON passes the deleted record by.
+    std::vector<int64_t> ids;
+    for (int guard = 0; !Call("EOF").asLogical() && guard <= kRecords; ++guard) {
+        ids.push_back(Call("FIELDGET", {Item::integer(2)}).asLong());
+        Call("DBSKIP", {Item::integer(1)});
+    }
+    EXPECT_EQ(ids.size(), size_t(kRecords - 1));
+    EXPECT_EQ(std::count(ids.begin(), ids.end(), kDeletedRecord * 1000), 0);
+
+    // SET EXCLUSIVE ON made the first open exclusive: a second open is refused.
+    Call("DBUSEAREA", {Item::logical(true), Item::text("KELNTX"), Item::text("SALES\\CUSTOMER"), Item::text("AGAIN")});
+    EXPECT_TRUE(Call("NETERR").asLogical());
+    EXPECT_TRUE(errors_.empty()) << (errors_.empty() ? "" : errors_[0].description);
 }
 
 }  // namespace
