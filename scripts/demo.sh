@@ -1,5 +1,5 @@
 #!/usr/bin/env bash
-# The main job: build, start the stand-in server kelsrv on a free loopback port,
+# The main job: build, start the stand-in server kelsrv with the sample data on a free loopback port,
 # and run the connection check program `test` against it.
 set -euo pipefail
 root=$(cd "$(dirname "$0")/.." && pwd)
@@ -8,7 +8,7 @@ bash "$root/scripts/build.sh" "$root/build"
 bin=$root/build/bin
 
 portfile=$(mktemp)
-"$bin/kelsrv" --port 0 --port-file "$portfile" &
+"$bin/kelsrv" --port 0 --port-file "$portfile" --data "$root/server/data/sample.json" &
 srv=$!
 trap 'kill $srv 2>/dev/null; rm -f "$portfile"' EXIT
 for _ in $(seq 100); do [ -s "$portfile" ] && break; sleep 0.05; done

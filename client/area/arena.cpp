@@ -10,6 +10,8 @@
 #include "wire/error_keys.h"
 #include "wire/errors.h"
 
+#include "wire/wire_text.h"
+
 #include <cstring>
 #include <memory>
 
@@ -77,7 +79,7 @@ void NameColumn(ClientArea* a, uint16_t i)
 {
     char name[rt::db::kNameSize] = {};
     a->area.table->fieldName(&a->area, uint16_t(i + 1), name);
-    std::strncpy(a->columns[i].name, name, kColumnNameSize - 1);
+    CopyText(a->columns[i].name, kColumnNameSize, name);
 }
 
 }  // namespace
