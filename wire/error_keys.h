@@ -16,6 +16,18 @@
     X(Send, 84, "Send")                                                                                                \
     X(Receive, 85, "Receive")                                                                                          \
     X(UnableToExtendCommunicationBuffer, 99, "Unable to extend communication buffer")                                  \
+    X(DbGoTo, 39, "dbGoTo")                                                                                            \
+    X(RecordNumberShouldBeNumeric, 40, "Record number should be NUMERIC")                                              \
+    X(DbSeek, 42, "dbSeek")                                                                                            \
+    X(SeekExpression, 43, "SEEK expression")                                                                           \
+    X(WriteChangedMemos, 44, "writeChangedMemos")                                                                      \
+    X(MemoChgdNotValid, 45, "memoChgd not valid")                                                                      \
+    X(PutValue, 49, "PutValue")                                                                                        \
+    X(MemoLimitedTo64K, 50, "MEMO limited to 64K")                                                                     \
+    X(Memo1, 51, "MEMO1")                                                                                              \
+    X(UnrecognizedType, 53, "Unrecognized type")                                                                       \
+    X(UnableToSetFieldValue, 54, "Unable to set field value")                                                          \
+    X(WriteMemo, 89, "WriteMemo")                                                                                      \
     X(KelLogin, 107, "KelLogin")                                                                                       \
     X(KelLogErr, 156, "KelLogErr")                                                                                     \
     X(InitializeMarking, 225, "InitializeMarking")                                                                     \
