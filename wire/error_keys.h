@@ -20,8 +20,6 @@
     X(RecordNumberShouldBeNumeric, 40, "Record number should be NUMERIC")                                              \
     X(DbSeek, 42, "dbSeek")                                                                                            \
     X(SeekExpression, 43, "SEEK expression")                                                                           \
-    X(WriteChangedMemos, 44, "writeChangedMemos")                                                                      \
-    X(MemoChgdNotValid, 45, "memoChgd not valid")                                                                      \
     X(PutValue, 49, "PutValue")                                                                                        \
     X(MemoLimitedTo64K, 50, "MEMO limited to 64K")                                                                     \
     X(Memo1, 51, "MEMO1")                                                                                              \

@@ -28,14 +28,14 @@ constexpr uint16_t kNoOperation = 0;
 int16_t AreaIndex(const ClientArea* c) { return int16_t(c->area.areaNo - 1); }
 uint8_t* SendFrame() { return Session().comm.sendBuf.get(); }
 
-// The memo texts that changed, written after the update that announced them.
-// Their write comes with the memo transfer; until then a changed memo is refused.
+// The memo texts that changed, written after the update that announced them (to the
+// record the update answer named). The memo write is not part of the client yet: a
+// changed memo fails the flush, and the area stays hot.
 Result WriteChangedMemos(ClientArea* c)
 {
     if (c->changedMemos == 0)
         return rt::db::kSuccess;
-    return RaiseClientError(c, ErrorKind::KEL, SubCode::InternalError, TextKey::WriteChangedMemos,
-                            TextKey::MemoChgdNotValid);
+    return RaiseClientError(c, ErrorKind::KEL, SubCode::InternalError, TextKey::WriteMemo, 0);
 }
 
 // The update answer's record number: the new record's, or the one of a record
