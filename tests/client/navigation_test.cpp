@@ -226,6 +226,40 @@ TEST_F(NavigationTest, GoToIdTakesNumbersAndRefusesOtherValuesAfterTheFlush)
     EXPECT_EQ(errors_[0].description.find("Invalid datatype"), 0u);
 }
 
+TEST_F(NavigationTest, AppendIsRefusedWhileAnotherClientHoldsTheTableLock)
+{
+    OpenNumbers(4);
+    std::shared_ptr<kelsrv::StoredTable> other;
+    ASSERT_EQ(catalogue_->Open("", "NUMBERS", kelsrv::OpenMode::Shared, other), kelsrv::OpenResult::Opened);
+    constexpr kelsrv::LockOwner kOther = 0x7777;
+    {
+        std::lock_guard lock(other->mutex);
+        ASSERT_TRUE(other->locks.LockFile(kOther));
+        kelsrv::Record rec;
+        rec.values.resize(1);
+        rec.values[0].integer = 500;
+        other->data.records.push_back(rec);  // the other client's append
+    }
+    ASSERT_EQ(area_->table->go(area_, 2), 0);
+    ASSERT_EQ(area_->table->append(area_, false), 0);  // refused: reported through NETERR only
+    EXPECT_TRUE(rt::db::netErr());
+    EXPECT_TRUE(errors_.empty());
+    EXPECT_EQ(RecNo(), 2);
+    {
+        std::lock_guard lock(other->mutex);
+        other->locks.ReleaseAll(kOther);
+    }
+    ASSERT_EQ(area_->table->append(area_, false), 0);
+    EXPECT_FALSE(rt::db::netErr());
+    EXPECT_EQ(RecNo(), 6);  // behind the other client's record
+    int32_t count = 0;
+    ASSERT_EQ(area_->table->reccount(area_, &count), 0);
+    EXPECT_EQ(count, 6);
+    ASSERT_EQ(area_->table->go(area_, 5), 0);
+    EXPECT_EQ(N(), 500);
+    catalogue_->Close(other, kelsrv::OpenMode::Shared);
+}
+
 // putValue: what each column type keeps of each value.
 struct PutCase {
     const char* what;
