@@ -155,7 +155,7 @@ enum class Kind {
 };
 
 // Opens the table (go-top included) and skips to EOF, or from go-bottom to BOF; the
-// update scan puts the first column of every record before its skip. The scan's
+// update scan puts the ID column of every record before its skip. The scan's
 // clocks, and the records seen.
 bool Scan(Kind kind, Clocks& spent, int& records)
 {
@@ -171,9 +171,9 @@ bool Scan(Kind kind, Clocks& spent, int& records)
     rt::Item value;
     while (!atEnd()) {
         if (kind == Kind::Update) {
-            a->table->getValue(a, 1, &value);
+            a->table->getValue(a, 2, &value);
             value = rt::Item::integer(int32_t(value.asLong()) + 1);
-            if (a->table->putValue(a, 1, &value) != 0)
+            if (a->table->putValue(a, 2, &value) != 0)
                 return false;
         }
         if (a->table->skip(a, step) != 0)
