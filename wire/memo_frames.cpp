@@ -2,39 +2,45 @@
 
 #include "wire/byte_order.h"
 #include "wire/codes.h"
+#include "wire/frame_writer.h"
 
 #include <algorithm>
-#include <cstring>
 
 namespace kel {
 
 namespace {
 
-void PutMemoHead(uint8_t* out, uint16_t code, uint16_t frameLength, const MemoRequest& rq, uint16_t length,
-                 LengthOrder order)
+// The head of a memo request frame and the record number after it, then `text`.
+size_t WriteMemoRequest(std::span<uint8_t> out, uint16_t code, const MemoRequest& rq, uint16_t length,
+                        std::span<const uint8_t> text, LengthOrder order)
 {
+    const size_t total = kMemoRequestSize + text.size();
+    if (total > kMaxFrameLength)
+        return 0;
     RequestHeader h;
-    h.frameLength = frameLength;
+    h.frameLength = uint16_t(total);
     h.requestCode = code;
     h.clientId = rq.clientId;
     h.areaIndex = rq.areaIndex;
     h.requestFlags = rq.flags;
     h.param1 = rq.column;
     h.param2 = length;
-    EncodeRequestHeader(h, out, order);
-    PutU32(out + kHeaderSize, uint32_t(rq.recNo));
+    FrameWriter w(out, h);
+    if (!w)
+        return 0;
+    w.U32(kHeaderSize, uint32_t(rq.recNo));
+    w.Bytes(kMemoRequestSize, text);
+    WriteFrameLength(out.data(), h.frameLength, order);
+    return total;
 }
 
 }  // namespace
 
 size_t BuildMemoReadRequest(std::span<uint8_t> out, const MemoRequest& rq, LengthOrder order)
 {
-    if (out.size() < kMemoRequestSize)
-        return 0;
     MemoRequest read = rq;
     read.flags = 0;
-    PutMemoHead(out.data(), REQ_READ_MEMO, uint16_t(kMemoRequestSize), read, 0, order);
-    return kMemoRequestSize;
+    return WriteMemoRequest(out, REQ_READ_MEMO, read, 0, {}, order);
 }
 
 size_t BuildMemoWriteFirst(std::span<uint8_t> out, const MemoRequest& rq, std::span<const uint8_t> text,
@@ -42,14 +48,8 @@ size_t BuildMemoWriteFirst(std::span<uint8_t> out, const MemoRequest& rq, std::s
 {
     if (text.size() > kMaxMemoLength)
         return 0;
-    const size_t n = std::min(text.size(), kMemoFirstPieceMax);
-    const size_t total = kMemoRequestSize + n;
-    if (out.size() < total)
-        return 0;
-    PutMemoHead(out.data(), REQ_WRITE_MEMO, uint16_t(total), rq, uint16_t(text.size()), order);
-    if (n)
-        std::memcpy(out.data() + kMemoRequestSize, text.data(), n);
-    return total;
+    return WriteMemoRequest(out, REQ_WRITE_MEMO, rq, uint16_t(text.size()),
+                            text.first(std::min(text.size(), kMemoFirstPieceMax)), order);
 }
 
 size_t BuildPieceFrame(std::span<uint8_t> out, std::span<const uint8_t> piece, LengthOrder order)
@@ -58,8 +58,7 @@ size_t BuildPieceFrame(std::span<uint8_t> out, std::span<const uint8_t> piece, L
     if (total > kMaxFrameLength || out.size() < total)
         return 0;
     WriteFrameLength(out.data(), uint16_t(total), order);
-    if (!piece.empty())
-        std::memcpy(out.data() + kPieceHeadSize, piece.data(), piece.size());
+    std::copy(piece.begin(), piece.end(), out.begin() + kPieceHeadSize);
     return total;
 }
 
@@ -89,16 +88,18 @@ std::span<const uint8_t> PieceOf(std::span<const uint8_t> frame)
 size_t BuildMemoReadAnswer(std::span<uint8_t> out, uint16_t length, std::span<const uint8_t> piece, LengthOrder order)
 {
     const size_t total = kHeaderSize + piece.size();
-    if (piece.size() > length || total > kMaxFrameLength || out.size() < total)
+    if (piece.size() > length || total > kMaxFrameLength)
         return 0;
     ResponseHeader h;
     h.frameLength = uint16_t(total);
     h.responseCode = REQ_READ_MEMO;
     h.responseFlags = ResponseFlags::Done;
     h.param2 = length;
-    EncodeResponseHeader(h, out.data(), order);
-    if (!piece.empty())
-        std::memcpy(out.data() + kHeaderSize, piece.data(), piece.size());
+    FrameWriter w(out, h);
+    if (!w)
+        return 0;
+    w.Bytes(kHeaderSize, piece);
+    WriteFrameLength(out.data(), h.frameLength, order);
     return total;
 }
 
