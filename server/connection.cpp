@@ -2,6 +2,7 @@
 #include "server/answer.h"
 #include "server/context.h"
 #include "server/socket_io.h"
+#include "server/tables/memo_transfer.h"
 #include "server/tables/table_answers.h"
 #include "wire/byte_order.h"
 #include "wire/codes.h"
@@ -91,6 +92,13 @@ private:
             ctx_.Observe([](Observations& o) { ++o.keepAlives; });
             return true;
         }
+        if (tables_.memoWrite.active)
+            return MemoPiece(frame);
+        if (tables_.memoRead.Pending() && frame.size() == MemoReadContinuation.size()) {
+            if (auto piece = MemoReadPieceFor(frame))
+                return Send(*piece, REQ_READ_MEMO);
+        }
+        tables_.memoRead = {};
         if (std::equal(frame.begin(), frame.end(), AckFrame.begin(), AckFrame.end())) {
             ctx_.log.Write(id_, frame, {});
             ctx_.Observe([](Observations& o) { ++o.acks; });
@@ -108,7 +116,34 @@ private:
         ctx_.log.Write(id_, frame,
                        rq.header.requestCode == REQ_LOGIN ? LoginSecrets(frame, cfg_.passwordMask)
                                                           : std::vector<ByteRange>{});
+        if (rq.header.requestCode == REQ_WRITE_MEMO && loggedIn_ && !Scripted(REQ_WRITE_MEMO)) {
+            const MemoWriteStep step = BeginMemoWrite(tables_, rq);
+            return Send(step.answer, REQ_WRITE_MEMO);
+        }
         return Send(Answer(rq), rq.header.requestCode);
+    }
+
+    bool Scripted(uint16_t code) const { return cfg_.handlers.count(code) || ctx_.HasCanned(code); }
+
+    // A frame while a memo write awaits its pieces: the next piece, answered with the
+    // go-ahead or, after the last one, the final answer.
+    bool MemoPiece(Bytes& frame)
+    {
+        if (!ApplySessionScramble(scramble_, frame.data(), frame.size()))
+            return false;
+        ctx_.log.Write(id_, frame, {});
+        const MemoWriteStep step = ContinueMemoWrite(tables_, frame);
+        return Send(step.answer, REQ_WRITE_MEMO);
+    }
+
+    // The next piece of a memo read when the 4-byte frame is its continuation request.
+    std::optional<Bytes> MemoReadPieceFor(const Bytes& frame)
+    {
+        Bytes clear = frame;
+        if (!ApplySessionScramble(scramble_, clear.data(), clear.size()) || GetU16(clear.data() + 2) != REQ_READ_MEMO)
+            return std::nullopt;
+        ctx_.log.Write(id_, clear, {});
+        return NextMemoReadPiece(tables_);
     }
 
     using BuiltIn = Bytes (Connection::*)(const Request&);

@@ -57,6 +57,13 @@ struct ServerContext {
         return answer;
     }
 
+    bool HasCanned(uint16_t code) const
+    {
+        std::lock_guard lock(mutex);
+        auto it = config.canned.find(code);
+        return it != config.canned.end() && !it->second.empty();
+    }
+
     template <class F>
     void Observe(F&& f)
     {

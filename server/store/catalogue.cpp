@@ -8,7 +8,7 @@ Catalogue::Catalogue(std::vector<Table> tables)
 {
     for (Table& t : tables) {
         std::string key = Key(t.owner, t.name);
-        tables_[key].table = std::make_shared<const Table>(std::move(t));
+        tables_[key].table = std::make_shared<StoredTable>(std::move(t));
     }
 }
 
@@ -23,14 +23,14 @@ std::string Catalogue::Key(std::string_view owner, std::string_view name)
     return key;
 }
 
-Catalogue::Entry* Catalogue::Find(const std::shared_ptr<const Table>& table)
+Catalogue::Entry* Catalogue::Find(const std::shared_ptr<StoredTable>& table)
 {
-    auto it = tables_.find(Key(table->owner, table->name));
+    auto it = tables_.find(Key(table->data.owner, table->data.name));
     return it != tables_.end() && it->second.table == table ? &it->second : nullptr;
 }
 
 OpenResult Catalogue::Open(std::string_view owner, std::string_view name, OpenMode mode,
-                           std::shared_ptr<const Table>& out)
+                           std::shared_ptr<StoredTable>& out)
 {
     std::lock_guard lock(mutex_);
     auto it = tables_.find(Key(owner, name));
@@ -47,19 +47,19 @@ OpenResult Catalogue::Open(std::string_view owner, std::string_view name, OpenMo
     return OpenResult::Opened;
 }
 
-OpenResult Catalogue::Create(Table table, std::shared_ptr<const Table>& out)
+OpenResult Catalogue::Create(Table table, std::shared_ptr<StoredTable>& out)
 {
     std::lock_guard lock(mutex_);
     Entry& e = tables_[Key(table.owner, table.name)];
     if (e.exclusive || e.shared > 0)
         return OpenResult::InUse;
-    e.table = std::make_shared<const Table>(std::move(table));
+    e.table = std::make_shared<StoredTable>(std::move(table));
     e.exclusive = true;
     out = e.table;
     return OpenResult::Opened;
 }
 
-void Catalogue::Close(const std::shared_ptr<const Table>& table, OpenMode mode)
+void Catalogue::Close(const std::shared_ptr<StoredTable>& table, OpenMode mode)
 {
     std::lock_guard lock(mutex_);
     Entry* e = Find(table);

@@ -1,8 +1,9 @@
 // The tables of the server by owner and table name, and who has them open. Shared by every
-// connection; each call takes the catalogue's lock. A table's contents do not change while
-// it is open, so an open handle is read without the lock.
+// connection; each call takes the catalogue's lock. The records and locks of an open table
+// change under the table's own mutex, so every connection sees the others' committed changes.
 #pragma once
 #include "server/store/table.h"
+#include "server/store/table_locks.h"
 
 #include <map>
 #include <memory>
@@ -24,6 +25,14 @@ enum class OpenResult {
     InUse,  // open exclusively elsewhere, or open at all for an exclusive open or a create
 };
 
+// A table with its locks; `mutex` guards both.
+struct StoredTable {
+    explicit StoredTable(Table t) : data(std::move(t)) {}
+    std::mutex mutex;
+    Table data;
+    TableLocks locks;
+};
+
 class Catalogue {
 public:
     Catalogue() = default;
@@ -31,22 +40,22 @@ public:
     Catalogue(const Catalogue&) = delete;
     Catalogue& operator=(const Catalogue&) = delete;
 
-    OpenResult Open(std::string_view owner, std::string_view name, OpenMode mode, std::shared_ptr<const Table>& out);
+    OpenResult Open(std::string_view owner, std::string_view name, OpenMode mode, std::shared_ptr<StoredTable>& out);
     // Makes the table (replacing one of the same name that nobody has open) and opens it
     // exclusively.
-    OpenResult Create(Table table, std::shared_ptr<const Table>& out);
-    void Close(const std::shared_ptr<const Table>& table, OpenMode mode);
+    OpenResult Create(Table table, std::shared_ptr<StoredTable>& out);
+    void Close(const std::shared_ptr<StoredTable>& table, OpenMode mode);
 
     size_t OpenCount(std::string_view owner, std::string_view name) const;  // opens of every kind
 
 private:
     struct Entry {
-        std::shared_ptr<const Table> table;
+        std::shared_ptr<StoredTable> table;
         unsigned shared = 0;
         bool exclusive = false;
     };
     static std::string Key(std::string_view owner, std::string_view name);
-    Entry* Find(const std::shared_ptr<const Table>& table);
+    Entry* Find(const std::shared_ptr<StoredTable>& table);
 
     mutable std::mutex mutex_;
     std::map<std::string, Entry> tables_;

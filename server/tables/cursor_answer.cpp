@@ -1,11 +1,16 @@
-// Go-top, go-bottom and skip: the new position and the records that follow it in the
-// direction of travel, as many as the request's count asks, in the record-cache form.
+// The positioning requests: go-top, go-bottom, skip, go-to, seek and key go-to. A change
+// part riding on the request is applied first; then the new position and the records that
+// follow it in the direction of travel, as many as the request's count asks, in the
+// record-cache form.
 #include "server/answer.h"
+#include "server/tables/change_part.h"
 #include "server/tables/table_answers.h"
+#include "server/tables/traversal.h"
 #include "wire/byte_order.h"
 #include "wire/codes.h"
 #include "wire/frame.h"
 #include "wire/record_block.h"
+#include "wire/wire_value.h"
 
 #include <algorithm>
 
@@ -16,33 +21,8 @@ namespace {
 using namespace kel;
 
 constexpr size_t kValueSize = 4;  // the i32 before the first block
-constexpr size_t kSkipPayload = 6;
-
-struct Cursor {
-    const Table& table;
-    bool passDeleted;
-
-    int32_t EndOfData() const { return int32_t(table.records.size()) + 1; }
-    bool Visible(int32_t r) const { return !passDeleted || !table.records[size_t(r - 1)].deleted; }
-    // The next visible record after r, or the end of data.
-    int32_t Next(int32_t r) const
-    {
-        for (++r; r < EndOfData(); ++r) {
-            if (Visible(r))
-                return r;
-        }
-        return EndOfData();
-    }
-    // The previous visible record before r, or 0.
-    int32_t Prev(int32_t r) const
-    {
-        for (r = std::min(r, EndOfData()) - 1; r > 0; --r) {
-            if (Visible(r))
-                return r;
-        }
-        return 0;
-    }
-};
+constexpr uint16_t kSoftSeek = 0x0001;
+constexpr uint16_t kSeekLast = 0x0002;
 
 void WriteValue(RecordBlockWriter& w, const Column& c, const Value& v)
 {
@@ -68,11 +48,11 @@ size_t WriteBlock(const Table& t, int32_t r, std::span<uint8_t> out)
 
 struct Batch {
     std::vector<int32_t> records;  // in slot order
-    uint16_t flags = 0;            // BeginOfData, EndOfData, FirstRecord
+    uint16_t flags = 0;            // BeginOfData, EndOfData, FirstRecord, Found
 };
 
 // Records from `start` on in `direction`, at most `count`.
-Batch Collect(const Cursor& c, int32_t start, int direction, size_t count)
+Batch Collect(const Traversal& c, int32_t start, int direction, size_t count)
 {
     Batch b;
     for (int32_t r = start; r > 0 && r < c.EndOfData() && b.records.size() < count;
@@ -92,7 +72,7 @@ Batch Collect(const Cursor& c, int32_t start, int direction, size_t count)
 }
 
 // The end-of-data position as an answer: no blocks.
-Batch AtEnd(const Cursor& c)
+Batch AtEnd(const Traversal& c)
 {
     Batch b;
     b.flags = ResponseFlags::EndOfData;
@@ -101,7 +81,13 @@ Batch AtEnd(const Cursor& c)
     return b;
 }
 
-Batch Skip(const Cursor& c, int32_t base, int32_t n, size_t count)
+// Records forward from r, or the end of data when r is not a record.
+Batch Forward(const Traversal& c, int32_t r, size_t count)
+{
+    return r > 0 && r < c.EndOfData() ? Collect(c, r, 1, count) : AtEnd(c);
+}
+
+Batch Skip(const Traversal& c, int32_t base, int32_t n, size_t count)
 {
     int32_t r = std::clamp(base, 0, c.EndOfData());
     if (n >= 0) {
@@ -109,7 +95,7 @@ Batch Skip(const Cursor& c, int32_t base, int32_t n, size_t count)
             r = c.Next(r);
         if (r == 0)
             r = c.Next(0);
-        return r >= c.EndOfData() ? AtEnd(c) : Collect(c, r, 1, count);
+        return Forward(c, r, count);
     }
     for (int64_t i = 0; i < -int64_t(n); ++i) {
         const int32_t p = c.Prev(r);
@@ -118,21 +104,20 @@ Batch Skip(const Cursor& c, int32_t base, int32_t n, size_t count)
             const int32_t first = c.Next(0);
             if (first == c.EndOfData())
                 return AtEnd(c);
-            Batch b{{first}, ResponseFlags::BeginOfData | ResponseFlags::FirstRecord};
-            return b;
+            return Batch{{first}, ResponseFlags::BeginOfData | ResponseFlags::FirstRecord};
         }
         r = p;
     }
     return Collect(c, r, -1, count);
 }
 
-Bytes MoveAnswer(OpenArea& area, const Cursor& c, Batch b, uint16_t code)
+Bytes MoveAnswer(OpenArea& area, const Traversal& c, Batch b, uint16_t code)
 {
     Bytes a(kMaxFrameLength);
     const size_t first = kHeaderSize + kValueSize;
     size_t end = first, blocks = 0;
     for (int32_t r : b.records) {
-        const size_t n = WriteBlock(*area.table, r, std::span<uint8_t>(a).subspan(end));
+        const size_t n = WriteBlock(area.table->data, r, std::span<uint8_t>(a).subspan(end));
         if (n == 0)
             break;
         end += n;
@@ -162,6 +147,75 @@ Bytes MoveAnswer(OpenArea& area, const Cursor& c, Batch b, uint16_t code)
     return a;
 }
 
+// The bytes of the request's payload before its change part: `need` of them, or none.
+std::span<const uint8_t> Payload(const Request& rq, size_t need)
+{
+    if (rq.frame.size() < kHeaderSize + need)
+        return {};
+    return std::span<const uint8_t>(rq.frame).subspan(kHeaderSize);
+}
+
+int32_t I32At(std::span<const uint8_t> p, size_t at) { return int32_t(GetU32(p.data() + at)); }
+
+Bytes Move(OpenArea& area, const Traversal& c, const Request& rq, size_t count)
+{
+    const uint16_t code = rq.header.requestCode;
+    switch (code) {
+    case REQ_GO_TOP: return MoveAnswer(area, c, Forward(c, c.Next(0), count), code);
+    case REQ_GO_BOTTOM: {
+        const int32_t last = c.Prev(c.EndOfData());
+        return MoveAnswer(area, c, last == 0 ? AtEnd(c) : Collect(c, last, -1, count), code);
+    }
+    case REQ_SKIP: {
+        auto p = Payload(rq, 6);
+        if (p.empty())
+            return ErrorAnswer(code, "Skip request too short");
+        const uint16_t cursor = GetU16(p.data() + 4);
+        const int32_t base = cursor < area.batch.size() ? area.batch[cursor] : area.position;
+        return MoveAnswer(area, c, Skip(c, base, I32At(p, 0), count), code);
+    }
+    case REQ_GO_TO: {
+        auto p = Payload(rq, 4);
+        if (p.empty())
+            return ErrorAnswer(code, "Go-to request too short");
+        return MoveAnswer(area, c, Forward(c, I32At(p, 0), count), code);
+    }
+    case REQ_KEY_GO_TO: {
+        auto p = Payload(rq, 4);
+        if (p.empty())
+            return ErrorAnswer(code, "Key go-to request too short");
+        return MoveAnswer(area, c, Forward(c, c.KeyGoTo(I32At(p, 0)), count), code);
+    }
+    case REQ_SEEK: {
+        auto value = ReadWireValue(std::span<const uint8_t>(rq.frame).subspan(kHeaderSize));
+        if (!value)
+            return ErrorAnswer(code, "Seek key past the request");
+        const SeekKey key{value->type, value->value, bool(rq.header.requestFlags & kSoftSeek),
+                          bool(rq.header.requestFlags & kSeekLast)};
+        SeekResult found;
+        if (!c.Seek(key, found))
+            return ErrorAnswer(code, "Seek key does not fit the order in focus");
+        Batch b = Forward(c, found.record, count);
+        if (found.found)
+            b.flags |= ResponseFlags::Found;
+        return MoveAnswer(area, c, std::move(b), code);
+    }
+    default: return ErrorAnswer(code, "Unsupported request " + std::to_string(code));
+    }
+}
+
+// Whether the request's own payload is whole, checked before its changes are applied.
+bool PayloadWhole(const Request& rq)
+{
+    switch (rq.header.requestCode) {
+    case REQ_SKIP: return !Payload(rq, 6).empty();
+    case REQ_GO_TO:
+    case REQ_KEY_GO_TO: return !Payload(rq, 4).empty();
+    case REQ_SEEK: return ReadWireValue(std::span<const uint8_t>(rq.frame).subspan(kHeaderSize)).has_value();
+    default: return true;
+    }
+}
+
 }  // namespace
 
 Bytes AnswerMove(TableSession& s, const Request& rq)
@@ -170,29 +224,18 @@ Bytes AnswerMove(TableSession& s, const Request& rq)
     OpenArea* area = s.Area(rq.header.areaIndex);
     if (!area)
         return ErrorAnswer(code, "Work area not open");
-    if (rq.header.param1 != 0)
-        return ErrorAnswer(code, "Record changes are not supported");
-    const Cursor c{*area->table, s.deletedMode == 1};
-    const size_t count = std::max<size_t>(1, rq.header.param3);
-    switch (code) {
-    case REQ_GO_TOP: {
-        const int32_t first = c.Next(0);
-        return MoveAnswer(*area, c, first == c.EndOfData() ? AtEnd(c) : Collect(c, first, 1, count), code);
+    std::lock_guard lock(area->table->mutex);
+    if (rq.header.param1 > 1)
+        return ErrorAnswer(code, "Change part mark not valid");
+    if (!PayloadWhole(rq))
+        return ErrorAnswer(code, "Request too short");
+    if (rq.header.param1 == 1) {
+        const AppliedChanges applied = ApplyChangePart(*area, rq.frame, rq.header.param2);
+        if (!applied.error.empty())
+            return ErrorAnswer(code, applied.error);
     }
-    case REQ_GO_BOTTOM: {
-        const int32_t last = c.Prev(c.EndOfData());
-        return MoveAnswer(*area, c, last == 0 ? AtEnd(c) : Collect(c, last, -1, count), code);
-    }
-    case REQ_SKIP: {
-        if (rq.frame.size() < kHeaderSize + kSkipPayload)
-            return ErrorAnswer(code, "Skip request too short");
-        const int32_t n = int32_t(GetU32(rq.frame.data() + kHeaderSize));
-        const uint16_t cursor = GetU16(rq.frame.data() + kHeaderSize + 4);
-        const int32_t base = cursor < area->batch.size() ? area->batch[cursor] : area->position;
-        return MoveAnswer(*area, c, Skip(c, base, n, count), code);
-    }
-    default: return ErrorAnswer(code, "Unsupported request " + std::to_string(code));
-    }
+    const auto order = TraversalOf(*area, area->table->data, s.deletedMode == 1);
+    return Move(*area, *order, rq, std::max<size_t>(1, rq.header.param3));
 }
 
 }  // namespace kelsrv

@@ -184,7 +184,7 @@ Bytes AnswerOpen(TableSession& s, const Request& rq)
         return ErrorAnswer(REQ_OPEN_TABLE, error);
     const uint16_t granted = Granted(rq.header.param3);
     const OpenMode mode = (rq.header.requestFlags & kOpenShared) ? OpenMode::Shared : OpenMode::Exclusive;
-    std::shared_ptr<const Table> table;
+    std::shared_ptr<StoredTable> table;
     switch (s.catalogue().Open(names->owner, names->table, mode, table)) {
     case OpenResult::NotFound: return ErrorAnswer(REQ_OPEN_TABLE, "Table not found: " + names->table);
     case OpenResult::InUse: {
@@ -194,9 +194,14 @@ Bytes AnswerOpen(TableSession& s, const Request& rq)
     }
     case OpenResult::Opened: break;
     }
-    Bytes a = OpenAnswerFrame(*table, granted);
+    Bytes a;
+    {
+        std::lock_guard lock(table->mutex);
+        a = OpenAnswerFrame(table->data, granted);
+    }
     if (DecodeResponseHeader(a.data()).responseFlags & ResponseFlags::Done)
-        s.Add(rq.header.areaIndex, OpenArea{table, mode, bool(rq.header.requestFlags & kOpenReadOnly), granted, {}, 0});
+        s.Add(rq.header.areaIndex,
+              OpenArea{table, mode, bool(rq.header.requestFlags & kOpenReadOnly), granted, {}, 0, -1, 0});
     else
         s.catalogue().Close(table, mode);
     return a;
@@ -221,11 +226,11 @@ Bytes AnswerCreate(TableSession& s, const Request& rq)
     t.owner = names->owner;
     t.name = names->table;
     t.columns = std::move(*columns);
-    std::shared_ptr<const Table> table;
+    std::shared_ptr<StoredTable> table;
     if (s.catalogue().Create(std::move(t), table) != OpenResult::Opened)
         return ErrorAnswer(REQ_CREATE_TABLE, "Table in use: " + names->table);
     const uint16_t granted = Granted(rq.header.param3);
-    s.Add(rq.header.areaIndex, OpenArea{table, OpenMode::Exclusive, false, granted, {}, 0});
+    s.Add(rq.header.areaIndex, OpenArea{table, OpenMode::Exclusive, false, granted, {}, 0, -1, 0});
     Bytes a = HeaderAnswer(REQ_CREATE_TABLE, ResponseFlags::Done);
     PutU16(a.data() + 14, granted);
     return a;

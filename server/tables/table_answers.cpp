@@ -13,7 +13,16 @@ bool IsTableRequest(uint16_t code)
     case kel::REQ_CREATE_TABLE:
     case kel::REQ_GO_TOP:
     case kel::REQ_GO_BOTTOM:
-    case kel::REQ_SKIP: return true;
+    case kel::REQ_SKIP:
+    case kel::REQ_GO_TO:
+    case kel::REQ_SEEK:
+    case kel::REQ_KEY_GO_TO:
+    case kel::REQ_UPDATE_RECORD:
+    case kel::REQ_APPEND:
+    case kel::REQ_REC_COUNT:
+    case kel::REQ_KEY_NO:
+    case kel::REQ_KEY_COUNT:
+    case kel::REQ_READ_MEMO: return true;
     default: return false;
     }
 }
@@ -24,6 +33,12 @@ Bytes AnswerTableRequest(TableSession& session, const Request& rq)
     case kel::REQ_OPEN_TABLE: return AnswerOpen(session, rq);
     case kel::REQ_CREATE_TABLE: return AnswerCreate(session, rq);
     case kel::REQ_CLOSE_TABLE: return AnswerClose(session, rq);
+    case kel::REQ_UPDATE_RECORD: return AnswerUpdate(session, rq);
+    case kel::REQ_APPEND: return AnswerAppend(session, rq);
+    case kel::REQ_REC_COUNT: return AnswerRecCount(session, rq);
+    case kel::REQ_KEY_NO:
+    case kel::REQ_KEY_COUNT: return AnswerKeyPosition(session, rq);
+    case kel::REQ_READ_MEMO: return AnswerReadMemo(session, rq);
     default: return AnswerMove(session, rq);
     }
 }

@@ -1,5 +1,6 @@
-// Answers to the table requests: open, create and close, and the positioning requests
-// whose records fill the client's record cache. Pure: a request in, an answer frame out.
+// Answers to the table requests: open, create and close, the positioning requests whose
+// records fill the client's record cache, record updates and appends, the record count,
+// key positions and the first answer of a memo read. Pure: a request in, an answer frame out.
 #pragma once
 #include "server/config.h"
 #include "server/tables/table_session.h"
@@ -9,10 +10,15 @@ namespace kelsrv {
 bool IsTableRequest(uint16_t code);
 Bytes AnswerTableRequest(TableSession& session, const Request& rq);
 
-// By concern (open_answer.cpp, cursor_answer.cpp).
+// By concern (open_answer.cpp, cursor_answer.cpp, record_answers.cpp, memo_answers.cpp).
 Bytes AnswerOpen(TableSession& session, const Request& rq);
 Bytes AnswerCreate(TableSession& session, const Request& rq);
 Bytes AnswerClose(TableSession& session, const Request& rq);
 Bytes AnswerMove(TableSession& session, const Request& rq);
+Bytes AnswerUpdate(TableSession& session, const Request& rq);
+Bytes AnswerAppend(TableSession& session, const Request& rq);
+Bytes AnswerRecCount(TableSession& session, const Request& rq);
+Bytes AnswerKeyPosition(TableSession& session, const Request& rq);  // key number and key count
+Bytes AnswerReadMemo(TableSession& session, const Request& rq);
 
 }  // namespace kelsrv

@@ -1,11 +1,30 @@
 #include "server/tables/table_session.h"
 
+#include <atomic>
+
 namespace kelsrv {
+
+namespace {
+
+std::atomic<uint32_t> nextSessionId{1};
+
+void Release(Catalogue& catalogue, OpenArea& area)
+{
+    {
+        std::lock_guard lock(area.table->mutex);
+        area.table->locks.ReleaseAll(area.owner);
+    }
+    catalogue.Close(area.table, area.mode);
+}
+
+}  // namespace
+
+TableSession::TableSession(Catalogue& catalogue) : catalogue_(catalogue), id_(nextSessionId++) {}
 
 TableSession::~TableSession()
 {
     for (auto& [index, area] : areas_)
-        catalogue_.Close(area.table, area.mode);
+        Release(catalogue_, area);
 }
 
 OpenArea* TableSession::Area(uint16_t index)
@@ -14,12 +33,23 @@ OpenArea* TableSession::Area(uint16_t index)
     return it == areas_.end() ? nullptr : &it->second;
 }
 
+void TableSession::Add(uint16_t index, OpenArea area)
+{
+    area.owner = (LockOwner(id_) << 16) | index;
+    if (area.focusOrder < 0) {
+        std::lock_guard lock(area.table->mutex);
+        if (!area.table->data.orders.empty())
+            area.focusOrder = 0;
+    }
+    areas_[index] = std::move(area);
+}
+
 void TableSession::Close(uint16_t index)
 {
     auto it = areas_.find(index);
     if (it == areas_.end())
         return;
-    catalogue_.Close(it->second.table, it->second.mode);
+    Release(catalogue_, it->second);
     areas_.erase(it);
 }
 

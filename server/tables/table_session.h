@@ -1,6 +1,8 @@
-// The tables one connection has open, by work-area index, and its SET DELETED mode.
+// The tables one connection has open, by work-area index, its SET DELETED mode and the
+// memo texts under way: the rest of one it sends, the pieces of one it receives.
 #pragma once
 #include "server/store/catalogue.h"
+#include "wire/memo_frames.h"
 
 #include <cstdint>
 #include <map>
@@ -12,7 +14,7 @@ namespace kelsrv {
 constexpr uint16_t kMaxGrantedCache = 100;  // most records one positioning answer carries
 
 struct OpenArea {
-    std::shared_ptr<const Table> table;
+    std::shared_ptr<StoredTable> table;
     OpenMode mode = OpenMode::Shared;
     bool readOnly = false;
     uint16_t cacheSize = 0;  // granted
@@ -21,24 +23,46 @@ struct OpenArea {
     // indexes it.
     std::vector<int32_t> batch;
     int32_t position = 0;  // current record number; record count + 1 at the end of data
+    // The order whose key a seek compares: an index into the table's orders, -1 for none.
+    // The table's first order until the client sets the focus.
+    int focusOrder = -1;
+    LockOwner owner = 0;
+};
+
+// The rest of a memo text that a read still owes the client, sent one piece per
+// continuation request.
+struct MemoReadRest {
+    std::vector<uint8_t> text;
+    size_t sent = 0;
+    bool Pending() const { return sent < text.size(); }
+};
+
+// A memo write whose pieces are still coming.
+struct MemoWriteRest {
+    kel::MemoRequest request;
+    kel::MemoChain chain{0};
+    bool active = false;
 };
 
 class TableSession {
 public:
-    explicit TableSession(Catalogue& catalogue) : catalogue_(catalogue) {}
-    ~TableSession();  // closes every table still open
+    explicit TableSession(Catalogue& catalogue);
+    ~TableSession();  // closes every table still open and releases its locks
     TableSession(const TableSession&) = delete;
     TableSession& operator=(const TableSession&) = delete;
 
     Catalogue& catalogue() { return catalogue_; }
     OpenArea* Area(uint16_t index);
-    void Add(uint16_t index, OpenArea area) { areas_[index] = std::move(area); }
+    void Add(uint16_t index, OpenArea area);
     void Close(uint16_t index);
 
     uint16_t deletedMode = 0;  // 1: deleted records are passed over
+    MemoReadRest memoRead;
+    MemoWriteRest memoWrite;
 
 private:
     Catalogue& catalogue_;
+    uint32_t id_;  // unique among the sessions of the process; lock owners derive from it
     std::map<uint16_t, OpenArea> areas_;
 };
 

@@ -7,10 +7,12 @@
 #include "wire/frame.h"
 #include "wire/hello.h"
 #include "wire/login.h"
+#include "wire/memo_frames.h"
 #include "wire/scramble.h"
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cctype>
 #include <cerrno>
 #include <chrono>
@@ -498,22 +500,23 @@ TEST(KelsrvFaults, FirstReadGetsTheLoneByte)
 
 TEST(KelsrvScript, CannedAnswersInOrderThenTheBuiltInAnswer)
 {
+    constexpr uint16_t kNoSuchRequest = 77;  // a code no client sends
     ServerConfig cfg;
-    Bytes first = Pattern(20, REQ_REC_COUNT);
-    Bytes second = Pattern(24, REQ_REC_COUNT);
-    cfg.canned[REQ_REC_COUNT] = {first, second};
+    Bytes first = Pattern(20, kNoSuchRequest);
+    Bytes second = Pattern(24, kNoSuchRequest);
+    cfg.canned[kNoSuchRequest] = {first, second};
     auto server = StartServer(cfg);
     LoopbackClient c(server->Port());
     ClientSide side;
     for (const Bytes& expected : {first, second}) {
-        ASSERT_TRUE(c.SendFrame(RequestFrame(REQ_REC_COUNT)));
+        ASSERT_TRUE(c.SendFrame(RequestFrame(kNoSuchRequest)));
         EXPECT_EQ(c.ReadFrame(), expected);
     }
-    ASSERT_TRUE(c.SendFrame(RequestFrame(REQ_REC_COUNT)));
+    ASSERT_TRUE(c.SendFrame(RequestFrame(kNoSuchRequest)));
     auto answer = c.ReadFrame();
     ASSERT_TRUE(answer);
     EXPECT_EQ(DecodeResponseHeader(answer->data()).responseFlags, ResponseFlags::ErrorText);
-    EXPECT_EQ(std::string(answer->begin() + 16, answer->end() - 1), "Unsupported request 13");
+    EXPECT_EQ(std::string(answer->begin() + 16, answer->end() - 1), "Unsupported request 77");
 }
 
 TEST(KelsrvRobustness, MalformedFrames)
@@ -852,6 +855,109 @@ TEST(KelsrvTables, TwoClientsReadTheSampleTable)
     for (auto [c, s] : {std::pair{&c1, &s1}, std::pair{&c2, &s2}})
         EXPECT_EQ(Exchange(*c, *s, test::Frame(REQ_CLOSE_TABLE, 0, 0, 0, 0, 0)).responseFlags, ResponseFlags::Done);
     EXPECT_EQ(Exchange(c2, s2, test::OpenFrame(1, 0, 5, "", "CUSTOMER")).responseFlags, 0x0101);
+}
+
+// Memo texts over the connection, plain and scrambled: the write's go-aheads with a
+// keep-alive between two frames, the read's continuation requests.
+TEST(KelsrvTables, MemoWriteAndReadInPiecesOverTheConnection)
+{
+    for (uint32_t seed : {0u, 0x5EEDu}) {
+        ServerConfig config;
+        config.tables = {test::People()};
+        config.scrambleSeed = seed;
+        auto server = StartServer(std::move(config));
+        LoopbackClient c(server->Port());
+        ClientSide side;
+        DoHello(c, side);
+        ASSERT_EQ(DoLogin(c, side).result, 0);
+        ASSERT_EQ(Exchange(c, side, test::OpenFrame(0, 0x0400, 5, "DATA", "PEOPLE")).responseFlags, 0x0101);
+
+        Bytes text(20000);
+        for (size_t i = 0; i < text.size(); ++i)
+            text[i] = uint8_t(i % 251);
+        Bytes f(8192);
+        f.resize(BuildMemoWriteFirst(f, MemoRequest{1, 0, kMemoLastFlag, 4, 0, 2}, text));
+        ASSERT_EQ(f.size(), 8190u);
+        ASSERT_TRUE(c.SendFrame(f, &side.scramble));
+        size_t sent = kMemoFirstPieceMax;
+        while (sent < text.size()) {
+            auto goAhead = c.ReadFrame(&side.scramble);
+            ASSERT_TRUE(goAhead);
+            ASSERT_EQ(goAhead->size(), 4u);
+            ASSERT_TRUE(c.SendBytes(Bytes(KeepAliveFrame.begin(), KeepAliveFrame.end())));
+            const size_t k = std::min(kMemoNextPieceMax, text.size() - sent);
+            Bytes piece(8192);
+            piece.resize(BuildPieceFrame(piece, std::span(text).subspan(sent, k)));
+            ASSERT_TRUE(c.SendFrame(piece, &side.scramble));
+            sent += k;
+        }
+        auto done = c.ReadFrame(&side.scramble);
+        ASSERT_TRUE(done);
+        EXPECT_EQ(DecodeResponseHeader(done->data()).responseCode, RSP_MEMO_SET);
+        EXPECT_EQ(DecodeResponseHeader(done->data()).responseFlags, ResponseFlags::Done);
+
+        Bytes rq(20);
+        BuildMemoReadRequest(rq, MemoRequest{1, 0, 0, 4, 0, 2});
+        ASSERT_TRUE(c.SendFrame(rq, &side.scramble));
+        auto first = c.ReadFrame(&side.scramble);
+        ASSERT_TRUE(first);
+        auto answer = ParseMemoReadAnswer(*first);
+        ASSERT_TRUE(answer);
+        EXPECT_EQ(answer->length, 20000);
+        MemoChain chain(answer->length);
+        chain.Add(answer->piece, false);
+        for (int i = 0; i < 2; ++i) {
+            const Bytes more(MemoReadContinuation.begin(), MemoReadContinuation.end());
+            ASSERT_TRUE(seed ? c.SendFrame(more, &side.scramble) : c.SendBytes(Bytes{0x00, 0x04, 0x20, 0x00}));
+            auto piece = c.ReadFrame(&side.scramble);
+            ASSERT_TRUE(piece);
+            EXPECT_TRUE(chain.Add(PieceOf(*piece)));
+        }
+        EXPECT_TRUE(chain.complete());
+        EXPECT_EQ(chain.text(), text);
+        // The connection goes on with ordinary requests.
+        EXPECT_EQ(Exchange(c, side, test::Frame(REQ_GO_TOP, 0, 0, 0, 0, 1)).responseFlags, 0x0005);
+    }
+}
+
+// Two connections append to one table at once: every append gets its own record, locked
+// for its area, and each connection counts the other's records.
+TEST(KelsrvTables, TwoClientsAppendToTheSameTableAtOnce)
+{
+    ServerConfig config;
+    config.tables = {test::People()};
+    auto server = StartServer(std::move(config));
+    constexpr int kAppends = 150;
+    std::vector<int32_t> numbers[2];
+    auto client = [&](int i) {
+        LoopbackClient c(server->Port());
+        ClientSide side;
+        DoHello(c, side);
+        ASSERT_EQ(DoLogin(c, side).result, 0);
+        ASSERT_EQ(Exchange(c, side, test::OpenFrame(3, 0x0400, 5, "DATA", "PEOPLE")).responseFlags, 0x0101);
+        for (int n = 0; n < kAppends; ++n) {
+            Bytes payload(6, 0);
+            payload[4] = uint8_t(n % 2);
+            ASSERT_TRUE(c.SendFrame(test::Frame(REQ_APPEND, 3, 0, 0, 0, 0, payload), &side.scramble));
+            auto a = c.ReadFrame(&side.scramble);
+            ASSERT_TRUE(a && a->size() == 20);
+            ASSERT_EQ(DecodeResponseHeader(a->data()).responseFlags, 0x0101);
+            numbers[i].push_back(int32_t(GetU32(a->data() + 16)));
+        }
+        ASSERT_TRUE(c.SendFrame(test::Frame(REQ_REC_COUNT, 3, 0, 0, 0, 0), &side.scramble));
+        auto count = c.ReadFrame(&side.scramble);
+        ASSERT_TRUE(count && count->size() == 20);
+        EXPECT_GE(int32_t(GetU32(count->data() + 16)), 7 + kAppends);
+    };
+    std::thread t0(client, 0), t1(client, 1);
+    t0.join();
+    t1.join();
+    std::vector<int32_t> all = numbers[0];
+    all.insert(all.end(), numbers[1].begin(), numbers[1].end());
+    std::sort(all.begin(), all.end());
+    ASSERT_EQ(all.size(), size_t(2 * kAppends));
+    for (size_t i = 0; i < all.size(); ++i)
+        EXPECT_EQ(all[i], int32_t(8 + i));
 }
 
 TEST(KelsrvTables, TableRequestsBeforeTheLogInAreRefused)

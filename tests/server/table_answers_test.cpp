@@ -13,17 +13,6 @@ namespace {
 using namespace kel;
 using namespace test;
 
-// The answer as it goes on the wire: its length written in front.
-Bytes Answer(TableSession& s, const Bytes& frame)
-{
-    Bytes a = AnswerTableRequest(s, AsRequest(frame));
-    if (a.size() >= 2)
-        WriteFrameLength(a.data(), uint16_t(a.size()), LengthOrder::Wire);
-    return a;
-}
-
-ResponseHeader Head(const Bytes& a) { return DecodeResponseHeader(a.data()); }
-
 // A 22-byte column record from the record's table: flags, type, length, decimals, id, name.
 Bytes Col(uint16_t flags, uint16_t type, uint16_t length, uint16_t decimals, uint16_t id, const std::string& name)
 {
@@ -34,36 +23,6 @@ Bytes Col(uint16_t flags, uint16_t type, uint16_t length, uint16_t decimals, uin
     std::copy(name.begin(), name.end(), field.begin());
     b.insert(b.end(), field.begin(), field.end());
     return b;
-}
-
-struct Moved {
-    uint16_t code = 0;
-    uint16_t flags = 0;
-    int32_t value = 0;
-    std::vector<int32_t> records;
-    std::vector<uint16_t> blockFlags;
-};
-
-// Reads a positioning answer: header, value and the record number of each block.
-Moved ReadMove(const Bytes& a)
-{
-    Moved m;
-    const ResponseHeader h = Head(a);
-    m.code = h.responseCode;
-    m.flags = h.responseFlags;
-    m.value = int32_t(a[16] | (a[17] << 8) | (a[18] << 16) | (uint32_t(a[19]) << 24));
-    size_t at = 16 + h.param2;
-    for (uint16_t i = 0; i < h.param3; ++i) {
-        RecordBlockReader r(std::span<const uint8_t>(a).subspan(at));
-        EXPECT_TRUE(r.ok());
-        if (!r.ok())
-            break;
-        m.records.push_back(r.head().recNo);
-        m.blockFlags.push_back(r.head().flags);
-        at += r.head().length;
-    }
-    EXPECT_EQ(at, a.size());
-    return m;
 }
 
 class TableAnswers : public ::testing::Test {
@@ -289,7 +248,7 @@ TEST_F(TableAnswers, BadRequestsGetAnErrorAnswer)
         {"close not open", Frame(REQ_CLOSE_TABLE, 9, 0, 0, 0, 0)},
         {"skip too short", Frame(REQ_SKIP, 0, 0, 0, 0, 1, Bytes(4, 0))},
         {"skip not open", SkipFrame(9, 1, 0, 1)},
-        {"skip with changes", Frame(REQ_SKIP, 0, 0, 1, 6, 1, Bytes(30, 0))},
+        {"skip with a broken change part", Frame(REQ_SKIP, 0, 0, 1, 6, 1, Bytes(30, 0))},
     };
     for (const auto& c : cases) {
         const Bytes answer = Answer(a, c.frame);
@@ -305,7 +264,9 @@ TEST_F(TableAnswers, BadRequestsGetAnErrorAnswer)
 TEST_F(TableAnswers, RandomRequestBodiesNeverCrash)
 {
     std::mt19937 rng(20261214);
-    const uint16_t codes[] = {REQ_OPEN_TABLE, REQ_CREATE_TABLE, REQ_CLOSE_TABLE, REQ_GO_TOP, REQ_GO_BOTTOM, REQ_SKIP};
+    const uint16_t codes[] = {REQ_OPEN_TABLE, REQ_CREATE_TABLE, REQ_CLOSE_TABLE, REQ_GO_TOP,    REQ_GO_BOTTOM,
+                              REQ_SKIP,       REQ_GO_TO,        REQ_SEEK,        REQ_KEY_GO_TO, REQ_UPDATE_RECORD,
+                              REQ_APPEND,     REQ_REC_COUNT,    REQ_KEY_NO,      REQ_KEY_COUNT, REQ_READ_MEMO};
     for (int i = 0; i < 4000; ++i) {
         Bytes body(rng() % (i % 10 == 0 ? 2000 : 90));
         for (uint8_t& x : body)
@@ -316,8 +277,9 @@ TEST_F(TableAnswers, RandomRequestBodiesNeverCrash)
             body[8] = 0;
             body[15] = 0;
         }
-        const Bytes f = Frame(codes[rng() % 6], uint16_t(rng() % 3), uint16_t(rng()),
-                              uint16_t(rng() % 4 == 0 ? 0 : rng()), uint16_t(rng()), uint16_t(rng() % 200), body);
+        const Bytes f = Frame(codes[rng() % std::size(codes)], uint16_t(rng() % 3), uint16_t(rng()),
+                              uint16_t(rng() % 4 == 0 ? rng() % 2 : rng()),
+                              uint16_t(rng() % 3 == 0 ? rng() % 40 : rng()), uint16_t(rng() % 200), body);
         EXPECT_GE(AnswerTableRequest(a, AsRequest(f)).size(), 16u);
     }
 }

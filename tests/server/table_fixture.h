@@ -2,7 +2,11 @@
 #pragma once
 #include "server/config.h"
 #include "server/store/table.h"
+#include "server/tables/table_answers.h"
 #include "wire/frame.h"
+#include "wire/record_block.h"
+
+#include <gtest/gtest.h>
 
 #include <string>
 #include <vector>
@@ -96,6 +100,49 @@ inline Table People()
         t.records.push_back(r);
     }
     return t;
+}
+
+using namespace kel;
+
+// The answer as it goes on the wire: its length written in front.
+inline Bytes Answer(TableSession& s, const Bytes& frame)
+{
+    Bytes a = AnswerTableRequest(s, AsRequest(frame));
+    if (a.size() >= 2)
+        WriteFrameLength(a.data(), uint16_t(a.size()), LengthOrder::Wire);
+    return a;
+}
+
+inline ResponseHeader Head(const Bytes& a) { return DecodeResponseHeader(a.data()); }
+
+struct Moved {
+    uint16_t code = 0;
+    uint16_t flags = 0;
+    int32_t value = 0;
+    std::vector<int32_t> records;
+    std::vector<uint16_t> blockFlags;
+};
+
+// Reads a positioning answer: header, value and the record number of each block.
+inline Moved ReadMove(const Bytes& a)
+{
+    Moved m;
+    const ResponseHeader h = Head(a);
+    m.code = h.responseCode;
+    m.flags = h.responseFlags;
+    m.value = int32_t(a[16] | (a[17] << 8) | (a[18] << 16) | (uint32_t(a[19]) << 24));
+    size_t at = 16 + h.param2;
+    for (uint16_t i = 0; i < h.param3; ++i) {
+        RecordBlockReader r(std::span<const uint8_t>(a).subspan(at));
+        EXPECT_TRUE(r.ok());
+        if (!r.ok())
+            break;
+        m.records.push_back(r.head().recNo);
+        m.blockFlags.push_back(r.head().flags);
+        at += r.head().length;
+    }
+    EXPECT_EQ(at, a.size());
+    return m;
 }
 
 }  // namespace kelsrv::test

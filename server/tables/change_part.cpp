@@ -1,0 +1,98 @@
+#include "server/tables/change_part.h"
+
+#include "wire/byte_order.h"
+#include "wire/frame.h"
+#include "wire/record_block.h"
+
+namespace kelsrv {
+
+namespace {
+
+using namespace kel;
+
+// Reads column `c`'s changed value into `v`; an error text, or empty.
+std::string ReadValue(const Column& c, const ColumnValue& in, Value& v)
+{
+    switch (c.type) {
+    case ColumnType::Character:
+        if (in.Text().size() > c.length)
+            return "Value longer than column " + c.name;
+        v.text = std::string(in.Text());
+        break;
+    case ColumnType::Int32: v.integer = in.Int32(); break;
+    case ColumnType::Logical: v.logical = in.Logical(); break;
+    case ColumnType::Date: {
+        const auto text = in.DateText();
+        v.text.assign(text.begin(), text.end());
+        break;
+    }
+    case ColumnType::Memo: break;
+    case ColumnType::Double: v.number = in.Double(); break;
+    }
+    return {};
+}
+
+AppliedChanges Fail(std::string text)
+{
+    AppliedChanges a;
+    a.error = std::move(text);
+    return a;
+}
+
+}  // namespace
+
+AppliedChanges ApplyChangePart(OpenArea& area, std::span<const uint8_t> frame, size_t offset)
+{
+    const size_t at = kHeaderSize + offset;
+    if (at + 2 > frame.size())
+        return Fail("Change part past the request");
+    const size_t keys = GetU16(frame.data() + at);
+    if (keys != 0)
+        return Fail("Change part names key columns the table does not have");
+    if (area.readOnly)
+        return Fail("Work area is read-only");
+    Table& t = area.table->data;
+    RecordBlockReader reader(frame.subspan(at + 2));
+    if (!reader.ok())
+        return Fail(BlockErrorText(reader.error()));
+    const BlockHead& head = reader.head();
+    if (head.columnCount != t.columns.size())
+        return Fail(BlockErrorText(BlockError::ColumnCount));
+    AppliedChanges done;
+    done.newRecord = head.flags & BlockFlags::NewRecord;
+    Record rec;
+    if (done.newRecord) {
+        if (area.table->locks.FileLockedByOther(area.owner))
+            return Fail("Table locked by another client");
+        for (const Column& c : t.columns)
+            rec.values.push_back(EmptyValue(c));
+        done.record = int32_t(t.records.size()) + 1;
+    } else {
+        if (head.recNo < 1 || size_t(head.recNo) > t.records.size())
+            return Fail("No record " + std::to_string(head.recNo));
+        done.record = head.recNo;
+        rec = t.records[size_t(head.recNo - 1)];
+        rec.values.resize(t.columns.size());
+    }
+    for (size_t i = 0; i < t.columns.size(); ++i) {
+        ColumnValue v;
+        if (!reader.Next(t.columns[i].type, v))
+            return Fail(BlockErrorText(reader.error()));
+        if (v.code == ChangeCode::Unchanged || t.columns[i].type == ColumnType::Memo)
+            continue;  // a memo's text follows with a memo write
+        if (v.code == ChangeCode::Empty)
+            rec.values[i] = EmptyValue(t.columns[i]);
+        else if (std::string e = ReadValue(t.columns[i], v, rec.values[i]); !e.empty())
+            return Fail(e);
+    }
+    rec.deleted = head.flags & BlockFlags::Deleted;
+    if (done.newRecord)
+        t.records.push_back(std::move(rec));
+    else
+        t.records[size_t(done.record - 1)] = std::move(rec);
+    area.position = done.record;
+    area.batch.clear();
+    return done;
+}
+
+}  // namespace kelsrv

@@ -1,0 +1,48 @@
+// The order in which an area walks its table's records: the moves a positioning request
+// makes, key positions and seek. Natural order (record numbers, passing over deleted
+// records under SET DELETED) is the only one yet; an order by key plugs in as another
+// Traversal, chosen by TraversalOf.
+#pragma once
+#include "server/store/table.h"
+#include "server/tables/table_session.h"
+
+#include <cstdint>
+#include <memory>
+#include <span>
+
+namespace kelsrv {
+
+// A seek key as the request carries it, and the request's two flags.
+struct SeekKey {
+    uint16_t type = 0;  // a ColumnType code
+    std::span<const uint8_t> value;
+    bool soft = false;
+    bool last = false;  // find the last match
+};
+
+struct SeekResult {
+    int32_t record = 0;  // where the seek lands; the end-of-data position when nowhere
+    bool found = false;
+};
+
+class Traversal {
+public:
+    virtual ~Traversal() = default;
+    virtual int32_t EndOfData() const = 0;  // the record number of the end-of-data position
+    // The record after r (0: the first), or the end of data.
+    virtual int32_t Next(int32_t r) const = 0;
+    // The record before r (the end of data: the last), or 0.
+    virtual int32_t Prev(int32_t r) const = 0;
+    // The 1-based key position of record r; 0 when r is not in the traversal.
+    virtual int32_t KeyNo(int32_t r) const = 0;
+    virtual int32_t KeyCount() const = 0;
+    // The record at key position k, or the end of data.
+    virtual int32_t KeyGoTo(int32_t k) const = 0;
+    // False when the key cannot be compared with the order's keys (no order, another type).
+    virtual bool Seek(const SeekKey& key, SeekResult& out) const = 0;
+};
+
+// The traversal of an area over its table (the caller holds the table's mutex).
+std::unique_ptr<Traversal> TraversalOf(const OpenArea& area, const Table& table, bool passDeleted);
+
+}  // namespace kelsrv
