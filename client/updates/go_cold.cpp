@@ -2,6 +2,7 @@
 #include "client/drivers/client_area.h"
 #include "client/errors/raise.h"
 #include "client/exchange/exec_cmd.h"
+#include "client/memo/memo_transfer.h"
 #include "client/records/record_codec.h"
 #include "client/session/session_state.h"
 #include "client/transport/comm_buffers.h"
@@ -28,14 +29,26 @@ constexpr uint16_t kNoOperation = 0;
 int16_t AreaIndex(const ClientArea* c) { return int16_t(c->area.areaNo - 1); }
 uint8_t* SendFrame() { return Session().comm.sendBuf.get(); }
 
-// The memo texts that changed, written after the update that announced them (to the
-// record the update answer named). The memo write is not part of the client yet: a
-// changed memo fails the flush, and the area stays hot.
+// The memo texts that changed, written after the update that announced them, to the
+// record the update answer named; each loses its changed mark once written.
 Result WriteChangedMemos(ClientArea* c)
 {
     if (c->changedMemos == 0)
         return rt::db::kSuccess;
-    return RaiseClientError(c, ErrorKind::KEL, SubCode::InternalError, TextKey::WriteMemo, 0);
+    for (uint16_t i = 0; i < c->transferCount; ++i) {
+        const uint16_t column = c->transferList[i];
+        ColumnSlot& col = c->columns[column];
+        if (col.type != kColMemo || !(col.flags & ColumnFlags::Changed))
+            continue;
+        if (Result r = WriteMemo(c, column, c->changedMemos == 1))
+            return r;
+        --c->changedMemos;
+        col.flags &= ~ColumnFlags::Changed;
+    }
+    if (c->changedMemos != 0)
+        return RaiseClientError(c, ErrorKind::KEL, SubCode::InternalError, TextKey::WriteChangedMemos,
+                                TextKey::MemoChgdNotValid);
+    return rt::db::kSuccess;
 }
 
 // The update answer's record number: the new record's, or the one of a record

@@ -1,9 +1,8 @@
 #include "client/drivers/client_area.h"
 #include "client/drivers/method_entry.h"
 #include "client/errors/raise.h"
-#include "client/records/column_values.h"
+#include "client/memo/memo_value.h"
 #include "client/updates/updates.h"
-#include "platform/runtime/memory.h"
 #include "wire/error_keys.h"
 
 #include <cmath>
@@ -17,14 +16,12 @@ using rt::db::Result;
 
 namespace {
 
-constexpr size_t kMemoLimit = 65536;
-
+// What putting a value into a column came to; a memo text is put by the memo code.
 enum class Put {
     Done,
+    Memo,
     WrongKind,
     OutOfRange,
-    TooLong,
-    NoMemory,
     UnknownType
 };
 
@@ -51,27 +48,6 @@ Put PutInt(ColumnSlot& col, const rt::Item& v)
     return Put::Done;
 }
 
-Put PutMemo(ColumnSlot& col, const rt::Item& v)
-{
-    if (!v.isString())
-        return Put::WrongKind;
-    const std::string& text = v.asText();
-    if (text.size() >= kMemoLimit)
-        return Put::TooLong;
-    FreeMemoText(col);
-    col.value.memoLength = 0;
-    if (!text.empty()) {
-        auto* block = static_cast<uint8_t*>(rt::allocateOrNull(text.size()));
-        if (!block)
-            return Put::NoMemory;
-        std::memcpy(block, text.data(), text.size());
-        col.ref = block;
-    }
-    col.flags |= ColumnFlags::OwnsMemo;
-    col.value.memoLength = uint32_t(text.size());
-    return Put::Done;
-}
-
 Put PutInto(ClientArea* c, uint16_t index, ColumnSlot& col, const rt::Item& v)
 {
     switch (col.type) {
@@ -94,12 +70,7 @@ Put PutInto(ClientArea* c, uint16_t index, ColumnSlot& col, const rt::Item& v)
             return Put::WrongKind;
         std::memcpy(col.value.date, v.asDateText().c_str(), kDateTextSize);
         return Put::Done;
-    case kColMemo: {
-        const Put r = PutMemo(col, v);
-        if (r == Put::Done)
-            c->changedMemos = 1;
-        return r;
-    }
+    case kColMemo: return v.isString() ? Put::Memo : Put::WrongKind;
     case kColDouble:
         if (!v.isNumeric())
             return Put::WrongKind;
@@ -117,11 +88,6 @@ Put PutInto(ClientArea* c, uint16_t index, ColumnSlot& col, const rt::Item& v)
 Result RaisePut(ClientArea* c, Put r)
 {
     switch (r) {
-    case Put::TooLong:
-        return RaiseClientError(c, ErrorKind::KEL, SubCode::InternalLimitExceeded, TextKey::PutValue,
-                                TextKey::MemoLimitedTo64K);
-    case Put::NoMemory:
-        return RaiseClientError(c, ErrorKind::KEL, SubCode::OutOfMemory, TextKey::PutValue, TextKey::Memo1);
     case Put::UnknownType:
         return RaiseClientError(c, ErrorKind::KEL, SubCode::InvalidDatatype, TextKey::PutValue,
                                 TextKey::UnrecognizedType);
@@ -147,8 +113,13 @@ Result PutValue(Area* a, uint16_t index, rt::Item* value)
         if (Result r = a->table->goHot(a))
             return r;
     ColumnSlot& col = c->columns[index - 1];
-    if (const Put r = PutInto(c, index, col, *value); r != Put::Done)
-        return RaisePut(c, r);
+    const Put put = PutInto(c, index, col, *value);
+    if (put == Put::Memo) {
+        if (Result r = PutMemoValue(c, uint16_t(index - 1), value->asText()))
+            return r;
+    } else if (put != Put::Done) {
+        return RaisePut(c, put);
+    }
     if (!(col.flags & ColumnFlags::Changed)) {
         col.flags |= ColumnFlags::Changed;
         ++c->chFlds;
