@@ -1,9 +1,11 @@
-// Forward scan benchmark: DBSKIP(1) through KELNTX from go-top to EOF over a table of
-// 100 000 records held by the stand-in server's table code on 127.0.0.1, beside a raw
-// replay of the same skip requests and answers over the same socket (the peer then
-// answers each recorded request with its recorded answer). Client scans and raw
-// replays alternate; the ratios are those of the medians of five of each, in CPU time
-// of the scanning thread and in wall time.
+// Scan benchmark: DBSKIP(1) through KELNTX from go-top to EOF over a table of 100 000
+// records held by the stand-in server's table code on 127.0.0.1, DBSKIP(-1) from
+// go-bottom to BOF, and the forward scan again with one field put in every record (the
+// change rides on the skip that follows), each beside a raw replay of its own skip
+// requests and answers over the same socket (the peer then answers each recorded
+// request with its recorded answer). Client scans and raw replays alternate; the
+// ratios are those of the medians of five of each, in CPU time of the scanning thread
+// and in wall time.
 #include "client/drivers/client_area.h"
 #include "client/drivers/ruzivare.h"
 #include "client/session/session_state.h"
@@ -82,6 +84,11 @@ public:
     size_t moves() const { return moves_; }
     void CountMoves() { moves_ = 0; }
     const std::vector<Bytes>& requests() const { return requests_; }
+    void Clear()
+    {
+        requests_.clear();
+        answers_.clear();
+    }
 
 private:
     void Serve()
@@ -96,7 +103,7 @@ private:
             } else {
                 kelsrv::Request rq{kel::DecodeRequestHeader(frame->data()), *frame, 1};
                 const uint16_t code = rq.header.requestCode;
-                if (code == kel::REQ_SKIP || code == kel::REQ_GO_TOP)
+                if (code == kel::REQ_SKIP || code == kel::REQ_GO_TOP || code == kel::REQ_GO_BOTTOM)
                     ++moves_;
                 answer = kelsrv::IsTableRequest(code) ? kelsrv::AnswerTableRequest(session_, rq) : Bytes(16, 0);
                 if (!kelsrv::IsTableRequest(code))
@@ -141,19 +148,37 @@ double Median(std::vector<int64_t> v)
     return double(v[v.size() / 2]);
 }
 
-// Opens the table (go-top included) and skips to EOF; the scan's clocks, and the
-// records seen.
-bool Scan(Clocks& spent, int& records)
+enum class Kind {
+    Forward,
+    Backward,
+    Update
+};
+
+// Opens the table (go-top included) and skips to EOF, or from go-bottom to BOF; the
+// update scan puts the ID column of every record before its skip. The scan's
+// clocks, and the records seen.
+bool Scan(Kind kind, Clocks& spent, int& records)
 {
     if (!rt::db::useArea(true, "KELNTX", "SCAN", "", true, false))
         return false;
     rt::db::Area* a = rt::db::currentArea();
     const Clocks start = Now();
-    records = a->eof ? 0 : 1;
-    while (!a->eof) {
-        if (a->table->skip(a, 1) != 0)
+    if (kind == Kind::Backward && a->table->goBottom(a) != 0)
+        return false;
+    const int32_t step = kind == Kind::Backward ? -1 : 1;
+    const auto atEnd = [&] { return kind == Kind::Backward ? a->bof : a->eof; };
+    records = atEnd() ? 0 : 1;
+    rt::Item value;
+    while (!atEnd()) {
+        if (kind == Kind::Update) {
+            a->table->getValue(a, 2, &value);
+            value = rt::Item::integer(int32_t(value.asLong()) + 1);
+            if (a->table->putValue(a, 2, &value) != 0)
+                return false;
+        }
+        if (a->table->skip(a, step) != 0)
             return false;
-        records += a->eof ? 0 : 1;
+        records += atEnd() ? 0 : 1;
     }
     const Clocks end = Now();
     spent = {end.cpuNs - start.cpuNs, end.wallNs - start.wallNs};
@@ -208,24 +233,20 @@ bool Setup(Peer& peer)
 
 }  // namespace
 
-int main()
+// Runs one kind of scan beside its raw replay and prints its line.
+bool Measure(Peer& peer, Kind kind, const char* name)
 {
-    kelsrv::Catalogue catalogue({ScanTable()});
-    Peer peer(catalogue);
-    if (!Setup(peer)) {
-        std::fprintf(stderr, "scan bench: set-up failed\n");
-        return 1;
-    }
     std::vector<int64_t> scanCpu, scanWall, rawCpu, rawWall;
     int records = 0;
     size_t exchanges = 0;
+    peer.Clear();
     for (int run = 0; run < kRuns; ++run) {
         Clocks scan{}, raw{};
         peer.Record(run == 0);
         peer.CountMoves();
-        if (!Scan(scan, records)) {
-            std::fprintf(stderr, "scan bench: the scan failed\n");
-            return 1;
+        if (!Scan(kind, scan, records)) {
+            std::fprintf(stderr, "scan bench: the %s scan failed\n", name);
+            return false;
         }
         peer.Record(false);
         if (run == 0)
@@ -234,16 +255,29 @@ int main()
         const bool replayed = RawReplay(peer.requests(), raw);
         peer.Replay(false);
         if (!replayed) {
-            std::fprintf(stderr, "scan bench: the replay failed\n");
-            return 1;
+            std::fprintf(stderr, "scan bench: the %s replay failed\n", name);
+            return false;
         }
         scanCpu.push_back(scan.cpuNs);
         scanWall.push_back(scan.wallNs);
         rawCpu.push_back(raw.cpuNs);
         rawWall.push_back(raw.wallNs);
     }
-    std::printf("scan forward: %d records, %zu exchanges, time ratio %.2f, wall ratio %.2f\n", records, exchanges,
+    std::printf("%s: %d records, %zu exchanges, time ratio %.2f, wall ratio %.2f\n", name, records, exchanges,
                 Median(scanCpu) / Median(rawCpu), Median(scanWall) / Median(rawWall));
+    return true;
+}
+
+int main()
+{
+    kelsrv::Catalogue catalogue({ScanTable()});
+    Peer peer(catalogue);
+    if (!Setup(peer)) {
+        std::fprintf(stderr, "scan bench: set-up failed\n");
+        return 1;
+    }
+    const bool ok = Measure(peer, Kind::Forward, "scan forward") && Measure(peer, Kind::Backward, "scan backward") &&
+                    Measure(peer, Kind::Update, "update");
     kel::NetClose();
-    return 0;
+    return ok ? 0 : 1;
 }

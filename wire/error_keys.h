@@ -17,11 +17,31 @@
     X(DbCreateArea, 34, "dbCreateArea")                                                                                \
     X(DbCreate, 35, "dbCreate")                                                                                        \
     X(MaximumNumberOfRdbmsTableColumnsExceeded, 36, "Maximum number of RDBMS table columns exceeded")                  \
+    X(DbGoTo, 39, "dbGoTo")                                                                                            \
+    X(RecordNumberShouldBeNumeric, 40, "Record number should be NUMERIC")                                              \
+    X(DbSeek, 42, "dbSeek")                                                                                            \
+    X(SeekExpression, 43, "SEEK expression")                                                                           \
+    X(WriteChangedMemos, 44, "writeChangedMemos")                                                                      \
+    X(MemoChgdNotValid, 45, "memoChgd not valid")                                                                      \
+    X(GetValue, 46, "GetValue")                                                                                        \
+    X(PutValue, 49, "PutValue")                                                                                        \
+    X(MemoLimitedTo64K, 50, "MEMO limited to 64K")                                                                     \
+    X(Memo1, 51, "MEMO1")                                                                                              \
+    X(UnrecognizedType, 53, "Unrecognized type")                                                                       \
+    X(UnableToSetFieldValue, 54, "Unable to set field value")                                                          \
     X(ChkRspErr, 81, "ChkRspErr")                                                                                      \
     X(Unknown, 82, "Unknown")                                                                                          \
     X(ExecCmd, 83, "ExecCmd")                                                                                          \
     X(Send, 84, "Send")                                                                                                \
     X(Receive, 85, "Receive")                                                                                          \
+    X(ReadMemo1, 86, "ReadMemo1")                                                                                      \
+    X(ReadMemo, 88, "ReadMemo")                                                                                        \
+    X(WriteMemo, 89, "WriteMemo")                                                                                      \
+    X(AttemptToWriteUnchangedMemoField, 90, "Attempt to write unchanged MEMO field")                                   \
+    X(WriteMemo1, 91, "WriteMemo1")                                                                                    \
+    X(WriteMemo3, 92, "WriteMemo3")                                                                                    \
+    X(WriteMemo2, 93, "WriteMemo2")                                                                                    \
+    X(NotRspMemoSet, 94, "Not RSP_MEMO_SET")                                                                           \
     X(WapCreate, 95, "WapCreate")                                                                                      \
     X(IndexKeySpaceToLargeSetLowerKelAvgIdx, 96, "Index key space to large: set lower KelAvgIdx()")                    \
     X(IndexKeySpaceToLarge, 97, "Index key space to large")                                                            \

@@ -13,12 +13,16 @@
 namespace kel {
 
 // AreaFlags.
-constexpr uint32_t kAreaFlagClient = 0x0001;      // set by newarea in every client area
-constexpr uint32_t kAreaFlagShared = 0x0002;      // opened shared
-constexpr uint32_t kAreaFlagReadOnly = 0x0004;    // opened read-only
-constexpr uint32_t kAreaFlagHot = 0x0010;         // the current record holds unsent changes
-constexpr uint32_t kAreaFlagKeyRefresh = 0x0040;  // the extra key columns need a refresh
-constexpr uint32_t kAreaFlagFilter = 0x0200;      // a filter is set
+constexpr uint32_t kAreaFlagClient = 0x0001;        // set by newarea in every client area
+constexpr uint32_t kAreaFlagShared = 0x0002;        // opened shared
+constexpr uint32_t kAreaFlagReadOnly = 0x0004;      // opened read-only
+constexpr uint32_t kAreaFlagForwardOnly = 0x0008;   // opened forward-only
+constexpr uint32_t kAreaFlagHot = 0x0010;           // the current record holds unsent changes
+constexpr uint32_t kAreaFlagPut = 0x0020;           // a value was put: the key columns need a refresh
+constexpr uint32_t kAreaFlagKeyRefresh = 0x0040;    // the extra key columns need a refresh
+constexpr uint32_t kAreaFlagFileLocked = 0x0080;    // the area holds the table's file lock
+constexpr uint32_t kAreaFlagFilter = 0x0200;        // a filter is set
+constexpr uint32_t kAreaFlagServerFilter = 0x0400;  // the server evaluates the filter
 
 // AreaState.
 constexpr uint32_t kAreaStateHasMemo = 0x0001;       // the table has a memo column

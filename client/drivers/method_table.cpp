@@ -4,8 +4,10 @@
 #include "client/drivers/area_methods.h"
 #include "client/drivers/method_entry.h"
 #include "client/navigation/moves.h"
+#include "client/navigation/position.h"
 #include "client/records/get_value.h"
 #include "client/tables/table_methods.h"
+#include "client/updates/updates.h"
 
 namespace kel {
 
@@ -20,6 +22,24 @@ MethodTable SharedTable()
     t.goBottom = kEntry<GoBottom>;
     t.goTop = kEntry<GoTop>;
     t.skip = kEntry<Skip>;
+    t.bof = kEntry<Bof>;
+    t.eof = kEntry<Eof>;
+    t.found = kEntry<Found>;
+    t.go = kEntry<Go>;
+    t.goToId = kEntry<GoToId>;
+    t.seek = kEntry<Seek>;
+    t.skipFilter = kEntry<SkipFilter>;
+    t.skipRaw = kEntry<SkipRaw>;
+    t.append = kEntry<Append>;
+    t.deleterec = kEntry<DeleteRec>;
+    t.deleted = kEntry<Deleted>;
+    t.flush = kEntry<Flush>;
+    t.goCold = kEntry<GoCold>;
+    t.goHot = kEntry<GoHot>;
+    t.putValue = kEntry<PutValue>;
+    t.recall = kEntry<Recall>;
+    t.reccount = kEntry<RecCount>;
+    t.recno = kEntry<RecNo>;
     t.addField = kEntry<AddField>;
     t.getValue = kEntry<GetValue>;
     t.getVarLen = kEntry<GetVarLen>;
@@ -46,6 +66,7 @@ MethodTable SharedTable()
     t.countScope = kEntry<Forward<&MethodTable::countScope>::plain>;
     t.skipScope = kEntry<Forward<&MethodTable::skipScope>::afterRelation>;
 #if KEL_RT_SLOTS == 100
+    t.recId = kEntry<RecId>;
     t.locate = kEntry<Forward<&MethodTable::locate>::plain>;
     t.init = kEntry<DriverInit>;
     t.exit = kEntry<DriverExit>;

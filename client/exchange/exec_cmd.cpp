@@ -70,7 +70,7 @@ uint16_t ExecCmd(uint16_t code, int16_t areaIndex, uint16_t length)
             return ConnectionLost(TextKey::ExecCmd, TextKey::Send);
         uint8_t* answer = c.recvBuf.get();  // a long answer grows the buffers in the session
         int got = code == REQ_HELLO ? ReceiveRaw(&answer, c.commCapacity) : Receive(&answer, c.commCapacity);
-        if (got <= 0)
+        if (got < int(kHeaderSize))
             return ConnectionLost(TextKey::ExecCmd, TextKey::Receive);
         uint16_t r = ChkRspErr(area);
         if (r == 0 && positioning)

@@ -1,7 +1,10 @@
 #include "client/navigation/moves.h"
 
+#include "client/cache/record_cache.h"
+#include "client/codepage/codepage.h"
 #include "client/drivers/client_area.h"
 #include "client/drivers/method_entry.h"
+#include "client/errors/raise.h"
 #include "client/exchange/exec_cmd.h"
 #include "client/records/record_codec.h"
 #include "client/session/disconnect.h"
@@ -9,11 +12,15 @@
 #include "platform/runtime/set.h"
 #include "wire/byte_order.h"
 #include "wire/codes.h"
+#include "wire/error_keys.h"
 #include "wire/frame.h"
+#include "wire/record_block.h"
+#include "wire/wire_value.h"
 
-#include <algorithm>
 #include <array>
-#include <span>
+#include <cmath>
+#include <cstring>
+#include <string>
 
 namespace kel {
 
@@ -23,6 +30,11 @@ using rt::db::Result;
 namespace {
 
 constexpr uint16_t kSkipPayload = 6;
+constexpr uint16_t kGoToPayload = 4;
+constexpr uint16_t kSoftSeek = 0x0001;
+constexpr uint16_t kSeekLast = 0x0002;
+
+uint8_t* Payload() { return Session().comm.sendBuf.get() + kHeaderSize; }
 
 // The server's SET DELETED mode follows the runtime's before a move.
 void CheckDeletedMode()
@@ -33,25 +45,167 @@ void CheckDeletedMode()
         SetDeletedMode(mode);
 }
 
+bool ForwardOnly(const ClientArea* c) { return c->areaFlags & kAreaFlagForwardOnly; }
+
+Result ForwardOnlyError(ClientArea* c)
+{
+    return RaiseClientError(c, ErrorKind::KEL, SubCode::InvalidForwardonlyWorkareaOperation, 0, 0);
+}
+
 void InvalidateKeyNo(ClientArea* c) { c->areaState &= ~kAreaStateKeyNoValid; }
 
-// Flushes the record and sends the move with its payload; the cache's current
-// record then becomes the area's record. An area without a table on the server
-// has no record to move to; without a connection nothing is sent.
-Result Move(Area* a, uint16_t code, std::span<const uint8_t> payload = {})
+void SetKeyNo(ClientArea* c, int32_t k, bool raw)
 {
-    if (!AsClient(a)->cacheSlots)
+    c->keyNoCache = k;
+    c->areaState = (c->areaState | kAreaStateKeyNoValid) & ~kAreaStateKeyNoRaw;
+    if (raw)
+        c->areaState |= kAreaStateKeyNoRaw;
+}
+
+bool ClientFilter(const ClientArea* c)
+{
+    return (c->areaFlags & kAreaFlagFilter) && !(c->areaFlags & kAreaFlagServerFilter);
+}
+
+enum class Test {
+    Accepted,
+    Rejected,
+    NoValue
+};
+
+Test FilterTest(Area* a)
+{
+    if (!a->filterBlock)
+        return Test::Accepted;
+    const rt::Item v = a->filterBlock->eval();
+    if (v.isNil())
+        return Test::NoValue;
+    return v.asLogical() ? Test::Accepted : Test::Rejected;
+}
+
+void SyncChildren(Area* a)
+{
+    if (a->relations)
+        a->table->syncChildren(a);
+}
+
+// Leaves the move whose payload is in sendBuf for goCold, which sends it with the
+// record's changes; the cache's current record then becomes the area's record.
+// An area without a table on the server has no record to move to.
+Result FlushAndMove(Area* a, uint16_t code, uint16_t payloadLength, uint16_t flags = 0)
+{
+    ClientArea* c = AsClient(a);
+    if (!c->cacheSlots)
         return rt::db::kFailure;
+    PutRequestArgs(flags, 0, 0, 0);
+    Session().pendingMove = {code, payloadLength};
     if (Result r = a->table->goCold(a))
         return r;
-    if (!Session().connected)
-        return kNotConnected;
-    uint8_t* frame = Session().comm.sendBuf.get();
-    std::copy(payload.begin(), payload.end(), frame + kHeaderSize);
-    PutRequestArgs(0, 0, 0, 0);
-    if (Result r = ExecCmd(code, int16_t(a->areaNo - 1), uint16_t(kHeaderSize + payload.size())))
-        return r;
-    DecodeRecord(AsClient(a));
+    DecodeRecord(c);
+    return rt::db::kSuccess;
+}
+
+// The payload of a seek: the key as the focus order's WireValue; 0 for a key the order
+// does not take.
+size_t EncodeSeekKey(ClientArea* c, const OrderEntry& o, const rt::Item& key)
+{
+    std::span<uint8_t> out{Payload(), Session().comm.commCapacity - kHeaderSize};
+    const bool numericOrder = o.keyType == kColInt || o.keyType == kColDouble;
+    if (numericOrder && key.isNumeric()) {
+        if (o.keyType == kColDouble) {
+            double v = key.type() == rt::Type::Double ? key.asDouble() : double(key.asLong());
+            if (key.type() == rt::Type::Double && o.keyDecimals != 10000) {
+                const double scale = std::pow(10.0, o.keyDecimals);
+                v = std::round(v * scale) / scale;
+            }
+            std::array<uint8_t, 8> b{};
+            std::memcpy(b.data(), &v, 8);
+            return WriteWireValue(out, ColumnType(kColDouble), b);
+        }
+        const double d = key.type() == rt::Type::Double ? std::trunc(std::round(key.asDouble())) : double(key.asLong());
+        if (d < INT32_MIN || d > INT32_MAX)
+            return 0;
+        std::array<uint8_t, 4> b{};
+        PutU32(b.data(), uint32_t(int32_t(d)));
+        return WriteWireValue(out, ColumnType(kColInt), b);
+    }
+    if (o.keyType == kColChar && key.isString()) {
+        std::string text = key.asText().substr(0, o.keyLength);
+        XlateToServer(c, reinterpret_cast<uint8_t*>(text.data()), text.size());
+        return WriteWireValue(out, ColumnType(kColChar), {reinterpret_cast<const uint8_t*>(text.data()), text.size()});
+    }
+    if (o.keyType == kColLogical && key.isLogical()) {
+        std::array<uint8_t, 2> b{};
+        PutU16(b.data(), key.asLogical() ? 1 : 0);
+        return WriteWireValue(out, ColumnType(kColLogical), b);
+    }
+    if (o.keyType == kColDate && key.isDate()) {
+        std::array<uint8_t, 4> b{};
+        if (!DateBytesFromText(key.asDateText(), b))
+            b = {};
+        return WriteWireValue(out, ColumnType(kColDate), b);
+    }
+    return 0;
+}
+
+// The current record's key in the focus order equals the searched key.
+bool KeyMatches(Area* a, const OrderEntry& o, const rt::Item& key)
+{
+    rt::Item v;
+    if (a->table->getValue(a, uint16_t(o.keyColumn + 1), &v))
+        return false;
+    if (key.isNumeric()) {
+        const double scale = std::pow(10.0, o.keyDecimals == 10000 ? 0 : o.keyDecimals);
+        return std::round(v.asDouble() * scale) == std::round(key.asDouble() * scale);
+    }
+    if (key.isString())
+        return v.asText().compare(0, key.len(), key.asText()) == 0;
+    if (key.isLogical())
+        return v.asLogical() == key.asLogical();
+    return v.asDateText() == key.asDateText();
+}
+
+// The end-of-data position, whatever the client filter would say.
+Result MoveToEnd(Area* a)
+{
+    ClientArea* c = AsClient(a);
+    c->areaFlags &= ~kAreaFlagFilter;
+    Result r = a->table->goBottom(a);
+    if (r == 0)
+        r = a->table->skipRaw(a, 1);
+    c->areaFlags |= kAreaFlagFilter;
+    return r;
+}
+
+// A seek whose record a client filter rejects goes on to the next accepted record.
+Result SeekFiltered(Area* a, bool soft, const rt::Item& key, bool last)
+{
+    ClientArea* c = AsClient(a);
+    const int32_t dir = last ? -1 : 1;
+    for (;;) {
+        if (!last && a->eof)
+            break;
+        if (last && a->bof)
+            break;
+        const Test t = FilterTest(a);
+        if (t == Test::NoValue)
+            return rt::db::kSuccess;
+        if (t == Test::Accepted)
+            break;
+        if (Result r = a->table->skipRaw(a, dir))
+            return r;
+    }
+    if ((!last && a->eof) || (last && a->bof)) {
+        a->found = false;
+        if (last && a->bof)
+            return MoveToEnd(a);
+        return rt::db::kSuccess;
+    }
+    if (a->found && !KeyMatches(a, c->orders[c->focusOrder], key)) {
+        a->found = false;
+        if (!soft)
+            return MoveToEnd(a);
+    }
     return rt::db::kSuccess;
 }
 
@@ -61,14 +215,26 @@ Result GoTop(Area* a)
 {
     ClientArea* c = AsClient(a);
     CheckDeletedMode();
-    if (Result r = Move(a, REQ_GO_TOP))
+    if (Result r = FlushAndMove(a, REQ_GO_TOP, 0))
         return r;
     c->relPending = 0;
     InvalidateKeyNo(c);
-    if (!a->eof && c->focusOrder != -1) {
-        c->keyNoCache = 1;
-        c->areaState = (c->areaState | kAreaStateKeyNoValid) & ~kAreaStateKeyNoRaw;
+    if (!a->eof && c->focusOrder != -1)
+        SetKeyNo(c, 1, false);
+    if (ClientFilter(c)) {
+        while (!a->eof) {
+            const Test t = FilterTest(a);
+            if (t == Test::NoValue)
+                return rt::db::kSuccess;
+            if (t == Test::Accepted)
+                break;
+            if (Result r = a->table->skipRaw(a, 1))
+                return r;
+        }
+        if (a->eof)
+            a->bof = true;
     }
+    SyncChildren(a);
     return rt::db::kSuccess;
 }
 
@@ -76,20 +242,245 @@ Result GoBottom(Area* a)
 {
     ClientArea* c = AsClient(a);
     CheckDeletedMode();
-    if (Result r = Move(a, REQ_GO_BOTTOM))
+    if (ForwardOnly(c))
+        return ForwardOnlyError(c);
+    if (Result r = FlushAndMove(a, REQ_GO_BOTTOM, 0))
         return r;
     c->relPending = 0;
     InvalidateKeyNo(c);
+    if (ClientFilter(c)) {
+        while (!a->bof) {
+            const Test t = FilterTest(a);
+            if (t == Test::NoValue)
+                return rt::db::kSuccess;
+            if (t == Test::Accepted)
+                break;
+            if (Result r = a->table->skipRaw(a, -1))
+                return r;
+        }
+        // Nothing accepted: the end-of-data position, BOF and EOF both set.
+        if (a->bof) {
+            if (Result r = MoveToEnd(a))
+                return r;
+            a->bof = a->eof = true;
+        }
+    }
+    SyncChildren(a);
     return rt::db::kSuccess;
+}
+
+Result Go(Area* a, int32_t recNo)
+{
+    ClientArea* c = AsClient(a);
+    if (ForwardOnly(c))
+        return ForwardOnlyError(c);
+    InvalidateKeyNo(c);
+    if (c->appendPending && int64_t(recNo) == int64_t(c->lastRecNo) + 1)
+        return rt::db::kSuccess;
+    PutU32(Payload(), uint32_t(recNo));
+    if (Result r = FlushAndMove(a, REQ_GO_TO, kGoToPayload))
+        return r;
+    c->relPending = 0;
+    SyncChildren(a);
+    return rt::db::kSuccess;
+}
+
+Result GoToId(Area* a, rt::Item* id)
+{
+    ClientArea* c = AsClient(a);
+    if (ForwardOnly(c))
+        return ForwardOnlyError(c);
+    InvalidateKeyNo(c);
+    if (id->type() == rt::Type::Integer || id->type() == rt::Type::Long)
+        return a->table->go(a, int32_t(id->asLong()));
+    if (id->type() == rt::Type::Double)
+        return a->table->go(a, int32_t(std::trunc(std::round(id->asDouble()))));
+    if (Result r = a->table->goCold(a))
+        return r;
+    return RaiseClientError(c, ErrorKind::KEL, SubCode::InvalidDatatype, TextKey::DbGoTo,
+                            TextKey::RecordNumberShouldBeNumeric);
 }
 
 Result Skip(Area* a, int32_t n)
 {
+    if (AsClient(a)->areaFlags & kAreaFlagFilter)
+        return a->table->skipFilter(a, n);
     CheckDeletedMode();
+    return a->table->skipRaw(a, n);
+}
+
+Result SkipRaw(Area* a, int32_t n)
+{
+    ClientArea* c = AsClient(a);
+    if (n < 1 && ForwardOnly(c))
+        return ForwardOnlyError(c);
     ResolvePendingRelation(a);
-    std::array<uint8_t, kSkipPayload> payload{};
-    PutU32(payload.data(), uint32_t(n));
-    return Move(a, REQ_SKIP, payload);
+    uint8_t* p = Payload();
+    PutU32(p, uint32_t(n));
+    PutU16(p + 4, 0);
+    if (Result r = FlushAndMove(a, REQ_SKIP, kSkipPayload))
+        return r;
+    if (c->focusOrder != -1) {
+        if (a->eof)
+            InvalidateKeyNo(c);
+        else if (a->bof)
+            SetKeyNo(c, 1, false);
+        else
+            c->keyNoCache += n;
+    }
+    SyncChildren(a);
+    return rt::db::kSuccess;
+}
+
+Result SkipFilter(Area* a, int32_t n)
+{
+    ClientArea* c = AsClient(a);
+    CheckDeletedMode();
+    if (n < 1 && ForwardOnly(c))
+        return ForwardOnlyError(c);
+    ResolvePendingRelation(a);
+    if (!ClientFilter(c))
+        return a->table->skipRaw(a, n);
+    if (n == 0) {
+        const bool bof = a->bof, eof = a->eof;
+        if (Result r = a->table->skipRaw(a, 0))
+            return r;
+        a->bof = bof;
+        a->eof = eof;
+    } else {
+        const int32_t d = n > 0 ? 1 : -1;
+        int64_t remaining = std::llabs(int64_t(n));
+        while (remaining > 0) {
+            if (Result r = a->table->skipRaw(a, d))
+                return r;
+            if (a->eof || a->bof)
+                break;
+            const Test t = FilterTest(a);
+            if (t == Test::NoValue)
+                return rt::db::kSuccess;
+            remaining -= t == Test::Accepted;
+        }
+    }
+    if (a->bof) {
+        while (!a->eof) {
+            const Test t = FilterTest(a);
+            if (t == Test::NoValue)
+                return rt::db::kSuccess;
+            if (t == Test::Accepted)
+                break;
+            if (Result r = a->table->skipRaw(a, 1))
+                return r;
+        }
+        a->bof = true;
+    }
+    SyncChildren(a);
+    return rt::db::kSuccess;
+}
+
+Result Seek(Area* a, bool soft, rt::Item* key, bool last)
+{
+    ClientArea* c = AsClient(a);
+    CheckDeletedMode();
+    if (ForwardOnly(c))
+        return ForwardOnlyError(c);
+    if (c->focusOrder == -1)
+        return RaiseClientError(c, ErrorKind::KEL, SubCode::NoActiveIndex, TextKey::DbSeek, 0);
+    const OrderEntry& o = c->orders[c->focusOrder];
+    if (key->isString() && key->len() == 0) {
+        if (Result r = a->table->goTop(a))
+            return r;
+        a->found = !a->eof;
+    } else {
+        const size_t length = EncodeSeekKey(c, o, *key);
+        if (length == 0)
+            return RaiseClientError(c, ErrorKind::KEL, SubCode::InvalidDatatype, TextKey::DbSeek,
+                                    TextKey::SeekExpression);
+        const uint16_t flags = uint16_t((soft ? kSoftSeek : 0) | (last ? kSeekLast : 0));
+        if (Result r = FlushAndMove(a, REQ_SEEK, uint16_t(length), flags))
+            return r;
+        InvalidateKeyNo(c);
+    }
+    c->relPending = 0;
+    if (ClientFilter(c))
+        if (Result r = SeekFiltered(a, soft, *key, last))
+            return r;
+    SyncChildren(a);
+    return rt::db::kSuccess;
+}
+
+int32_t KeyGoTo(Area* a, int32_t keyNo)
+{
+    ClientArea* c = AsClient(a);
+    if (ForwardOnly(c))
+        return ForwardOnlyError(c);
+    const int32_t before = c->recNo;
+    PutU32(Payload(), uint32_t(keyNo));
+    PutRequestArgs(0, 0, 0, 0);
+    Session().pendingMove = {REQ_KEY_GO_TO, kGoToPayload};
+    InvalidateKeyNo(c);
+    if (a->table->goCold(a))
+        return 0;
+    DecodeRecord(c);
+    c->relPending = 0;
+    if (c->recNo != before && !a->eof) {
+        c->keyNoCache = keyNo;
+        c->areaState |= kAreaStateKeyNoValid | kAreaStateKeyNoRaw;
+    }
+    SyncChildren(a);
+    return 1;
+}
+
+namespace {
+
+// The key-position request of the order at `order`: its answer's number, or the
+// failed exchange's result.
+int32_t AskKeyPosition(ClientArea* c, uint16_t code, uint16_t order, uint16_t raw, bool withCursor)
+{
+    PutRequestArgs(0, order, raw, 0);
+    const uint16_t cursor = c->cacheCount ? c->cacheCursor : uint16_t(c->savedCursor < 0 ? 0 : c->savedCursor);
+    PutU16(Payload(), withCursor ? cursor : 0);
+    if (uint16_t r = ExecCmd(code, int16_t(c->area.areaNo - 1), kHeaderSize + 2))
+        return r;
+    auto& comm = Session().comm;
+    return int32_t(GetU32(comm.recvBuf.get() + kHeaderSize));
+}
+
+}  // namespace
+
+int32_t KeyNo(Area* a, uint16_t order, uint16_t raw)
+{
+    ClientArea* c = AsClient(a);
+    const bool cachedRaw = c->areaState & kAreaStateKeyNoRaw;
+    if (order == uint16_t(c->focusOrder) && (c->areaState & kAreaStateKeyNoValid) && c->keyNoCache != 0 &&
+        (!(c->areaFlags & kAreaFlagServerFilter) || cachedRaw == (raw != 0)))
+        return c->keyNoCache;
+    if (a->eof)
+        return 0;
+    // The server's position is the one of the sent record.
+    if (c->areaFlags & kAreaFlagHot)
+        if (Result r = a->table->goCold(a))
+            return r;
+    const int32_t k = AskKeyPosition(c, REQ_KEY_NO, order, raw, true);
+    if (order == uint16_t(c->focusOrder))
+        SetKeyNo(c, k, raw != 0);
+    return k;
+}
+
+int32_t KeyCount(Area* a, uint16_t order, uint16_t raw)
+{
+    ClientArea* c = AsClient(a);
+    const bool cachedRaw = c->areaState & kAreaStateKeyCountRaw;
+    if (order == uint16_t(c->focusOrder) && (c->areaState & kAreaStateKeyCountValid) && c->keyCountCache != 0 &&
+        (!(c->areaFlags & kAreaFlagServerFilter) || cachedRaw == (raw != 0)))
+        return c->keyCountCache;
+    const int32_t k = AskKeyPosition(c, REQ_KEY_COUNT, order, raw, false);
+    if (order == uint16_t(c->focusOrder)) {
+        c->keyCountCache = k;
+        c->areaState = (c->areaState | kAreaStateKeyCountValid) & ~kAreaStateKeyCountRaw;
+        if (raw)
+            c->areaState |= kAreaStateKeyCountRaw;
+    }
+    return k;
 }
 
 }  // namespace kel

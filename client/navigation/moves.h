@@ -1,5 +1,7 @@
-// The moves a table needs from its open on: to the first and the last record,
-// and skips, which the record cache serves where it can.
+// The movement and position methods both drivers share, and the key-position
+// services of the order information. A move writes its payload into sendBuf,
+// leaves its request in the PendingMove and lets goCold send it with the
+// record's changes.
 #pragma once
 
 #include "platform/runtime/db/rdd.h"
@@ -8,6 +10,18 @@ namespace kel {
 
 rt::db::Result GoTop(rt::db::Area* a);
 rt::db::Result GoBottom(rt::db::Area* a);
+rt::db::Result Go(rt::db::Area* a, int32_t recNo);
+rt::db::Result GoToId(rt::db::Area* a, rt::Item* id);
 rt::db::Result Skip(rt::db::Area* a, int32_t n);
+rt::db::Result SkipFilter(rt::db::Area* a, int32_t n);
+rt::db::Result SkipRaw(rt::db::Area* a, int32_t n);
+rt::db::Result Seek(rt::db::Area* a, bool soft, rt::Item* key, bool findLast);
+
+// 1 when the move was made, 0 when its flush failed, else the forward-only error's answer.
+int32_t KeyGoTo(rt::db::Area* a, int32_t keyNo);
+// The key number of the current record in the order at `order` (0 at the end of data),
+// or a failed exchange's result.
+int32_t KeyNo(rt::db::Area* a, uint16_t order, uint16_t raw);
+int32_t KeyCount(rt::db::Area* a, uint16_t order, uint16_t raw);
 
 }  // namespace kel

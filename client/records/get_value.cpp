@@ -4,6 +4,7 @@
 #include "client/drivers/client_area.h"
 #include "client/drivers/method_entry.h"
 #include "client/errors/raise.h"
+#include "client/memo/memo_value.h"
 #include "wire/byte_order.h"
 #include "wire/error_keys.h"
 #include "wire/errors.h"
@@ -89,6 +90,10 @@ Result GetValue(Area* a, uint16_t index, rt::Item* value)
         *value = rt::Item::number(col.value.dbl, width, decimals);
         break;
     }
+    case kColMemo:
+        if (const uint16_t r = GetMemoValue(c, uint16_t(index - 1), value))
+            return r;
+        break;
     default:
         return RaiseClientError(c, ErrorKind::KEL, SubCode::InvalidDatatype, kGetValueKey, kUnsupportedRetrievalKey);
     }

@@ -100,6 +100,13 @@ struct ClientLockState {
     uint32_t lockDepth = 0;
 };
 
+// The move a positioning method left in sendBuf for goCold to send: its request
+// code (0 none) and the length of its payload.
+struct PendingMove {
+    uint16_t code = 0;
+    uint16_t payloadLength = 0;
+};
+
 // Every block the record holds has an owner in it: assigning a fresh record frees them all.
 struct SessionState {
     // Connection.
@@ -125,6 +132,8 @@ struct SessionState {
     // Server's view of the runtime's settings.
     uint16_t serverDeletedMode = 0;
     uint16_t keyFillActive = 0;
+
+    PendingMove pendingMove;
 
     // Work areas by runtime area number minus one.
     std::array<ClientArea*, kAreaTableSize> areaTable{};

@@ -16,6 +16,8 @@ namespace kel {
 
 namespace {
 
+constexpr uint16_t kLengthWordSize = 2;  // the shortest frame: its length alone
+
 TransportState& Transport() { return Session().transport; }
 
 bool SendAll(const uint8_t* data, size_t length)
@@ -92,7 +94,7 @@ int ReceiveFrame(uint8_t** buffer, uint16_t capacity)
         count = 2;
     }
     const uint16_t frameLength = GetBE16(buf);
-    if (frameLength < kHeaderSize || count > frameLength)
+    if (frameLength < kLengthWordSize || count > frameLength)
         return -1;
     if (frameLength > capacity) {
         uint8_t* grown = GrowCommBuffers(frameLength);

@@ -19,8 +19,9 @@ int SendRaw(uint8_t* frame, uint16_t length);
 // Reads one answer frame into *buffer (growing the CommBuffers when it is longer than
 // `capacity`, which then replaces *buffer), acknowledging every 8192 bytes while more
 // is to come. Leaves the length little-endian in bytes 0-1. The byte count, or -1 when
-// the socket fails, the peer closes, the frame is shorter than its header, more than
-// the frame arrives, or the buffers cannot grow.
+// the socket fails, the peer closes, the length word is below 2, more than the frame
+// arrives, or the buffers cannot grow. Frames without a header (memo pieces, the
+// server's go-ahead) pass; the request exchange refuses them as answers.
 int ReceiveRaw(uint8_t** buffer, uint16_t capacity);
 
 }  // namespace kel

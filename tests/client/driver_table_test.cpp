@@ -28,12 +28,14 @@ namespace {
 // skip, addField, getValue, getVarLen, close, create, open, release, the forwarding
 // methods, fieldInfo, newarea, structSize, sysName, init and exit.
 #if KEL_RT_SLOTS == 100
-const std::set<uint16_t> kOwnSlots{3,  6,  8,  11, 13, 16, 17, 18, 19, 21, 22, 23, 26, 33, 34, 35,
-                                   36, 38, 39, 40, 41, 42, 43, 45, 46, 47, 48, 72, 78, 79, 93, 94};
+const std::set<uint16_t> kOwnSlots{0,  1,  2,  3,  4,  5,  6,  7,  8,  9,  10, 11, 12, 13, 14, 15, 16,
+                                   17, 18, 19, 20, 21, 22, 23, 24, 25, 26, 27, 28, 29, 31, 32, 33, 34,
+                                   35, 36, 38, 39, 40, 41, 42, 43, 45, 46, 47, 48, 72, 78, 79, 93, 94};
 constexpr uint16_t kNewAreaSlot = 38;
 #else
-const std::set<uint16_t> kOwnSlots{3,  6,  8,  11, 13, 16, 17, 18, 19, 21, 22, 23, 26, 32, 33,
-                                   34, 35, 37, 38, 39, 40, 41, 42, 44, 45, 46, 47, 71, 77};
+const std::set<uint16_t> kOwnSlots{0,  1,  2,  3,  4,  5,  6,  7,  8,  9,  10, 11, 12, 13, 14, 15,
+                                   16, 17, 18, 19, 20, 21, 22, 23, 24, 25, 26, 27, 28, 29, 31, 32,
+                                   33, 34, 35, 37, 38, 39, 40, 41, 42, 44, 45, 46, 47, 71, 77};
 constexpr uint16_t kNewAreaSlot = 37;
 #endif
 
@@ -127,7 +129,7 @@ TEST_F(Drivers, TableFunctionReadsCountAndTablePointers)
     std::vector<Item> withoutCount{Item(), Item::pointer(&noCount), Item(), Item::integer(8)};
     EXPECT_EQ(rt::call(kel::KELCDX_GETFUNCTABLE, withoutCount).asLong(), 0);
     EXPECT_EQ(noCount.fieldInfo, kel::CdxOwnTable().fieldInfo);
-    EXPECT_EQ(noCount.seek, baseTable().seek);
+    EXPECT_EQ(noCount.zap, baseTable().zap);
 
     uint16_t untouched = 0;
     std::vector<Item> noTable{Item::pointer(&untouched), Item(), Item(), Item::integer(9)};

@@ -124,6 +124,7 @@ protected:
     }
 
     Script script_;
+    std::unique_ptr<kelsrv::Catalogue> catalogue_;  // what another client's session would reach
 
 private:
     void Run()
@@ -150,7 +151,6 @@ private:
         }
     }
 
-    std::unique_ptr<kelsrv::Catalogue> catalogue_;
     std::unique_ptr<kelsrv::TableSession> session_;
     std::thread thread_;
     std::atomic<bool> stop_{true};

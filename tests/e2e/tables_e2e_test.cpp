@@ -239,4 +239,66 @@ TEST_F(TablesE2E, StructureAndSettingsOfAClientArea)
     EXPECT_TRUE(errors_.empty()) << (errors_.empty() ? "" : errors_[0].description);
 }
 
+// Moves, changes riding on them, appends, deletes and recalls through the database
+// functions, read back by a second session.
+TEST_F(TablesE2E, MovesUpdatesAppendsAndDeletesOnBothDrivers)
+{
+    for (const Session2 s :
+         {Session2{"KELNTX", 0}, Session2{"KELCDX", 0}, Session2{"KELNTX", 0xC0FFEE}, Session2{"KELCDX", 0x5EED}}) {
+        SCOPED_TRACE(std::string(s.driver) + (s.seed ? ", scrambled" : ", plain"));
+        errors_.clear();
+        Start(s.seed);
+        for (const bool shared : {true, false}) {
+            SCOPED_TRACE(shared ? "shared" : "exclusive");
+            Call("DBUSEAREA", {Item::logical(true), Item::text(s.driver), Item::text("SALES\\CUSTOMER"), Item(),
+                               Item::logical(shared), Item::logical(false)});
+            ASSERT_FALSE(Call("NETERR").asLogical());
+            // An exclusive area counts the records it has seen: all of them at the end of data.
+            Call("DBGOBOTTOM");
+            const int32_t count = shared ? kRecords : kRecords + 1;
+            EXPECT_EQ(Call("RECNO").asLong(), count);
+            Call("DBSKIP", {Item::integer(1)});
+            EXPECT_TRUE(Call("EOF").asLogical());
+            EXPECT_EQ(Call("RECCOUNT").asLong(), count);
+            Call("DBGOBOTTOM");
+            const int rec = shared ? 5 : 6;
+            Call("DBSKIP", {Item::integer(-2)});
+            EXPECT_EQ(Call("RECNO").asLong(), count - 2);
+            Call("DBGOTO", {Item::integer(rec)});
+            EXPECT_EQ(Call("FIELDGET", {Item::integer(2)}).asLong(), rec * 1000);
+            Call("FIELDPUT", {Item::integer(2), Item::number(12.6, 10, 1)});
+            Call("FIELDPUT", {Item::integer(1), Item::text(shared ? "Changed shared" : "Changed")});
+            Call("DBGOTOP");
+            EXPECT_TRUE(Call("BOF").asLogical() || Call("RECNO").asLong() == 1);
+            Call("DBGOTO", {Item::integer(rec)});
+            EXPECT_EQ(Call("FIELDGET", {Item::integer(2)}).asLong(), 13);
+            EXPECT_EQ(Trimmed(Call("FIELDGET", {Item::integer(1)})), shared ? "Changed shar" : "Changed");
+            Call("DBDELETE");
+            Call("DBSKIP", {Item::integer(1)});
+            Call("DBSKIP", {Item::integer(-1)});
+            EXPECT_TRUE(Call("DELETED").asLogical());
+            Call("DBRECALL");
+            Call("DBGOTOP");
+            Call("DBGOTO", {Item::integer(rec)});
+            EXPECT_FALSE(Call("DELETED").asLogical());
+
+            Call("DBAPPEND");
+            EXPECT_FALSE(Call("NETERR").asLogical());
+            EXPECT_EQ(Call("RECNO").asLong(), count + 1);
+            EXPECT_EQ(Call("RECCOUNT").asLong(), count + 1);
+            Call("FIELDPUT", {Item::integer(2), Item::integer(99)});
+            Call("DBGOTOP");
+            Call("DBGOBOTTOM");
+            EXPECT_EQ(Call("RECNO").asLong(), count + 1);
+            EXPECT_EQ(Call("FIELDGET", {Item::integer(2)}).asLong(), 99);
+            Call("DBSKIP", {Item::integer(1)});
+            EXPECT_TRUE(Call("EOF").asLogical());
+            Call("DBCLOSEAREA");
+        }
+        EXPECT_TRUE(errors_.empty()) << (errors_.empty() ? "" : errors_[0].description);
+        kel::Disconnect(false);
+        server_.reset();
+    }
+}
+
 }  // namespace

@@ -17,6 +17,7 @@
 #include "client/transport/comm_buffers.h"
 #include "platform/runtime/db/areas.h"
 #include "platform/runtime/error.h"
+#include "platform/runtime/item.h"
 #include "platform/runtime/stdfuncs.h"
 #include "platform/runtime/symbols.h"
 #include "wire/byte_order.h"
@@ -174,6 +175,63 @@ void ResetCache(kel::ClientArea* c)
     }
 }
 
+// The record's columns changed and flushed: the change part is built, the exchange
+// finds no connection and the changes stay.
+void PutAndFlush(kel::ClientArea* c, uint8_t select)
+{
+    Area* a = &c->area;
+    const rt::Item values[] = {rt::Item::text("changed"), rt::Item::number(select * 1.5, 6, 1),
+                               rt::Item::integer(select), rt::Item::logical(select & 1),
+                               rt::Item::dateText("20240305")};
+    for (uint16_t i = 1; i <= c->columnCount; ++i)
+        for (const rt::Item& v : values) {
+            rt::Item copy = v;
+            a->table->putValue(a, i, &copy);
+        }
+    kel::Session().pendingMove = {kel::REQ_SKIP, 6};
+    a->table->goCold(a);
+    a->table->deleterec(a);
+    a->table->goCold(a);
+}
+
+[[maybe_unused]] void SkipAnswer(uint8_t select, const uint8_t* data, size_t size)
+{
+    kel::ClientArea* c = TestArea();
+    ResetCache(c);
+    uint8_t* frame = kel::Session().comm.sendBuf.get();
+    kel::PutU32(frame + kel::kSkipCountOffset, uint32_t(int32_t(int8_t(select))));
+    c->cacheDirection = int8_t(select) < 0 ? -1 : 1;
+    PutAnswer(data, size);
+    if (kel::CacheStore(c) != 0)
+        return;
+    c->lastMoveCode = kel::REQ_SKIP;
+    kel::DecodeRecord(c);
+    ReadColumns(c);
+    PutAndFlush(c, select);
+    ReadColumns(c);
+}
+
+[[maybe_unused]] void SeekAnswer(uint8_t select, const uint8_t* data, size_t size)
+{
+    kel::ClientArea* c = TestArea();
+    ResetCache(c);
+    uint8_t* frame = kel::Session().comm.sendBuf.get();
+    kel::PutU32(frame + kel::kSkipCountOffset, 1);
+    PutAnswer(data, size);
+    if (kel::CacheStore(c) != 0)
+        return;
+    c->lastMoveCode = kel::REQ_SEEK;
+    kel::DecodeRecord(c);
+    ReadColumns(c);
+    for (int i = 0; i < 6; ++i) {
+        kel::PutU32(frame + kel::kSkipCountOffset, uint32_t((select >> i) & 1 ? -1 : 1));
+        if (kel::CachePreCheck(c, kel::REQ_SKIP)) {
+            kel::DecodeRecord(c);
+            ReadColumns(c);
+        }
+    }
+}
+
 }  // namespace
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
@@ -192,8 +250,12 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
 #elif KEL_AREA_FUZZ == 3
     (void)select;
     Changes(data, size);
-#else
+#elif KEL_AREA_FUZZ == 4
     Store(select, data, size);
+#elif KEL_AREA_FUZZ == 5
+    SkipAnswer(select, data, size);
+#else
+    SeekAnswer(select, data, size);
 #endif
     return 0;
 }

@@ -1,0 +1,198 @@
+#include "client/memo/memo_transfer.h"
+
+#include "client/codepage/codepage.h"
+#include "client/drivers/client_area.h"
+#include "client/errors/raise.h"
+#include "client/exchange/exec_cmd.h"
+#include "client/exchange/send_receive.h"
+#include "client/session/disconnect.h"
+#include "client/session/session_state.h"
+#include "platform/runtime/memory.h"
+#include "wire/byte_order.h"
+#include "wire/codes.h"
+#include "wire/error_keys.h"
+#include "wire/memo_frames.h"
+
+#include <algorithm>
+#include <cstring>
+#include <span>
+
+namespace kel {
+
+namespace {
+
+constexpr size_t kFlagsOffset = 8;
+constexpr size_t kCodeOffset = 2;
+constexpr size_t kGoAheadSize = 4;
+
+CommBuffers& Comm() { return Session().comm; }
+
+std::span<uint8_t> SendSpace() { return {Comm().sendBuf.get(), Comm().commCapacity}; }
+
+int16_t AreaIndex(const ClientArea* a) { return int16_t(a->area.areaNo - 1); }
+
+bool Translated(const ColumnSlot& col) { return col.flags & ColumnFlags::MemoTranslated; }
+
+uint16_t NotConnected() { return RaiseClientError(nullptr, ErrorKind::NET, SubCode::NotConnectedToKelvaran, 0, 0); }
+
+uint16_t ConnectionLost(uint16_t operationKey, uint16_t detailKey)
+{
+    Session().connected = 0;
+    Disconnect(true);
+    return RaiseClientError(nullptr, ErrorKind::NET, SubCode::NetworkConnectionLost, operationKey, detailKey);
+}
+
+// The next frame into recvBuf: its length, or 0 when the receive failed.
+size_t ReceiveFrame()
+{
+    uint8_t* answer = Comm().recvBuf.get();
+    const int got = Receive(&answer, Comm().commCapacity);
+    return got > 0 ? size_t(got) : 0;
+}
+
+std::span<const uint8_t> Received(size_t length) { return {Comm().recvBuf.get(), length}; }
+
+// An answer that carries a header and the response code RSP_MEMO_SET.
+bool IsMemoSet(size_t length)
+{
+    return length >= kHeaderSize && GetU16(Comm().recvBuf.get() + kCodeOffset) == RSP_MEMO_SET;
+}
+
+// Sends `length` bytes of sendBuf; its flags word reads 0 afterwards, as after every
+// request the exchange sends.
+bool SendFrame(size_t length)
+{
+    const bool sent = Send(Comm().sendBuf.get(), uint16_t(length)) >= 0;
+    PutU16(Comm().sendBuf.get() + kFlagsOffset, 0);
+    return sent;
+}
+
+// Appends a piece to the text gathered so far; false when the chain breaks: a piece past
+// the announced length, or an empty piece while text is missing.
+bool TakePiece(ClientArea* a, const ColumnSlot& col, uint8_t* text, size_t& got, size_t length,
+               std::span<const uint8_t> piece, bool continuation)
+{
+    if (piece.size() > length - got || (continuation && piece.empty()))
+        return false;
+    std::memcpy(text + got, piece.data(), piece.size());
+    if (Translated(col))
+        XlateFromServer(a, text + got, piece.size());
+    got += piece.size();
+    return true;
+}
+
+// The pieces after the first answer, each asked for with the continuation request.
+bool ReadContinuations(ClientArea* a, const ColumnSlot& col, uint8_t* text, size_t& got, size_t length)
+{
+    while (got < length) {
+        std::copy(MemoReadContinuation.begin(), MemoReadContinuation.end(), Comm().sendBuf.get());
+        if (Send(Comm().sendBuf.get(), uint16_t(MemoReadContinuation.size())) < 0)
+            return false;
+        const size_t n = ReceiveFrame();
+        if (n == 0 || !TakePiece(a, col, text, got, length, PieceOf(Received(n)), true))
+            return false;
+    }
+    return true;
+}
+
+// Sends the pieces after the first frame, each after the server's go-ahead. 0 when all
+// went; else the answer to the error raised.
+uint16_t WritePieces(ClientArea* a, const ColumnSlot& col, std::span<const uint8_t> text, size_t sent)
+{
+    while (sent < text.size()) {
+        const size_t n = ReceiveFrame();
+        if (n == 0)
+            return ConnectionLost(TextKey::WriteMemo1, TextKey::Receive);
+        if (n != kGoAheadSize) {
+            if (!IsMemoSet(n))
+                return ConnectionLost(TextKey::WriteMemo1, TextKey::Receive);
+            // The server ended the write before the whole text went: never a success.
+            const uint16_t verdict = ChkRspErr(a);
+            return verdict ? verdict
+                           : RaiseClientError(a, ErrorKind::SRV, SubCode::ServerError, TextKey::WriteMemo1,
+                                              TextKey::Unknown);
+        }
+        const size_t k = std::min(kMemoNextPieceMax, text.size() - sent);
+        const size_t length = BuildPieceFrame(SendSpace(), text.subspan(sent, k));
+        if (Translated(col))
+            XlateToServer(a, Comm().sendBuf.get() + kPieceHeadSize, k);
+        if (!SendFrame(length))
+            return ConnectionLost(TextKey::WriteMemo3, TextKey::Send);
+        sent += k;
+    }
+    return 0;
+}
+
+}  // namespace
+
+uint16_t ReadMemo(ClientArea* a, uint16_t column, uint8_t** out)
+{
+    *out = nullptr;
+    if (!Session().connected)
+        return NotConnected();
+    ColumnSlot& col = a->columns[column];
+    MemoRequest rq;
+    rq.column = column;
+    rq.recNo = a->recNo;
+    BuildMemoReadRequest(SendSpace(), rq);
+    if (const uint16_t r = ExecCmd(REQ_READ_MEMO, AreaIndex(a), uint16_t(kMemoRequestSize)))
+        return r;
+    const size_t answerLength = GetU16(Comm().recvBuf.get());
+    const auto first = ParseMemoReadAnswer(Received(answerLength));
+    if (!first)
+        return ConnectionLost(TextKey::ReadMemo, TextKey::Receive);
+    col.value.memoLength = first->length;
+    if (first->length == 0)
+        return 0;
+    auto* block = static_cast<uint8_t*>(rt::allocateOrNull(size_t(first->length) + 1));
+    if (!block)
+        return RaiseClientError(a, ErrorKind::KEL, SubCode::OutOfMemory, TextKey::ReadMemo1, 0);
+    size_t got = 0;
+    if (!TakePiece(a, col, block, got, first->length, first->piece, false) ||
+        !ReadContinuations(a, col, block, got, first->length)) {
+        rt::release(block);  // before the tear-down, which may close the area
+        return ConnectionLost(TextKey::ReadMemo, TextKey::Receive);
+    }
+    block[first->length] = 0;
+    *out = block;
+    return 0;
+}
+
+uint16_t WriteMemo(ClientArea* a, uint16_t column, bool last)
+{
+    if (!Session().connected)
+        return NotConnected();
+    const ColumnSlot& col = a->columns[column];
+    if (!(col.flags & ColumnFlags::OwnsMemo))
+        return RaiseClientError(a, ErrorKind::KEL, SubCode::InternalError, TextKey::WriteMemo,
+                                TextKey::AttemptToWriteUnchangedMemoField);
+    const uint32_t length = col.value.memoLength;
+    if (length > kMaxMemoLength)
+        return RaiseClientError(a, ErrorKind::KEL, SubCode::InternalLimitExceeded, TextKey::WriteMemo,
+                                TextKey::MemoLimitedTo64K);
+    if (length != 0 && !col.ref)
+        return RaiseClientError(a, ErrorKind::KEL, SubCode::OutOfMemory, TextKey::WriteMemo, 0);
+    const std::span<const uint8_t> text(col.ref, length);
+    MemoRequest rq;
+    rq.clientId = Session().clientId;
+    rq.areaIndex = uint16_t(AreaIndex(a));
+    rq.flags = last ? kMemoLastFlag : 0;
+    rq.column = column;
+    rq.recNo = a->recNo;
+    const size_t frameLength = BuildMemoWriteFirst(SendSpace(), rq, text);
+    const size_t n = frameLength - kMemoRequestSize;
+    if (Translated(col))
+        XlateToServer(a, Comm().sendBuf.get() + kMemoRequestSize, n);
+    if (!SendFrame(frameLength))
+        return ConnectionLost(TextKey::WriteMemo1, TextKey::Send);
+    if (const uint16_t r = WritePieces(a, col, text, n))
+        return r;
+    const size_t answer = ReceiveFrame();
+    if (answer == 0)
+        return ConnectionLost(TextKey::WriteMemo2, TextKey::Receive);
+    if (!IsMemoSet(answer))
+        return RaiseClientError(a, ErrorKind::KEL, SubCode::InternalError, TextKey::WriteMemo, TextKey::NotRspMemoSet);
+    return ChkRspErr(a);
+}
+
+}  // namespace kel

@@ -1,0 +1,97 @@
+#include "client/navigation/position.h"
+
+#include "client/drivers/client_area.h"
+#include "client/drivers/method_entry.h"
+#include "client/exchange/exec_cmd.h"
+#include "client/session/session_state.h"
+#include "wire/byte_order.h"
+#include "wire/codes.h"
+#include "wire/frame.h"
+
+namespace kel {
+
+using rt::db::Area;
+using rt::db::Result;
+
+int32_t CurrentRecNo(const Area* a)
+{
+    const ClientArea* c = AsClient(const_cast<Area*>(a));
+    return c->appendPending ? c->lastRecNo + 1 : c->recNo;
+}
+
+Result Flush(Area* a)
+{
+    ResolvePendingRelation(a);
+    if (AsClient(a)->areaFlags & kAreaFlagReadOnly)
+        return rt::db::kSuccess;
+    return a->table->goCold(a);
+}
+
+Result Found(Area* a, bool* found)
+{
+    ResolvePendingRelation(a);
+    return SuperTable().found(a, found);
+}
+
+Result Bof(Area* a, bool* bof)
+{
+    ResolvePendingRelation(a);
+    *bof = a->bof;
+    return rt::db::kSuccess;
+}
+
+Result Eof(Area* a, bool* eof)
+{
+    ResolvePendingRelation(a);
+    *eof = a->eof;
+    return rt::db::kSuccess;
+}
+
+Result Deleted(Area* a, bool* deleted)
+{
+    ResolvePendingRelation(a);
+    *deleted = AsClient(a)->deleted != 0;
+    return rt::db::kSuccess;
+}
+
+#if KEL_RT_SLOTS == 100
+Result RecNo(Area* a, int32_t* recNo)
+{
+    ResolvePendingRelation(a);
+    *recNo = CurrentRecNo(a);
+    return rt::db::kSuccess;
+}
+
+Result RecId(Area* a, rt::Item* id)
+{
+    int32_t n = 0;
+    a->table->recno(a, &n);
+    *id = rt::Item::longNum(n);
+    return rt::db::kSuccess;
+}
+#else
+Result RecNo(Area* a, rt::Item* recNo)
+{
+    if (recNo->type() != rt::Type::Integer && recNo->type() != rt::Type::Long)
+        return rt::db::kFailure;
+    ResolvePendingRelation(a);
+    *recNo = rt::Item::longNum(CurrentRecNo(a));
+    return rt::db::kSuccess;
+}
+#endif
+
+Result RecCount(Area* a, int32_t* count)
+{
+    ClientArea* c = AsClient(a);
+    int32_t n = c->lastRecNo;
+    if ((c->areaFlags & kAreaFlagShared) && !(c->areaFlags & kAreaFlagFileLocked)) {
+        PutRequestArgs(0, 0, 0, 0);
+        if (uint16_t r = ExecCmd(REQ_REC_COUNT, int16_t(a->areaNo - 1), kHeaderSize))
+            return r;
+        n = int32_t(GetU32(Session().comm.recvBuf.get() + kHeaderSize));
+    }
+    *count = n + (c->appendPending ? 1 : 0);
+    return rt::db::kSuccess;
+}
+
+}  // namespace kel

@@ -1,0 +1,168 @@
+#include "client/cache/record_cache.h"
+#include "client/drivers/client_area.h"
+#include "client/errors/raise.h"
+#include "client/exchange/exec_cmd.h"
+#include "client/memo/memo_transfer.h"
+#include "client/records/record_codec.h"
+#include "client/session/session_state.h"
+#include "client/transport/comm_buffers.h"
+#include "client/updates/updates.h"
+#include "wire/byte_order.h"
+#include "wire/codes.h"
+#include "wire/error_keys.h"
+#include "wire/frame.h"
+
+#include <algorithm>
+#include <cstring>
+#include <vector>
+
+namespace kel {
+
+using rt::db::Area;
+using rt::db::Result;
+
+namespace {
+
+constexpr size_t kChangeFlagOffset = 10;
+constexpr uint16_t kNoOperation = 0;
+
+int16_t AreaIndex(const ClientArea* c) { return int16_t(c->area.areaNo - 1); }
+uint8_t* SendFrame() { return Session().comm.sendBuf.get(); }
+
+// The memo texts that changed, written after the update that announced them, to the
+// record the update answer named; each loses its changed mark once written.
+Result WriteChangedMemos(ClientArea* c)
+{
+    if (c->changedMemos == 0)
+        return rt::db::kSuccess;
+    for (uint16_t i = 0; i < c->transferCount; ++i) {
+        const uint16_t column = c->transferList[i];
+        ColumnSlot& col = c->columns[column];
+        if (col.type != kColMemo || !(col.flags & ColumnFlags::Changed))
+            continue;
+        if (Result r = WriteMemo(c, column, c->changedMemos == 1))
+            return r;
+        --c->changedMemos;
+        col.flags &= ~ColumnFlags::Changed;
+    }
+    if (c->changedMemos != 0)
+        return RaiseClientError(c, ErrorKind::KEL, SubCode::InternalError, TextKey::WriteChangedMemos,
+                                TextKey::MemoChgdNotValid);
+    return rt::db::kSuccess;
+}
+
+// The update answer's record number: the new record's, or the one of a record
+// already known, which leaves lastRecNo where it was.
+void TakeUpdateAnswer(ClientArea* c)
+{
+    const uint8_t* answer = Session().comm.recvBuf.get();
+    if (!(GetU16(answer + 8) & ResponseFlags::RecNo))
+        return;
+    c->recNo = int32_t(GetU32(answer + kHeaderSize));
+    c->lastRecNo = std::max(c->lastRecNo, c->recNo);
+}
+
+// What building a change part consumes: the changed marks, the change count and the
+// new-record mark. A flush that fails puts them back, so the next flush sends the
+// changes again.
+class RecordMarks {
+public:
+    explicit RecordMarks(const ClientArea* c)
+        : columns_(c->columns), chFlds_(c->chFlds), appendPending_(c->appendPending), lastRecNo_(c->lastRecNo)
+    {
+        const size_t n = size_t(c->transferCount) + c->keyColumnCount;
+        for (size_t i = 0; i < n; ++i)
+            flags_.push_back(c->columns[c->transferList[i]].flags);
+    }
+
+    // Back to the marks taken, unless the lost connection has ended the area's record.
+    Result Restore(ClientArea* c, Result r) const
+    {
+        if (r == 0 || !Session().connected || c->columns != columns_)
+            return r;
+        for (size_t i = 0; i < flags_.size(); ++i)
+            c->columns[c->transferList[i]].flags = flags_[i];
+        c->chFlds = chFlds_;
+        c->appendPending = appendPending_;
+        c->lastRecNo = lastRecNo_;
+        return r;
+    }
+
+private:
+    const ColumnSlot* columns_;
+    uint16_t chFlds_;
+    uint16_t appendPending_;
+    int32_t lastRecNo_;
+    std::vector<uint16_t> flags_;
+};
+
+// The change part as a REQ_UPDATE_RECORD of its own, then the memo texts.
+Result SendUpdate(ClientArea* c)
+{
+    const RecordMarks marks(c);
+    PutRequestArgs(0, 0, 0, 0);
+    BuildChangePart(c, 0);
+    const uint16_t length = ReadFrameLength(SendFrame(), LengthOrder::Host);
+    if (length == kHeaderSize)
+        return rt::db::kSuccess;
+    if (Result r = ExecCmd(REQ_UPDATE_RECORD, AreaIndex(c), length))
+        return marks.Restore(c, r);
+    TakeUpdateAnswer(c);
+    return WriteChangedMemos(c);
+}
+
+// The move alone, without a change part.
+Result SendMove(ClientArea* c, uint16_t code, uint16_t payloadLength)
+{
+    PutU16(SendFrame() + kChangeFlagOffset, 0);
+    PutU16(SendFrame() + kChangeFlagOffset + 2, 0);
+    return ExecCmd(code, AreaIndex(c), uint16_t(kHeaderSize + payloadLength));
+}
+
+// The changes of a hot record with the pending move: in the move's frame when no
+// memo changed, else an update of their own before the move.
+Result FlushWithMove(ClientArea* c, uint16_t code, uint16_t p)
+{
+    auto& comm = Session().comm;
+    if (EnsureCommCapacity(size_t(c->recordSlotSize) + p + kHeaderSize, kNoOperation))
+        return rt::db::kFailure;
+    if (c->changedMemos == 0) {
+        const RecordMarks marks(c);
+        BuildChangePart(c, p);
+        return marks.Restore(c, ExecCmd(code, AreaIndex(c), ReadFrameLength(SendFrame(), LengthOrder::Host)));
+    }
+    const size_t moveLength = kHeaderSize + size_t(p);
+    if (moveLength > comm.sideCapacity)
+        return RaiseClientError(c, ErrorKind::KEL, SubCode::InternalLimitExceeded, kNoOperation, 0);
+    std::memcpy(comm.sideBuf.get(), SendFrame(), moveLength);
+    if (Result r = SendUpdate(c))
+        return r;
+    std::memcpy(SendFrame(), comm.sideBuf.get(), moveLength);
+    return SendMove(c, code, p);
+}
+
+}  // namespace
+
+Result GoCold(Area* a)
+{
+    ClientArea* c = AsClient(a);
+    auto& st = Session();
+    const PendingMove move = st.pendingMove;
+    st.pendingMove = {};
+    if (c->areaFlags & kAreaFlagHot) {
+        c->areaFlags &= ~kAreaFlagPut;
+        const Result r = move.code == 0 ? SendUpdate(c) : FlushWithMove(c, move.code, move.payloadLength);
+        if (r)
+            return r;
+        c->areaFlags &= ~kAreaFlagHot;
+        c->appendPending = 0;
+    } else if (move.code != 0) {
+        if (Result r = SendMove(c, move.code, move.payloadLength))
+            return r;
+    }
+    c->chFlds = 0;
+    c->changedMemos = 0;
+    return rt::db::kSuccess;
+}
+
+}  // namespace kel

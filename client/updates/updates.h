@@ -1,0 +1,17 @@
+// The record buffer of an area: going hot and cold (the flush that sends the
+// record's changes, riding on the pending move where it can), putting values,
+// appending, deleting and recalling.
+#pragma once
+
+#include "platform/runtime/db/rdd.h"
+
+namespace kel {
+
+rt::db::Result GoHot(rt::db::Area* a);
+rt::db::Result GoCold(rt::db::Area* a);
+rt::db::Result PutValue(rt::db::Area* a, uint16_t index, rt::Item* value);
+rt::db::Result Append(rt::db::Area* a, bool releaseLocks);
+rt::db::Result DeleteRec(rt::db::Area* a);
+rt::db::Result Recall(rt::db::Area* a);
+
+}  // namespace kel

@@ -1,0 +1,161 @@
+// Memo texts end to end against the stand-in server on 127.0.0.1, on both client drivers
+// in plain and scrambled sessions: texts of 0 to 65535 bytes written in pieces and read
+// back through FIELDGET after the record was left and found again.
+#include "client/drivers/client_area.h"
+#include "client/drivers/ruzivare.h"
+#include "client/memo/memo_transfer.h"
+#include "client/memo/memo_value.h"
+#include "client/session/disconnect.h"
+#include "client/session/session_state.h"
+#include "client/startup/client_module.h"
+#include "client/timer/timer.h"
+#include "client/transport/comm_buffers.h"
+#include "client/transport/net.h"
+#include "platform/runtime/db/areas.h"
+#include "platform/runtime/error.h"
+#include "platform/runtime/set.h"
+#include "platform/runtime/stdfuncs.h"
+#include "platform/runtime/symbols.h"
+#include "platform/win32/sync.h"
+#include "server/server.h"
+#include "tests/win32/watchdog.h"
+
+#include <gtest/gtest.h>
+
+#include <cstdio>
+#include <memory>
+#include <string>
+#include <vector>
+
+namespace {
+
+using kel::Session;
+using rt::Item;
+
+constexpr uint16_t kMemoColumn = 1;  // NOTES, from 0
+
+Item Call(const char* name, std::vector<Item> args = {})
+{
+    rt::Function fn = rt::findFunction(name);
+    EXPECT_NE(fn, nullptr) << name;
+    return fn ? rt::call(fn, args) : Item();
+}
+
+kelsrv::Table Notes()
+{
+    kelsrv::Table t;
+    t.name = "NOTES";
+    t.columns = {{"ID", kel::ColumnType::Int32, 9, 0, {}}, {"NOTES", kel::ColumnType::Memo, 10, 0, {}}};
+    for (int r = 1; r <= 2; ++r) {
+        kelsrv::Record rec;
+        rec.values.resize(2);
+        rec.values[0].integer = r;
+        rec.values[1].text = "note " + std::to_string(r);
+        t.records.push_back(std::move(rec));
+    }
+    return t;
+}
+
+std::string Text(size_t n, size_t seed)
+{
+    std::string s(n, ' ');
+    for (size_t i = 0; i < n; ++i)
+        s[i] = char(' ' + (i * 31 + seed) % 95);
+    return s;
+}
+
+class MemoE2E : public ::testing::Test {
+protected:
+    void SetUp() override
+    {
+        rt::resetModules();
+        rt::db::resetDb();
+        rt::registerRuntimeModules();
+        rt::registerModule(kel::ClientModule());
+        rt::registerModule(kel::RuzivareModule());
+        Session() = kel::SessionState{};
+        rt::setErrorHandler([this](rt::ErrorObject& e) {
+            errors_.push_back(e);
+            return rt::kAnswerBreak;
+        });
+        Call("KELPREINIT");
+        Call("KELINITIAL");
+        Call("RDDREGISTER", {Item::text("KELNTX"), Item::integer(1)});
+        Call("RDDREGISTER", {Item::text("KELCDX"), Item::integer(1)});
+    }
+    void TearDown() override
+    {
+        rt::db::closeAllAreas();
+        kel::Disconnect(false);
+        server_.reset();
+        kel::TimerStop();
+        kel::NetClose();
+        kel::NetCleanup();
+        kel::FreeCommBuffers();
+        w32::CloseHandle(Session().timer.tickMutex);  // lives as long as the process otherwise
+        Session() = kel::SessionState{};
+        rt::db::resetDb();
+        rt::setErrorHandler({});
+        rt::resetSets();
+        rt::resetModules();
+    }
+    void Start(uint32_t scrambleSeed)
+    {
+        kelsrv::ServerConfig config;
+        config.port = 0;
+        config.scrambleSeed = scrambleSeed;
+        config.tables = {Notes()};
+        server_ = std::make_unique<kelsrv::Server>(std::move(config));
+        std::string error;
+        ASSERT_TRUE(server_->Start(error)) << error;
+        char port[8];
+        std::snprintf(port, sizeof port, "%X", server_->Port());
+        Item r = Call("KELLOGIN", {Item::text(""), Item::text("127.0.0.1"), Item::text(port), Item::text("ANNA"),
+                                   Item::text("pw"), Item::text("DS")});
+        ASSERT_EQ(r.asLong(), 0);
+    }
+
+    std::unique_ptr<kelsrv::Server> server_;
+    std::vector<rt::ErrorObject> errors_;
+    Watchdog watchdog_{std::chrono::seconds(60)};
+};
+
+// The write goes through WriteMemo directly: the flush that sends changed memo texts after
+// a record's update is not part of this client yet.
+TEST_F(MemoE2E, TextsOfEveryLengthRoundTripOnBothDriversPlainAndScrambled)
+{
+    struct Session2 {
+        const char* driver;
+        uint32_t seed;
+    };
+    for (const Session2 s :
+         {Session2{"KELNTX", 0}, Session2{"KELCDX", 0}, Session2{"KELNTX", 0xC0FFEE}, Session2{"KELCDX", 0x5EED}}) {
+        SCOPED_TRACE(std::string(s.driver) + (s.seed ? ", scrambled" : ", plain"));
+        errors_.clear();
+        Start(s.seed);
+        Call("DBUSEAREA", {Item::logical(true), Item::text(s.driver), Item::text("NOTES"), Item(), Item::logical(true),
+                           Item::logical(false)});
+        ASSERT_FALSE(Call("NETERR").asLogical());
+        const Item first = Call("FIELDGET", {Item::integer(2)});
+        EXPECT_EQ(first.type(), rt::Type::Memo);
+        EXPECT_EQ(first.asText(), "note 1");
+        kel::ClientArea* area = kel::AsClient(rt::db::currentArea());
+        for (size_t length :
+             {size_t(0), size_t(1), size_t(8170), size_t(8171), size_t(16359), size_t(20000), size_t(65535)}) {
+            SCOPED_TRACE(length);
+            const std::string text = Text(length, length);
+            ASSERT_EQ(kel::PutMemoValue(area, kMemoColumn, text), 0);
+            ASSERT_EQ(kel::WriteMemo(area, kMemoColumn, true), 0);
+            Call("DBSKIP", {Item::integer(1)});
+            EXPECT_EQ(Call("FIELDGET", {Item::integer(2)}).asText(), "note 2");
+            Call("DBGOTOP");
+            EXPECT_EQ(Call("FIELDGET", {Item::integer(2)}).asText(), text);
+        }
+        Call("DBCLOSEAREA");
+        EXPECT_TRUE(errors_.empty()) << (errors_.empty() ? "" : errors_[0].description + " " + errors_[0].operation);
+        kel::Disconnect(false);
+        server_.reset();
+    }
+}
+
+}  // namespace
