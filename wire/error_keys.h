@@ -10,6 +10,15 @@
 // X(name, key, text of the key)
 #define KEL_ERROR_TEXT_KEYS(X)                                                                                         \
     X(InvalidErrorInfo, 29, "Invalid ERROR info")                                                                      \
+    X(OrdListAdd, 60, "OrdListAdd")                                                                                    \
+    X(InvalidIndexName, 61, "Invalid index name")                                                                      \
+    X(IndexBagDoesNotExist, 62, "Index (bag) does not exist")                                                          \
+    X(Index2BagDoesNotExist, 63, "Index (2) (bag) does not exist")                                                     \
+    X(IndexDoesNotExist, 64, "Index does not exist")                                                                   \
+    X(OrdListDel, 65, "OrdListDel")                                                                                    \
+    X(IndexIsNotActive, 66, "Index is not active")                                                                     \
+    X(OrdListFocus, 67, "OrdListFocus")                                                                                \
+    X(OrderNumber, 68, "Order number")                                                                                 \
     X(ChkRspErr, 81, "ChkRspErr")                                                                                      \
     X(Unknown, 82, "Unknown")                                                                                          \
     X(ExecCmd, 83, "ExecCmd")                                                                                          \
@@ -17,7 +26,10 @@
     X(Receive, 85, "Receive")                                                                                          \
     X(UnableToExtendCommunicationBuffer, 99, "Unable to extend communication buffer")                                  \
     X(KelLogin, 107, "KelLogin")                                                                                       \
+    X(KelDropIdx, 127, "KelDropIdx")                                                                                   \
     X(KelLogErr, 156, "KelLogErr")                                                                                     \
+    X(KelSetScpe, 211, "KelSetScpe")                                                                                   \
+    X(ScopeExpression, 212, "SCOPE expression")                                                                        \
     X(InitializeMarking, 225, "InitializeMarking")                                                                     \
     X(MarkingStructures, 226, "Marking structures")                                                                    \
     X(CommunicationBuffers, 332, "Communication buffers")                                                              \

@@ -101,8 +101,12 @@ struct OrderEntry {
     uint16_t keyLength;
     uint16_t keyDecimals;
     uint16_t keyColumn;
+    rt::Item* scopeTop;     // valid while flags has kOrderScopeTop
+    rt::Item* scopeBottom;  // valid while flags has kOrderScopeBottom
 };
 constexpr uint16_t kOrderKeyColumn = 0x0001;
+constexpr uint16_t kOrderScopeTop = 0x0004;
+constexpr uint16_t kOrderScopeBottom = 0x0008;
 
 inline constexpr size_t kTableNameSize = 31;  // 30 characters and a NUL
 inline constexpr size_t kAnswerHeaderSize = 16;
