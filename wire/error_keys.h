@@ -10,6 +10,11 @@
 // X(name, key, text of the key)
 #define KEL_ERROR_TEXT_KEYS(X)                                                                                         \
     X(InvalidErrorInfo, 29, "Invalid ERROR info")                                                                      \
+    X(OrdCreate, 55, "OrdCreate")                                                                                      \
+    X(SetHigherKelIdxLmt, 56, "Set higher KelIdxLmt()")                                                                \
+    X(IndexExpresionNotSpecified, 57, "Index expresion not specified")                                                 \
+    X(UnableToCompileKeyExpression, 58, "Unable to compile key expression")                                            \
+    X(UnableToEvaluateKeyExpression, 59, "Unable to evaluate key expression")                                          \
     X(OrdListAdd, 60, "OrdListAdd")                                                                                    \
     X(InvalidIndexName, 61, "Invalid index name")                                                                      \
     X(IndexBagDoesNotExist, 62, "Index (bag) does not exist")                                                          \

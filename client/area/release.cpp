@@ -2,6 +2,7 @@
 
 #include "client/drivers/client_area.h"
 #include "client/drivers/method_table.h"
+#include "client/orders/order_create.h"
 #include "client/orders/scopes.h"
 #include "client/records/column_values.h"
 #include "client/session/session_state.h"
@@ -15,6 +16,7 @@ void FreeArena(ClientArea* c)
 {
     for (uint16_t i = 0; i < c->orderCount; ++i) {
         ReleaseScopes(c->orders[i]);
+        FreeCompiledKey(c->orders[i]);
         rt::release(c->orders[i].keyExpr);
         c->orders[i].keyExpr = nullptr;
     }

@@ -13,15 +13,17 @@
 namespace kel {
 
 // AreaFlags.
-constexpr uint32_t kAreaFlagClient = 0x0001;      // set by newarea in every client area
-constexpr uint32_t kAreaFlagShared = 0x0002;      // opened shared
-constexpr uint32_t kAreaFlagReadOnly = 0x0004;    // opened read-only
-constexpr uint32_t kAreaFlagHot = 0x0010;         // the current record holds unsent changes
-constexpr uint32_t kAreaFlagKeyRefresh = 0x0040;  // the extra key columns need a refresh
-constexpr uint32_t kAreaFlagFilter = 0x0200;      // a filter is set
+constexpr uint32_t kAreaFlagClient = 0x0001;       // set by newarea in every client area
+constexpr uint32_t kAreaFlagShared = 0x0002;       // opened shared
+constexpr uint32_t kAreaFlagReadOnly = 0x0004;     // opened read-only
+constexpr uint32_t kAreaFlagHot = 0x0010;          // the current record holds unsent changes
+constexpr uint32_t kAreaFlagKeyRefresh = 0x0040;   // the extra key columns need a refresh
+constexpr uint32_t kAreaFlagCondPending = 0x0100;  // pendingCondition waits for the next order creation
+constexpr uint32_t kAreaFlagFilter = 0x0200;       // a filter is set
 
 // AreaState.
 constexpr uint32_t kAreaStateHasMemo = 0x0001;       // the table has a memo column
+constexpr uint32_t kAreaStateOrderOp = 0x0002;       // an order operation opens orders
 constexpr uint32_t kAreaStateOpen = 0x0010;          // the table is open on the server
 constexpr uint32_t kAreaStateNoKeyColumns = 0x0100;  // extra key columns are not sent with changes
 constexpr uint32_t kAreaStateClosing = 0x0200;       // the area's own close is under way
@@ -101,10 +103,13 @@ struct OrderEntry {
     uint16_t keyLength;
     uint16_t keyDecimals;
     uint16_t keyColumn;
-    rt::Item* scopeTop;     // valid while flags has kOrderScopeTop
-    rt::Item* scopeBottom;  // valid while flags has kOrderScopeBottom
+    rt::db::OrderCondInfo condition;  // taken at creation; only the active and descending marks are set
+    rt::Item* compiledKey;            // the key compiled for an extra key column
+    rt::Item* scopeTop;               // valid while flags has kOrderScopeTop
+    rt::Item* scopeBottom;            // valid while flags has kOrderScopeBottom
 };
 constexpr uint16_t kOrderKeyColumn = 0x0001;
+constexpr uint16_t kOrderCondition = 0x0002;
 constexpr uint16_t kOrderScopeTop = 0x0004;
 constexpr uint16_t kOrderScopeBottom = 0x0008;
 
@@ -162,6 +167,7 @@ struct ClientArea {
 
     uint16_t maxOrders;
     uint16_t keySpaceLeft;
+    rt::db::OrderCondInfo pendingCondition;
     char bagExt[6];
     uint32_t methodDepth;  // methods of this area under way (the method entry counts them)
 };

@@ -4,6 +4,7 @@
 #include "client/drivers/area_methods.h"
 #include "client/drivers/method_entry.h"
 #include "client/navigation/moves.h"
+#include "client/orders/order_create.h"
 #include "client/orders/order_info.h"
 #include "client/orders/order_list.h"
 #include "client/orders/scopes.h"
@@ -46,6 +47,9 @@ MethodTable SharedTable()
     t.orderListDelete = kEntry<OrderListDelete>;
     t.orderListFocus = kEntry<OrderListFocus>;
     t.orderDestroy = kEntry<OrderDestroy>;
+    t.orderCreate = kEntry<OrderCreate>;
+    t.orderCondition = kEntry<OrderCondition>;
+    t.orderListRebuild = kEntry<OrderListRebuild>;
     t.orderInfo = kEntry<OrderInfo>;
     t.clearScope = kEntry<ClearScope>;
     t.scopeInfo = kEntry<ScopeInfo>;

@@ -4,6 +4,7 @@
 #include "client/drivers/client_area.h"
 #include "client/errors/raise.h"
 #include "client/exchange/exec_cmd.h"
+#include "client/orders/order_create.h"
 #include "client/orders/order_search.h"
 #include "client/orders/scopes.h"
 #include "client/session/session_state.h"
@@ -25,21 +26,12 @@ using rt::db::Result;
 
 namespace {
 
-constexpr uint16_t kAreaStateOrderOp = 0x0002;
-constexpr uint16_t kSetOrderNatural = 0x0001;
 constexpr uint16_t kSetOrderClosed = 0x0002;
-constexpr uint16_t kSetOrderDescending = 0x0004;
 constexpr size_t kDropMapOffset = 16;
 
 Result Raise1251(ClientArea* c, uint16_t operation, uint16_t detail)
 {
     return RaiseClientError(c, ErrorKind::KEL, SubCode::InvalidParameters, operation, detail);
-}
-
-Result SendSetOrder(ClientArea* c, uint16_t flags, uint16_t index)
-{
-    PutRequestArgs(flags, index, 0, 0);
-    return ExecCmd(REQ_SET_ORDER, int16_t(c->area.areaNo - 1), uint16_t(kHeaderSize));
 }
 
 void InvalidateKeyNo(ClientArea* c) { c->areaState &= ~kAreaStateKeyNoValid; }
@@ -160,6 +152,12 @@ bool ReadColumnMap(size_t offset, std::vector<uint16_t>& map, size_t columns)
 }
 
 }  // namespace
+
+Result SendSetOrder(ClientArea* c, uint16_t flags, uint16_t index)
+{
+    PutRequestArgs(flags, index, 0, 0);
+    return ExecCmd(REQ_SET_ORDER, int16_t(c->area.areaNo - 1), uint16_t(kHeaderSize));
+}
 
 Result OrderListAdd(Area* a, rt::db::OrderInfo* info)
 {
@@ -332,6 +330,7 @@ Result DropOrder(ClientArea* c, const std::string& order, const std::string& bag
     else if (c->focusOrder > found)
         --c->focusOrder;
     ReleaseScopes(dropped);
+    FreeCompiledKey(dropped);
     rt::release(dropped.keyExpr);
     for (uint16_t j = i; j + 1 < c->orderCount; ++j)
         c->orders[j] = c->orders[j + 1];

@@ -10,6 +10,12 @@ namespace kel {
 
 struct ClientArea;
 
+inline constexpr uint16_t kSetOrderNatural = 0x0001;
+inline constexpr uint16_t kSetOrderDescending = 0x0004;
+
+// REQ_SET_ORDER: the order at `index` controls the area on the server, or natural order.
+rt::db::Result SendSetOrder(ClientArea* c, uint16_t flags, uint16_t index);
+
 rt::db::Result OrderListAdd(rt::db::Area* a, rt::db::OrderInfo* info);
 rt::db::Result OrderListClear(rt::db::Area* a);
 rt::db::Result OrderListDelete(rt::db::Area* a, rt::db::OrderInfo* info);

@@ -5,11 +5,15 @@
 #include "client/errors/raise.h"
 #include "client/exchange/exec_cmd.h"
 #include "client/orders/key_values.h"
+#include "client/orders/order_list.h"
 #include "client/session/session_state.h"
 #include "wire/byte_order.h"
 #include "wire/codes.h"
 #include "wire/error_keys.h"
 #include "wire/frame.h"
+
+#include <algorithm>
+#include <vector>
 
 namespace kel {
 
@@ -35,6 +39,28 @@ void SendScopeItems(ClientArea* c, uint16_t action, size_t valueLength)
     PutRequestArgs(0, action, 0, 0);
     ExecCmd(REQ_SCOPE_ITEMS, int16_t(c->area.areaNo - 1), uint16_t(kHeaderSize + valueLength));
     InvalidateKeyCaches(c);
+}
+
+// The request names no order, so the server applies it to its controlling order: a
+// scope of another order is sent with that order controlling for the moment. The
+// scope value waits in sendBuf beyond the header, past the SET_ORDER frame's bytes.
+void SendOrderScope(ClientArea* c, int order, uint16_t action, size_t valueLength)
+{
+    if (order == c->focusOrder) {
+        SendScopeItems(c, action, valueLength);
+        return;
+    }
+    std::vector<uint8_t> value(valueLength);
+    uint8_t* payload = Session().comm.sendBuf.get() + kHeaderSize;
+    std::copy_n(payload, valueLength, value.begin());
+    if (SendSetOrder(c, c->orders[order].descending ? kSetOrderDescending : 0, uint16_t(order)))
+        return;
+    std::copy(value.begin(), value.end(), payload);
+    SendScopeItems(c, action, valueLength);
+    if (c->focusOrder < 0)
+        SendSetOrder(c, kSetOrderNatural, 0);
+    else
+        SendSetOrder(c, c->orders[c->focusOrder].descending ? kSetOrderDescending : 0, uint16_t(c->focusOrder));
 }
 
 void FreeScope(OrderEntry& o, uint16_t flag)
@@ -85,7 +111,7 @@ void ClearEntryScope(ClientArea* c, OrderEntry& o, uint16_t which)
     } else {
         FreeScope(o, kOrderScopeBottom);
     }
-    SendScopeItems(c, action, 0);
+    SendOrderScope(c, int(&o - c->orders), action, 0);
 }
 
 void ClearScopeValue(ClientArea* c, uint16_t which, int order)
@@ -135,7 +161,7 @@ Result SetScopeValue(ClientArea* c, uint16_t which, const rt::Item* value, int o
     const size_t length =
         EncodeWireValue(c, {comm.sendBuf.get() + kHeaderSize, comm.commCapacity - kHeaderSize}, *value, d);
     if (length > 0)
-        SendScopeItems(c, top ? kActionSetTop : kActionSetBottom, length);
+        SendOrderScope(c, order, top ? kActionSetTop : kActionSetBottom, length);
     return rt::db::kSuccess;
 }
 
