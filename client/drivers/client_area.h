@@ -110,6 +110,7 @@ struct OrderEntry {
 };
 constexpr uint16_t kOrderKeyColumn = 0x0001;
 constexpr uint16_t kOrderCondition = 0x0002;
+constexpr uint16_t kNoKeyColumn = 0xFFFF;  // keyColumn of an order whose key is no column of the area
 constexpr uint16_t kOrderScopeTop = 0x0004;
 constexpr uint16_t kOrderScopeBottom = 0x0008;
 

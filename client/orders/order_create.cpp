@@ -7,6 +7,7 @@
 #include "client/errors/raise.h"
 #include "client/exchange/exec_cmd.h"
 #include "client/orders/key_values.h"
+#include "client/orders/order_frames.h"
 #include "client/orders/order_list.h"
 #include "client/orders/order_search.h"
 #include "client/session/disconnect.h"
@@ -38,13 +39,9 @@ namespace {
 
 constexpr uint16_t kCreateUnique = 0x0001;
 constexpr uint16_t kCreateDescending = 0x0002;
-constexpr uint16_t kAnswerKeyColumn = 0x0080;
-constexpr uint16_t kRecordClientKey = 0x0002;
 constexpr size_t kCreateStorageOffset = 16;
 constexpr size_t kCreateHintOffset = 66;
 constexpr size_t kCreateNamesOffset = 68;
-constexpr size_t kKeyRecordOffset = 20;
-constexpr size_t kKeyRecordSize = 22;
 constexpr size_t kKeyColumnDoneLength = 66;
 
 void CopyName(char* out, size_t size, const std::string& name)
@@ -146,17 +143,16 @@ uint16_t WriteCreateOrder(ClientArea* c, const OrderEntry& o, const NewKey& key)
 }
 
 // The extra key column the answer's order record describes, at index `at`.
-void KeyColumnCreate(ClientArea* c, const uint8_t* record, uint16_t at)
+void KeyColumnCreate(ClientArea* c, const CreateOrderAnswer& answer, uint16_t at)
 {
     ColumnSlot& col = c->columns[at];
     col = ColumnSlot{};
-    col.type = GetU16(record + 2);
+    col.type = answer.recordType;
     col.flags = ColumnFlags::KeyColumn | ColumnFlags::Transferred;
-    const auto* name = reinterpret_cast<const char*>(record + 10);
-    std::memcpy(col.name, name, strnlen(name, kColumnNameSize - 1));
+    std::memcpy(col.name, answer.columnName.data(), answer.columnName.size());
     switch (col.type) {
     case kColChar:
-        col.width = GetU16(record + 4);
+        col.width = answer.keyLength;
         col.value.text = static_cast<char*>(rt::allocate(col.width ? col.width : 1));
         break;
     case kColInt: col.width = 4; break;
@@ -166,16 +162,6 @@ void KeyColumnCreate(ClientArea* c, const uint8_t* record, uint16_t at)
     case kColDouble: col.width = 8; break;
     default: break;
     }
-}
-
-void ApplyAnswerMap(ClientArea* c, std::span<const uint8_t> frame, size_t offset)
-{
-    std::vector<uint16_t> map;
-    const size_t columns = c->columnCount + c->keyColumnCount;
-    for (size_t i = 0; i < columns && offset + 2 * i + 2 <= frame.size(); ++i)
-        map.push_back(GetU16(frame.data() + offset + 2 * i));
-    ApplyColumnMap(c, map);
-    BuildTransferList(c);
 }
 
 // The order the server created stays off the client's list: the server drops it too.
@@ -275,9 +261,9 @@ bool TakePendingCondition(ClientArea* c, rt::db::OrderCondInfo& condition)
 
 // Reads the order record of an answer with an extra key column into column `at`;
 // false when the key space cannot take it.
-bool TakeKeyColumn(ClientArea* c, const uint8_t* record, uint16_t at, uint16_t n, uint16_t serverId)
+bool TakeKeyColumn(ClientArea* c, const CreateOrderAnswer& answer, uint16_t at, uint16_t n)
 {
-    KeyColumnCreate(c, record, at);
+    KeyColumnCreate(c, answer, at);
     ColumnSlot& col = c->columns[at];
     if (col.width + 3 > c->keySpaceLeft) {
         if (col.type == kColChar)
@@ -287,7 +273,7 @@ bool TakeKeyColumn(ClientArea* c, const uint8_t* record, uint16_t at, uint16_t n
     }
     c->keySpaceLeft = uint16_t(c->keySpaceLeft - (col.width + 3));
     col.keyOrder = n;
-    col.serverId = serverId;
+    col.serverId = answer.column;
     ++c->keyColumnCount;
     return true;
 }
@@ -353,43 +339,42 @@ Result CreateChecked(Area* a, const std::string& bag, const std::string& tag, bo
         return r;
     }
     const auto& comm = Session().comm;
-    const auto frame = FrameView({comm.recvBuf.get(), comm.commCapacity}, LengthOrder::Host);
-    const uint8_t* p = frame.data();
-    const bool withRecord = frame.size() >= kKeyRecordOffset && (GetU16(p + 8) & kAnswerKeyColumn);
-    if (frame.size() < kKeyRecordOffset || (withRecord && frame.size() < kKeyRecordOffset + kKeyRecordSize)) {
+    CreateOrderAnswer answer;
+    if (!ParseCreateOrderAnswer(FrameView({comm.recvBuf.get(), comm.commCapacity}, LengthOrder::Host),
+                                c->columnCount + c->keyColumnCount + 1, answer)) {
         rt::expr::release(key.compiled);
         TakeBackOrder(c, n);
         return RaiseClientError(c, ErrorKind::KEL, SubCode::InternalError, TextKey::OrdCreate, 0);
     }
-    o.serverId = GetU32(p + 16);
+    o.serverId = answer.serverId;
     o.keyDecimals = kNumericKeyPrecision;
     int keyColumn = -1;
-    size_t mapOffset = kKeyRecordOffset;
-    if (withRecord) {
-        const uint8_t* record = p + kKeyRecordOffset;
-        o.keyLength = GetU16(record + 4);
+    if (answer.withRecord && (answer.recordFlags & kRecordClientKey)) {
+        o.keyLength = answer.keyLength;
         o.keyColumn = uint16_t(c->columnCount + c->keyColumnCount);
-        if ((GetU16(record) & kRecordClientKey)) {
-            if (c->keyColumnCount >= c->maxOrders || !TakeKeyColumn(c, record, o.keyColumn, n, GetU16(p + 12))) {
-                rt::expr::release(key.compiled);
-                TakeBackOrder(c, n);
-                return RaiseCreate(c, SubCode::InternalLimitExceeded, areakeys::kKeySpaceExhausted);
-            }
-            o.flags |= kOrderKeyColumn;
-            keyColumn = c->keyColumnCount - 1;
-            o.compiledKey = new Item(key.compiled);
-        } else {
+        if (c->keyColumnCount >= c->maxOrders || !TakeKeyColumn(c, answer, o.keyColumn, n)) {
             rt::expr::release(key.compiled);
+            TakeBackOrder(c, n);
+            return RaiseCreate(c, SubCode::InternalLimitExceeded, areakeys::kKeySpaceExhausted);
         }
-        mapOffset = kKeyRecordOffset + kKeyRecordSize;
+        o.flags |= kOrderKeyColumn;
+        keyColumn = c->keyColumnCount - 1;
+        o.compiledKey = new Item(key.compiled);
+    } else if (answer.withRecord) {
+        // A record without the client-key mark names no column of the area.
+        o.keyLength = answer.keyLength;
+        o.keyColumn = kNoKeyColumn;
+        rt::expr::release(key.compiled);
     } else {
-        o.keyColumn = GetU16(p + 12);
-        o.keyLength = o.keyColumn < c->columnCount + c->keyColumnCount ? c->columns[o.keyColumn].width : key.hint;
+        const bool inArea = answer.column < c->columnCount + c->keyColumnCount;
+        o.keyColumn = inArea ? answer.column : kNoKeyColumn;
+        o.keyLength = inArea ? c->columns[answer.column].width : key.hint;
         rt::expr::release(key.compiled);
     }
     o.keyExpr = static_cast<char*>(rt::allocate(key.text.size() + 1));
     std::memcpy(o.keyExpr, key.text.c_str(), key.text.size() + 1);
-    ApplyAnswerMap(c, frame, mapOffset);
+    ApplyColumnMap(c, answer.map);
+    BuildTransferList(c);
     ++c->orderCount;
     if (Result r = OpenCreated(a, n))
         return r;

@@ -5,6 +5,7 @@
 #include "client/errors/raise.h"
 #include "client/exchange/exec_cmd.h"
 #include "client/orders/order_create.h"
+#include "client/orders/order_frames.h"
 #include "client/orders/order_search.h"
 #include "client/orders/scopes.h"
 #include "client/session/session_state.h"
@@ -27,7 +28,6 @@ using rt::db::Result;
 namespace {
 
 constexpr uint16_t kSetOrderClosed = 0x0002;
-constexpr size_t kDropMapOffset = 16;
 
 Result Raise1251(ClientArea* c, uint16_t operation, uint16_t detail)
 {
@@ -136,19 +136,6 @@ void RemoveKeyColumn(ClientArea* c, uint16_t k)
     for (uint16_t i = 0; i < c->orderCount; ++i)
         if (c->orders[i].keyColumn > at)
             --c->orders[i].keyColumn;
-}
-
-// The answer's column map, one word per column it covers; false when it does not fit.
-bool ReadColumnMap(size_t offset, std::vector<uint16_t>& map, size_t columns)
-{
-    const auto& comm = Session().comm;
-    const auto frame = FrameView({comm.recvBuf.get(), comm.commCapacity}, LengthOrder::Host);
-    if (frame.size() < offset || (frame.size() - offset) / 2 < columns)
-        return false;
-    map.resize(columns);
-    for (size_t i = 0; i < columns; ++i)
-        map[i] = GetU16(frame.data() + offset + 2 * i);
-    return true;
 }
 
 }  // namespace
@@ -322,9 +309,10 @@ Result DropOrder(ClientArea* c, const std::string& order, const std::string& bag
         return r;
     OrderEntry& dropped = c->orders[i];
     const bool hasKeyColumn = dropped.flags & kOrderKeyColumn;
-    std::vector<uint16_t> map;
-    const bool mapFits =
-        ReadColumnMap(kDropMapOffset, map, c->columnCount + c->keyColumnCount - (hasKeyColumn ? 1 : 0));
+    const auto& comm = Session().comm;
+    const std::vector<uint16_t> map =
+        ReadColumnMap(FrameView({comm.recvBuf.get(), comm.commCapacity}, LengthOrder::Host), kDropMapOffset,
+                      c->columnCount + c->keyColumnCount - (hasKeyColumn ? 1 : 0));
     if (c->focusOrder == found)
         LeaveOrder(c);
     else if (c->focusOrder > found)
@@ -347,8 +335,7 @@ Result DropOrder(ClientArea* c, const std::string& order, const std::string& bag
     }
     if (hasKeyColumn)
         RemoveKeyColumn(c, k);
-    if (mapFits)
-        ApplyColumnMap(c, map);
+    ApplyColumnMap(c, map);
     BuildTransferList(c);
     InvalidateKeyNo(c);
     return rt::db::kSuccess;

@@ -498,6 +498,25 @@ TEST_F(Orders, AKeyThatFailsLeavesTheOrderItWouldReplace)
     }
 }
 
+TEST_F(Orders, AnOrderRecordWithoutTheClientKeyMarkNamesNoColumn)
+{
+    OpenT("KELNTX", kTwoNtx);
+    Bytes record(22, 0);
+    Put16(record, 2, 1);
+    Put16(record, 4, 3);  // key length 3, flags 0
+    Bytes p = Cat({Bytes{21, 0, 0, 0}, record, Bytes(6, 0)});
+    Answer(kel::REQ_CREATE_ORDER, HeaderFrame({0, 0, 0, 0x0081, 0, 9, 0}, p));
+    Fn("ORDCREATE", {Item::text("K3"), Item(), Item::text("A")});
+    kel::ClientArea* a = Current();
+    ASSERT_EQ(a->orderCount, 3);
+    EXPECT_EQ(a->orders[2].keyColumn, kel::kNoKeyColumn);
+    EXPECT_EQ(a->keyColumnCount, 0);
+    // A scope is cut to the key length the record gave.
+    const size_t from = RequestCount();
+    Fn("ORDSCOPE", {Item::integer(0), Item::text("WXYZ")});
+    EXPECT_EQ(Since(from), (std::vector<Bytes>{Request(kel::REQ_SCOPE_ITEMS, 0, 0, WireText("WXY"))}));
+}
+
 TEST_F(Orders, ACreationBeyondTheOrderLimitSendsNothing)
 {
     OpenT("KELNTX", kTwoNtx);
