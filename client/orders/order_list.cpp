@@ -57,8 +57,10 @@ void PutResult(rt::db::OrderInfo* info, const std::string& previous)
         *info->result = rt::Item::text(previous);
 }
 
-Result AddNtx(ClientArea* c, const std::string& bag)
+// Appends the order to the focus list; `appended` false when it was open already.
+Result AddNtx(ClientArea* c, const std::string& bag, bool& appended)
 {
+    appended = false;
     int found = kNoOrder;
     for (uint16_t i = 0; i < c->orderCount && found == kNoOrder; ++i)
         if (IsSingleBag(c->orders[i], bag))
@@ -68,7 +70,8 @@ Result AddNtx(ClientArea* c, const std::string& bag)
     if (FocusPosition(c, uint16_t(found)) != kNoOrder)
         return rt::db::kSuccess;
     c->focusList[c->focusCount++] = uint16_t(found);
-    return 0xFFFF;  // appended: the caller goes on
+    appended = true;
+    return rt::db::kSuccess;
 }
 
 // Opens the bag's tags when none is open; the candidate position, or a raised result.
@@ -166,7 +169,8 @@ Result OrderListAdd(Area* a, rt::db::OrderInfo* info)
             return rt::db::kSuccess;
         number = uint16_t(candidate + 1);
     } else {
-        if (Result r = AddNtx(c, bag); r != 0xFFFF)
+        bool appended = false;
+        if (Result r = AddNtx(c, bag, appended); r || !appended)
             return r;
         number = c->focusCount;
     }
@@ -182,12 +186,11 @@ Result OrderListClear(Area* a)
         return r;
     ClearAllScopes(c);
     if (c->focusOrder != -1) {
-        c->focusCount = 0;
-        c->focusOrder = -1;
+        // The lists change only once the server left the order too.
         if (Result r = SendSetOrder(c, kSetOrderNatural, 0))
             return r;
-        CacheReset(c, true);
-        InvalidateKeyNo(c);
+        c->focusCount = 0;
+        LeaveOrder(c);
     }
     if (!c->isCdx || !rt::getSet(rt::Set::AutOpen).asLogical())
         return rt::db::kSuccess;
@@ -220,12 +223,14 @@ Result OrderListDelete(Area* a, rt::db::OrderInfo* info)
     const int p = FocusPosition(c, uint16_t(found));
     if (p == kNoOrder)
         return Raise1251(c, TextKey::OrdListDel, TextKey::IndexIsNotActive);
+    if (c->focusOrder == found) {
+        if (Result r = SendSetOrder(c, kSetOrderNatural | kSetOrderClosed, 0))
+            return r;
+        ReleaseScopes(c->orders[found]);
+        LeaveOrder(c);
+    }
     RemoveFocusPosition(c, p);
-    if (c->focusOrder != found)
-        return rt::db::kSuccess;
-    ReleaseScopes(c->orders[found]);
-    LeaveOrder(c);
-    return SendSetOrder(c, kSetOrderNatural | kSetOrderClosed, 0);
+    return rt::db::kSuccess;
 }
 
 Result OrderListFocus(Area* a, rt::db::OrderInfo* info)
@@ -264,8 +269,9 @@ Result OrderListFocus(Area* a, rt::db::OrderInfo* info)
         number = uint16_t(ItemNumber(order));
     }
     if (number == 0) {
-        LeaveOrder(c);
         const Result r = SendSetOrder(c, kSetOrderNatural, 0);
+        if (!r)
+            LeaveOrder(c);
         PutResult(info, previous);
         return r;
     }

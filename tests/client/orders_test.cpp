@@ -192,6 +192,28 @@ TEST_F(Orders, FocusByNumberNameAndZero)
     EXPECT_EQ(errors_[0].subCode, 1251);
 }
 
+TEST_F(Orders, ClosingTheControllingOrderLeavesNaturalOrder)
+{
+    OpenT("KELNTX", kTwoNtx);
+    Fn("ORDLISTADD", {Item::text("NAME")});
+    Fn("ORDLISTADD", {Item::text("CITY")});
+    rt::db::Area* a = rt::db::currentArea();
+    Item city = Item::text("CITY");
+    rt::db::OrderInfo closeCity{&city, nullptr, nullptr, nullptr};
+    size_t from = RequestCount();
+    EXPECT_EQ(a->table->orderListDelete(a, &closeCity), 0);
+    EXPECT_EQ(RequestCount(), from);  // not controlling: nothing sent
+    EXPECT_EQ(Current()->focusOrder, 0);
+    EXPECT_NE(a->table->orderListDelete(a, &closeCity), 0);  // not open any more
+    Item name = Item::text("name.ntx");
+    rt::db::OrderInfo closeName{&name, nullptr, nullptr, nullptr};
+    from = RequestCount();
+    EXPECT_EQ(a->table->orderListDelete(a, &closeName), 0);
+    EXPECT_EQ(Since(from), (std::vector<Bytes>{Request(kel::REQ_SET_ORDER, 0x0003, 0)}));
+    EXPECT_EQ(Current()->focusOrder, -1);
+    EXPECT_TRUE(Focus().empty());
+}
+
 TEST_F(Orders, ADescendingOrderIsFocusedWithTheDescendingFlag)
 {
     OpenT("KELNTX", {{"NAME", "", "A", 5, 0x0020}});
@@ -207,10 +229,21 @@ TEST_F(Orders, ARefusedFocusKeepsTheControllingOrderOfTheServer)
     Fn("ORDLISTADD", {Item::text("NAME")});
     Fn("ORDLISTADD", {Item::text("CITY")});
     Answer(kel::REQ_SET_ORDER, AnswerFrame(0, {}, 1401));
-    Fn("ORDSETFOCUS", {Item::integer(2)});
-    EXPECT_FALSE(errors_.empty());
+    for (int n : {2, 0}) {
+        errors_.clear();
+        Fn("ORDSETFOCUS", {Item::integer(n)});
+        EXPECT_FALSE(errors_.empty());
+        EXPECT_EQ(Current()->focusOrder, 0);
+        EXPECT_EQ(Fn("ORDNAME", {Item::integer(0)}).asText(), "NAME");
+    }
+    // Closing the controlling order, or the whole list, fails the same way.
+    rt::db::Area* a = rt::db::currentArea();
+    Item name = Item::text("NAME");
+    rt::db::OrderInfo del{&name, nullptr, nullptr, nullptr};
+    EXPECT_NE(a->table->orderListDelete(a, &del), 0);
+    EXPECT_NE(a->table->orderListClear(a), 0);
     EXPECT_EQ(Current()->focusOrder, 0);
-    EXPECT_EQ(Fn("ORDNAME", {Item::integer(0)}).asText(), "NAME");
+    EXPECT_EQ(Focus(), (std::vector<uint16_t>{0, 1}));
 }
 
 TEST_F(Orders, CdxOpenOpensTheStructuralBagSortedByServerIdWithoutAControllingOrder)
@@ -434,6 +467,22 @@ TEST_F(Orders, CreatingAnNtxOrderSendsTheKeyAndFocusesIt)
     EXPECT_EQ(a->orders[2].keyLength, 2);
     EXPECT_EQ(a->focusOrder, 2);
     EXPECT_EQ(Focus(), (std::vector<uint16_t>{2}));
+}
+
+TEST_F(Orders, ACdxTagWithoutABagIsCreatedInTheTablesBag)
+{
+    OpenT("KELCDX", {{"TB", "T", "B", 9}});
+    Answer(kel::REQ_CREATE_ORDER, CreatedAt(0, 4));
+    const size_t from = RequestCount();
+    Fn("ORDCREATE", {Item(), Item::text("TG"), Item::text("A")});
+    EXPECT_TRUE(errors_.empty());
+    auto rq = Since(from);
+    ASSERT_EQ(rq.size(), 3u);
+    EXPECT_EQ(Word(rq[0], 10), 54 + 1 + 2);
+    EXPECT_EQ(Bytes(rq[0].begin() + 68, rq[0].end()), Cat({TextBytes("T"), TextBytes("TG"), TextBytes("A")}));
+    EXPECT_EQ(rq[1], Request(kel::REQ_SET_ORDER, 0, 1));
+    EXPECT_EQ(Focus(), (std::vector<uint16_t>{0, 1}));
+    EXPECT_EQ(Fn("ORDNAME").asText(), "TG");
 }
 
 TEST_F(Orders, TheSameKeyInOtherCaseOnlyReopensTheOrder)
