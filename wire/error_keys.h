@@ -29,6 +29,20 @@
     X(Memo1, 51, "MEMO1")                                                                                              \
     X(UnrecognizedType, 53, "Unrecognized type")                                                                       \
     X(UnableToSetFieldValue, 54, "Unable to set field value")                                                          \
+    X(OrdCreate, 55, "OrdCreate")                                                                                      \
+    X(SetHigherKelIdxLmt, 56, "Set higher KelIdxLmt()")                                                                \
+    X(IndexExpresionNotSpecified, 57, "Index expresion not specified")                                                 \
+    X(UnableToCompileKeyExpression, 58, "Unable to compile key expression")                                            \
+    X(UnableToEvaluateKeyExpression, 59, "Unable to evaluate key expression")                                          \
+    X(OrdListAdd, 60, "OrdListAdd")                                                                                    \
+    X(InvalidIndexName, 61, "Invalid index name")                                                                      \
+    X(IndexBagDoesNotExist, 62, "Index (bag) does not exist")                                                          \
+    X(Index2BagDoesNotExist, 63, "Index (2) (bag) does not exist")                                                     \
+    X(IndexDoesNotExist, 64, "Index does not exist")                                                                   \
+    X(OrdListDel, 65, "OrdListDel")                                                                                    \
+    X(IndexIsNotActive, 66, "Index is not active")                                                                     \
+    X(OrdListFocus, 67, "OrdListFocus")                                                                                \
+    X(OrderNumber, 68, "Order number")                                                                                 \
     X(ChkRspErr, 81, "ChkRspErr")                                                                                      \
     X(Unknown, 82, "Unknown")                                                                                          \
     X(ExecCmd, 83, "ExecCmd")                                                                                          \
@@ -55,7 +69,10 @@
     X(DecodeRecord, 105, "DecodeRecord")                                                                               \
     X(NRColsNotActCNum, 106, "nRCols != actCNum ")                                                                     \
     X(KelLogin, 107, "KelLogin")                                                                                       \
+    X(KelDropIdx, 127, "KelDropIdx")                                                                                   \
     X(KelLogErr, 156, "KelLogErr")                                                                                     \
+    X(KelSetScpe, 211, "KelSetScpe")                                                                                   \
+    X(ScopeExpression, 212, "SCOPE expression")                                                                        \
     X(InitializeMarking, 225, "InitializeMarking")                                                                     \
     X(MarkingStructures, 226, "Marking structures")                                                                    \
     X(KelSetCps, 314, "KelSetCPS")                                                                                     \

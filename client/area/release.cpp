@@ -2,6 +2,8 @@
 
 #include "client/drivers/client_area.h"
 #include "client/drivers/method_table.h"
+#include "client/orders/order_create.h"
+#include "client/orders/scopes.h"
 #include "client/records/column_values.h"
 #include "client/session/session_state.h"
 #include "platform/runtime/memory.h"
@@ -13,6 +15,8 @@ namespace {
 void FreeArena(ClientArea* c)
 {
     for (uint16_t i = 0; i < c->orderCount; ++i) {
+        ReleaseScopes(c->orders[i]);
+        FreeCompiledKey(c->orders[i]);
         rt::release(c->orders[i].keyExpr);
         c->orders[i].keyExpr = nullptr;
     }

@@ -21,11 +21,13 @@ constexpr uint32_t kAreaFlagHot = 0x0010;           // the current record holds 
 constexpr uint32_t kAreaFlagPut = 0x0020;           // a value was put: the key columns need a refresh
 constexpr uint32_t kAreaFlagKeyRefresh = 0x0040;    // the extra key columns need a refresh
 constexpr uint32_t kAreaFlagFileLocked = 0x0080;    // the area holds the table's file lock
+constexpr uint32_t kAreaFlagCondPending = 0x0100;   // pendingCondition waits for the next order creation
 constexpr uint32_t kAreaFlagFilter = 0x0200;        // a filter is set
 constexpr uint32_t kAreaFlagServerFilter = 0x0400;  // the server evaluates the filter
 
 // AreaState.
 constexpr uint32_t kAreaStateHasMemo = 0x0001;       // the table has a memo column
+constexpr uint32_t kAreaStateOrderOp = 0x0002;       // an order operation opens orders
 constexpr uint32_t kAreaStateOpen = 0x0010;          // the table is open on the server
 constexpr uint32_t kAreaStateNoKeyColumns = 0x0100;  // extra key columns are not sent with changes
 constexpr uint32_t kAreaStateClosing = 0x0200;       // the area's own close is under way
@@ -105,8 +107,16 @@ struct OrderEntry {
     uint16_t keyLength;
     uint16_t keyDecimals;
     uint16_t keyColumn;
+    rt::db::OrderCondInfo condition;  // taken at creation; only the active and descending marks are set
+    rt::Item* compiledKey;            // the key compiled for an extra key column
+    rt::Item* scopeTop;               // valid while flags has kOrderScopeTop
+    rt::Item* scopeBottom;            // valid while flags has kOrderScopeBottom
 };
 constexpr uint16_t kOrderKeyColumn = 0x0001;
+constexpr uint16_t kOrderCondition = 0x0002;
+constexpr uint16_t kNoKeyColumn = 0xFFFF;  // keyColumn of an order whose key is no column of the area
+constexpr uint16_t kOrderScopeTop = 0x0004;
+constexpr uint16_t kOrderScopeBottom = 0x0008;
 
 inline constexpr size_t kTableNameSize = 31;  // 30 characters and a NUL
 inline constexpr size_t kAnswerHeaderSize = 16;
@@ -162,6 +172,7 @@ struct ClientArea {
 
     uint16_t maxOrders;
     uint16_t keySpaceLeft;
+    rt::db::OrderCondInfo pendingCondition;
     char bagExt[6];
     uint32_t methodDepth;  // methods of this area under way (the method entry counts them)
 };

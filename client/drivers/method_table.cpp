@@ -5,6 +5,10 @@
 #include "client/drivers/method_entry.h"
 #include "client/navigation/moves.h"
 #include "client/navigation/position.h"
+#include "client/orders/order_create.h"
+#include "client/orders/order_info.h"
+#include "client/orders/order_list.h"
+#include "client/orders/scopes.h"
 #include "client/records/get_value.h"
 #include "client/tables/table_methods.h"
 #include "client/updates/updates.h"
@@ -58,6 +62,18 @@ MethodTable SharedTable()
     t.alias = kEntry<Forward<&MethodTable::alias>::plain>;
     t.structSize = kProbeEntry<StructSize>;
     t.sysName = kEntry<SysName>;
+    t.orderListAdd = kEntry<OrderListAdd>;
+    t.orderListClear = kEntry<OrderListClear>;
+    t.orderListDelete = kEntry<OrderListDelete>;
+    t.orderListFocus = kEntry<OrderListFocus>;
+    t.orderDestroy = kEntry<OrderDestroy>;
+    t.orderCreate = kEntry<OrderCreate>;
+    t.orderCondition = kEntry<OrderCondition>;
+    t.orderListRebuild = kEntry<OrderListRebuild>;
+    t.orderInfo = kEntry<OrderInfo>;
+    t.clearScope = kEntry<ClearScope>;
+    t.scopeInfo = kEntry<ScopeInfo>;
+    t.setScope = kEntry<SetScope>;
     t.dbEval = kEntry<Forward<&MethodTable::dbEval>::afterRelation>;
     t.packRec = kEntry<Forward<&MethodTable::packRec>::plain>;
     t.sort = kEntry<Forward<&MethodTable::sort>::afterRelation>;

@@ -26,16 +26,17 @@ namespace {
 
 // The slots the client fills itself, by the line's slot numbers: goBottom, goTop,
 // skip, addField, getValue, getVarLen, close, create, open, release, the forwarding
-// methods, fieldInfo, newarea, structSize, sysName, init and exit.
+// methods, fieldInfo, newarea, structSize, sysName, the order and scope methods,
+// init and exit.
 #if KEL_RT_SLOTS == 100
-const std::set<uint16_t> kOwnSlots{0,  1,  2,  3,  4,  5,  6,  7,  8,  9,  10, 11, 12, 13, 14, 15, 16,
-                                   17, 18, 19, 20, 21, 22, 23, 24, 25, 26, 27, 28, 29, 31, 32, 33, 34,
-                                   35, 36, 38, 39, 40, 41, 42, 43, 45, 46, 47, 48, 72, 78, 79, 93, 94};
+const std::set<uint16_t> kOwnSlots{0,  1,  2,  3,  4,  5,  6,  7,  8,  9,  10, 11, 12, 13, 14, 15, 16, 17, 18, 19, 20,
+                                   21, 22, 23, 24, 25, 26, 27, 28, 29, 31, 32, 33, 34, 35, 36, 38, 39, 40, 41, 42, 43,
+                                   45, 46, 47, 48, 60, 61, 62, 63, 64, 65, 66, 67, 68, 71, 72, 74, 77, 78, 79, 93, 94};
 constexpr uint16_t kNewAreaSlot = 38;
 #else
-const std::set<uint16_t> kOwnSlots{0,  1,  2,  3,  4,  5,  6,  7,  8,  9,  10, 11, 12, 13, 14, 15,
-                                   16, 17, 18, 19, 20, 21, 22, 23, 24, 25, 26, 27, 28, 29, 31, 32,
-                                   33, 34, 35, 37, 38, 39, 40, 41, 42, 44, 45, 46, 47, 71, 77};
+const std::set<uint16_t> kOwnSlots{0,  1,  2,  3,  4,  5,  6,  7,  8,  9,  10, 11, 12, 13, 14, 15, 16, 17, 18, 19,
+                                   20, 21, 22, 23, 24, 25, 26, 27, 28, 29, 31, 32, 33, 34, 35, 37, 38, 39, 40, 41,
+                                   42, 44, 45, 46, 47, 59, 60, 61, 62, 63, 64, 65, 66, 67, 70, 71, 73, 76, 77};
 constexpr uint16_t kNewAreaSlot = 37;
 #endif
 

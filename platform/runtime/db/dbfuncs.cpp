@@ -464,6 +464,18 @@ void indexKey()
     ret(a ? orderInfoOf(a, kOrdExpression, &n, nullptr) : Item::text(""));
 }
 void ordName() { orderQuery(kOrdName, Item::text("")); }
+// INDEXORD(): the position of the controlling order in the area's open orders, 0 for none.
+void indexOrd()
+{
+    Area* a = currentArea();
+    Item controlling = Item::integer(0);
+    ret(a ? orderInfoOf(a, kOrdNumber, &controlling, nullptr) : Item::integer(0));
+}
+void ordCount() { orderQuery(kOrdOrderCount, Item::integer(0)); }
+void ordBagName() { orderQuery(kOrdBagName, Item::text("")); }
+void ordFor() { orderQuery(kOrdCondition, Item::text("")); }
+void ordIsUnique() { orderQuery(kOrdUnique, Item::logical(false)); }
+void ordKeyVal() { orderQuery(kOrdKeyVal, Item()); }
 void ordNumber() { orderQuery(kOrdNumber, Item::integer(0)); }
 void ordKeyNo() { orderQuery(kOrdPosition, Item::integer(0)); }
 void ordKeyCount() { orderQuery(kOrdKeyCount, Item::integer(0)); }
@@ -692,6 +704,12 @@ const Symbol kDbSymbols[] = {
     {"ORDKEY", kScopePublic, ordKey},
     {"INDEXKEY", kScopePublic, indexKey},
     {"ORDNAME", kScopePublic, ordName},
+    {"INDEXORD", kScopePublic, indexOrd},
+    {"ORDCOUNT", kScopePublic, ordCount},
+    {"ORDBAGNAME", kScopePublic, ordBagName},
+    {"ORDFOR", kScopePublic, ordFor},
+    {"ORDISUNIQUE", kScopePublic, ordIsUnique},
+    {"ORDKEYVAL", kScopePublic, ordKeyVal},
     {"ORDNUMBER", kScopePublic, ordNumber},
     {"ORDKEYNO", kScopePublic, ordKeyNo},
     {"ORDKEYCOUNT", kScopePublic, ordKeyCount},
