@@ -1,5 +1,7 @@
 #include "server/store/catalogue.h"
 
+#include "server/store/order_keys.h"
+
 #include <cctype>
 
 namespace kelsrv {
@@ -7,6 +9,7 @@ namespace kelsrv {
 Catalogue::Catalogue(std::vector<Table> tables)
 {
     for (Table& t : tables) {
+        BuildOrderKeys(t);
         std::string key = Key(t.owner, t.name);
         tables_[key].table = std::make_shared<StoredTable>(std::move(t));
     }

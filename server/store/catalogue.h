@@ -36,6 +36,7 @@ struct StoredTable {
 class Catalogue {
 public:
     Catalogue() = default;
+    // The orders whose keys the server can evaluate get their sorted keys.
     explicit Catalogue(std::vector<Table> tables);
     Catalogue(const Catalogue&) = delete;
     Catalogue& operator=(const Catalogue&) = delete;

@@ -5,6 +5,7 @@
 
 #include <cstddef>
 #include <cstdint>
+#include <memory>
 #include <optional>
 #include <string>
 #include <vector>
@@ -38,12 +39,16 @@ struct Record {
     bool deleted = false;
 };
 
-// An order: for now a name and a key text over one column.
+class OrderKeys;
+
+// An order: a name and a key text over one column, and its sorted keys when the server can
+// evaluate the key text.
 struct Order {
     uint32_t id = 0;
     std::string name;
     std::string keyText;
     size_t column = 0;  // the column the key text names
+    std::shared_ptr<OrderKeys> keys;
 };
 
 struct Table {

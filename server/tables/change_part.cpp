@@ -1,5 +1,6 @@
 #include "server/tables/change_part.h"
 
+#include "server/store/order_keys.h"
 #include "wire/byte_order.h"
 #include "wire/frame.h"
 #include "wire/record_block.h"
@@ -90,6 +91,7 @@ AppliedChanges ApplyChangePart(OpenArea& area, std::span<const uint8_t> frame, s
         t.records.push_back(std::move(rec));
     else
         t.records[size_t(done.record - 1)] = std::move(rec);
+    PutRecordKeys(t, done.record);
     area.position = done.record;
     area.batch.clear();
     return done;

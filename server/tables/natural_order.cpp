@@ -186,6 +186,10 @@ private:
 
 std::unique_ptr<Traversal> TraversalOf(const OpenArea& area, const Table& table, bool passDeleted)
 {
+    if (area.focusOrder >= 0 && size_t(area.focusOrder) < table.orders.size()) {
+        if (const auto& keys = table.orders[size_t(area.focusOrder)].keys)
+            return KeyOrderOf(*keys, table, passDeleted);
+    }
     return std::make_unique<NaturalOrder>(table, passDeleted, area.focusOrder);
 }
 

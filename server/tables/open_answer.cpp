@@ -85,6 +85,17 @@ const Order* OrderOn(const Table& t, size_t column)
     return nullptr;
 }
 
+// The ids of the orders in the open answer, in its order: by the columns they are on.
+std::vector<uint32_t> OrderIds(const Table& t)
+{
+    std::vector<uint32_t> ids;
+    for (size_t i = 0; i < t.columns.size(); ++i) {
+        if (const Order* o = OrderOn(t, i))
+            ids.push_back(o->id);
+    }
+    return ids;
+}
+
 // The open answer: column records, order ids, order texts.
 Bytes OpenAnswerFrame(const Table& t, uint16_t granted)
 {
@@ -195,13 +206,16 @@ Bytes AnswerOpen(TableSession& s, const Request& rq)
     case OpenResult::Opened: break;
     }
     Bytes a;
+    std::vector<uint32_t> ids;
     {
         std::lock_guard lock(table->mutex);
         a = OpenAnswerFrame(table->data, granted);
+        ids = OrderIds(table->data);
     }
     if (DecodeResponseHeader(a.data()).responseFlags & ResponseFlags::Done)
-        s.Add(rq.header.areaIndex,
-              OpenArea{table, mode, bool(rq.header.requestFlags & kOpenReadOnly), granted, {}, 0, -1, 0});
+        s.Add(
+            rq.header.areaIndex,
+            OpenArea{table, mode, bool(rq.header.requestFlags & kOpenReadOnly), granted, {}, 0, -1, 0, std::move(ids)});
     else
         s.catalogue().Close(table, mode);
     return a;
@@ -230,7 +244,7 @@ Bytes AnswerCreate(TableSession& s, const Request& rq)
     if (s.catalogue().Create(std::move(t), table) != OpenResult::Opened)
         return ErrorAnswer(REQ_CREATE_TABLE, "Table in use: " + names->table);
     const uint16_t granted = Granted(rq.header.param3);
-    s.Add(rq.header.areaIndex, OpenArea{table, OpenMode::Exclusive, false, granted, {}, 0, -1, 0});
+    s.Add(rq.header.areaIndex, OpenArea{table, OpenMode::Exclusive, false, granted, {}, 0, -1, 0, {}});
     Bytes a = HeaderAnswer(REQ_CREATE_TABLE, ResponseFlags::Done);
     PutU16(a.data() + 14, granted);
     return a;

@@ -1,5 +1,6 @@
 // Record updates, server-side appends, the record count and the key position and count.
 #include "server/answer.h"
+#include "server/store/order_keys.h"
 #include "server/tables/change_part.h"
 #include "server/tables/table_answers.h"
 #include "server/tables/traversal.h"
@@ -68,6 +69,7 @@ Bytes AnswerAppend(TableSession& s, const Request& rq)
         rec.values.push_back(EmptyValue(c));
     t.data.records.push_back(std::move(rec));
     const auto r = int32_t(t.data.records.size());
+    PutRecordKeys(t.data, r);
     if (release)
         t.locks.ReleaseRecords(area->owner);
     t.locks.LockRecord(area->owner, r);

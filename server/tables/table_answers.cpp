@@ -22,7 +22,8 @@ bool IsTableRequest(uint16_t code)
     case kel::REQ_REC_COUNT:
     case kel::REQ_KEY_NO:
     case kel::REQ_KEY_COUNT:
-    case kel::REQ_READ_MEMO: return true;
+    case kel::REQ_READ_MEMO:
+    case kel::REQ_SET_ORDER: return true;
     default: return false;
     }
 }
@@ -39,6 +40,7 @@ Bytes AnswerTableRequest(TableSession& session, const Request& rq)
     case kel::REQ_KEY_NO:
     case kel::REQ_KEY_COUNT: return AnswerKeyPosition(session, rq);
     case kel::REQ_READ_MEMO: return AnswerReadMemo(session, rq);
+    case kel::REQ_SET_ORDER: return AnswerSetOrder(session, rq);
     default: return AnswerMove(session, rq);
     }
 }

@@ -1,6 +1,6 @@
 // Answers to the table requests: open, create and close, the positioning requests whose
 // records fill the client's record cache, record updates and appends, the record count,
-// key positions and the first answer of a memo read. Pure: a request in, an answer frame out.
+// key positions, the first answer of a memo read and the controlling order. Pure: a request in, an answer frame out.
 #pragma once
 #include "server/config.h"
 #include "server/tables/table_session.h"
@@ -20,5 +20,6 @@ Bytes AnswerAppend(TableSession& session, const Request& rq);
 Bytes AnswerRecCount(TableSession& session, const Request& rq);
 Bytes AnswerKeyPosition(TableSession& session, const Request& rq);  // key number and key count
 Bytes AnswerReadMemo(TableSession& session, const Request& rq);
+Bytes AnswerSetOrder(TableSession& session, const Request& rq);  // order_answers.cpp
 
 }  // namespace kelsrv

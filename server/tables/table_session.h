@@ -27,6 +27,8 @@ struct OpenArea {
     // The table's first order until the client sets the focus.
     int focusOrder = -1;
     LockOwner owner = 0;
+    // The client's order list, mirrored: order ids in the order of the open answer.
+    std::vector<uint32_t> orderIds;
 };
 
 // The rest of a memo text that a read still owes the client, sent one piece per

@@ -1,8 +1,9 @@
 // The order in which an area walks its table's records: the moves a positioning request
 // makes, key positions and seek. Natural order (record numbers, passing over deleted
-// records under SET DELETED) is the only one yet; an order by key plugs in as another
-// Traversal, chosen by TraversalOf.
+// records under SET DELETED) or the key order of an order whose keys the server keeps,
+// chosen by TraversalOf.
 #pragma once
+#include "server/store/order_keys.h"
 #include "server/store/table.h"
 #include "server/tables/table_session.h"
 
@@ -42,7 +43,9 @@ public:
     virtual bool Seek(const SeekKey& key, SeekResult& out) const = 0;
 };
 
-// The traversal of an area over its table (the caller holds the table's mutex).
+// The traversal of an area over its table (the caller holds the table's mutex): the key
+// order of the focus order when the server keeps its keys, else natural order.
 std::unique_ptr<Traversal> TraversalOf(const OpenArea& area, const Table& table, bool passDeleted);
+std::unique_ptr<Traversal> KeyOrderOf(const OrderKeys& keys, const Table& table, bool passDeleted);
 
 }  // namespace kelsrv

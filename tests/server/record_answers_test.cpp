@@ -1,4 +1,5 @@
 // Navigation, updates and appends as the server answers them: frames in, frames out.
+#include "server/store/order_keys.h"
 #include "table_fixture.h"
 #include "wire/codes.h"
 
@@ -99,7 +100,7 @@ TEST_F(RecordAnswers, SkipAnswerBytes)
     EXPECT_EQ(Answer(a, SkipFrame(0, 1, 0, 2)), Sized(expected));
 }
 
-TEST_F(RecordAnswers, SeekInNaturalOrderOnTheFocusOrdersColumn)
+TEST_F(RecordAnswers, SeekThroughTheFocusOrder)
 {
     Open(a);
     auto seek = [&](const std::string& key, uint16_t flags) {
@@ -133,6 +134,7 @@ TEST_F(RecordAnswers, SeekInNaturalOrderOnTheFocusOrdersColumn)
     EXPECT_EQ(m.records, (std::vector<int32_t>{4}));
     // Find the last match.
     Data().records[5].values[0].text = "Di";
+    PutRecordKeys(Data(), 6);
     a.deletedMode = 0;
     EXPECT_EQ(ReadMove(seek("Di", 0x0002)).records, (std::vector<int32_t>{6}));
     EXPECT_EQ(ReadMove(seek("Di", 0)).records, (std::vector<int32_t>{4}));
@@ -205,9 +207,10 @@ TEST_F(RecordAnswers, UpdateAnswerCarriesTheNumberOfANewRecordOnly)
     EXPECT_EQ(Data().records[7].values[0].text, "Al");
     EXPECT_EQ(Data().records[7].values[1].integer, 0);  // code 3 on a new record: empty
     EXPECT_EQ(Data().records[7].values[3].text, "        ");
-    // The area now stands on the new record: a skip with no batch cursor goes from there.
+    // The area now stands on the new record: a skip with no batch cursor goes from there,
+    // through the NAME order, to the other "Al".
     Moved m = ReadMove(Answer(a, SkipFrame(0, -1, 0xFFFF, 1)));
-    EXPECT_EQ(m.records, (std::vector<int32_t>{7}));
+    EXPECT_EQ(m.records, (std::vector<int32_t>{2}));
     // Record count of the exclusive area.
     EXPECT_EQ(Answer(a, Frame(REQ_REC_COUNT, 0, 0, 0, 0, 0)),
               (Bytes{0, 20, 13, 0, 0, 0, 0, 0, 1, 0, 0, 0, 0, 0, 0, 0, 8, 0, 0, 0}));

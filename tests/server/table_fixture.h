@@ -90,7 +90,7 @@ inline Table People()
     t.columns = {{"NAME", ColumnType::Character, 10, 0, {}}, {"AGE", ColumnType::Int32, 3, 0, {}},
                  {"PAID", ColumnType::Logical, 1, 0, {}},    {"BORN", ColumnType::Date, 8, 0, {}},
                  {"NOTE", ColumnType::Memo, 10, 0, false},   {"SCORE", ColumnType::Double, 6, 2, {}}};
-    t.orders = {{1, "NAME", "NAME", 0}};
+    t.orders = {{1, "NAME", "NAME", 0, nullptr}};
     const char* names[] = {"Ada", "Bo", "Cy", "Di", "Ed", "Flo", "Gus"};
     for (int i = 0; i < 7; ++i) {
         Record r;
