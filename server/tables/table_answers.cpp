@@ -1,6 +1,7 @@
 #include "server/tables/table_answers.h"
 
 #include "server/answer.h"
+#include "server/tables/lock_answers.h"
 #include "wire/codes.h"
 
 namespace kelsrv {
@@ -22,7 +23,18 @@ bool IsTableRequest(uint16_t code)
     case kel::REQ_REC_COUNT:
     case kel::REQ_KEY_NO:
     case kel::REQ_KEY_COUNT:
-    case kel::REQ_READ_MEMO: return true;
+    case kel::REQ_READ_MEMO:
+    case kel::REQ_LOCK:
+    case kel::REQ_UNLOCK:
+    case kel::REQ_REC_STATUS:
+    case kel::REQ_LOCK_OWNER:
+    case kel::REQ_LOCK_LIST:
+    case kel::REQ_PACK:
+    case kel::REQ_ZAP:
+    case kel::REQ_DROP_TABLE:
+    case kel::REQ_TABLE_EXISTS:
+    case kel::REQ_INDEX_EXISTS:
+    case kel::REQ_RENAME_TABLE: return true;
     default: return false;
     }
 }
@@ -39,6 +51,17 @@ Bytes AnswerTableRequest(TableSession& session, const Request& rq)
     case kel::REQ_KEY_NO:
     case kel::REQ_KEY_COUNT: return AnswerKeyPosition(session, rq);
     case kel::REQ_READ_MEMO: return AnswerReadMemo(session, rq);
+    case kel::REQ_LOCK: return AnswerLock(session, rq);
+    case kel::REQ_UNLOCK: return AnswerUnlock(session, rq);
+    case kel::REQ_REC_STATUS: return AnswerRecStatus(session, rq);
+    case kel::REQ_LOCK_OWNER: return AnswerLockOwner(session, rq);
+    case kel::REQ_LOCK_LIST: return AnswerLockList(session, rq);
+    case kel::REQ_PACK:
+    case kel::REQ_ZAP: return AnswerPackZap(session, rq);
+    case kel::REQ_DROP_TABLE: return AnswerDrop(session, rq);
+    case kel::REQ_TABLE_EXISTS:
+    case kel::REQ_INDEX_EXISTS: return AnswerExists(session, rq);
+    case kel::REQ_RENAME_TABLE: return AnswerRename(session, rq);
     default: return AnswerMove(session, rq);
     }
 }
