@@ -1,6 +1,7 @@
 #include "server/tables/table_answers.h"
 
 #include "server/answer.h"
+#include "server/tables/filter_answer.h"
 #include "server/tables/lock_answers.h"
 #include "wire/codes.h"
 
@@ -34,7 +35,8 @@ bool IsTableRequest(uint16_t code)
     case kel::REQ_DROP_TABLE:
     case kel::REQ_TABLE_EXISTS:
     case kel::REQ_INDEX_EXISTS:
-    case kel::REQ_RENAME_TABLE: return true;
+    case kel::REQ_RENAME_TABLE:
+    case kel::REQ_SET_FILTER: return true;
     default: return false;
     }
 }
@@ -62,6 +64,7 @@ Bytes AnswerTableRequest(TableSession& session, const Request& rq)
     case kel::REQ_TABLE_EXISTS:
     case kel::REQ_INDEX_EXISTS: return AnswerExists(session, rq);
     case kel::REQ_RENAME_TABLE: return AnswerRename(session, rq);
+    case kel::REQ_SET_FILTER: return AnswerSetFilter(session, rq);
     default: return AnswerMove(session, rq);
     }
 }

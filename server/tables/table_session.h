@@ -2,6 +2,7 @@
 // memo texts under way: the rest of one it sends, the pieces of one it receives.
 #pragma once
 #include "server/store/catalogue.h"
+#include "server/tables/record_filter.h"
 #include "wire/memo_frames.h"
 
 #include <cstdint>
@@ -27,6 +28,7 @@ struct OpenArea {
     // The table's first order until the client sets the focus.
     int focusOrder = -1;
     LockOwner owner = 0;
+    std::shared_ptr<const RecordFilter> filter;  // the records the traversal shows; none: all
 };
 
 // The rest of a memo text that a read still owes the client, sent one piece per
