@@ -94,19 +94,17 @@ Bytes AnswerLock(TableSession& s, const Request& rq)
     bool granted = false;
     if (method == kKindFile) {
         granted = t.locks.LockFile(area->owner);
-    } else if (!IsRecord(t.data, r)) {
-        granted = phantom && !t.locks.FileLockedByOther(area->owner);
     } else {
-        granted = t.locks.LockRecord(area->owner, r);
+        granted = IsRecord(t.data, r) ? t.locks.LockRecord(area->owner, r)
+                                      : phantom && !t.locks.FileLockedByOther(area->owner);
         if (granted && method == kKindExclusive) {
             t.locks.ReleaseRecords(area->owner);
-            t.locks.LockRecord(area->owner, r);
+            if (IsRecord(t.data, r))
+                t.locks.LockRecord(area->owner, r);
         }
     }
     if (!granted)
         return HeaderAnswer(REQ_LOCK, ResponseFlags::Done);
-    if (method == kKindExclusive)
-        area->position = IsRecord(t.data, r) ? r : area->position;
     const bool current = method != kKindRecord || (kind & kKindCurrent);
     if (!current)
         return HeaderAnswer(REQ_LOCK, ResponseFlags::Done | ResponseFlags::Granted);

@@ -6,6 +6,7 @@
 #include <gtest/gtest.h>
 
 #include <memory>
+#include <random>
 
 namespace kelsrv {
 namespace {
@@ -102,10 +103,14 @@ TEST_F(LockAnswers, LockOfTheCurrentAndOfAnotherRecord)
     // An exclusive lock of the current record lets the others go.
     EXPECT_TRUE(Granted(a, 0x0011, 2));
     EXPECT_EQ(Locks().RecordsOf(a.Area(0)->owner), (std::vector<int32_t>{2}));
-    // Locking the phantom position is granted with nothing brought (0x0100).
+    // Locking the phantom position is granted with nothing brought (0x0100); being exclusive,
+    // it lets record 2 go.
     Bytes phantom = AnswerHead(REQ_LOCK, 0x0141);
     Add(phantom, I32(8));
     EXPECT_EQ(Answer(a, LockFrame(0x0019, 8)), Sized(phantom));
+    EXPECT_TRUE(Locks().RecordsOf(a.Area(0)->owner).empty());
+    // A record that is not there is not granted.
+    EXPECT_EQ(Answer(a, LockFrame(0x0002, 9)), Sized(AnswerHead(REQ_LOCK, 0x0001)));
 }
 
 TEST_F(LockAnswers, FileLockNamesTheLastRecordAndUnlockOfAllReleasesIt)
@@ -305,6 +310,29 @@ TEST_F(LockAnswers, BadFramesAreAnsweredWithAnError)
     }
     EXPECT_TRUE(Locks().RecordsOf(a.Area(0)->owner).empty());
     EXPECT_EQ(catalogue.OpenCount("DATA", "PEOPLE"), 1u);
+}
+
+// Random frames of the lock, table-operation and filter requests: an answer every time,
+// never a read outside a frame.
+TEST_F(LockAnswers, RandomFramesNeverCrash)
+{
+    Open(a);
+    Open(b);
+    const uint16_t codes[] = {REQ_LOCK,         REQ_UNLOCK,       REQ_REC_STATUS,   REQ_LOCK_OWNER,
+                              REQ_LOCK_LIST,    REQ_PACK,         REQ_ZAP,          REQ_DROP_TABLE,
+                              REQ_TABLE_EXISTS, REQ_INDEX_EXISTS, REQ_RENAME_TABLE, REQ_SET_FILTER};
+    std::mt19937 rng(1120);
+    for (int i = 0; i < 5000; ++i) {
+        Bytes f(16 + rng() % 40);
+        for (uint8_t& x : f)
+            x = uint8_t(rng() % 3 == 0 ? 0 : rng() % 4 == 0 ? 'A' + rng() % 26 : rng());
+        Put16(f, 2, codes[rng() % std::size(codes)]);
+        Put16(f, 6, rng() % 4 == 0 ? 0xFFFF : uint16_t(rng() % 2));
+        Put16(f, 10, uint16_t(rng() % 4));
+        Put16(f, 12, uint16_t(rng() % 30));
+        const Bytes answer = AnswerTableRequest(rng() % 2 ? a : b, AsRequest(f));
+        ASSERT_GE(answer.size(), 16u);
+    }
 }
 
 }  // namespace
