@@ -81,4 +81,37 @@ size_t Catalogue::OpenCount(std::string_view owner, std::string_view name) const
     return it == tables_.end() ? 0 : it->second.shared + (it->second.exclusive ? 1 : 0);
 }
 
+std::shared_ptr<StoredTable> Catalogue::Find(std::string_view owner, std::string_view name) const
+{
+    std::lock_guard lock(mutex_);
+    auto it = tables_.find(Key(owner, name));
+    return it == tables_.end() ? nullptr : it->second.table;
+}
+
+bool Catalogue::Drop(std::string_view owner, std::string_view name)
+{
+    std::lock_guard lock(mutex_);
+    auto it = tables_.find(Key(owner, name));
+    if (it == tables_.end() || it->second.exclusive || it->second.shared > 0)
+        return false;
+    tables_.erase(it);
+    return true;
+}
+
+bool Catalogue::Rename(std::string_view owner, std::string_view name, std::string_view newName)
+{
+    std::lock_guard lock(mutex_);
+    auto it = tables_.find(Key(owner, name));
+    if (it == tables_.end() || it->second.exclusive || it->second.shared > 0 || tables_.count(Key(owner, newName)))
+        return false;
+    Entry e = std::move(it->second);
+    tables_.erase(it);
+    {
+        std::lock_guard tableLock(e.table->mutex);
+        e.table->data.name = std::string(newName);
+    }
+    tables_[Key(owner, newName)] = std::move(e);
+    return true;
+}
+
 }  // namespace kelsrv

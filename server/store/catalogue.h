@@ -49,6 +49,13 @@ public:
 
     size_t OpenCount(std::string_view owner, std::string_view name) const;  // opens of every kind
 
+    // The table by name, open or not; null when there is none.
+    std::shared_ptr<StoredTable> Find(std::string_view owner, std::string_view name) const;
+    // Removes a table that nobody has open; false when there is none or it is open.
+    bool Drop(std::string_view owner, std::string_view name);
+    // Gives a table that nobody has open a name that no table has; false otherwise.
+    bool Rename(std::string_view owner, std::string_view name, std::string_view newName);
+
 private:
     struct Entry {
         std::shared_ptr<StoredTable> table;

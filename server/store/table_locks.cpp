@@ -1,16 +1,31 @@
 #include "server/store/table_locks.h"
 
 #include <algorithm>
+#include <chrono>
+#include <cstdio>
 
 namespace kelsrv {
+
+namespace {
+
+std::string Today()
+{
+    const std::chrono::year_month_day d{std::chrono::floor<std::chrono::days>(std::chrono::system_clock::now())};
+    char s[16];
+    std::snprintf(s, sizeof s, "%04d%02u%02u", int(d.year()), unsigned(d.month()), unsigned(d.day()));
+    return s;
+}
+
+}  // namespace
 
 bool TableLocks::LockFile(LockOwner o)
 {
     if (FileLockedByOther(o))
         return false;
-    if (std::any_of(records_.begin(), records_.end(), [o](const auto& e) { return e.second != o; }))
+    if (std::any_of(records_.begin(), records_.end(), [o](const auto& e) { return e.second.owner != o; }))
         return false;
-    file_ = o;
+    if (!file_)
+        file_ = LockHolder{o, Today(), true};
     return true;
 }
 
@@ -18,25 +33,50 @@ bool TableLocks::LockRecord(LockOwner o, int32_t r)
 {
     if (FileLockedByOther(o))
         return false;
-    auto [it, added] = records_.emplace(r, o);
-    return added || it->second == o;
+    auto [it, added] = records_.emplace(r, LockHolder{o, Today(), false});
+    return added || it->second.owner == o;
+}
+
+std::optional<LockHolder> TableLocks::Holder(int32_t r) const
+{
+    auto it = records_.find(r);
+    if (it != records_.end())
+        return it->second;
+    return file_;
 }
 
 std::optional<LockOwner> TableLocks::RecordOwner(int32_t r) const
 {
     auto it = records_.find(r);
-    return it == records_.end() ? std::nullopt : std::optional<LockOwner>(it->second);
+    return it == records_.end() ? std::nullopt : std::optional<LockOwner>(it->second.owner);
+}
+
+std::vector<int32_t> TableLocks::RecordsOf(LockOwner o) const
+{
+    std::vector<int32_t> out;
+    for (const auto& [r, h] : records_) {
+        if (h.owner == o)
+            out.push_back(r);
+    }
+    return out;
+}
+
+void TableLocks::ReleaseRecord(LockOwner o, int32_t r)
+{
+    auto it = records_.find(r);
+    if (it != records_.end() && it->second.owner == o)
+        records_.erase(it);
 }
 
 void TableLocks::ReleaseRecords(LockOwner o)
 {
-    std::erase_if(records_, [o](const auto& e) { return e.second == o; });
+    std::erase_if(records_, [o](const auto& e) { return e.second.owner == o; });
 }
 
 void TableLocks::ReleaseAll(LockOwner o)
 {
     ReleaseRecords(o);
-    if (file_ == o)
+    if (file_ && file_->owner == o)
         file_.reset();
 }
 

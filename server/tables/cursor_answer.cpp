@@ -239,3 +239,9 @@ Bytes AnswerMove(TableSession& s, const Request& rq)
 }
 
 }  // namespace kelsrv
+
+namespace kelsrv {
+
+size_t WriteRecordBlock(const Table& t, int32_t r, std::span<uint8_t> out) { return WriteBlock(t, r, out); }
+
+}  // namespace kelsrv

@@ -92,8 +92,8 @@ private:
 
 class NaturalOrder : public Traversal {
 public:
-    NaturalOrder(const Table& t, bool passDeleted, int focusOrder)
-        : table_(t), passDeleted_(passDeleted), focusOrder_(focusOrder)
+    NaturalOrder(const Table& t, bool passDeleted, int focusOrder, const RecordFilter* filter)
+        : table_(t), passDeleted_(passDeleted), focusOrder_(focusOrder), filter_(filter)
     {}
 
     int32_t EndOfData() const override { return int32_t(table_.records.size()) + 1; }
@@ -175,11 +175,16 @@ public:
     }
 
 private:
-    bool Visible(int32_t r) const { return !passDeleted_ || !table_.records[size_t(r - 1)].deleted; }
+    bool Visible(int32_t r) const
+    {
+        const Record& rec = table_.records[size_t(r - 1)];
+        return (!passDeleted_ || !rec.deleted) && (!filter_ || filter_->Accepts(rec));
+    }
 
     const Table& table_;
     bool passDeleted_;
     int focusOrder_;
+    const RecordFilter* filter_;
 };
 
 }  // namespace
@@ -188,9 +193,9 @@ std::unique_ptr<Traversal> TraversalOf(const OpenArea& area, const Table& table,
 {
     if (area.focusOrder >= 0 && size_t(area.focusOrder) < table.orders.size()) {
         if (const auto& keys = table.orders[size_t(area.focusOrder)].keys)
-            return KeyOrderOf(*keys, table, passDeleted);
+            return KeyOrderOf(*keys, table, passDeleted, area.filter.get());
     }
-    return std::make_unique<NaturalOrder>(table, passDeleted, area.focusOrder);
+    return std::make_unique<NaturalOrder>(table, passDeleted, area.focusOrder, area.filter.get());
 }
 
 }  // namespace kelsrv

@@ -215,7 +215,8 @@ Bytes AnswerOpen(TableSession& s, const Request& rq)
     if (DecodeResponseHeader(a.data()).responseFlags & ResponseFlags::Done)
         s.Add(
             rq.header.areaIndex,
-            OpenArea{table, mode, bool(rq.header.requestFlags & kOpenReadOnly), granted, {}, 0, -1, 0, std::move(ids)});
+            OpenArea{
+                table, mode, bool(rq.header.requestFlags & kOpenReadOnly), granted, {}, 0, -1, 0, std::move(ids), {}});
     else
         s.catalogue().Close(table, mode);
     return a;
@@ -244,7 +245,7 @@ Bytes AnswerCreate(TableSession& s, const Request& rq)
     if (s.catalogue().Create(std::move(t), table) != OpenResult::Opened)
         return ErrorAnswer(REQ_CREATE_TABLE, "Table in use: " + names->table);
     const uint16_t granted = Granted(rq.header.param3);
-    s.Add(rq.header.areaIndex, OpenArea{table, OpenMode::Exclusive, false, granted, {}, 0, -1, 0, {}});
+    s.Add(rq.header.areaIndex, OpenArea{table, OpenMode::Exclusive, false, granted, {}, 0, -1, 0, {}, {}});
     Bytes a = HeaderAnswer(REQ_CREATE_TABLE, ResponseFlags::Done);
     PutU16(a.data() + 14, granted);
     return a;

@@ -1,6 +1,8 @@
 #include "server/tables/table_answers.h"
 
 #include "server/answer.h"
+#include "server/tables/filter_answer.h"
+#include "server/tables/lock_answers.h"
 #include "wire/codes.h"
 
 namespace kelsrv {
@@ -23,7 +25,19 @@ bool IsTableRequest(uint16_t code)
     case kel::REQ_KEY_NO:
     case kel::REQ_KEY_COUNT:
     case kel::REQ_READ_MEMO:
-    case kel::REQ_SET_ORDER: return true;
+    case kel::REQ_SET_ORDER:
+    case kel::REQ_LOCK:
+    case kel::REQ_UNLOCK:
+    case kel::REQ_REC_STATUS:
+    case kel::REQ_LOCK_OWNER:
+    case kel::REQ_LOCK_LIST:
+    case kel::REQ_PACK:
+    case kel::REQ_ZAP:
+    case kel::REQ_DROP_TABLE:
+    case kel::REQ_TABLE_EXISTS:
+    case kel::REQ_INDEX_EXISTS:
+    case kel::REQ_RENAME_TABLE:
+    case kel::REQ_SET_FILTER: return true;
     default: return false;
     }
 }
@@ -41,6 +55,18 @@ Bytes AnswerTableRequest(TableSession& session, const Request& rq)
     case kel::REQ_KEY_COUNT: return AnswerKeyPosition(session, rq);
     case kel::REQ_READ_MEMO: return AnswerReadMemo(session, rq);
     case kel::REQ_SET_ORDER: return AnswerSetOrder(session, rq);
+    case kel::REQ_LOCK: return AnswerLock(session, rq);
+    case kel::REQ_UNLOCK: return AnswerUnlock(session, rq);
+    case kel::REQ_REC_STATUS: return AnswerRecStatus(session, rq);
+    case kel::REQ_LOCK_OWNER: return AnswerLockOwner(session, rq);
+    case kel::REQ_LOCK_LIST: return AnswerLockList(session, rq);
+    case kel::REQ_PACK:
+    case kel::REQ_ZAP: return AnswerPackZap(session, rq);
+    case kel::REQ_DROP_TABLE: return AnswerDrop(session, rq);
+    case kel::REQ_TABLE_EXISTS:
+    case kel::REQ_INDEX_EXISTS: return AnswerExists(session, rq);
+    case kel::REQ_RENAME_TABLE: return AnswerRename(session, rq);
+    case kel::REQ_SET_FILTER: return AnswerSetFilter(session, rq);
     default: return AnswerMove(session, rq);
     }
 }

@@ -2,6 +2,7 @@
 // memo texts under way: the rest of one it sends, the pieces of one it receives.
 #pragma once
 #include "server/store/catalogue.h"
+#include "server/tables/record_filter.h"
 #include "wire/memo_frames.h"
 
 #include <cstdint>
@@ -29,6 +30,7 @@ struct OpenArea {
     LockOwner owner = 0;
     // The client's order list, mirrored: order ids in the order of the open answer.
     std::vector<uint32_t> orderIds;
+    std::shared_ptr<const RecordFilter> filter;  // the records the traversal shows; none: all
 };
 
 // The rest of a memo text that a read still owes the client, sent one piece per

@@ -46,6 +46,7 @@ public:
 // The traversal of an area over its table (the caller holds the table's mutex): the key
 // order of the focus order when the server keeps its keys, else natural order.
 std::unique_ptr<Traversal> TraversalOf(const OpenArea& area, const Table& table, bool passDeleted);
-std::unique_ptr<Traversal> KeyOrderOf(const OrderKeys& keys, const Table& table, bool passDeleted);
+std::unique_ptr<Traversal> KeyOrderOf(const OrderKeys& keys, const Table& table, bool passDeleted,
+                                      const RecordFilter* filter);
 
 }  // namespace kelsrv

@@ -103,11 +103,13 @@ protected:
                 kelsrv::AnswerTableRequest(*tables_, rq);
                 return open;
             }
-            if (kelsrv::IsTableRequest(code))
+            if (kelsrv::IsTableRequest(code) && code != kel::REQ_SET_ORDER)
                 return kelsrv::AnswerTableRequest(*tables_, rq);
             std::lock_guard lock(answersMutex_);
             if (auto it = answers_.find(code); it != answers_.end())
                 return it->second;
+            if (code == kel::REQ_SET_ORDER)
+                return AnswerFrame(0x0001, {}, 0, code);
             return std::nullopt;
         };
         Serve({});
