@@ -19,6 +19,8 @@
 #include "tests/win32/watchdog.h"
 #include "wire/codes.h"
 
+#include "tests/e2e/server_tables_fixture.h"
+
 #include <gtest/gtest.h>
 
 #include <algorithm>
@@ -29,18 +31,12 @@
 
 namespace {
 
+using e2e::Call;
 using kel::Session;
 using rt::Item;
 
 constexpr int kRecords = 12;
 constexpr int kDeletedRecord = 5;
-
-Item Call(const char* name, std::vector<Item> args = {})
-{
-    rt::Function fn = rt::findFunction(name);
-    EXPECT_NE(fn, nullptr) << name;
-    return fn ? rt::call(fn, args) : Item();
-}
 
 kelsrv::Table Customers()
 {
@@ -65,61 +61,10 @@ kelsrv::Table Customers()
     return t;
 }
 
-class TablesE2E : public ::testing::Test {
+class TablesE2E : public e2e::ServerTablesTest {
 protected:
-    void SetUp() override
-    {
-        rt::resetModules();
-        rt::db::resetDb();
-        rt::registerRuntimeModules();
-        rt::registerModule(kel::ClientModule());
-        rt::registerModule(kel::RuzivareModule());
-        Session() = kel::SessionState{};
-        rt::setErrorHandler([this](rt::ErrorObject& e) {
-            errors_.push_back(e);
-            return rt::kAnswerBreak;
-        });
-        Call("KELPREINIT");
-        Call("KELINITIAL");
-        Call("RDDREGISTER", {Item::text("KELNTX"), Item::integer(1)});
-        Call("RDDREGISTER", {Item::text("KELCDX"), Item::integer(1)});
-    }
-    void TearDown() override
-    {
-        rt::db::closeAllAreas();
-        kel::Disconnect(false);
-        server_.reset();
-        kel::TimerStop();
-        kel::NetClose();
-        kel::NetCleanup();
-        kel::FreeCommBuffers();
-        w32::CloseHandle(Session().timer.tickMutex);  // lives as long as the process otherwise
-        Session() = kel::SessionState{};
-        rt::db::resetDb();
-        rt::setErrorHandler({});
-        rt::resetSets();
-        rt::resetModules();
-    }
-    void Start(uint32_t scrambleSeed)
-    {
-        kelsrv::ServerConfig config;
-        config.port = 0;
-        config.scrambleSeed = scrambleSeed;
-        config.tables = {Customers()};
-        server_ = std::make_unique<kelsrv::Server>(std::move(config));
-        std::string error;
-        ASSERT_TRUE(server_->Start(error)) << error;
-        char port[8];
-        std::snprintf(port, sizeof port, "%X", server_->Port());
-        Item r = Call("KELLOGIN", {Item::text(""), Item::text("127.0.0.1"), Item::text(port), Item::text("ANNA"),
-                                   Item::text("pw"), Item::text("DS")});
-        ASSERT_EQ(r.asLong(), 0);
-    }
+    void Start(uint32_t scrambleSeed) { ServerTablesTest::Start(scrambleSeed, {Customers()}); }
     static std::string Trimmed(const Item& v) { return rt::trimRight(v.asText()); }
-
-    std::unique_ptr<kelsrv::Server> server_;
-    std::vector<rt::ErrorObject> errors_;
-    Watchdog watchdog_{std::chrono::seconds(60)};
 };
 
 struct Session2 {

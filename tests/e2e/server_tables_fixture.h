@@ -1,0 +1,94 @@
+// A client on both drivers logged in to an in-process stand-in server on 127.0.0.1 that
+// holds the test's tables; errors are collected instead of ending the test.
+#pragma once
+
+#include "client/drivers/ruzivare.h"
+#include "client/session/disconnect.h"
+#include "client/session/session_state.h"
+#include "client/startup/client_module.h"
+#include "client/timer/timer.h"
+#include "client/transport/comm_buffers.h"
+#include "client/transport/net.h"
+#include "platform/runtime/db/areas.h"
+#include "platform/runtime/error.h"
+#include "platform/runtime/set.h"
+#include "platform/runtime/stdfuncs.h"
+#include "platform/runtime/symbols.h"
+#include "platform/win32/sync.h"
+#include "server/server.h"
+#include "tests/win32/watchdog.h"
+
+#include <gtest/gtest.h>
+
+#include <cstdio>
+#include <memory>
+#include <string>
+#include <vector>
+
+namespace e2e {
+
+inline rt::Item Call(const char* name, std::vector<rt::Item> args = {})
+{
+    rt::Function fn = rt::findFunction(name);
+    EXPECT_NE(fn, nullptr) << name;
+    return fn ? rt::call(fn, args) : rt::Item();
+}
+
+class ServerTablesTest : public ::testing::Test {
+protected:
+    void SetUp() override
+    {
+        rt::resetModules();
+        rt::db::resetDb();
+        rt::registerRuntimeModules();
+        rt::registerModule(kel::ClientModule());
+        rt::registerModule(kel::RuzivareModule());
+        kel::Session() = kel::SessionState{};
+        rt::setErrorHandler([this](rt::ErrorObject& e) {
+            errors_.push_back(e);
+            return rt::kAnswerBreak;
+        });
+        Call("KELPREINIT");
+        Call("KELINITIAL");
+        Call("RDDREGISTER", {rt::Item::text("KELNTX"), rt::Item::integer(1)});
+        Call("RDDREGISTER", {rt::Item::text("KELCDX"), rt::Item::integer(1)});
+    }
+    void TearDown() override
+    {
+        rt::db::closeAllAreas();
+        kel::Disconnect(false);
+        server_.reset();
+        kel::TimerStop();
+        kel::NetClose();
+        kel::NetCleanup();
+        kel::FreeCommBuffers();
+        w32::CloseHandle(kel::Session().timer.tickMutex);  // lives as long as the process otherwise
+        kel::Session() = kel::SessionState{};
+        rt::db::resetDb();
+        rt::setErrorHandler({});
+        rt::resetSets();
+        rt::resetModules();
+    }
+    // Starts the server with `tables` and logs in, scrambled when the seed is not 0.
+    void Start(uint32_t scrambleSeed, std::vector<kelsrv::Table> tables)
+    {
+        kelsrv::ServerConfig config;
+        config.port = 0;
+        config.scrambleSeed = scrambleSeed;
+        config.tables = std::move(tables);
+        server_ = std::make_unique<kelsrv::Server>(std::move(config));
+        std::string error;
+        ASSERT_TRUE(server_->Start(error)) << error;
+        char port[8];
+        std::snprintf(port, sizeof port, "%X", server_->Port());
+        rt::Item r = Call("KELLOGIN", {rt::Item::text(""), rt::Item::text("127.0.0.1"), rt::Item::text(port),
+                                       rt::Item::text("ANNA"), rt::Item::text("pw"), rt::Item::text("DS")});
+        ASSERT_EQ(r.asLong(), 0);
+    }
+
+    std::unique_ptr<kelsrv::Server> server_;
+    std::vector<rt::ErrorObject> errors_;
+    Watchdog watchdog_{std::chrono::seconds(60)};
+};
+
+}  // namespace e2e
