@@ -125,7 +125,7 @@ struct ClientArea {
     rt::db::Area area;
     uint32_t isCdx;  // 1 in a KELCDX area, 0 in a KELNTX area
     char tableName[kTableNameSize];
-    char* fullPath;  // the file specification open or create got (runtime allocator)
+    char* fullPath;  // the file path open or create got (runtime allocator)
     uint16_t columnCount;
     ColumnSlot* columns;  // columnCount + maxOrders slots
     uint16_t transferCount;

@@ -28,7 +28,7 @@ std::string Cut(std::string_view s, size_t limit) { return std::string(s.substr(
 bool EqualsNoCase(std::string_view a, std::string_view b) { return CompareNoCase(a, b) == 0; }
 
 // The name part of the last component: ended before a '.' whose rest of the
-// specification is one of the extensions, and before its first blank.
+// path is one of the extensions, and before its first blank.
 std::string_view NamePart(std::string_view spec, std::string_view ext1, std::string_view ext2)
 {
     const size_t sep = LastSeparator(spec, spec.size());

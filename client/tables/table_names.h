@@ -1,4 +1,4 @@
-// The names the server knows, cut from a file specification: owner and table,
+// The names the server knows, cut from a file path: owner and table,
 // bag names, the two path qualifiers and the default alias.
 #pragma once
 
@@ -11,7 +11,7 @@ inline constexpr size_t kBagNameMax = 12;
 
 struct OwnerTable {
     std::string owner;  // at most 30 characters; empty when the path names none
-    std::string table;  // at most 30 characters, as the specification writes it
+    std::string table;  // at most 30 characters, as the path writes it
 };
 
 OwnerTable SplitOwnerTable(std::string_view spec);
