@@ -6,6 +6,7 @@
 #include "server/answer.h"
 #include "server/server.h"
 #include "tests/dblayer/dbf_fixture.h"
+#include "tests/support/peer.h"
 #include "wire/codes.h"
 
 #include <gtest/gtest.h>
@@ -124,12 +125,15 @@ protected:
 
     std::string Path(const std::string& name) const { return dir_ + "/" + name; }
 
-    ChildRun Run(const std::vector<std::string>& args)
+    // On a console (standard input a pipe) unless `input` is none; `port` 0: the server's.
+    ChildRun Run(const std::vector<std::string>& args, int port = 0,
+                 const std::optional<std::string>& input = std::string())
     {
         const std::map<std::string, std::string> env = {
-            {"KELNODEADDR", "127.0.0.1"}, {"KELSOCKET", Hex(server_->Port())}, {"KELUSER", "demo"}, {"KELPASSWD", "pw"},
+            {"KELNODEADDR", "127.0.0.1"}, {"KELSOCKET", Hex(port ? port : server_->Port())},
+            {"KELUSER", "demo"},          {"KELPASSWD", "pw"},
             {"KELCS", "sales"},           {"KELREGISTRY", dir_ + "/registry"}};
-        ChildRun r = RunChildWithArgs(NTX2KEL_PATH, args, env, dir_, "");
+        ChildRun r = RunChildWithArgs(NTX2KEL_PATH, args, env, dir_, input);
         EXPECT_FALSE(r.timedOut);
         return r;
     }
@@ -195,6 +199,21 @@ TEST_F(Ntx2kel, WithoutTableOrIndexOnlyTheUsageAfterTheLogIn)
     }
     EXPECT_EQ(server_->Seen().logins.size(), 2u);
     EXPECT_EQ(Requests(), (std::vector<uint16_t>{kel::REQ_LOGOUT, kel::REQ_LOGOUT}));
+}
+
+// A failed log-in ends the program before MAIN prints anything: with the log-in error
+// (exit code 1) on a console, after the message without one (exit code 0).
+TEST_F(Ntx2kel, AFailedLogInEndsBeforeTheTitle)
+{
+    const int port = peer::UnusedPort();
+    ChildRun console = Run({"cust.dbf", "city.ntx"}, port);
+    EXPECT_EQ(console.exitCode, 1);
+    EXPECT_EQ(console.out, "");
+    EXPECT_NE(console.err.find("KelLogErr"), std::string::npos) << console.err;
+    ChildRun none = Run({"cust.dbf", "city.ntx"}, port, std::nullopt);
+    EXPECT_EQ(none.exitCode, 0);
+    EXPECT_EQ(none.out, "");
+    EXPECT_EQ(none.err.rfind("Kelvaran login error: ", 0), 0u) << none.err;
 }
 
 TEST_F(Ntx2kel, OneIndexTheServerHasIsDroppedThenCreated)
