@@ -279,7 +279,9 @@ TEST_F(Ntx2kel, TheKeyTextOnTheWireFollowsTheConversion)
         ChildRun r = Run({"cust.dbf", "pl.ntx", c.sw});
         SKIP_WITHOUT_SERVER_ORDERS(r);
         EXPECT_EQ(r.exitCode, 0) << r.err;
-        EXPECT_EQ(r.out, kTitle + "\nTABLE: cust.dbf" + Creating("pl.ntx   ", "NAME+\"\x86\""));
+        // From the second run on the server has the order PL: it is dropped first.
+        const std::string drop = before == 0 ? "" : Dropping("pl.ntx   ");
+        EXPECT_EQ(r.out, kTitle + "\nTABLE: cust.dbf" + drop + Creating("pl.ntx   ", "NAME+\"\x86\""));
         const auto creates = Creates();
         ASSERT_EQ(creates.size(), before + 1);
         EXPECT_EQ(LastTexts(creates.back().bytes, 1), std::vector<std::string>{c.wireKey});
