@@ -3,10 +3,14 @@
 // and what a server error or a lost connection leaves.
 #include "client/index_codepage/index_codepage_module.h"
 #include "client/session/session_state.h"
+#include "platform/runtime/db/dbfntx.h"
 #include "table_fixture.h"
+#include "tests/dblayer/dbf_fixture.h"
 #include "wire/codes.h"
 
 #include <cstring>
+#include <filesystem>
+#include <unistd.h>
 
 using namespace clienttest;
 using rt::Item;
@@ -203,6 +207,24 @@ TEST_F(IndexFunctions, WrongArgumentsAndWorkAreasGiveNil)
     }
     EXPECT_EQ(RequestCount(), from);
     EXPECT_EQ(Current()->orderCount, 1);
+}
+
+// A work area of the local driver is no client work area.
+TEST_F(IndexFunctions, AWorkAreaOfAnotherDriverIsNoWorkAreaOfTheirs)
+{
+    OpenT("KELNTX", {{"CUST", "", "A", 1}});
+    ASSERT_EQ(rt::db::registerDbfNtx(), rt::db::kSuccess);
+    const std::string dir = std::filesystem::temp_directory_path() / ("kelidx_" + std::to_string(getpid()));
+    std::filesystem::create_directories(dir);
+    dbffixture::writeDbf(dir + "/local.dbf", {{"A", 'C', 2, 0}}, 1);
+    ASSERT_TRUE(Use("DBFNTX", (dir + "/local.dbf").c_str()));
+    for (const char* fn : {"KELISIDX", "KELDROPIDX"}) {
+        errors_.clear();
+        EXPECT_TRUE(Fn(fn, {Area(), Item::text("CUST")}).isNil());
+        ExpectError(0, "KEL", 1251, fn == std::string("KELISIDX") ? "KelIsIdx" : "KelDropIdx", "Workarea number");
+    }
+    rt::db::closeAllAreas();
+    std::filesystem::remove_all(dir);
 }
 
 // Built from the table of the request: header words, then owner, table, the two

@@ -181,13 +181,6 @@ protected:
     std::unique_ptr<kelsrv::Server> server_;
 };
 
-// kelsrv answers create-order and drop-order only once it has them; until then the
-// runs that reach them end in the server's error.
-#define SKIP_WITHOUT_SERVER_ORDERS(run)                                                                                \
-    if ((run).err.find("Unsupported request 17") != std::string::npos ||                                               \
-        (run).err.find("Unsupported request 18") != std::string::npos)                                                 \
-    GTEST_SKIP() << "kelsrv does not create or drop orders yet (REQ_CREATE_ORDER, REQ_DROP_ORDER): " << (run).err
-
 TEST_F(Ntx2kel, WithoutTableOrIndexOnlyTheUsageAfterTheLogIn)
 {
     for (const std::vector<std::string>& args : {std::vector<std::string>{}, std::vector<std::string>{"cust.dbf"}}) {
@@ -219,7 +212,6 @@ TEST_F(Ntx2kel, AFailedLogInEndsBeforeTheTitle)
 TEST_F(Ntx2kel, OneIndexTheServerHasIsDroppedThenCreated)
 {
     ChildRun r = Run({"cust.dbf", "custno.ntx"});
-    SKIP_WITHOUT_SERVER_ORDERS(r);
     EXPECT_EQ(r.exitCode, 0) << r.err;
     EXPECT_EQ(r.out, kTitle + "\nTABLE: cust.dbf" + Dropping("custno.nt") + Creating("custno.nt", "CUSTNO"));
     EXPECT_EQ(r.err, "");
@@ -235,7 +227,6 @@ TEST_F(Ntx2kel, OneIndexTheServerHasIsDroppedThenCreated)
 TEST_F(Ntx2kel, SeveralIndexesInArgumentOrder)
 {
     ChildRun r = Run({"cust.dbf", "sub/CUSTNO.NTX", "longername.ntx", "c:\\idx\\CUSTNO.NTX"});
-    SKIP_WITHOUT_SERVER_ORDERS(r);
     EXPECT_EQ(r.exitCode, 0) << r.err;
     EXPECT_EQ(r.out, kTitle + "\nTABLE: cust.dbf" + Dropping("sub/CUSTN") + Creating("sub/CUSTN", "CUSTNO") +
                          Creating("longernam", "UPPER(NAME)+CITY") +
@@ -251,7 +242,6 @@ TEST_F(Ntx2kel, SeveralIndexesInArgumentOrder)
 TEST_F(Ntx2kel, AnIndexTheServerLacksIsOnlyCreated)
 {
     ChildRun r = Run({"cust.dbf", "city.ntx", "x/CITY.NTX"});
-    SKIP_WITHOUT_SERVER_ORDERS(r);
     EXPECT_EQ(r.exitCode, 0) << r.err;
     // x/CITY.NTX is the last argument and holds "/C": it is the switch (its third character
     // C chooses the conversion C), not an index.
@@ -277,7 +267,6 @@ TEST_F(Ntx2kel, TheKeyTextOnTheWireFollowsTheConversion)
         SCOPED_TRACE(c.sw);
         const size_t before = Creates().size();
         ChildRun r = Run({"cust.dbf", "pl.ntx", c.sw});
-        SKIP_WITHOUT_SERVER_ORDERS(r);
         EXPECT_EQ(r.exitCode, 0) << r.err;
         // From the second run on the server has the order PL: it is dropped first.
         const std::string drop = before == 0 ? "" : Dropping("pl.ntx   ");
