@@ -2,6 +2,7 @@
 // rename, and whether a table or an index exists. Names arrive as owner, table and the two
 // path qualifiers, each NUL-terminated, from byte 16; the operation's own names follow.
 #include "server/answer.h"
+#include "server/store/order_keys.h"
 #include "server/tables/lock_answers.h"
 #include "wire/byte_order.h"
 #include "wire/codes.h"
@@ -9,6 +10,7 @@
 
 #include <algorithm>
 #include <cctype>
+#include <memory>
 #include <optional>
 #include <string>
 #include <vector>
@@ -76,7 +78,8 @@ bool IndexExists(const Table& t, const std::string& index, const std::string& ba
 }  // namespace
 
 // Pack drops the deleted records, zap every record; both want the table to themselves. The
-// area's record locks go with the record numbers they named.
+// orders' keys are built again over the records that remain, and the area's record locks go
+// with the record numbers they named.
 Bytes AnswerPackZap(TableSession& s, const Request& rq)
 {
     const uint16_t code = rq.header.requestCode;
@@ -93,6 +96,9 @@ Bytes AnswerPackZap(TableSession& s, const Request& rq)
         records.clear();
     else
         std::erase_if(records, [](const Record& r) { return r.deleted; });
+    for (Order& o : area->table->data.orders)
+        if (o.keys)
+            o.keys = std::make_shared<OrderKeys>(o.keys->Rebuilt(area->table->data));
     area->table->locks.ReleaseRecords(area->owner);
     area->position = 0;
     area->batch.clear();
