@@ -31,8 +31,6 @@ public:
     // probe matches the key's first probe-length characters.
     int CompareWithProbe(const KeyValue& entry, const KeyValue& probe) const;
     KeyType type() const { return key_.type; }
-    // The same key and direction over the table's records as they are now.
-    OrderKeys Rebuilt(const Table& table) const { return OrderKeys(key_, descending_, table); }
 
 private:
     bool Before(const KeyEntry& a, const KeyEntry& b) const;

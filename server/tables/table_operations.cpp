@@ -2,7 +2,7 @@
 // rename, and whether a table or an index exists. Names arrive as owner, table and the two
 // path qualifiers, each NUL-terminated, from byte 16; the operation's own names follow.
 #include "server/answer.h"
-#include "server/store/order_keys.h"
+#include "server/store/table_orders.h"
 #include "server/tables/lock_answers.h"
 #include "wire/byte_order.h"
 #include "wire/codes.h"
@@ -10,7 +10,6 @@
 
 #include <algorithm>
 #include <cctype>
-#include <memory>
 #include <optional>
 #include <string>
 #include <vector>
@@ -70,16 +69,16 @@ std::string Stem(std::string_view path)
 bool IndexExists(const Table& t, const std::string& index, const std::string& bag)
 {
     if (!bag.empty() && Stem(bag) == Upper(t.name))
-        return !t.orders.empty();
+        return std::any_of(t.orders.begin(), t.orders.end(), [](const Order& o) { return !o.dropped; });
     const std::string stem = Stem(index.empty() ? bag : index);
-    return std::any_of(t.orders.begin(), t.orders.end(), [&](const Order& o) { return Upper(o.name) == stem; });
+    return std::any_of(t.orders.begin(), t.orders.end(),
+                       [&](const Order& o) { return !o.dropped && Upper(o.name) == stem; });
 }
 
 }  // namespace
 
 // Pack drops the deleted records, zap every record; both want the table to themselves. The
-// orders' keys are built again over the records that remain, and the area's record locks go
-// with the record numbers they named.
+// area's record locks go with the record numbers they named.
 Bytes AnswerPackZap(TableSession& s, const Request& rq)
 {
     const uint16_t code = rq.header.requestCode;
@@ -96,9 +95,7 @@ Bytes AnswerPackZap(TableSession& s, const Request& rq)
         records.clear();
     else
         std::erase_if(records, [](const Record& r) { return r.deleted; });
-    for (Order& o : area->table->data.orders)
-        if (o.keys)
-            o.keys = std::make_shared<OrderKeys>(o.keys->Rebuilt(area->table->data));
+    RebuildOrderKeys(area->table->data);
     area->table->locks.ReleaseRecords(area->owner);
     area->position = 0;
     area->batch.clear();
