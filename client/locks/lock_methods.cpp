@@ -39,8 +39,8 @@ int32_t NumberOf(const rt::Item* v)
 {
     if (!v || !v->isNumeric())
         return 0;
-    return int32_t(std::clamp<int64_t>(v->asLong(), std::numeric_limits<int32_t>::min(),
-                                       std::numeric_limits<int32_t>::max()));
+    return int32_t(
+        std::clamp<int64_t>(v->asLong(), std::numeric_limits<int32_t>::min(), std::numeric_limits<int32_t>::max()));
 }
 
 // The record rawlock names, as the line's unlock takes it.
