@@ -208,6 +208,53 @@ TEST_F(LocksTest, FileLockMarkFollowsTheServersFileLock)
     EXPECT_TRUE(OtherLocks(8));
 }
 
+TEST_F(LocksTest, LocksOnThePhantomPositionLeaveItThere)
+{
+    OpenNumbers(10);
+    ASSERT_EQ(area_->table->goBottom(area_), 0);
+    ASSERT_EQ(area_->table->skip(area_, 1), 0);
+    ASSERT_TRUE(area_->eof);
+    ASSERT_EQ(c_->recNo, 11);
+    EXPECT_TRUE(LockBy(rt::db::kLockRecordExclusive));
+    EXPECT_EQ(Last(), Request20(REQ_LOCK, 0x0019, 1, 100, 0, 11));
+    EXPECT_TRUE(area_->eof);
+    // The record lock of the current position: granted with no record to bring.
+    EXPECT_TRUE(LockBy(rt::db::kLockRecordAdd, 11));
+    EXPECT_EQ(Last(), Request20(REQ_LOCK, 0x001A, 1, 100, 0, 11));
+    EXPECT_TRUE(area_->eof);
+    EXPECT_EQ(c_->recNo, 11);
+    EXPECT_TRUE(LockBy(rt::db::kLockFile));
+    EXPECT_EQ(Last(), Request20(REQ_LOCK, 0x000C, 1, 100, 0, 11));
+    EXPECT_TRUE(area_->eof);
+    EXPECT_EQ(c_->lastRecNo, 10);
+    EXPECT_TRUE(errors_.empty());
+}
+
+TEST_F(LocksTest, GrantMakesMemoTextsBeReadAgain)
+{
+    Serve({MakeTable("NOTES", {{"ID", ColumnType::Int32, 9, 0, {}}, {"NOTES", ColumnType::Memo, 10, 0, {}}}, 3,
+                     [](int r, size_t column) {
+                         kelsrv::Value v;
+                         v.integer = r;
+                         v.text = column == 1 ? "stored" : "";
+                         return v;
+                     })});
+    ASSERT_TRUE(Use("KELNTX", "NOTES"));
+    area_ = rt::db::currentArea();
+    EXPECT_EQ(FieldGet(2).asText(), "stored");
+    {
+        auto table = catalogue_->Find("", "NOTES");
+        std::lock_guard lock(table->mutex);
+        table->data.records[0].values[1].text = "changed";
+    }
+    const size_t before = RequestCount();
+    EXPECT_EQ(FieldGet(2).asText(), "stored");
+    EXPECT_EQ(CountOf(REQ_READ_MEMO, before), 0u);
+    EXPECT_TRUE(LockBy(rt::db::kLockRecordExclusive));
+    EXPECT_EQ(FieldGet(2).asText(), "changed");
+    EXPECT_EQ(CountOf(REQ_READ_MEMO, before), 1u);
+}
+
 TEST_F(LocksTest, UnlockOfAHotRecordCarriesItsChanges)
 {
     OpenNumbers(10);
