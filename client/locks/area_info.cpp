@@ -51,12 +51,6 @@ enum : int64_t {
 
 int16_t AreaIndex(const ClientArea* c) { return int16_t(c->area.areaNo - 1); }
 
-std::span<const uint8_t> Answer()
-{
-    auto& comm = Session().comm;
-    return FrameView({comm.recvBuf.get(), comm.commCapacity}, LengthOrder::Host);
-}
-
 int32_t RecordOf(const ClientArea* c, const Item* recId)
 {
     if (!recId || !recId->isNumeric())
@@ -83,7 +77,7 @@ Result RecordStatus(ClientArea* c, uint16_t type, int32_t n, Item* v)
     PutRecordQuery(type, n);
     if (Result r = ExecCmd(REQ_REC_STATUS, AreaIndex(c), kRecordRequestLength))
         return r;
-    *v = Item::logical(BoundedReader{Answer()}.U16(kStatusOffset) != 0);
+    *v = Item::logical(BoundedReader{ReceivedAnswer()}.U16(kStatusOffset) != 0);
     return rt::db::kSuccess;
 }
 
@@ -103,7 +97,7 @@ Result LockOwnerOf(Area* a, int32_t n, Item* v)
     PutRecordQuery(kOwnerQuery, n);
     if (Result r = ExecCmd(REQ_LOCK_OWNER, AreaIndex(c), kRecordRequestLength))
         return r;
-    LockOwner owner = ParseLockOwner(Answer());
+    LockOwner owner = ParseLockOwner(ReceivedAnswer());
     if (!owner.named) {
         *v = Item();
         return kNoAnswer;
@@ -136,7 +130,7 @@ Result LockList(ClientArea* c, Item* v)
     }
     if (!v->isArray())
         *v = Item::array();
-    for (int32_t n : ParseLockList(Answer()))
+    for (int32_t n : ParseLockList(ReceivedAnswer()))
         v->append(Item::longNum(n));
     return rt::db::kSuccess;
 }

@@ -43,6 +43,12 @@ void PutRecordQuery(uint16_t argument, int32_t recNo)
     PutRecord(recNo);
 }
 
+std::span<const uint8_t> ReceivedAnswer()
+{
+    auto& comm = Session().comm;
+    return FrameView({comm.recvBuf.get(), comm.commCapacity}, LengthOrder::Host);
+}
+
 LockOwner ParseLockOwner(std::span<const uint8_t> frame)
 {
     const BoundedReader r{frame};

@@ -35,6 +35,9 @@ void PutUnlockRequest(int32_t recNo);
 // REQ_LOCK_OWNER), or, with recNo unused, REQ_LOCK_LIST.
 void PutRecordQuery(uint16_t argument, int32_t recNo);
 
+// The answer in recvBuf, as far as its frame goes.
+std::span<const uint8_t> ReceivedAnswer();
+
 struct LockOwner {
     bool named = false;  // the server names an owner
     int16_t session = 0;

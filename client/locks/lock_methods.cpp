@@ -29,12 +29,6 @@ constexpr size_t kStatusOffset = 10;
 int16_t AreaIndex(const ClientArea* c) { return int16_t(c->area.areaNo - 1); }
 bool Shared(const ClientArea* c) { return c->areaFlags & kAreaFlagShared; }
 
-std::span<const uint8_t> Answer()
-{
-    auto& comm = Session().comm;
-    return FrameView({comm.recvBuf.get(), comm.commCapacity}, LengthOrder::Host);
-}
-
 int32_t NumberOf(const rt::Item* v)
 {
     if (!v || !v->isNumeric())
@@ -109,7 +103,7 @@ Result RecordTest(Area* a, int32_t n)
 
 uint16_t TakeLockAnswer(ClientArea* c, uint16_t method, int32_t n, bool& granted)
 {
-    const BoundedReader answer{Answer()};
+    const BoundedReader answer{ReceivedAnswer()};
     const uint16_t flags = answer.U16(kFlagsOffset);
     // A record lock beside the others keeps the file lock on the server, and so here.
     if (method != rt::db::kLockRecordAdd)
@@ -171,7 +165,7 @@ Result Unlock(Area* a, rt::db::UnlockRecord record)
         return r;
     if (n == 0)
         c->areaFlags &= ~kAreaFlagFileLocked;
-    const BoundedReader answer{Answer()};
+    const BoundedReader answer{ReceivedAnswer()};
     if (answer.U16(kFlagsOffset) & ResponseFlags::RecNo)
         c->recNo = int32_t(answer.U32(kHeaderSize));
     return rt::db::kSuccess;
@@ -187,13 +181,13 @@ Result RecordLockFree(ClientArea* c, int32_t n, bool& free)
     PutRecordQuery(kRecStatusLocked, n);
     if (Result r = ExecCmd(REQ_REC_STATUS, AreaIndex(c), kRecordRequestLength))
         return r;
-    if (BoundedReader{Answer()}.U16(kStatusOffset) == 0)
+    if (BoundedReader{ReceivedAnswer()}.U16(kStatusOffset) == 0)
         return rt::db::kSuccess;
     // Locked: by this area, or by another.
     PutRecordQuery(0, 0);
     if (Result r = ExecCmd(REQ_LOCK_LIST, AreaIndex(c), kLockListRequestLength))
         return r;
-    const std::vector<int32_t> own = ParseLockList(Answer());
+    const std::vector<int32_t> own = ParseLockList(ReceivedAnswer());
     free = std::find(own.begin(), own.end(), n) != own.end();
     return rt::db::kSuccess;
 }
