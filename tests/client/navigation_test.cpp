@@ -476,6 +476,45 @@ TEST_F(OrderedNavigationTest, SeekFramesByKindOfSeek)
     EXPECT_EQ(Word(Last(), 8), 0);
 }
 
+// Numeric keys of an int32 order: u16 column type 2, u16 length 4, the i32; a double is
+// rounded to 0 decimals first. A key of another kind is refused before anything is sent.
+TEST_F(OrderedNavigationTest, NumericSeekKeysOfAnInt32Order)
+{
+    kelsrv::Table t = Names();
+    t.orders = {{2, "AGE", "AGE", 1, nullptr}};
+    Serve({t});
+    ASSERT_TRUE(Use("KELNTX", "NAMES"));
+    area_ = rt::db::currentArea();
+    std::vector<Item> args{Item::text("AGE")};
+    rt::callByName("ORDLISTADD", args);
+    ASSERT_EQ(Current()->focusOrder, 0);
+    rt::setErrorHandler([this](rt::ErrorObject& e) {
+        errors_.push_back(e);
+        return rt::kAnswerBreak;
+    });
+    struct NumberCase {
+        Item key;
+        int32_t sent, recNo;
+    };
+    for (const NumberCase& c : {NumberCase{Item::integer(23), 23, 3}, NumberCase{Item::number(23.6, 4, 1), 24, 4},
+                                NumberCase{Item::number(22.4, 4, 1), 22, 2}}) {
+        SCOPED_TRACE(c.sent);
+        Item key = c.key;
+        ASSERT_EQ(area_->table->seek(area_, false, &key, false), 0);
+        EXPECT_EQ(Last(), Frame(REQ_SEEK, 0, 0, 0, 1, Cat({U16(2), U16(4), U32(uint32_t(c.sent))})));
+        EXPECT_EQ(RecNo(), c.recNo);
+        EXPECT_TRUE(area_->found);
+    }
+    const size_t before = RequestCount();
+    Item text = Item::text("23");
+    EXPECT_NE(area_->table->seek(area_, false, &text, false), 0);
+    EXPECT_EQ(RequestCount(), before);
+    ASSERT_EQ(errors_.size(), 1u);
+    EXPECT_EQ(errors_[0].subCode, 1020);
+    EXPECT_EQ(errors_[0].operation, "dbSeek");
+    EXPECT_EQ(errors_[0].description.find("Invalid datatype"), 0u);
+}
+
 TEST_F(OrderedNavigationTest, KeyNoSendsTheCursorOfTheCurrentRecordAndKeepsOnlyAnswers)
 {
     OpenNames();
