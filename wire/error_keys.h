@@ -43,6 +43,10 @@
     X(IndexIsNotActive, 66, "Index is not active")                                                                     \
     X(OrdListFocus, 67, "OrdListFocus")                                                                                \
     X(OrderNumber, 68, "Order number")                                                                                 \
+    X(DbPack, 72, "dbPack")                                                                                            \
+    X(CannotPackSharedTable, 73, "Cannot pack SHARED table")                                                           \
+    X(DbZap, 74, "dbZap")                                                                                              \
+    X(CannotZapSharedTable, 75, "Cannot zap SHARED table")                                                             \
     X(ChkRspErr, 81, "ChkRspErr")                                                                                      \
     X(Unknown, 82, "Unknown")                                                                                          \
     X(ExecCmd, 83, "ExecCmd")                                                                                          \
