@@ -1,11 +1,11 @@
 // Scan benchmark: DBSKIP(1) through KELNTX from go-top to EOF over a table of 100 000
 // records held by the stand-in server's table code on 127.0.0.1, DBSKIP(-1) from
-// go-bottom to BOF, and the forward scan again with one field put in every record (the
-// change rides on the skip that follows), each beside a raw replay of its own skip
-// requests and answers over the same socket (the peer then answers each recorded
-// request with its recorded answer). Client scans and raw replays alternate; the
-// ratios are those of the medians of five of each, in CPU time of the scanning thread
-// and in wall time.
+// go-bottom to BOF, the forward scan again with one field put in every record (the
+// change rides on the skip that follows), and 10 000 seeks of existing keys in a keyed
+// copy of the table, each beside a raw replay of its own skip or seek requests and
+// answers over the same socket (the peer then answers each recorded request with its
+// recorded answer). Client runs and raw replays alternate; the ratios are those of the
+// medians of five of each, in CPU time of the running thread and in wall time.
 #include "client/drivers/client_area.h"
 #include "client/drivers/ruzivare.h"
 #include "client/session/session_state.h"
@@ -37,11 +37,12 @@ using Bytes = std::vector<uint8_t>;
 
 constexpr int kRecords = 100000;
 constexpr int kRuns = 5;
+constexpr int kSeeks = 10000;
 
-kelsrv::Table ScanTable()
+kelsrv::Table ScanTable(const char* name)
 {
     kelsrv::Table t;
-    t.name = "SCAN";
+    t.name = name;
     t.columns = {{"NAME", kel::ColumnType::Character, 20, 0, {}},
                  {"ID", kel::ColumnType::Int32, 9, 0, {}},
                  {"BALANCE", kel::ColumnType::Double, 12, 2, {}}};
@@ -55,8 +56,16 @@ kelsrv::Table ScanTable()
     return t;
 }
 
-// The server side: live answers from the table code, recording the skips when asked,
-// or the recorded answers in order.
+// The table of the seeks: the scan's records with an order on ID.
+kelsrv::Table KeyedTable()
+{
+    kelsrv::Table t = ScanTable("KEYED");
+    t.orders = {{1, "ID", "ID", 1, nullptr}};
+    return t;
+}
+
+// The server side: live answers from the table code, recording the requests of one
+// code when asked, or the recorded answers in order.
 class Peer {
 public:
     explicit Peer(kelsrv::Catalogue& catalogue) : session_(catalogue) {}
@@ -75,7 +84,8 @@ public:
         thread_ = std::thread([this] { Serve(); });
         return true;
     }
-    void Record(bool on) { recording_ = on; }
+    // Records the requests of `code` and their answers; 0 records nothing.
+    void Record(uint16_t code) { recording_ = code; }
     void Replay(bool on)
     {
         replayIndex_ = 0;
@@ -103,13 +113,14 @@ private:
             } else {
                 kelsrv::Request rq{kel::DecodeRequestHeader(frame->data()), *frame, 1};
                 const uint16_t code = rq.header.requestCode;
-                if (code == kel::REQ_SKIP || code == kel::REQ_GO_TOP || code == kel::REQ_GO_BOTTOM)
+                if (code == kel::REQ_SKIP || code == kel::REQ_GO_TOP || code == kel::REQ_GO_BOTTOM ||
+                    code == kel::REQ_SEEK)
                     ++moves_;
                 answer = kelsrv::IsTableRequest(code) ? kelsrv::AnswerTableRequest(session_, rq) : Bytes(16, 0);
                 if (!kelsrv::IsTableRequest(code))
                     kel::PutU16(answer.data() + 8, kel::ResponseFlags::Done);
                 kel::WriteFrameLength(answer.data(), uint16_t(answer.size()), kel::LengthOrder::Wire);
-                if (recording_ && code == kel::REQ_SKIP) {
+                if (recording_ != 0 && code == recording_) {
                     requests_.push_back(*frame);
                     answers_.push_back(answer);
                 }
@@ -123,7 +134,8 @@ private:
     peer::Listener listener_;
     int fd_ = -1;
     std::thread thread_;
-    std::atomic<bool> recording_{false}, replaying_{false};
+    std::atomic<uint16_t> recording_{0};
+    std::atomic<bool> replaying_{false};
     std::atomic<size_t> moves_{0};
     size_t replayIndex_ = 0;
     std::vector<Bytes> requests_, answers_;
@@ -151,7 +163,8 @@ double Median(std::vector<int64_t> v)
 enum class Kind {
     Forward,
     Backward,
-    Update
+    Update,
+    Seek
 };
 
 // Opens the table (go-top included) and skips to EOF, or from go-bottom to BOF; the
@@ -185,7 +198,35 @@ bool Scan(Kind kind, Clocks& spent, int& records)
     return rt::db::closeArea(rt::db::currentAreaNo()) == 0;
 }
 
-// The recorded skip requests as they stand, each answer read whole.
+// Opens the keyed table with its order in focus and seeks kSeeks existing keys spread
+// over it; the seeks' clocks, and the seeks that found their key. The peer counts the
+// exchanges of the seeks alone.
+bool Seeks(Peer& peer, Clocks& spent, int& found)
+{
+    if (!rt::db::useArea(true, "KELNTX", "KEYED", "", true, false))
+        return false;
+    rt::db::Area* a = rt::db::currentArea();
+    std::vector<rt::Item> bag{rt::Item::text("ID")};
+    rt::callByName("ORDLISTADD", bag);
+    if (kel::AsClient(a)->focusOrder != 0)
+        return false;
+    found = 0;
+    peer.CountMoves();
+    uint32_t next = 12345;
+    const Clocks start = Now();
+    for (int i = 0; i < kSeeks; ++i) {
+        next = next * 1103515245u + 12345u;
+        rt::Item key = rt::Item::integer(int32_t(next % kRecords) + 1);
+        if (a->table->seek(a, false, &key, false) != 0)
+            return false;
+        found += a->found ? 1 : 0;
+    }
+    const Clocks end = Now();
+    spent = {end.cpuNs - start.cpuNs, end.wallNs - start.wallNs};
+    return rt::db::closeArea(rt::db::currentAreaNo()) == 0;
+}
+
+// The recorded requests as they stand, each answer read whole.
 bool RawReplay(const std::vector<Bytes>& requests, Clocks& spent)
 {
     const w32::SOCKET s = kel::Session().transport.serverSocket;
@@ -233,22 +274,23 @@ bool Setup(Peer& peer)
 
 }  // namespace
 
-// Runs one kind of scan beside its raw replay and prints its line.
+// Runs one kind of scan or the seeks beside its raw replay and prints its line.
 bool Measure(Peer& peer, Kind kind, const char* name)
 {
+    const bool seek = kind == Kind::Seek;
     std::vector<int64_t> scanCpu, scanWall, rawCpu, rawWall;
     int records = 0;
     size_t exchanges = 0;
     peer.Clear();
     for (int run = 0; run < kRuns; ++run) {
         Clocks scan{}, raw{};
-        peer.Record(run == 0);
+        peer.Record(run == 0 ? (seek ? kel::REQ_SEEK : kel::REQ_SKIP) : 0);
         peer.CountMoves();
-        if (!Scan(kind, scan, records)) {
-            std::fprintf(stderr, "scan bench: the %s scan failed\n", name);
+        if (!(seek ? Seeks(peer, scan, records) : Scan(kind, scan, records))) {
+            std::fprintf(stderr, "scan bench: the %s run failed\n", name);
             return false;
         }
-        peer.Record(false);
+        peer.Record(0);
         if (run == 0)
             exchanges = peer.moves();
         peer.Replay(true);
@@ -263,21 +305,26 @@ bool Measure(Peer& peer, Kind kind, const char* name)
         rawCpu.push_back(raw.cpuNs);
         rawWall.push_back(raw.wallNs);
     }
-    std::printf("%s: %d records, %zu exchanges, time ratio %.2f, wall ratio %.2f\n", name, records, exchanges,
-                Median(scanCpu) / Median(rawCpu), Median(scanWall) / Median(rawWall));
+    if (seek && records != kSeeks) {
+        std::fprintf(stderr, "scan bench: %d of %d seeks found their key\n", records, kSeeks);
+        return false;
+    }
+    std::printf("%s: %d %s, %zu exchanges, time ratio %.2f, wall ratio %.2f\n", name, records,
+                seek ? "seeks" : "records", exchanges, Median(scanCpu) / Median(rawCpu),
+                Median(scanWall) / Median(rawWall));
     return true;
 }
 
 int main()
 {
-    kelsrv::Catalogue catalogue({ScanTable()});
+    kelsrv::Catalogue catalogue({ScanTable("SCAN"), KeyedTable()});
     Peer peer(catalogue);
     if (!Setup(peer)) {
         std::fprintf(stderr, "scan bench: set-up failed\n");
         return 1;
     }
     const bool ok = Measure(peer, Kind::Forward, "scan forward") && Measure(peer, Kind::Backward, "scan backward") &&
-                    Measure(peer, Kind::Update, "update");
+                    Measure(peer, Kind::Update, "update") && Measure(peer, Kind::Seek, "seek");
     kel::NetClose();
     return ok ? 0 : 1;
 }

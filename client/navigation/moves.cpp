@@ -432,9 +432,9 @@ int32_t KeyGoTo(Area* a, int32_t keyNo)
 
 namespace {
 
-// The key-position request of the order at `order`: its answer's number, or the
-// failed exchange's result.
-int32_t AskKeyPosition(ClientArea* c, uint16_t code, uint16_t order, uint16_t raw, bool withCursor)
+// The key-position request of the order at `order`: 0 with the answer's number in `n`,
+// else the failed exchange's result.
+uint16_t AskKeyPosition(ClientArea* c, uint16_t code, uint16_t order, uint16_t raw, bool withCursor, int32_t& n)
 {
     PutRequestArgs(0, order, raw, 0);
     const uint16_t cursor = c->cacheCount ? c->cacheCursor : uint16_t(c->savedCursor < 0 ? 0 : c->savedCursor);
@@ -442,7 +442,8 @@ int32_t AskKeyPosition(ClientArea* c, uint16_t code, uint16_t order, uint16_t ra
     if (uint16_t r = ExecCmd(code, int16_t(c->area.areaNo - 1), kHeaderSize + 2))
         return r;
     auto& comm = Session().comm;
-    return int32_t(GetU32(comm.recvBuf.get() + kHeaderSize));
+    n = int32_t(GetU32(comm.recvBuf.get() + kHeaderSize));
+    return 0;
 }
 
 }  // namespace
@@ -460,7 +461,9 @@ int32_t KeyNo(Area* a, uint16_t order, uint16_t raw)
     if (c->areaFlags & kAreaFlagHot)
         if (Result r = a->table->goCold(a))
             return r;
-    const int32_t k = AskKeyPosition(c, REQ_KEY_NO, order, raw, true);
+    int32_t k = 0;
+    if (uint16_t r = AskKeyPosition(c, REQ_KEY_NO, order, raw, true, k))
+        return r;
     if (order == uint16_t(c->focusOrder))
         SetKeyNo(c, k, raw != 0);
     return k;
@@ -473,7 +476,9 @@ int32_t KeyCount(Area* a, uint16_t order, uint16_t raw)
     if (order == uint16_t(c->focusOrder) && (c->areaState & kAreaStateKeyCountValid) && c->keyCountCache != 0 &&
         (!(c->areaFlags & kAreaFlagServerFilter) || cachedRaw == (raw != 0)))
         return c->keyCountCache;
-    const int32_t k = AskKeyPosition(c, REQ_KEY_COUNT, order, raw, false);
+    int32_t k = 0;
+    if (uint16_t r = AskKeyPosition(c, REQ_KEY_COUNT, order, raw, false, k))
+        return r;
     if (order == uint16_t(c->focusOrder)) {
         c->keyCountCache = k;
         c->areaState = (c->areaState | kAreaStateKeyCountValid) & ~kAreaStateKeyCountRaw;

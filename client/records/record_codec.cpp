@@ -42,6 +42,7 @@ struct Received {
 bool ReadValues(const ClientArea* a, RecordBlockReader& reader, std::vector<Received>& out)
 {
     out.clear();
+    out.reserve(reader.head().columnCount);
     for (size_t i = 0; i < reader.head().columnCount; ++i) {
         const uint16_t c = a->transferList[i];
         const ColumnSlot& col = a->columns[c];

@@ -1,6 +1,7 @@
 // Moves and record updates against the stand-in server's table answers: the frames
 // they send, byte by byte, and the state they leave.
 #include "client/drivers/client_area.h"
+#include "client/navigation/moves.h"
 #include "client/navigation/position.h"
 #include "client/session/session_state.h"
 #include "platform/runtime/error.h"
@@ -369,6 +370,262 @@ TEST_F(NavigationTest, PutValueAtTheEndOfDataStoresNothing)
     Item v = Item::integer(5);
     EXPECT_EQ(area_->table->putValue(area_, 1, &v), 0);
     EXPECT_FALSE(kel::AsClient(area_)->areaFlags & kel::kAreaFlagHot);
+}
+
+// NAMES: NAME (character, 10) with an order on it and AGE (int32); the names out of
+// key order, so key numbers differ from record numbers: Ada 2, Bo 4, Cy 5, Di 1, Ed 3.
+kelsrv::Table Names()
+{
+    kelsrv::Table t =
+        MakeTable("NAMES", {{"NAME", kel::ColumnType::Character, 10, 0, {}}, {"AGE", kel::ColumnType::Int32, 4, 0, {}}},
+                  5, [](int r, size_t c) {
+                      const char* names[] = {"Di", "Ada", "Ed", "Bo", "Cy"};
+                      kelsrv::Value v;
+                      if (c == 0)
+                          v.text = names[r - 1];
+                      else
+                          v.integer = 20 + r;
+                      return v;
+                  });
+    t.orders = {{1, "NAME", "NAME", 0, nullptr}};
+    return t;
+}
+
+class OrderedNavigationTest : public NavigationTest {
+protected:
+    // NAMES on KELNTX with NAME as the controlling order.
+    void OpenNames()
+    {
+        Serve({Names()});
+        ASSERT_TRUE(Use("KELNTX", "NAMES"));
+        area_ = rt::db::currentArea();
+        std::vector<Item> args{Item::text("NAME")};
+        rt::callByName("ORDLISTADD", args);
+        ASSERT_EQ(Current()->focusOrder, 0);
+        errors_.clear();
+        rt::setErrorHandler([this](rt::ErrorObject& e) {
+            errors_.push_back(e);
+            return rt::kAnswerBreak;
+        });
+    }
+    std::string Name() { return FieldGet(1).asText(); }
+    void RejectAll()
+    {
+        area_->filterBlock = &never_;
+        Current()->areaFlags |= kel::kAreaFlagFilter;
+    }
+    void TearDown() override
+    {
+        if (area_)
+            area_->filterBlock = nullptr;
+        NavigationTest::TearDown();
+    }
+
+private:
+    Item never_ = Item::block([](std::span<Item>) { return Item::logical(false); });
+};
+
+// A character seek key: u16 column type 1, u16 length, the text, a pad byte when odd.
+Bytes CharKey(const std::string& text)
+{
+    Bytes b = Cat({U16(1), U16(uint16_t(text.size())), Bytes(text.begin(), text.end())});
+    if (text.size() % 2)
+        b.push_back(0);
+    return b;
+}
+
+struct SeekCase {
+    const char* key;
+    bool soft, last;
+    uint16_t flags;
+    Bytes payload;
+    int32_t recNo;  // 6: the end-of-data position
+    bool found;
+};
+
+TEST_F(OrderedNavigationTest, SeekFramesByKindOfSeek)
+{
+    OpenNames();
+    const std::vector<SeekCase> cases = {
+        {"Cz", true, false, 0x0001, CharKey("Cz"), 1, false},                     // soft miss: the next key, Di
+        {"Cz", false, false, 0x0000, CharKey("Cz"), 6, false},                    // hard miss: end of data
+        {"Bo", false, false, 0x0000, CharKey("Bo"), 4, true},                     // even length: no pad byte
+        {"Ada", false, true, 0x0002, CharKey("Ada"), 2, true},                    // last; odd length: padded
+        {"Ed", true, true, 0x0003, CharKey("Ed"), 3, true},                       // soft and last
+        {"EdwardTheLong", true, false, 0x0001, CharKey("EdwardTheL"), 6, false},  // cut to the key's 10
+    };
+    for (const SeekCase& c : cases) {
+        SCOPED_TRACE(c.key);
+        Item key = Item::text(c.key);
+        const size_t before = RequestCount();
+        ASSERT_EQ(area_->table->seek(area_, c.soft, &key, c.last), 0);
+        ASSERT_EQ(RequestCount(), before + 1);
+        // The seek count at offset 14 is the cache's seek parameter: 1 by default.
+        EXPECT_EQ(Last(), Frame(REQ_SEEK, c.flags, 0, 0, 1, c.payload));
+        EXPECT_EQ(RecNo(), c.recNo);
+        EXPECT_EQ(area_->found, c.found);
+        EXPECT_EQ(area_->eof, c.recNo == 6);
+    }
+    // The update frame after a seek carries flags 0, not the seek's.
+    Item key = Item::text("Ed");
+    ASSERT_EQ(area_->table->seek(area_, true, &key, true), 0);
+    Item age = Item::integer(50);
+    ASSERT_EQ(area_->table->putValue(area_, 2, &age), 0);
+    ASSERT_EQ(area_->table->flush(area_), 0);
+    EXPECT_EQ(Word(Last(), 2), REQ_UPDATE_RECORD);
+    EXPECT_EQ(Word(Last(), 8), 0);
+}
+
+// Numeric keys of an int32 order: u16 column type 2, u16 length 4, the i32; a double is
+// rounded to 0 decimals first. A key of another kind is refused before anything is sent.
+TEST_F(OrderedNavigationTest, NumericSeekKeysOfAnInt32Order)
+{
+    kelsrv::Table t = Names();
+    t.orders = {{2, "AGE", "AGE", 1, nullptr}};
+    Serve({t});
+    ASSERT_TRUE(Use("KELNTX", "NAMES"));
+    area_ = rt::db::currentArea();
+    std::vector<Item> args{Item::text("AGE")};
+    rt::callByName("ORDLISTADD", args);
+    ASSERT_EQ(Current()->focusOrder, 0);
+    rt::setErrorHandler([this](rt::ErrorObject& e) {
+        errors_.push_back(e);
+        return rt::kAnswerBreak;
+    });
+    struct NumberCase {
+        Item key;
+        int32_t sent, recNo;
+    };
+    for (const NumberCase& c : {NumberCase{Item::integer(23), 23, 3}, NumberCase{Item::number(23.6, 4, 1), 24, 4},
+                                NumberCase{Item::number(22.4, 4, 1), 22, 2}}) {
+        SCOPED_TRACE(c.sent);
+        Item key = c.key;
+        ASSERT_EQ(area_->table->seek(area_, false, &key, false), 0);
+        EXPECT_EQ(Last(), Frame(REQ_SEEK, 0, 0, 0, 1, Cat({U16(2), U16(4), U32(uint32_t(c.sent))})));
+        EXPECT_EQ(RecNo(), c.recNo);
+        EXPECT_TRUE(area_->found);
+    }
+    const size_t before = RequestCount();
+    Item text = Item::text("23");
+    EXPECT_NE(area_->table->seek(area_, false, &text, false), 0);
+    EXPECT_EQ(RequestCount(), before);
+    ASSERT_EQ(errors_.size(), 1u);
+    EXPECT_EQ(errors_[0].subCode, 1020);
+    EXPECT_EQ(errors_[0].operation, "dbSeek");
+    EXPECT_EQ(errors_[0].description.find("Invalid datatype"), 0u);
+}
+
+TEST_F(OrderedNavigationTest, KeyNoSendsTheCursorOfTheCurrentRecordAndKeepsOnlyAnswers)
+{
+    OpenNames();
+    // Backward from the bottom: Ed, then Di alone (a turn), then a batch of two (Cy, Bo);
+    // the third skip is served from slot 1 of that backward batch.
+    ASSERT_EQ(area_->table->goBottom(area_), 0);
+    SkipBy(-1);
+    SkipBy(-1);
+    const size_t served = RequestCount();
+    SkipBy(-1);
+    ASSERT_EQ(RequestCount(), served);
+    ASSERT_EQ(Name(), "Bo        ");
+    ASSERT_EQ(Current()->cacheCursor, 1);
+
+    ASSERT_EQ(kel::KeyNo(area_, 0, 0), 2);
+    EXPECT_EQ(Last(), Frame(REQ_KEY_NO, 0, 0, 0, 0, U16(1)));
+    const size_t asked = RequestCount();
+    EXPECT_EQ(kel::KeyNo(area_, 0, 0), 2);  // from keyNoCache
+    EXPECT_EQ(RequestCount(), asked);
+
+    // The raw flag travels at offset 12 and is kept with the number.
+    Current()->areaState &= ~kel::kAreaStateKeyNoValid;
+    ASSERT_EQ(kel::KeyNo(area_, 0, 1), 2);
+    EXPECT_EQ(Last(), Frame(REQ_KEY_NO, 0, 0, 1, 0, U16(1)));
+    EXPECT_TRUE(Current()->areaState & kel::kAreaStateKeyNoRaw);
+
+    // A failed exchange gives its result once, and the next call asks again.
+    ASSERT_EQ(area_->table->goTop(area_), 0);
+    SkipBy(1);  // Bo, key 2; the key-number cache is valid from the go-top
+    Current()->areaState &= ~kel::kAreaStateKeyNoValid;
+    script_ = [](const kelsrv::Request& rq) -> std::optional<Bytes> {
+        if (rq.header.requestCode == REQ_KEY_NO || rq.header.requestCode == REQ_KEY_COUNT)
+            return AnswerFrame(0x0002, {'n', 'o', 0}, 0, 1001);
+        return std::nullopt;
+    };
+    EXPECT_NE(kel::KeyNo(area_, 0, 0), 2);
+    EXPECT_NE(kel::KeyCount(area_, 0, 0), 5);
+    EXPECT_EQ(errors_.size(), 2u);
+    script_ = nullptr;
+    const size_t before = RequestCount();
+    EXPECT_EQ(kel::KeyNo(area_, 0, 0), 2);
+    EXPECT_EQ(kel::KeyCount(area_, 0, 0), 5);
+    EXPECT_EQ(RequestCount(), before + 2);
+}
+
+TEST_F(OrderedNavigationTest, KeyNoFlushesAHotRecordFirstAndAnswersZeroAtTheEnd)
+{
+    OpenNames();
+    ASSERT_EQ(area_->table->goBottom(area_), 0);  // Ed, record 3; key number not known
+    Item age = Item::integer(77);
+    ASSERT_EQ(area_->table->putValue(area_, 2, &age), 0);
+    const size_t before = RequestCount();
+    ASSERT_EQ(kel::KeyNo(area_, 0, 0), 5);
+    const auto sent = Requests();
+    ASSERT_EQ(sent.size(), before + 2);
+    EXPECT_EQ(Word(sent[before], 2), REQ_UPDATE_RECORD);
+    // The hot record emptied the cache: the server's position is the record just sent.
+    EXPECT_EQ(sent[before + 1], Frame(REQ_KEY_NO, 0, 0, 0, 0, U16(0)));
+    EXPECT_FALSE(Current()->areaFlags & kel::kAreaFlagHot);
+    ASSERT_EQ(area_->table->go(area_, 3), 0);
+    EXPECT_EQ(FieldGet(2).asLong(), 77);
+
+    SkipBy(1);
+    ASSERT_TRUE(area_->eof);
+    const size_t atEnd = RequestCount();
+    EXPECT_EQ(kel::KeyNo(area_, 0, 0), 0);
+    EXPECT_EQ(RequestCount(), atEnd);
+}
+
+TEST_F(OrderedNavigationTest, SeekWithAClientFilterThatAcceptsNothingEndsAtTheEndOfData)
+{
+    OpenNames();
+    RejectAll();
+    const std::vector<SeekCase> cases = {
+        {"Bo", true, false, 0, {}, 6, false}, {"Bo", false, false, 0, {}, 6, false},
+        {"Bo", false, true, 0, {}, 6, false}, {"Bo", true, true, 0, {}, 6, false},
+        {"Cz", true, false, 0, {}, 6, false}, {"Ada", false, true, 0, {}, 6, false},
+        {"", false, false, 0, {}, 6, false},
+    };
+    for (const SeekCase& c : cases) {
+        SCOPED_TRACE(std::string(c.key) + (c.soft ? " soft" : "") + (c.last ? " last" : ""));
+        ASSERT_EQ(area_->table->goTop(area_), 0);
+        Item key = Item::text(c.key);
+        ASSERT_EQ(area_->table->seek(area_, c.soft, &key, c.last), 0);
+        EXPECT_TRUE(area_->eof);
+        EXPECT_FALSE(area_->found);
+        EXPECT_EQ(Current()->atPhantom, 1);
+        EXPECT_EQ(RecNo(), 6);
+    }
+    EXPECT_TRUE(errors_.empty());
+}
+
+TEST_F(OrderedNavigationTest, SeekWhoseRecordTheFilterRejectsGoesOnToTheNextAccepted)
+{
+    OpenNames();
+    Item noBo = Item::block([this](std::span<Item>) { return Item::logical(Name() != "Bo        "); });
+    area_->filterBlock = &noBo;
+    Current()->areaFlags |= kel::kAreaFlagFilter;
+    Item key = Item::text("Bo");
+    ASSERT_EQ(area_->table->seek(area_, true, &key, false), 0);
+    EXPECT_EQ(Name(), "Cy        ");
+    EXPECT_FALSE(area_->found);
+    ASSERT_EQ(area_->table->seek(area_, false, &key, false), 0);  // hard: the end of data
+    EXPECT_TRUE(area_->eof);
+    EXPECT_FALSE(area_->found);
+    EXPECT_EQ(RecNo(), 6);
+    key = Item::text("Cy");
+    ASSERT_EQ(area_->table->seek(area_, false, &key, false), 0);
+    EXPECT_TRUE(area_->found);
+    EXPECT_EQ(RecNo(), 5);
+    area_->filterBlock = nullptr;
 }
 
 }  // namespace

@@ -102,4 +102,52 @@ TEST_F(MemoE2E, TextsOfEveryLengthRoundTripOnBothDriversPlainAndScrambled)
     }
 }
 
+// The application's road: FIELDPUT marks the memo changed, the next move sends the
+// update, the text in pieces and then the move; FIELDGET reads it back after the record
+// was left. A record appended in the session takes its own memo.
+TEST_F(MemoE2E, FieldPutTextsTravelWithTheNextMoveOnBothDriversPlainAndScrambled)
+{
+    struct Run {
+        const char* driver;
+        uint32_t seed;
+    };
+    for (const Run s : {Run{"KELNTX", 0}, Run{"KELCDX", 0}, Run{"KELNTX", 0xBADC0DE}, Run{"KELCDX", 0x1234}}) {
+        SCOPED_TRACE(std::string(s.driver) + (s.seed ? ", scrambled" : ", plain"));
+        errors_.clear();
+        Start(s.seed);
+        Call("DBUSEAREA", {Item::logical(true), Item::text(s.driver), Item::text("NOTES"), Item(), Item::logical(true),
+                           Item::logical(false)});
+        ASSERT_FALSE(Call("NETERR").asLogical());
+        for (size_t length : {size_t(0), size_t(8170), size_t(8171), size_t(65535)}) {
+            SCOPED_TRACE(length);
+            const std::string text = Text(length, length + 7);
+            Call("DBGOTO", {Item::integer(2)});
+            EXPECT_EQ(Call("FIELDPUT", {Item::integer(2), Item::text(text)}).asText(), text);
+            Call("DBGOTOP");  // the change rides on this move
+            EXPECT_EQ(Call("FIELDGET", {Item::integer(2)}).asText(), "note 1");
+            Call("DBSKIP", {Item::integer(1)});
+            EXPECT_EQ(Call("RECNO").asLong(), 2);
+            EXPECT_EQ(Call("FIELDGET", {Item::integer(2)}).asText(), text);
+        }
+        Call("DBAPPEND");
+        ASSERT_FALSE(Call("NETERR").asLogical());
+        const int64_t added = Call("RECNO").asLong();
+        const std::string text = Text(9000, 3);
+        Call("FIELDPUT", {Item::integer(1), Item::integer(int32_t(added))});
+        Call("FIELDPUT", {Item::integer(2), Item::text(text)});
+        Call("DBCOMMIT");
+        Call("DBGOTOP");
+        EXPECT_EQ(Call("FIELDGET", {Item::integer(2)}).asText(), "note 1");
+        Call("DBGOTO", {Item::integer(int32_t(added))});
+        EXPECT_EQ(Call("FIELDGET", {Item::integer(1)}).asLong(), added);
+        EXPECT_EQ(Call("FIELDGET", {Item::integer(2)}).asText(), text);
+        Call("DBGOTO", {Item::integer(int32_t(added - 1))});
+        EXPECT_NE(Call("FIELDGET", {Item::integer(2)}).asText(), text);
+        Call("DBCLOSEAREA");
+        EXPECT_TRUE(errors_.empty()) << (errors_.empty() ? "" : errors_[0].description + " " + errors_[0].operation);
+        kel::Disconnect(false);
+        server_.reset();
+    }
+}
+
 }  // namespace
