@@ -37,7 +37,9 @@ bool IsTableRequest(uint16_t code)
     case kel::REQ_TABLE_EXISTS:
     case kel::REQ_INDEX_EXISTS:
     case kel::REQ_RENAME_TABLE:
-    case kel::REQ_SET_FILTER: return true;
+    case kel::REQ_SET_FILTER:
+    case kel::REQ_SCOPE_ITEMS:
+    case kel::REQ_ORDER_KEY_VALUE: return true;
     default: return false;
     }
 }
@@ -67,6 +69,8 @@ Bytes AnswerTableRequest(TableSession& session, const Request& rq)
     case kel::REQ_INDEX_EXISTS: return AnswerExists(session, rq);
     case kel::REQ_RENAME_TABLE: return AnswerRename(session, rq);
     case kel::REQ_SET_FILTER: return AnswerSetFilter(session, rq);
+    case kel::REQ_SCOPE_ITEMS: return AnswerScopeItems(session, rq);
+    case kel::REQ_ORDER_KEY_VALUE: return AnswerOrderKeyValue(session, rq);
     default: return AnswerMove(session, rq);
     }
 }

@@ -2,6 +2,7 @@
 // memo texts under way: the rest of one it sends, the pieces of one it receives.
 #pragma once
 #include "server/store/catalogue.h"
+#include "server/store/order_scopes.h"
 #include "server/tables/record_filter.h"
 #include "wire/memo_frames.h"
 
@@ -31,6 +32,11 @@ struct OpenArea {
     // The client's order list, mirrored: order ids in the order of the open answer.
     std::vector<uint32_t> orderIds;
     std::shared_ptr<const RecordFilter> filter;  // the records the traversal shows; none: all
+    AreaScopes scopes{};                         // the scopes set on the table's orders, by order id
+
+    // The index into the table's orders of the order at `place` of the client's list; -1
+    // when there is none there.
+    int OrderAt(uint16_t place, const Table& table) const;
 };
 
 // The rest of a memo text that a read still owes the client, sent one piece per
