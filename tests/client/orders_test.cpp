@@ -1,6 +1,7 @@
 // Orders of a work area against scripted answers: the order and focus lists, the
 // REQ_SET_ORDER, REQ_DROP_ORDER, REQ_SCOPE_ITEMS and REQ_ORDER_KEY_VALUE frames byte
 // by byte, and the order information of both runtime lines.
+#include "client/orders/key_values.h"
 #include "client/orders/order_list.h"
 #include "client/session/session_state.h"
 #include "client/text/compare_key_text.h"
@@ -88,6 +89,12 @@ Bytes WireText(const std::string& s)
     return b;
 }
 
+// The requests the scripted answers serve: the stand-in session's table has no orders.
+bool OrderRequest(uint16_t code)
+{
+    return code == kel::REQ_SET_ORDER || code == kel::REQ_SCOPE_ITEMS || code == kel::REQ_ORDER_KEY_VALUE;
+}
+
 class Orders : public TableTest {
 protected:
     // Opens T with these orders; table requests go to a stand-in table session, the
@@ -103,12 +110,12 @@ protected:
                 kelsrv::AnswerTableRequest(*tables_, rq);
                 return open;
             }
-            if (kelsrv::IsTableRequest(code) && code != kel::REQ_SET_ORDER)
+            if (kelsrv::IsTableRequest(code) && !OrderRequest(code))
                 return kelsrv::AnswerTableRequest(*tables_, rq);
             std::lock_guard lock(answersMutex_);
             if (auto it = answers_.find(code); it != answers_.end())
                 return it->second;
-            if (code == kel::REQ_SET_ORDER)
+            if (OrderRequest(code))
                 return AnswerFrame(0x0001, {}, 0, code);
             return std::nullopt;
         };
@@ -412,6 +419,50 @@ TEST_F(Orders, OrderInformationCodes)
         EXPECT_EQ(a->table->orderInfo(a, c.code, &info), 0);
         EXPECT_EQ(Show(result), c.expected) << "code " << c.code;
     }
+}
+
+Bytes DoubleBytes(double d)
+{
+    Bytes b(8);
+    std::memcpy(b.data(), &d, 8);
+    return b;
+}
+
+struct WireCase {
+    const char* what;
+    kel::keyvalue::KeyDescriptor d;
+    Item value;
+    Bytes expected;  // empty: nothing encoded
+};
+
+// Seek keys and scope values share one encoder: type, length, value, pad byte.
+TEST(KeyValues, EncodeWireValueByTheDescriptor)
+{
+    using kel::keyvalue::kNoRounding;
+    const Bytes d124 = DoubleBytes(1.24), d1236 = DoubleBytes(1.236), d5 = DoubleBytes(5.0);
+    const WireCase cases[] = {
+        {"text cut to the width", {1, 2, 0}, Item::text("ABC"), {1, 0, 2, 0, 'A', 'B'}},
+        {"odd text padded", {1, 3, 0}, Item::text("A"), {1, 0, 1, 0, 'A', 0}},
+        {"integer", {2, 4, 0}, Item::integer(7), {2, 0, 4, 0, 7, 0, 0, 0}},
+        {"double to int32 rounded", {2, 4, 0}, Item::number(2.5, 10, 1), {2, 0, 4, 0, 3, 0, 0, 0}},
+        {"negative double to int32", {2, 4, 0}, Item::number(-2.5, 10, 1), {2, 0, 4, 0, 0xFD, 0xFF, 0xFF, 0xFF}},
+        {"double past an int32", {2, 4, 0}, Item::number(3e9, 12, 0), {}},
+        {"long past an int32", {2, 4, 0}, Item::longNum(int64_t(1) << 40), {}},
+        {"double rounded to the decimals", {2048, 8, 2}, Item::number(1.236, 10, 3), Cat({{0, 8, 8, 0}, d124})},
+        {"double without rounding", {2048, 8, kNoRounding}, Item::number(1.236, 10, 3), Cat({{0, 8, 8, 0}, d1236})},
+        {"integer for a double key", {2048, 8, 2}, Item::integer(5), Cat({{0, 8, 8, 0}, d5})},
+        {"logical", {4, 1, 0}, Item::logical(true), {4, 0, 2, 0, 1, 0}},
+        {"date", {8, 8, 0}, Item::dateText("20240315"), {8, 0, 4, 0, 120, 124, 3, 15}},
+        {"no key type", {1, 2, 0}, Item(), {}},
+    };
+    kel::ClientArea area{};
+    for (const WireCase& c : cases) {
+        Bytes out(32, 0xEE);
+        const size_t n = kel::keyvalue::EncodeWireValue(&area, out, c.value, c.d);
+        EXPECT_EQ(Bytes(out.begin(), out.begin() + long(n)), c.expected) << c.what;
+    }
+    Bytes small(5);
+    EXPECT_EQ(kel::keyvalue::EncodeWireValue(&area, small, Item::text("AB"), {1, 2, 0}), 0u);  // does not fit
 }
 
 TEST(CompareKeyText, CaseAndTrailingBlanksDoNotCount)
