@@ -49,6 +49,7 @@ struct Order {
     std::string keyText;
     size_t column = 0;  // the column the key text names
     std::shared_ptr<OrderKeys> keys;
+    std::string bag = {};  // the bag the order is a tag of; empty: a bag of its own
 };
 
 struct Table {

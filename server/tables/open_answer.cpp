@@ -118,7 +118,7 @@ Bytes OpenAnswerFrame(const Table& t, uint16_t granted)
         a.insert(a.end(), id, id + 4);
     }
     for (const Order* o : orders) {
-        for (const std::string& text : {o->name, std::string(), o->keyText}) {
+        for (const std::string& text : {o->name, o->bag, o->keyText}) {
             a.insert(a.end(), text.begin(), text.end());
             a.push_back(0);
         }

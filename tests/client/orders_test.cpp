@@ -92,7 +92,8 @@ Bytes WireText(const std::string& s)
 // The requests the scripted answers serve: the stand-in session's table has no orders.
 bool OrderRequest(uint16_t code)
 {
-    return code == kel::REQ_SET_ORDER || code == kel::REQ_SCOPE_ITEMS || code == kel::REQ_ORDER_KEY_VALUE;
+    return code == kel::REQ_SET_ORDER || code == kel::REQ_SCOPE_ITEMS || code == kel::REQ_ORDER_KEY_VALUE ||
+           code == kel::REQ_KEY_NO || code == kel::REQ_KEY_COUNT;
 }
 
 class Orders : public TableTest {
@@ -331,6 +332,45 @@ TEST_F(Orders, ScopesAreCutToTheKeyWidthAndKeptWhole)
     ASSERT_EQ(rq.size(), 2u);
     EXPECT_EQ(rq[0], Request(kel::REQ_SCOPE_ITEMS, 0, 5));
     EXPECT_EQ(rq[1], Request(kel::REQ_SET_ORDER, 0x0001, 0));
+}
+
+TEST_F(Orders, ClearScopeSendsBothEvenWithoutAScopeAndNoOrderSendsNothing)
+{
+    OpenT("KELNTX", kTwoNtx);
+    rt::db::Area* a = rt::db::currentArea();
+    size_t from = RequestCount();
+    EXPECT_EQ(a->table->clearScope(a), 0);
+    EXPECT_TRUE(Since(from).empty());  // no controlling order
+    Fn("ORDSCOPE", {Item::integer(0), Item::text("AB")});
+    EXPECT_TRUE(Since(from).empty());
+
+    Fn("ORDLISTADD", {Item::text("NAME")});
+    from = RequestCount();
+    EXPECT_EQ(a->table->clearScope(a), 0);
+    const auto rq = Since(from);
+    ASSERT_EQ(rq.size(), 1u);
+    EXPECT_EQ(rq[0], (Bytes{0, 16, 251, 0, 7, 0, 0, 0, 0, 0, 4, 0, 0, 0, 0, 0}));
+}
+
+// The key position and count of an order: one named or the focus order, with the raw flag.
+TEST_F(Orders, KeyPositionsAskTheServerForTheChosenOrder)
+{
+    OpenT("KELNTX", kTwoNtx);
+    Fn("ORDLISTADD", {Item::text("NAME")});
+    Fn("ORDLISTADD", {Item::text("CITY")});
+    Answer(kel::REQ_KEY_NO, HeaderFrame({0, 0, 0, 0x0001, 0, 0, 0}, {3, 0, 0, 0}));
+    Answer(kel::REQ_KEY_COUNT, HeaderFrame({0, 0, 0, 0x0001, 0, 0, 0}, {9, 0, 0, 0}));
+    const size_t from = RequestCount();
+    EXPECT_EQ(Fn("DBORDERINFO", {Item::integer(rt::db::kOrdPosition), Item(), Item::text("CITY")}).asLong(), 3);
+    EXPECT_EQ(Fn("DBORDERINFO", {Item::integer(rt::db::kOrdKeyCountRaw)}).asLong(), 9);
+    const Bytes cursor{uint8_t(Current()->cacheCursor), uint8_t(Current()->cacheCursor >> 8)};
+    auto rq = Since(from);
+    ASSERT_EQ(rq.size(), 2u);
+    EXPECT_EQ(rq[0], Cat({Bytes{0, 18, 58, 0, 7, 0, 0, 0, 0, 0, 1, 0, 0, 0, 0, 0}, cursor}));
+    EXPECT_EQ(rq[1].size(), 18u);
+    EXPECT_EQ(Bytes(rq[1].begin(), rq[1].begin() + 16), (Bytes{0, 18, 67, 0, 7, 0, 0, 0, 0, 0, 0, 0, 1, 0, 0, 0}));
+    EXPECT_EQ(Fn("ORDKEYCOUNT").asLong(), 9);  // the focus order's count is kept
+    EXPECT_EQ(RequestCount(), from + 2);
 }
 
 TEST_F(Orders, AScopeOfAnotherOrderIsSentWhileThatOrderControls)
