@@ -1,11 +1,12 @@
 // Scan benchmark: DBSKIP(1) through KELNTX from go-top to EOF over a table of 100 000
 // records held by the stand-in server's table code on 127.0.0.1, DBSKIP(-1) from
 // go-bottom to BOF, and the forward scan again with one field put in every record (the
-// change rides on the skip that follows), each beside a raw replay of its own skip
-// requests and answers over the same socket (the peer then answers each recorded
-// request with its recorded answer). Client scans and raw replays alternate; the
-// ratios are those of the medians of five of each, in CPU time of the scanning thread
-// and in wall time.
+// change rides on the skip that follows), the forward scan through an order on a
+// character key of a second table of 100 000 records, and 10 000 soft seeks through that
+// order, each beside a raw replay of its own skip or seek requests and answers over the
+// same socket (the peer then answers each recorded request with its recorded answer).
+// Client runs and raw replays alternate; the ratios are those of the medians of five of
+// each, in CPU time of the scanning thread and in wall time.
 #include "client/drivers/client_area.h"
 #include "client/drivers/ruzivare.h"
 #include "client/session/session_state.h"
@@ -27,7 +28,9 @@
 #include <atomic>
 #include <cstdio>
 #include <ctime>
+#include <functional>
 #include <mutex>
+#include <string>
 #include <thread>
 #include <vector>
 
@@ -37,6 +40,7 @@ using Bytes = std::vector<uint8_t>;
 
 constexpr int kRecords = 100000;
 constexpr int kRuns = 5;
+constexpr int kSeeks = 10000;
 
 kelsrv::Table ScanTable()
 {
@@ -52,6 +56,27 @@ kelsrv::Table ScanTable()
         t.records[size_t(r)].values[1].integer = r + 1;
         t.records[size_t(r)].values[2].number = r * 0.5;
     }
+    return t;
+}
+
+// The key of record r (1-based) of the ordered table: eight hex digits of r times an odd
+// constant, distinct for every record and far from record order.
+std::string OrderedCode(int r)
+{
+    char code[9];
+    std::snprintf(code, sizeof code, "%08X", unsigned(uint32_t(r) * 2654435761u));
+    return code;
+}
+
+// SCANORD: the records of SCAN with a CODE column and the order BYCODE on it.
+kelsrv::Table OrderedTable()
+{
+    kelsrv::Table t = ScanTable();
+    t.name = "SCANORD";
+    t.columns.push_back({"CODE", kel::ColumnType::Character, 8, 0, {}});
+    for (int r = 0; r < kRecords; ++r)
+        t.records[size_t(r)].values.push_back(kelsrv::Value{OrderedCode(r + 1)});
+    t.orders = {{1, "BYCODE", "CODE", 3, nullptr}};
     return t;
 }
 
@@ -103,13 +128,14 @@ private:
             } else {
                 kelsrv::Request rq{kel::DecodeRequestHeader(frame->data()), *frame, 1};
                 const uint16_t code = rq.header.requestCode;
-                if (code == kel::REQ_SKIP || code == kel::REQ_GO_TOP || code == kel::REQ_GO_BOTTOM)
+                if (code == kel::REQ_SKIP || code == kel::REQ_GO_TOP || code == kel::REQ_GO_BOTTOM ||
+                    code == kel::REQ_SEEK)
                     ++moves_;
                 answer = kelsrv::IsTableRequest(code) ? kelsrv::AnswerTableRequest(session_, rq) : Bytes(16, 0);
                 if (!kelsrv::IsTableRequest(code))
                     kel::PutU16(answer.data() + 8, kel::ResponseFlags::Done);
                 kel::WriteFrameLength(answer.data(), uint16_t(answer.size()), kel::LengthOrder::Wire);
-                if (recording_ && code == kel::REQ_SKIP) {
+                if (recording_ && (code == kel::REQ_SKIP || code == kel::REQ_SEEK)) {
                     requests_.push_back(*frame);
                     answers_.push_back(answer);
                 }
@@ -185,6 +211,54 @@ bool Scan(Kind kind, Clocks& spent, int& records)
     return rt::db::closeArea(rt::db::currentAreaNo()) == 0;
 }
 
+// Opens the ordered table with BYCODE controlling (go-top included) and skips to EOF.
+bool ScanOrdered(Clocks& spent, int& records)
+{
+    if (!rt::db::useArea(true, "KELNTX", "SCANORD", "", true, false))
+        return false;
+    rt::db::Area* a = rt::db::currentArea();
+    rt::Item bag = rt::Item::text("BYCODE");
+    rt::db::OrderInfo info{&bag, nullptr, nullptr, nullptr};
+    if (a->table->orderListAdd(a, &info) != 0)
+        return false;
+    const Clocks start = Now();
+    records = a->eof ? 0 : 1;
+    while (!a->eof) {
+        if (a->table->skip(a, 1) != 0)
+            return false;
+        records += a->eof ? 0 : 1;
+    }
+    const Clocks end = Now();
+    spent = {end.cpuNs - start.cpuNs, end.wallNs - start.wallNs};
+    return rt::db::closeArea(rt::db::currentAreaNo()) == 0;
+}
+
+// Soft seeks through BYCODE for the first six characters of the codes of records spread
+// over the table; `records` counts the seeks that land on a record.
+bool SeekOrdered(Clocks& spent, int& records)
+{
+    if (!rt::db::useArea(true, "KELNTX", "SCANORD", "", true, false))
+        return false;
+    rt::db::Area* a = rt::db::currentArea();
+    rt::Item bag = rt::Item::text("BYCODE");
+    rt::db::OrderInfo info{&bag, nullptr, nullptr, nullptr};
+    if (a->table->orderListAdd(a, &info) != 0)
+        return false;
+    std::vector<rt::Item> keys;
+    for (int i = 0; i < kSeeks; ++i)
+        keys.push_back(rt::Item::text(OrderedCode(int(uint32_t(i) * 7919u % kRecords) + 1).substr(0, 6)));
+    const Clocks start = Now();
+    records = 0;
+    for (rt::Item& key : keys) {
+        if (a->table->seek(a, true, &key, false) != 0)
+            return false;
+        records += a->eof ? 0 : 1;
+    }
+    const Clocks end = Now();
+    spent = {end.cpuNs - start.cpuNs, end.wallNs - start.wallNs};
+    return rt::db::closeArea(rt::db::currentAreaNo()) == 0;
+}
+
 // The recorded skip requests as they stand, each answer read whole.
 bool RawReplay(const std::vector<Bytes>& requests, Clocks& spent)
 {
@@ -233,8 +307,8 @@ bool Setup(Peer& peer)
 
 }  // namespace
 
-// Runs one kind of scan beside its raw replay and prints its line.
-bool Measure(Peer& peer, Kind kind, const char* name)
+// Runs one client run beside the raw replay of its frames and prints its line.
+bool Measure(Peer& peer, const char* name, const std::function<bool(Clocks&, int&)>& runClient)
 {
     std::vector<int64_t> scanCpu, scanWall, rawCpu, rawWall;
     int records = 0;
@@ -244,7 +318,7 @@ bool Measure(Peer& peer, Kind kind, const char* name)
         Clocks scan{}, raw{};
         peer.Record(run == 0);
         peer.CountMoves();
-        if (!Scan(kind, scan, records)) {
+        if (!runClient(scan, records)) {
             std::fprintf(stderr, "scan bench: the %s scan failed\n", name);
             return false;
         }
@@ -268,16 +342,23 @@ bool Measure(Peer& peer, Kind kind, const char* name)
     return true;
 }
 
+// Runs one kind of scan beside its raw replay and prints its line.
+bool Measure(Peer& peer, Kind kind, const char* name)
+{
+    return Measure(peer, name, [kind](Clocks& spent, int& records) { return Scan(kind, spent, records); });
+}
+
 int main()
 {
-    kelsrv::Catalogue catalogue({ScanTable()});
+    kelsrv::Catalogue catalogue({ScanTable(), OrderedTable()});
     Peer peer(catalogue);
     if (!Setup(peer)) {
         std::fprintf(stderr, "scan bench: set-up failed\n");
         return 1;
     }
     const bool ok = Measure(peer, Kind::Forward, "scan forward") && Measure(peer, Kind::Backward, "scan backward") &&
-                    Measure(peer, Kind::Update, "update");
+                    Measure(peer, Kind::Update, "update") && Measure(peer, "scan ordered", ScanOrdered) &&
+                    Measure(peer, "seek ordered", SeekOrdered);
     kel::NetClose();
     return ok ? 0 : 1;
 }

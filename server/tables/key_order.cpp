@@ -6,6 +6,7 @@
 #include "server/tables/traversal.h"
 
 #include <algorithm>
+#include <cstdint>
 #include <tuple>
 
 namespace kelsrv {
@@ -31,20 +32,20 @@ public:
             return end_;
         size_t i = first_;
         if (r > 0) {
-            i = keys_.Place(r, passDeleted_);
+            i = PlaceOf(r);
             if (i < list_.size() && list_[i].record == r)
                 ++i;
             i = std::max(i, first_);
         }
-        return At(Shown(i));
+        return Visit(Shown(i));
     }
 
     int32_t Prev(int32_t r) const override
     {
-        size_t i = r >= end_ ? past_ : (r < 1 ? first_ : std::clamp(keys_.Place(r, passDeleted_), first_, past_));
+        size_t i = r >= end_ ? past_ : (r < 1 ? first_ : std::clamp(PlaceOf(r), first_, past_));
         while (i > first_ && !Accepts(list_[i - 1].record))
             --i;
-        return i == first_ ? 0 : list_[i - 1].record;
+        return i == first_ ? 0 : Visit(i - 1);
     }
 
     int32_t KeyNo(int32_t r) const override
@@ -97,6 +98,19 @@ public:
 private:
     int32_t At(size_t i) const { return i < past_ ? list_[i].record : end_; }
 
+    // The record at place i, remembered so that the next step from it needs no search.
+    int32_t Visit(size_t i) const
+    {
+        if (i < past_)
+            visited_ = i;
+        return At(i);
+    }
+
+    size_t PlaceOf(int32_t r) const
+    {
+        return visited_ < list_.size() && list_[visited_].record == r ? visited_ : keys_.Place(r, passDeleted_);
+    }
+
     bool Accepts(int32_t r) const { return !filter_ || filter_->Accepts(table_.records[size_t(r - 1)]); }
 
     // How many records of the places [from, to) the filter shows (a count by the places
@@ -127,6 +141,7 @@ private:
     const RecordFilter* filter_;
     size_t first_;  // the places inside the scope: [first_, past_)
     size_t past_;
+    mutable size_t visited_ = SIZE_MAX;  // the place of the record last stepped to
 };
 
 }  // namespace
