@@ -3,6 +3,7 @@
 #include "server/answer.h"
 #include "server/store/order_keys.h"
 #include "server/store/order_scopes.h"
+#include "server/store/table_orders.h"
 #include "server/tables/table_answers.h"
 #include "wire/byte_order.h"
 #include "wire/codes.h"
@@ -114,6 +115,15 @@ Bytes KeyValueOf(const KeyValue& k, ColumnType column)
     return NoKeyValue(column);
 }
 
+// The type of the column the order's key is on: a data column or a key column.
+ColumnType KeyColumnType(const Table& t, const Order& o)
+{
+    if (o.column < t.columns.size())
+        return t.columns[o.column].type;
+    const size_t k = o.keyColumnId != 0 ? KeyColumnPlace(t, o.keyColumnId) : kNoColumn;
+    return k < t.keyColumns.size() ? t.keyColumns[k].column.type : ColumnType::Character;
+}
+
 }  // namespace
 
 // Sets or clears a scope of the controlling order, or clears the scopes of every order.
@@ -156,7 +166,7 @@ Bytes AnswerOrderKeyValue(TableSession& s, const Request& rq)
     if (order < 0)
         return ErrorAnswer(REQ_ORDER_KEY_VALUE, "No order " + std::to_string(rq.header.param1));
     const Order& o = t.orders[size_t(order)];
-    const ColumnType column = o.column < t.columns.size() ? t.columns[o.column].type : ColumnType::Character;
+    const ColumnType column = KeyColumnType(t, o);
     const uint16_t cursor = GetU16(rq.frame.data() + kHeaderSize);
     const int32_t r = cursor < area->batch.size() ? area->batch[cursor] : area->position;
     const KeyValue* key = o.keys && size_t(r) <= t.records.size() ? o.keys->KeyOf(r) : nullptr;

@@ -23,5 +23,9 @@ Bytes AnswerReadMemo(TableSession& session, const Request& rq);
 Bytes AnswerSetOrder(TableSession& session, const Request& rq);       // order_answers.cpp
 Bytes AnswerScopeItems(TableSession& session, const Request& rq);     // scope_answers.cpp
 Bytes AnswerOrderKeyValue(TableSession& session, const Request& rq);  // scope_answers.cpp
+// order_create_answers.cpp
+Bytes AnswerCreateOrder(TableSession& session, const Request& rq);
+Bytes AnswerDropOrder(TableSession& session, const Request& rq);
+Bytes AnswerKeyColumnDone(TableSession& session, const Request& rq);
 
 }  // namespace kelsrv

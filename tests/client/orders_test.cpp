@@ -89,11 +89,13 @@ Bytes WireText(const std::string& s)
     return b;
 }
 
-// The requests the scripted answers serve: the stand-in session's table has no orders.
+// The requests the scripted answers serve, a plain success unless scripted: the stand-in
+// session's table has no orders. Create-order answers are always scripted.
 bool OrderRequest(uint16_t code)
 {
     return code == kel::REQ_SET_ORDER || code == kel::REQ_SCOPE_ITEMS || code == kel::REQ_ORDER_KEY_VALUE ||
-           code == kel::REQ_KEY_NO || code == kel::REQ_KEY_COUNT;
+           code == kel::REQ_KEY_NO || code == kel::REQ_KEY_COUNT || code == kel::REQ_DROP_ORDER ||
+           code == kel::REQ_KEY_COLUMN_DONE;
 }
 
 class Orders : public TableTest {
@@ -111,7 +113,7 @@ protected:
                 kelsrv::AnswerTableRequest(*tables_, rq);
                 return open;
             }
-            if (kelsrv::IsTableRequest(code) && !OrderRequest(code))
+            if (kelsrv::IsTableRequest(code) && !OrderRequest(code) && code != kel::REQ_CREATE_ORDER)
                 return kelsrv::AnswerTableRequest(*tables_, rq);
             std::lock_guard lock(answersMutex_);
             if (auto it = answers_.find(code); it != answers_.end())

@@ -26,8 +26,9 @@ kelsrv::Table Parts(bool tags)
     t.owner = "STOCK";
     t.name = "PARTS";
     t.columns = {{"NAME", kel::ColumnType::Character, 8, 0, {}}, {"QTY", kel::ColumnType::Int32, 6, 0, {}}};
-    const std::string bag = tags ? "PARTS" : "";
-    t.orders = {{1, "BYNAME", "UPPER(NAME)", 0, nullptr, bag}, {2, "BYQTY", "QTY", 1, nullptr, bag}};
+    t.orders = {{1, "BYNAME", "UPPER(NAME)", 0, nullptr}, {2, "BYQTY", "QTY", 1, nullptr}};
+    for (kelsrv::Order& o : t.orders)
+        o.bag = tags ? "PARTS" : "";
     for (int r = 1; r <= 9; ++r) {
         kelsrv::Record rec;
         rec.values = {kelsrv::Value{kNames[r - 1]}, kelsrv::Value{"", r}};
