@@ -6,6 +6,7 @@
 #include "server/tables/traversal.h"
 
 #include <algorithm>
+#include <array>
 #include <cstdint>
 #include <tuple>
 
@@ -80,17 +81,15 @@ public:
         const auto begin = list_.begin() + std::ptrdiff_t(first_);
         const auto end = list_.begin() + std::ptrdiff_t(past_);
         const auto first = std::lower_bound(begin, end, *probe, before);
-        const auto past = std::upper_bound(first, end, *probe, after);
-        const size_t from = size_t(first - list_.begin());
-        const size_t to = size_t(past - list_.begin());
-        const size_t shown = Shown(from);
-        if (shown < to) {
-            size_t last = to;
+        const size_t shown = Shown(size_t(first - list_.begin()));
+        const bool found = shown < past_ && keys_.CompareWithProbe(list_[shown].key, *probe) == 0;
+        if (found && key.last) {
+            size_t last = size_t(std::upper_bound(first, end, *probe, after) - list_.begin());
             while (!Accepts(list_[last - 1].record))
                 --last;
-            out = {key.last ? list_[last - 1].record : list_[shown].record, true};
+            out = {Visit(last - 1), true};
         } else {
-            out = {key.soft ? At(shown) : end_, false};
+            out = {found || key.soft ? Visit(shown) : end_, found};
         }
         return true;
     }
@@ -98,17 +97,23 @@ public:
 private:
     int32_t At(size_t i) const { return i < past_ ? list_[i].record : end_; }
 
-    // The record at place i, remembered so that the next step from it needs no search.
+    // The record at place i, remembered so that a step from it, or from a record just
+    // before or after it, needs no search.
     int32_t Visit(size_t i) const
     {
         if (i < past_)
-            visited_ = i;
+            visited_[visits_++ % visited_.size()] = i;
         return At(i);
     }
 
     size_t PlaceOf(int32_t r) const
     {
-        return visited_ < list_.size() && list_[visited_].record == r ? visited_ : keys_.Place(r, passDeleted_);
+        for (size_t v : visited_) {
+            for (size_t p = v == 0 ? 0 : v - 1; p <= v + 1 && p < list_.size(); ++p)
+                if (list_[p].record == r)
+                    return p;
+        }
+        return keys_.Place(r, passDeleted_);
     }
 
     bool Accepts(int32_t r) const { return !filter_ || filter_->Accepts(table_.records[size_t(r - 1)]); }
@@ -141,7 +146,13 @@ private:
     const RecordFilter* filter_;
     size_t first_;  // the places inside the scope: [first_, past_)
     size_t past_;
-    mutable size_t visited_ = SIZE_MAX;  // the place of the record last stepped to
+    // The places of the records last stepped to; a new traversal has visited none.
+    mutable std::array<size_t, 8> visited_ = [] {
+        std::array<size_t, 8> none;
+        none.fill(SIZE_MAX - 1);
+        return none;
+    }();
+    mutable size_t visits_ = 0;
 };
 
 }  // namespace
