@@ -68,15 +68,15 @@ std::string OrderedCode(int r)
     return code;
 }
 
-// SCANORD: the records of SCAN with a CODE column and the order BYCODE on it.
+// SCANORD: the columns of SCAN, each NAME led by its record's code, and the order BYNAME
+// on NAME.
 kelsrv::Table OrderedTable()
 {
     kelsrv::Table t = ScanTable();
     t.name = "SCANORD";
-    t.columns.push_back({"CODE", kel::ColumnType::Character, 8, 0, {}});
     for (int r = 0; r < kRecords; ++r)
-        t.records[size_t(r)].values.push_back(kelsrv::Value{OrderedCode(r + 1)});
-    t.orders = {{1, "BYCODE", "CODE", 3, nullptr}};
+        t.records[size_t(r)].values[0].text = OrderedCode(r + 1) + " Customer";
+    t.orders = {{1, "BYNAME", "NAME", 0, nullptr}};
     return t;
 }
 
@@ -211,13 +211,13 @@ bool Scan(Kind kind, Clocks& spent, int& records)
     return rt::db::closeArea(rt::db::currentAreaNo()) == 0;
 }
 
-// Opens the ordered table with BYCODE controlling (go-top included) and skips to EOF.
+// Opens the ordered table with BYNAME controlling (go-top included) and skips to EOF.
 bool ScanOrdered(Clocks& spent, int& records)
 {
     if (!rt::db::useArea(true, "KELNTX", "SCANORD", "", true, false))
         return false;
     rt::db::Area* a = rt::db::currentArea();
-    rt::Item bag = rt::Item::text("BYCODE");
+    rt::Item bag = rt::Item::text("BYNAME");
     rt::db::OrderInfo info{&bag, nullptr, nullptr, nullptr};
     if (a->table->orderListAdd(a, &info) != 0)
         return false;
@@ -233,14 +233,14 @@ bool ScanOrdered(Clocks& spent, int& records)
     return rt::db::closeArea(rt::db::currentAreaNo()) == 0;
 }
 
-// Soft seeks through BYCODE for the first six characters of the codes of records spread
+// Soft seeks through BYNAME for the first six characters of the codes of records spread
 // over the table; `records` counts the seeks that land on a record.
 bool SeekOrdered(Clocks& spent, int& records)
 {
     if (!rt::db::useArea(true, "KELNTX", "SCANORD", "", true, false))
         return false;
     rt::db::Area* a = rt::db::currentArea();
-    rt::Item bag = rt::Item::text("BYCODE");
+    rt::Item bag = rt::Item::text("BYNAME");
     rt::db::OrderInfo info{&bag, nullptr, nullptr, nullptr};
     if (a->table->orderListAdd(a, &info) != 0)
         return false;

@@ -6,7 +6,6 @@
 #include "server/tables/traversal.h"
 
 #include <algorithm>
-#include <array>
 #include <cstdint>
 #include <tuple>
 
@@ -17,9 +16,10 @@ namespace {
 class KeyOrder : public Traversal {
 public:
     KeyOrder(const OrderKeys& keys, const Table& t, bool passDeleted, const RecordFilter* filter,
-             const OrderScope* scope)
+             const OrderScope* scope, KeyPlaces* places)
         : keys_(keys), list_(keys.Entries(passDeleted)), table_(t), end_(int32_t(t.records.size()) + 1),
-          passDeleted_(passDeleted), filter_(filter), first_(0), past_(list_.size())
+          passDeleted_(passDeleted), filter_(filter), first_(0), past_(list_.size()),
+          visited_(places ? *places : ownPlaces_)
     {
         if (scope)
             std::tie(first_, past_) = ScopeRange(keys, list_, *scope);
@@ -102,13 +102,13 @@ private:
     int32_t Visit(size_t i) const
     {
         if (i < past_)
-            visited_[visits_++ % visited_.size()] = i;
+            visited_.places[visited_.next++ % visited_.places.size()] = i;
         return At(i);
     }
 
     size_t PlaceOf(int32_t r) const
     {
-        for (size_t v : visited_) {
+        for (size_t v : visited_.places) {
             for (size_t p = v == 0 ? 0 : v - 1; p <= v + 1 && p < list_.size(); ++p)
                 if (list_[p].record == r)
                     return p;
@@ -146,21 +146,16 @@ private:
     const RecordFilter* filter_;
     size_t first_;  // the places inside the scope: [first_, past_)
     size_t past_;
-    // The places of the records last stepped to; a new traversal has visited none.
-    mutable std::array<size_t, 8> visited_ = [] {
-        std::array<size_t, 8> none;
-        none.fill(SIZE_MAX - 1);
-        return none;
-    }();
-    mutable size_t visits_ = 0;
+    KeyPlaces ownPlaces_;
+    KeyPlaces& visited_;  // the places of the records last stepped to
 };
 
 }  // namespace
 
 std::unique_ptr<Traversal> KeyOrderOf(const OrderKeys& keys, const Table& table, bool passDeleted,
-                                      const RecordFilter* filter, const OrderScope* scope)
+                                      const RecordFilter* filter, const OrderScope* scope, KeyPlaces* places)
 {
-    return std::make_unique<KeyOrder>(keys, table, passDeleted, filter, scope);
+    return std::make_unique<KeyOrder>(keys, table, passDeleted, filter, scope, places);
 }
 
 }  // namespace kelsrv

@@ -201,7 +201,7 @@ std::unique_ptr<Traversal> TraversalOf(const OpenArea& area, const Table& table,
         if (o.keys) {
             const auto scope = area.scopes.find(o.id);
             return KeyOrderOf(*o.keys, table, passDeleted, area.filter.get(),
-                              scope == area.scopes.end() ? nullptr : &scope->second);
+                              scope == area.scopes.end() ? nullptr : &scope->second, &area.keyPlaces);
         }
     }
     return std::make_unique<NaturalOrder>(table, passDeleted, order, area.filter.get());

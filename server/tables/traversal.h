@@ -49,7 +49,9 @@ public:
 std::unique_ptr<Traversal> TraversalOf(const OpenArea& area, const Table& table, bool passDeleted);
 // The same by the order at index `order` of the table's orders (-1: none).
 std::unique_ptr<Traversal> TraversalOf(const OpenArea& area, const Table& table, bool passDeleted, int order);
+// `places`: where the search for a record's place may start; none: each traversal its own.
 std::unique_ptr<Traversal> KeyOrderOf(const OrderKeys& keys, const Table& table, bool passDeleted,
-                                      const RecordFilter* filter, const OrderScope* scope = nullptr);
+                                      const RecordFilter* filter, const OrderScope* scope = nullptr,
+                                      KeyPlaces* places = nullptr);
 
 }  // namespace kelsrv
