@@ -10,6 +10,7 @@
 #include "client/orders/order_list.h"
 #include "client/orders/scopes.h"
 #include "client/records/get_value.h"
+#include "client/tableops/table_ops.h"
 #include "client/tables/table_methods.h"
 #include "client/updates/updates.h"
 
@@ -81,11 +82,17 @@ MethodTable SharedTable()
     t.transRec = kEntry<Forward<&MethodTable::transRec>::afterRelation>;
     t.countScope = kEntry<Forward<&MethodTable::countScope>::plain>;
     t.skipScope = kEntry<Forward<&MethodTable::skipScope>::afterRelation>;
+    t.pack = kEntry<Pack>;
+    t.zap = kEntry<Zap>;
+    t.drop = kEntry<Drop>;
+    t.exists = kEntry<Exists>;
 #if KEL_RT_SLOTS == 100
     t.recId = kEntry<RecId>;
     t.locate = kEntry<Forward<&MethodTable::locate>::plain>;
     t.init = kEntry<DriverInit>;
     t.exit = kEntry<DriverExit>;
+    t.rename = kEntry<Rename>;
+    t.rddInfo = kEntry<RddInfo>;
 #endif
     return t;
 }

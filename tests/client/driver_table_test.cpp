@@ -40,6 +40,14 @@ const std::set<uint16_t> kOwnSlots{0,  1,  2,  3,  4,  5,  6,  7,  8,  9,  10, 1
 constexpr uint16_t kNewAreaSlot = 37;
 #endif
 
+// Pack, zap and the table methods that take the driver: drop, exists, and in the newer
+// line rename and rddInfo.
+#if KEL_RT_SLOTS == 100
+const std::set<uint16_t> kTableOpSlots{kSlot_pack, kSlot_zap, kSlot_drop, kSlot_exists, kSlot_rename, kSlot_rddInfo};
+#else
+const std::set<uint16_t> kTableOpSlots{kSlot_pack, kSlot_zap, kSlot_drop, kSlot_exists};
+#endif
+
 std::vector<ErrorObject>& Errors()
 {
     static std::vector<ErrorObject> e;
@@ -99,7 +107,7 @@ TEST_F(Drivers, TablesHoldTheBaseSaveTheClientsOwnSlots)
         for (uint16_t s = 0; s < kMethodSlots; ++s) {
             SCOPED_TRACE(std::string(name) + " slot " + std::to_string(s));
             EXPECT_NE(slotAt(d->table, s), nullptr);
-            if (kOwnSlots.count(s))
+            if (kOwnSlots.count(s) || kTableOpSlots.count(s))
                 EXPECT_NE(slotAt(d->table, s), slotAt(base, s));
             else
                 EXPECT_EQ(slotAt(d->table, s), slotAt(base, s));
@@ -130,7 +138,7 @@ TEST_F(Drivers, TableFunctionReadsCountAndTablePointers)
     std::vector<Item> withoutCount{Item(), Item::pointer(&noCount), Item(), Item::integer(8)};
     EXPECT_EQ(rt::call(kel::KELCDX_GETFUNCTABLE, withoutCount).asLong(), 0);
     EXPECT_EQ(noCount.fieldInfo, kel::CdxOwnTable().fieldInfo);
-    EXPECT_EQ(noCount.zap, baseTable().zap);
+    EXPECT_EQ(noCount.evalBlock, baseTable().evalBlock);
 
     uint16_t untouched = 0;
     std::vector<Item> noTable{Item::pointer(&untouched), Item(), Item(), Item::integer(9)};
