@@ -1,11 +1,12 @@
 // Scan benchmark: DBSKIP(1) through KELNTX from go-top to EOF over a table of 100 000
 // records held by the stand-in server's table code on 127.0.0.1, DBSKIP(-1) from
-// go-bottom to BOF, the forward scan again with one field put in every record (the
-// change rides on the skip that follows), and 10 000 seeks of existing keys in a keyed
-// copy of the table, each beside a raw replay of its own skip or seek requests and
-// answers over the same socket (the peer then answers each recorded request with its
-// recorded answer). Client runs and raw replays alternate; the ratios are those of the
-// medians of five of each, in CPU time of the running thread and in wall time.
+// go-bottom to BOF, and the forward scan again with one field put in every record (the
+// change rides on the skip that follows), 10 000 seeks of existing keys in a copy of the
+// table keyed on ID, the forward scan through an order on a character key of a second
+// table of 100 000 records, and 10 000 soft seeks through that order, each beside a raw replay of its own skip or seek
+// requests and answers over the same socket (the peer then answers each recorded request with its recorded answer).
+// Client runs and raw replays alternate; the ratios are those of the medians of five of
+// each, in CPU time of the scanning thread and in wall time.
 #include "client/drivers/client_area.h"
 #include "client/drivers/ruzivare.h"
 #include "client/session/session_state.h"
@@ -27,7 +28,9 @@
 #include <atomic>
 #include <cstdio>
 #include <ctime>
+#include <functional>
 #include <mutex>
+#include <string>
 #include <thread>
 #include <vector>
 
@@ -39,10 +42,10 @@ constexpr int kRecords = 100000;
 constexpr int kRuns = 5;
 constexpr int kSeeks = 10000;
 
-kelsrv::Table ScanTable(const char* name)
+kelsrv::Table ScanTable()
 {
     kelsrv::Table t;
-    t.name = name;
+    t.name = "SCAN";
     t.columns = {{"NAME", kel::ColumnType::Character, 20, 0, {}},
                  {"ID", kel::ColumnType::Int32, 9, 0, {}},
                  {"BALANCE", kel::ColumnType::Double, 12, 2, {}}};
@@ -56,16 +59,38 @@ kelsrv::Table ScanTable(const char* name)
     return t;
 }
 
-// The table of the seeks: the scan's records with an order on ID.
+// KEYED: the scan's records with an order on ID.
 kelsrv::Table KeyedTable()
 {
-    kelsrv::Table t = ScanTable("KEYED");
+    kelsrv::Table t = ScanTable();
+    t.name = "KEYED";
     t.orders = {{1, "ID", "ID", 1, nullptr}};
     return t;
 }
 
-// The server side: live answers from the table code, recording the requests of one
-// code when asked, or the recorded answers in order.
+// The key of record r (1-based) of the ordered table: eight hex digits of r times an odd
+// constant, distinct for every record and far from record order.
+std::string OrderedCode(int r)
+{
+    char code[9];
+    std::snprintf(code, sizeof code, "%08X", unsigned(uint32_t(r) * 2654435761u));
+    return code;
+}
+
+// SCANORD: the columns of SCAN, each NAME led by its record's code, and the order BYNAME
+// on NAME.
+kelsrv::Table OrderedTable()
+{
+    kelsrv::Table t = ScanTable();
+    t.name = "SCANORD";
+    for (int r = 0; r < kRecords; ++r)
+        t.records[size_t(r)].values[0].text = OrderedCode(r + 1) + " Customer";
+    t.orders = {{1, "BYNAME", "NAME", 0, nullptr}};
+    return t;
+}
+
+// The server side: live answers from the table code, recording the skips when asked,
+// or the recorded answers in order.
 class Peer {
 public:
     explicit Peer(kelsrv::Catalogue& catalogue) : session_(catalogue) {}
@@ -84,8 +109,7 @@ public:
         thread_ = std::thread([this] { Serve(); });
         return true;
     }
-    // Records the requests of `code` and their answers; 0 records nothing.
-    void Record(uint16_t code) { recording_ = code; }
+    void Record(bool on) { recording_ = on; }
     void Replay(bool on)
     {
         replayIndex_ = 0;
@@ -120,7 +144,7 @@ private:
                 if (!kelsrv::IsTableRequest(code))
                     kel::PutU16(answer.data() + 8, kel::ResponseFlags::Done);
                 kel::WriteFrameLength(answer.data(), uint16_t(answer.size()), kel::LengthOrder::Wire);
-                if (recording_ != 0 && code == recording_) {
+                if (recording_ && (code == kel::REQ_SKIP || code == kel::REQ_SEEK)) {
                     requests_.push_back(*frame);
                     answers_.push_back(answer);
                 }
@@ -134,8 +158,7 @@ private:
     peer::Listener listener_;
     int fd_ = -1;
     std::thread thread_;
-    std::atomic<uint16_t> recording_{0};
-    std::atomic<bool> replaying_{false};
+    std::atomic<bool> recording_{false}, replaying_{false};
     std::atomic<size_t> moves_{0};
     size_t replayIndex_ = 0;
     std::vector<Bytes> requests_, answers_;
@@ -163,8 +186,7 @@ double Median(std::vector<int64_t> v)
 enum class Kind {
     Forward,
     Backward,
-    Update,
-    Seek
+    Update
 };
 
 // Opens the table (go-top included) and skips to EOF, or from go-bottom to BOF; the
@@ -198,9 +220,8 @@ bool Scan(Kind kind, Clocks& spent, int& records)
     return rt::db::closeArea(rt::db::currentAreaNo()) == 0;
 }
 
-// Opens the keyed table with its order in focus and seeks kSeeks existing keys spread
-// over it; the seeks' clocks, and the seeks that found their key. The peer counts the
-// exchanges of the seeks alone.
+// Opens KEYED with its order in focus and seeks kSeeks existing keys spread over it; the
+// peer counts the exchanges of the seeks alone, and every seek must find its key.
 bool Seeks(Peer& peer, Clocks& spent, int& found)
 {
     if (!rt::db::useArea(true, "KELNTX", "KEYED", "", true, false))
@@ -223,10 +244,60 @@ bool Seeks(Peer& peer, Clocks& spent, int& found)
     }
     const Clocks end = Now();
     spent = {end.cpuNs - start.cpuNs, end.wallNs - start.wallNs};
+    if (found != kSeeks)
+        std::fprintf(stderr, "scan bench: %d of %d seeks found their key\n", found, kSeeks);
+    return rt::db::closeArea(rt::db::currentAreaNo()) == 0 && found == kSeeks;
+}
+
+// Opens the ordered table with BYNAME controlling (go-top included) and skips to EOF.
+bool ScanOrdered(Clocks& spent, int& records)
+{
+    if (!rt::db::useArea(true, "KELNTX", "SCANORD", "", true, false))
+        return false;
+    rt::db::Area* a = rt::db::currentArea();
+    rt::Item bag = rt::Item::text("BYNAME");
+    rt::db::OrderInfo info{&bag, nullptr, nullptr, nullptr};
+    if (a->table->orderListAdd(a, &info) != 0)
+        return false;
+    const Clocks start = Now();
+    records = a->eof ? 0 : 1;
+    while (!a->eof) {
+        if (a->table->skip(a, 1) != 0)
+            return false;
+        records += a->eof ? 0 : 1;
+    }
+    const Clocks end = Now();
+    spent = {end.cpuNs - start.cpuNs, end.wallNs - start.wallNs};
     return rt::db::closeArea(rt::db::currentAreaNo()) == 0;
 }
 
-// The recorded requests as they stand, each answer read whole.
+// Soft seeks through BYNAME for the first six characters of the codes of records spread
+// over the table; `records` counts the seeks that land on a record.
+bool SeekOrdered(Clocks& spent, int& records)
+{
+    if (!rt::db::useArea(true, "KELNTX", "SCANORD", "", true, false))
+        return false;
+    rt::db::Area* a = rt::db::currentArea();
+    rt::Item bag = rt::Item::text("BYNAME");
+    rt::db::OrderInfo info{&bag, nullptr, nullptr, nullptr};
+    if (a->table->orderListAdd(a, &info) != 0)
+        return false;
+    std::vector<rt::Item> keys;
+    for (int i = 0; i < kSeeks; ++i)
+        keys.push_back(rt::Item::text(OrderedCode(int(uint32_t(i) * 7919u % kRecords) + 1).substr(0, 6)));
+    const Clocks start = Now();
+    records = 0;
+    for (rt::Item& key : keys) {
+        if (a->table->seek(a, true, &key, false) != 0)
+            return false;
+        records += a->eof ? 0 : 1;
+    }
+    const Clocks end = Now();
+    spent = {end.cpuNs - start.cpuNs, end.wallNs - start.wallNs};
+    return rt::db::closeArea(rt::db::currentAreaNo()) == 0;
+}
+
+// The recorded skip requests as they stand, each answer read whole.
 bool RawReplay(const std::vector<Bytes>& requests, Clocks& spent)
 {
     const w32::SOCKET s = kel::Session().transport.serverSocket;
@@ -274,23 +345,23 @@ bool Setup(Peer& peer)
 
 }  // namespace
 
-// Runs one kind of scan or the seeks beside its raw replay and prints its line.
-bool Measure(Peer& peer, Kind kind, const char* name)
+// Runs one client run beside the raw replay of its frames and prints its line; `unit`
+// names what the run counts (records or seeks).
+bool Measure(Peer& peer, const char* name, const char* unit, const std::function<bool(Clocks&, int&)>& runClient)
 {
-    const bool seek = kind == Kind::Seek;
     std::vector<int64_t> scanCpu, scanWall, rawCpu, rawWall;
     int records = 0;
     size_t exchanges = 0;
     peer.Clear();
     for (int run = 0; run < kRuns; ++run) {
         Clocks scan{}, raw{};
-        peer.Record(run == 0 ? (seek ? kel::REQ_SEEK : kel::REQ_SKIP) : 0);
+        peer.Record(run == 0);
         peer.CountMoves();
-        if (!(seek ? Seeks(peer, scan, records) : Scan(kind, scan, records))) {
+        if (!runClient(scan, records)) {
             std::fprintf(stderr, "scan bench: the %s run failed\n", name);
             return false;
         }
-        peer.Record(0);
+        peer.Record(false);
         if (run == 0)
             exchanges = peer.moves();
         peer.Replay(true);
@@ -305,26 +376,30 @@ bool Measure(Peer& peer, Kind kind, const char* name)
         rawCpu.push_back(raw.cpuNs);
         rawWall.push_back(raw.wallNs);
     }
-    if (seek && records != kSeeks) {
-        std::fprintf(stderr, "scan bench: %d of %d seeks found their key\n", records, kSeeks);
-        return false;
-    }
-    std::printf("%s: %d %s, %zu exchanges, time ratio %.2f, wall ratio %.2f\n", name, records,
-                seek ? "seeks" : "records", exchanges, Median(scanCpu) / Median(rawCpu),
-                Median(scanWall) / Median(rawWall));
+    std::printf("%s: %d %s, %zu exchanges, time ratio %.2f, wall ratio %.2f\n", name, records, unit, exchanges,
+                Median(scanCpu) / Median(rawCpu), Median(scanWall) / Median(rawWall));
     return true;
+}
+
+// Runs one kind of scan beside its raw replay and prints its line.
+bool Measure(Peer& peer, Kind kind, const char* name)
+{
+    return Measure(peer, name, "records", [kind](Clocks& spent, int& records) { return Scan(kind, spent, records); });
 }
 
 int main()
 {
-    kelsrv::Catalogue catalogue({ScanTable("SCAN"), KeyedTable()});
+    kelsrv::Catalogue catalogue({ScanTable(), KeyedTable(), OrderedTable()});
     Peer peer(catalogue);
     if (!Setup(peer)) {
         std::fprintf(stderr, "scan bench: set-up failed\n");
         return 1;
     }
-    const bool ok = Measure(peer, Kind::Forward, "scan forward") && Measure(peer, Kind::Backward, "scan backward") &&
-                    Measure(peer, Kind::Update, "update") && Measure(peer, Kind::Seek, "seek");
+    const bool ok =
+        Measure(peer, Kind::Forward, "scan forward") && Measure(peer, Kind::Backward, "scan backward") &&
+        Measure(peer, Kind::Update, "update") &&
+        Measure(peer, "seek", "seeks", [&peer](Clocks& spent, int& found) { return Seeks(peer, spent, found); }) &&
+        Measure(peer, "scan ordered", "records", ScanOrdered) && Measure(peer, "seek ordered", "seeks", SeekOrdered);
     kel::NetClose();
     return ok ? 0 : 1;
 }

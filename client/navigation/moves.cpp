@@ -1,11 +1,11 @@
 #include "client/navigation/moves.h"
 
 #include "client/cache/record_cache.h"
-#include "client/codepage/codepage.h"
 #include "client/drivers/client_area.h"
 #include "client/drivers/method_entry.h"
 #include "client/errors/raise.h"
 #include "client/exchange/exec_cmd.h"
+#include "client/orders/key_values.h"
 #include "client/records/record_codec.h"
 #include "client/session/disconnect.h"
 #include "client/session/session_state.h"
@@ -14,13 +14,8 @@
 #include "wire/codes.h"
 #include "wire/error_keys.h"
 #include "wire/frame.h"
-#include "wire/record_block.h"
-#include "wire/wire_value.h"
 
-#include <array>
 #include <cmath>
-#include <cstring>
-#include <string>
 
 namespace kel {
 
@@ -105,47 +100,24 @@ Result FlushAndMove(Area* a, uint16_t code, uint16_t payloadLength, uint16_t fla
     return rt::db::kSuccess;
 }
 
+// A seek key the focus order takes: any number for a numeric order, else a value of the
+// key's own kind.
+bool SeekKeyFits(const OrderEntry& o, const rt::Item& key)
+{
+    const uint16_t t = keyvalue::ItemColumnType(key);
+    if (o.keyType == kColInt || o.keyType == kColDouble)
+        return (t & kColInt) != 0;
+    return t == o.keyType;
+}
+
 // The payload of a seek: the key as the focus order's WireValue; 0 for a key the order
 // does not take.
 size_t EncodeSeekKey(ClientArea* c, const OrderEntry& o, const rt::Item& key)
 {
-    std::span<uint8_t> out{Payload(), Session().comm.commCapacity - kHeaderSize};
-    const bool numericOrder = o.keyType == kColInt || o.keyType == kColDouble;
-    if (numericOrder && key.isNumeric()) {
-        if (o.keyType == kColDouble) {
-            double v = key.type() == rt::Type::Double ? key.asDouble() : double(key.asLong());
-            if (key.type() == rt::Type::Double && o.keyDecimals != 10000) {
-                const double scale = std::pow(10.0, o.keyDecimals);
-                v = std::round(v * scale) / scale;
-            }
-            std::array<uint8_t, 8> b{};
-            std::memcpy(b.data(), &v, 8);
-            return WriteWireValue(out, ColumnType(kColDouble), b);
-        }
-        const double d = key.type() == rt::Type::Double ? std::trunc(std::round(key.asDouble())) : double(key.asLong());
-        if (d < INT32_MIN || d > INT32_MAX)
-            return 0;
-        std::array<uint8_t, 4> b{};
-        PutU32(b.data(), uint32_t(int32_t(d)));
-        return WriteWireValue(out, ColumnType(kColInt), b);
-    }
-    if (o.keyType == kColChar && key.isString()) {
-        std::string text = key.asText().substr(0, o.keyLength);
-        XlateToServer(c, reinterpret_cast<uint8_t*>(text.data()), text.size());
-        return WriteWireValue(out, ColumnType(kColChar), {reinterpret_cast<const uint8_t*>(text.data()), text.size()});
-    }
-    if (o.keyType == kColLogical && key.isLogical()) {
-        std::array<uint8_t, 2> b{};
-        PutU16(b.data(), key.asLogical() ? 1 : 0);
-        return WriteWireValue(out, ColumnType(kColLogical), b);
-    }
-    if (o.keyType == kColDate && key.isDate()) {
-        std::array<uint8_t, 4> b{};
-        if (!DateBytesFromText(key.asDateText(), b))
-            b = {};
-        return WriteWireValue(out, ColumnType(kColDate), b);
-    }
-    return 0;
+    if (!SeekKeyFits(o, key))
+        return 0;
+    return keyvalue::EncodeWireValue(c, {Payload(), Session().comm.commCapacity - kHeaderSize}, key,
+                                     {o.keyType, o.keyLength, o.keyDecimals});
 }
 
 // The current record's key in the focus order equals the searched key.

@@ -9,6 +9,7 @@
 #include <algorithm>
 #include <array>
 #include <cmath>
+#include <cstdint>
 #include <cstring>
 
 namespace kel::keyvalue {
@@ -23,20 +24,25 @@ double RoundDecimals(double v, uint16_t decimals)
 
 std::span<const uint8_t> Bytes(const void* p, size_t n) { return {static_cast<const uint8_t*>(p), n}; }
 
+// A double column takes any number (a double rounded to the descriptor's decimals unless
+// they are kNoRounding); an int32 column a double rounded to 0 decimals and cut toward zero.
+// 0 for a number an i32 cannot hold.
 size_t Numeric(std::span<uint8_t> out, const rt::Item& v, const KeyDescriptor& d)
 {
     const bool isDouble = v.type() == rt::Type::Double;
     if (d.type == kColDouble) {
-        double x = v.asDouble();
+        double x = isDouble ? v.asDouble() : double(v.asLong());
         if (isDouble && d.decimals != kNoRounding)
             x = RoundDecimals(x, d.decimals);
         uint8_t raw[8];
         std::memcpy(raw, &x, sizeof x);
         return WriteWireValue(out, ColumnType::Double, raw);
     }
-    const auto n = int32_t(isDouble ? std::trunc(RoundDecimals(v.asDouble(), 0)) : double(v.asLong()));
+    const double n = isDouble ? std::trunc(RoundDecimals(v.asDouble(), 0)) : double(v.asLong());
+    if (!(n >= INT32_MIN && n <= INT32_MAX))
+        return 0;
     uint8_t raw[4];
-    PutU32(raw, uint32_t(n));
+    PutU32(raw, uint32_t(int32_t(n)));
     return WriteWireValue(out, ColumnType(d.type), raw);
 }
 
@@ -89,7 +95,8 @@ size_t EncodeWireValue(ClientArea* c, std::span<uint8_t> out, const rt::Item& v,
     }
     if (t == kColDate) {
         std::array<uint8_t, 4> raw{};
-        DateBytesFromText(v.asDateText(), raw);
+        if (!DateBytesFromText(v.asDateText(), raw))
+            raw = {};
         return WriteWireValue(out, ColumnType::Date, raw);
     }
     return 0;

@@ -26,8 +26,9 @@ uint16_t ItemColumnType(const rt::Item& v);
 // The value as a key keeps it: a small integer as a long integer, a long integer or a
 // double as a double; NIL for a value of no key type.
 rt::Item CopyKeyValue(const rt::Item& v);
-// Writes the WireValue of v; its length (4 + value, rounded up to even), or 0 when
-// the value has no key type or does not fit `out`.
+// Writes the WireValue of v by the descriptor (seek keys and scope values): its length
+// (4 + value, rounded up to even), or 0 when the value has no key type, a number does not
+// fit an int32 descriptor or the value does not fit `out`.
 size_t EncodeWireValue(ClientArea* c, std::span<uint8_t> out, const rt::Item& v, const KeyDescriptor& d);
 
 }  // namespace keyvalue

@@ -3,6 +3,7 @@
 #include "client/codepage/codepage.h"
 #include "client/drivers/client_area.h"
 #include "client/exchange/exec_cmd.h"
+#include "client/navigation/moves.h"
 #include "client/orders/order_search.h"
 #include "client/orders/scopes.h"
 #include "client/session/session_state.h"
@@ -203,6 +204,22 @@ void NaturalPosition(Area* a, uint16_t code, rt::db::OrderInfo& info)
         a->table->go(a, GoToTarget(*info.newValue));
 }
 
+// Key position and key count by the chosen order (-1: none) or under a client filter: a
+// key go-to when a new value asks for one, else the key number; the key count.
+void OrderPosition(Area* a, uint16_t code, int order, rt::db::OrderInfo& info)
+{
+    const auto index = uint16_t(order);
+    if (code == rt::db::kOrdKeyCount || code == rt::db::kOrdKeyCountRaw) {
+        *info.result = Item::integer(KeyCount(a, index, code == rt::db::kOrdKeyCountRaw));
+        return;
+    }
+    if (GoToAsked(info)) {
+        *info.result = Item::logical(KeyGoTo(a, GoToTarget(*info.newValue)) == 1);
+        return;
+    }
+    *info.result = Item::integer(KeyNo(a, index, code == rt::db::kOrdKeyNoRaw));
+}
+
 Item Text(const char* s) { return Item::text(s); }
 
 }  // namespace
@@ -234,6 +251,8 @@ Result OrderInfo(Area* a, uint16_t code, rt::db::OrderInfo* info)
     case rt::db::kOrdKeyCountRaw:
         if (!o && !(c->areaFlags & kAreaFlagFilterText))
             NaturalPosition(a, code, *info);
+        else
+            OrderPosition(a, code, order, *info);
         break;
     case rt::db::kOrdKeyVal: return KeyValue(c, order, result);
     case rt::db::kOrdScopeTop:

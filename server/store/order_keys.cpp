@@ -65,10 +65,12 @@ size_t OrderKeys::Place(int32_t r, bool liveOnly) const
     if (r < 1 || size_t(r) > keyOf_.size())
         return Entries(liveOnly).size();
     const auto& list = Entries(liveOnly);
-    const KeyEntry probe{keyOf_[size_t(r - 1)], r};
-    return size_t(std::lower_bound(list.begin(), list.end(), probe,
-                                   [this](const KeyEntry& a, const KeyEntry& b) { return Before(a, b); }) -
-                  list.begin());
+    const KeyValue& key = keyOf_[size_t(r - 1)];
+    const auto before = [&](const KeyEntry& e, int32_t) {
+        const int c = descending_ ? -KeyOrder(e.key, key) : KeyOrder(e.key, key);
+        return c < 0 || (c == 0 && e.record < r);
+    };
+    return size_t(std::lower_bound(list.begin(), list.end(), r, before) - list.begin());
 }
 
 void OrderKeys::Remove(std::vector<KeyEntry>& list, int32_t r)

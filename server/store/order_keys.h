@@ -31,6 +31,12 @@ public:
     // probe matches the key's first probe-length characters.
     int CompareWithProbe(const KeyValue& entry, const KeyValue& probe) const;
     KeyType type() const { return key_.type; }
+    size_t width() const { return key_.width; }
+    // The key of record r (1-based); none when the order has none for it.
+    const KeyValue* KeyOf(int32_t r) const
+    {
+        return r >= 1 && size_t(r) <= keyOf_.size() ? &keyOf_[size_t(r - 1)] : nullptr;
+    }
 
 private:
     bool Before(const KeyEntry& a, const KeyEntry& b) const;

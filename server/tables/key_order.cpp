@@ -1,65 +1,29 @@
 // An order's key order: records by the order's sorted keys, deleted ones left out under
-// SET DELETED. Moves, key positions and seeks are binary searches in the sorted list.
+// SET DELETED, kept to the area's scopes of the order. Moves, key positions and seeks are
+// binary searches in the sorted list.
 #include "server/store/order_keys.h"
+#include "server/store/order_scopes.h"
 #include "server/tables/traversal.h"
-#include "wire/byte_order.h"
-#include "wire/record_block.h"
 
 #include <algorithm>
-#include <cstring>
-#include <optional>
+#include <cstdint>
+#include <tuple>
 
 namespace kelsrv {
 
 namespace {
 
-using kel::ColumnType;
-
-// The seek key as a value of the order's key type; none when it is of another type.
-std::optional<KeyValue> ProbeOf(const SeekKey& key, KeyType type)
-{
-    KeyValue v;
-    v.type = type;
-    const auto& b = key.value;
-    switch (type) {
-    case KeyType::Character:
-        if (key.type != uint16_t(ColumnType::Character))
-            return std::nullopt;
-        v.text.assign(reinterpret_cast<const char*>(b.data()), b.size());
-        return v;
-    case KeyType::Numeric:
-        if (key.type == uint16_t(ColumnType::Int32) && b.size() == 4) {
-            v.number = double(int32_t(kel::GetU32(b.data())));
-            return v;
-        }
-        if (key.type == uint16_t(ColumnType::Double) && b.size() == 8) {
-            const uint64_t bits = kel::GetU32(b.data()) | (uint64_t(kel::GetU32(b.data() + 4)) << 32);
-            std::memcpy(&v.number, &bits, 8);
-            return v;
-        }
-        return std::nullopt;
-    case KeyType::Date: {
-        if (key.type != uint16_t(ColumnType::Date) || b.size() != 4)
-            return std::nullopt;
-        const auto text = kel::DateTextFromBytes(b.first<4>());
-        v.text.assign(text.data(), text.size());
-        return v;
-    }
-    case KeyType::Logical:
-        if (key.type != uint16_t(ColumnType::Logical) || b.size() != 2)
-            return std::nullopt;
-        v.logical = kel::GetU16(b.data()) != 0;
-        return v;
-    }
-    return std::nullopt;
-}
-
 class KeyOrder : public Traversal {
 public:
-    KeyOrder(const OrderKeys& keys, const Table& t, bool passDeleted, const RecordFilter* filter)
+    KeyOrder(const OrderKeys& keys, const Table& t, bool passDeleted, const RecordFilter* filter,
+             const OrderScope* scope, KeyPlaces* places)
         : keys_(keys), list_(keys.Entries(passDeleted)), table_(t), end_(int32_t(t.records.size()) + 1),
-          passDeleted_(passDeleted), filter_(filter)
-    {}
+          passDeleted_(passDeleted), filter_(filter), first_(0), past_(list_.size()),
+          visited_(places ? *places : ownPlaces_)
+    {
+        if (scope)
+            std::tie(first_, past_) = ScopeRange(keys, list_, *scope);
+    }
 
     int32_t EndOfData() const override { return end_; }
 
@@ -67,40 +31,41 @@ public:
     {
         if (r >= end_)
             return end_;
-        size_t i = 0;
+        size_t i = first_;
         if (r > 0) {
-            i = keys_.Place(r, passDeleted_);
+            i = PlaceOf(r);
             if (i < list_.size() && list_[i].record == r)
                 ++i;
+            i = std::max(i, first_);
         }
-        return At(Shown(i));
+        return Visit(Shown(i));
     }
 
     int32_t Prev(int32_t r) const override
     {
-        size_t i = r >= end_ ? list_.size() : (r < 1 ? 0 : keys_.Place(r, passDeleted_));
-        while (i > 0 && !Accepts(list_[i - 1].record))
+        size_t i = r >= end_ ? past_ : (r < 1 ? first_ : std::clamp(PlaceOf(r), first_, past_));
+        while (i > first_ && !Accepts(list_[i - 1].record))
             --i;
-        return i == 0 ? 0 : list_[i - 1].record;
+        return i == first_ ? 0 : Visit(i - 1);
     }
 
     int32_t KeyNo(int32_t r) const override
     {
         const size_t i = keys_.Place(r, passDeleted_);
-        if (i >= list_.size() || list_[i].record != r || !Accepts(r))
+        if (i < first_ || i >= past_ || list_[i].record != r || !Accepts(r))
             return 0;
-        return int32_t(ShownBefore(i) + 1);
+        return int32_t(ShownBetween(first_, i) + 1);
     }
 
-    int32_t KeyCount() const override { return int32_t(ShownBefore(list_.size())); }
+    int32_t KeyCount() const override { return int32_t(ShownBetween(first_, past_)); }
 
     int32_t KeyGoTo(int32_t k) const override
     {
         if (k < 1)
             return end_;
         if (!filter_)
-            return At(size_t(k - 1));
-        for (size_t i = Shown(0); i < list_.size(); i = Shown(i + 1))
+            return size_t(k - 1) < past_ - first_ ? list_[first_ + size_t(k - 1)].record : end_;
+        for (size_t i = Shown(first_); i < past_; i = Shown(i + 1))
             if (--k == 0)
                 return list_[i].record;
         return end_;
@@ -108,48 +73,67 @@ public:
 
     bool Seek(const SeekKey& key, SeekResult& out) const override
     {
-        const auto probe = ProbeOf(key, keys_.type());
+        const auto probe = KeyProbe(key.type, key.value, keys_.type());
         if (!probe)
             return false;
         auto before = [&](const KeyEntry& e, const KeyValue& p) { return keys_.CompareWithProbe(e.key, p) < 0; };
         auto after = [&](const KeyValue& p, const KeyEntry& e) { return keys_.CompareWithProbe(e.key, p) > 0; };
-        const auto first = std::lower_bound(list_.begin(), list_.end(), *probe, before);
-        const auto past = std::upper_bound(first, list_.end(), *probe, after);
-        const size_t from = size_t(first - list_.begin());
-        const size_t to = size_t(past - list_.begin());
-        const size_t shown = Shown(from);
-        if (shown < to) {
-            size_t last = to;
+        const auto begin = list_.begin() + std::ptrdiff_t(first_);
+        const auto end = list_.begin() + std::ptrdiff_t(past_);
+        const auto first = std::lower_bound(begin, end, *probe, before);
+        const size_t shown = Shown(size_t(first - list_.begin()));
+        const bool found = shown < past_ && keys_.CompareWithProbe(list_[shown].key, *probe) == 0;
+        if (found && key.last) {
+            size_t last = size_t(std::upper_bound(first, end, *probe, after) - list_.begin());
             while (!Accepts(list_[last - 1].record))
                 --last;
-            out = {key.last ? list_[last - 1].record : list_[shown].record, true};
+            out = {Visit(last - 1), true};
         } else {
-            out = {key.soft ? At(shown) : end_, false};
+            out = {found || key.soft ? Visit(shown) : end_, found};
         }
         return true;
     }
 
 private:
-    int32_t At(size_t i) const { return i < list_.size() ? list_[i].record : end_; }
+    int32_t At(size_t i) const { return i < past_ ? list_[i].record : end_; }
+
+    // The record at place i, remembered so that a step from it, or from a record just
+    // before or after it, needs no search.
+    int32_t Visit(size_t i) const
+    {
+        if (i < past_)
+            visited_.places[visited_.next++ % visited_.places.size()] = i;
+        return At(i);
+    }
+
+    size_t PlaceOf(int32_t r) const
+    {
+        for (size_t v : visited_.places) {
+            for (size_t p = v == 0 ? 0 : v - 1; p <= v + 1 && p < list_.size(); ++p)
+                if (list_[p].record == r)
+                    return p;
+        }
+        return keys_.Place(r, passDeleted_);
+    }
 
     bool Accepts(int32_t r) const { return !filter_ || filter_->Accepts(table_.records[size_t(r - 1)]); }
 
-    // How many records before place i the filter shows (a count by the keys' places alone
-    // without a filter).
-    size_t ShownBefore(size_t i) const
+    // How many records of the places [from, to) the filter shows (a count by the places
+    // alone without a filter).
+    size_t ShownBetween(size_t from, size_t to) const
     {
         if (!filter_)
-            return i;
+            return to - from;
         size_t n = 0;
-        for (size_t j = 0; j < i; ++j)
+        for (size_t j = from; j < to; ++j)
             n += Accepts(list_[j].record) ? 1 : 0;
         return n;
     }
 
-    // The first place from i on whose record the filter shows.
+    // The first place from i on, inside the scope, whose record the filter shows.
     size_t Shown(size_t i) const
     {
-        while (i < list_.size() && !Accepts(list_[i].record))
+        while (i < past_ && !Accepts(list_[i].record))
             ++i;
         return i;
     }
@@ -160,14 +144,18 @@ private:
     int32_t end_;
     bool passDeleted_;
     const RecordFilter* filter_;
+    size_t first_;  // the places inside the scope: [first_, past_)
+    size_t past_;
+    KeyPlaces ownPlaces_;
+    KeyPlaces& visited_;  // the places of the records last stepped to
 };
 
 }  // namespace
 
 std::unique_ptr<Traversal> KeyOrderOf(const OrderKeys& keys, const Table& table, bool passDeleted,
-                                      const RecordFilter* filter)
+                                      const RecordFilter* filter, const OrderScope* scope, KeyPlaces* places)
 {
-    return std::make_unique<KeyOrder>(keys, table, passDeleted, filter);
+    return std::make_unique<KeyOrder>(keys, table, passDeleted, filter, scope, places);
 }
 
 }  // namespace kelsrv

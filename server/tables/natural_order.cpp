@@ -191,11 +191,20 @@ private:
 
 std::unique_ptr<Traversal> TraversalOf(const OpenArea& area, const Table& table, bool passDeleted)
 {
-    if (area.focusOrder >= 0 && size_t(area.focusOrder) < table.orders.size()) {
-        if (const auto& keys = table.orders[size_t(area.focusOrder)].keys)
-            return KeyOrderOf(*keys, table, passDeleted, area.filter.get());
+    return TraversalOf(area, table, passDeleted, area.focusOrder);
+}
+
+std::unique_ptr<Traversal> TraversalOf(const OpenArea& area, const Table& table, bool passDeleted, int order)
+{
+    if (order >= 0 && size_t(order) < table.orders.size()) {
+        const Order& o = table.orders[size_t(order)];
+        if (o.keys) {
+            const auto scope = area.scopes.find(o.id);
+            return KeyOrderOf(*o.keys, table, passDeleted, area.filter.get(),
+                              scope == area.scopes.end() ? nullptr : &scope->second, &area.keyPlaces);
+        }
     }
-    return std::make_unique<NaturalOrder>(table, passDeleted, area.focusOrder, area.filter.get());
+    return std::make_unique<NaturalOrder>(table, passDeleted, order, area.filter.get());
 }
 
 }  // namespace kelsrv

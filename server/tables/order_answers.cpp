@@ -8,6 +8,7 @@ namespace kelsrv {
 namespace {
 
 constexpr uint16_t kNoControllingOrder = 0x0001;
+constexpr uint16_t kControllingOrderClosed = 0x0002;  // the client released its scopes
 
 }  // namespace
 
@@ -19,14 +20,17 @@ Bytes AnswerSetOrder(TableSession& s, const Request& rq)
     if (!area)
         return ErrorAnswer(kel::REQ_SET_ORDER, "Work area not open");
     std::lock_guard lock(area->table->mutex);
+    const auto& orders = area->table->data.orders;
     if (rq.header.requestFlags & kNoControllingOrder) {
+        if ((rq.header.requestFlags & kControllingOrderClosed) && area->focusOrder >= 0 &&
+            size_t(area->focusOrder) < orders.size())
+            area->scopes.erase(orders[size_t(area->focusOrder)].id);
         area->focusOrder = -1;
         return HeaderAnswer(kel::REQ_SET_ORDER, kel::ResponseFlags::Done);
     }
     const uint16_t place = rq.header.param1;
     if (place >= area->orderIds.size())
         return ErrorAnswer(kel::REQ_SET_ORDER, "No order " + std::to_string(place));
-    const auto& orders = area->table->data.orders;
     for (size_t i = 0; i < orders.size(); ++i) {
         if (orders[i].id == area->orderIds[place] && !orders[i].dropped) {
             area->focusOrder = int(i);

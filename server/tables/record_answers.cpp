@@ -85,7 +85,8 @@ Bytes AnswerRecCount(TableSession& s, const Request& rq)
 }
 
 // Key number of the record the cursor names in the last batch (else the area's position),
-// and the key count, in the area's traversal.
+// and the key count, in the traversal of the order at the request's place of the client's
+// list (the controlling order when the place names none).
 Bytes AnswerKeyPosition(TableSession& s, const Request& rq)
 {
     const uint16_t code = rq.header.requestCode;
@@ -93,7 +94,9 @@ Bytes AnswerKeyPosition(TableSession& s, const Request& rq)
     if (!area)
         return ErrorAnswer(code, "Work area not open");
     std::lock_guard lock(area->table->mutex);
-    const auto order = TraversalOf(*area, area->table->data, s.deletedMode == 1);
+    const Table& t = area->table->data;
+    const int named = area->OrderAt(rq.header.param1, t);
+    const auto order = TraversalOf(*area, t, s.deletedMode == 1, named >= 0 ? named : area->focusOrder);
     if (code == REQ_KEY_COUNT)
         return NumberAnswer(code, ResponseFlags::Done, order->KeyCount());
     if (rq.frame.size() < kHeaderSize + 2)

@@ -20,7 +20,9 @@ Bytes AnswerAppend(TableSession& session, const Request& rq);
 Bytes AnswerRecCount(TableSession& session, const Request& rq);
 Bytes AnswerKeyPosition(TableSession& session, const Request& rq);  // key number and key count
 Bytes AnswerReadMemo(TableSession& session, const Request& rq);
-Bytes AnswerSetOrder(TableSession& session, const Request& rq);  // order_answers.cpp
+Bytes AnswerSetOrder(TableSession& session, const Request& rq);       // order_answers.cpp
+Bytes AnswerScopeItems(TableSession& session, const Request& rq);     // scope_answers.cpp
+Bytes AnswerOrderKeyValue(TableSession& session, const Request& rq);  // scope_answers.cpp
 // order_create_answers.cpp
 Bytes AnswerCreateOrder(TableSession& session, const Request& rq);
 Bytes AnswerDropOrder(TableSession& session, const Request& rq);

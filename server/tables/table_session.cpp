@@ -20,6 +20,17 @@ void Release(Catalogue& catalogue, OpenArea& area)
 
 }  // namespace
 
+int OpenArea::OrderAt(uint16_t place, const Table& t) const
+{
+    if (place >= orderIds.size())
+        return -1;
+    for (size_t i = 0; i < t.orders.size(); ++i) {
+        if (t.orders[i].id == orderIds[place] && !t.orders[i].dropped)
+            return int(i);
+    }
+    return -1;
+}
+
 TableSession::TableSession(Catalogue& catalogue) : catalogue_(catalogue), id_(nextSessionId++) {}
 
 TableSession::~TableSession()

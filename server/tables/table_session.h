@@ -2,9 +2,11 @@
 // memo texts under way: the rest of one it sends, the pieces of one it receives.
 #pragma once
 #include "server/store/catalogue.h"
+#include "server/store/order_scopes.h"
 #include "server/tables/record_filter.h"
 #include "wire/memo_frames.h"
 
+#include <array>
 #include <cstdint>
 #include <map>
 #include <memory>
@@ -13,6 +15,12 @@
 namespace kelsrv {
 
 constexpr uint16_t kMaxGrantedCache = 100;  // most records one positioning answer carries
+
+struct KeyPlaces {
+    static constexpr size_t kNone = SIZE_MAX - 1;
+    std::array<size_t, 8> places = {kNone, kNone, kNone, kNone, kNone, kNone, kNone, kNone};
+    size_t next = 0;
+};
 
 struct OpenArea {
     std::shared_ptr<StoredTable> table;
@@ -31,6 +39,14 @@ struct OpenArea {
     // The client's order list, mirrored: order ids in the order of the open answer.
     std::vector<uint32_t> orderIds;
     std::shared_ptr<const RecordFilter> filter;  // the records the traversal shows; none: all
+    AreaScopes scopes{};                         // the scopes set on the table's orders, by order id
+    // Where in an order's sorted keys the records stood that the last answers visited: the
+    // next answer starts from them (a place counts only while its record still stands there).
+    mutable KeyPlaces keyPlaces{};
+
+    // The index into the table's orders of the order at `place` of the client's list; -1
+    // when there is none there.
+    int OrderAt(uint16_t place, const Table& table) const;
 };
 
 // The rest of a memo text that a read still owes the client, sent one piece per

@@ -44,9 +44,14 @@ public:
 };
 
 // The traversal of an area over its table (the caller holds the table's mutex): the key
-// order of the focus order when the server keeps its keys, else natural order.
+// order of the focus order when the server keeps its keys, kept to the area's scopes of it,
+// else natural order.
 std::unique_ptr<Traversal> TraversalOf(const OpenArea& area, const Table& table, bool passDeleted);
+// The same by the order at index `order` of the table's orders (-1: none).
+std::unique_ptr<Traversal> TraversalOf(const OpenArea& area, const Table& table, bool passDeleted, int order);
+// `places`: where the search for a record's place may start; none: each traversal its own.
 std::unique_ptr<Traversal> KeyOrderOf(const OrderKeys& keys, const Table& table, bool passDeleted,
-                                      const RecordFilter* filter);
+                                      const RecordFilter* filter, const OrderScope* scope = nullptr,
+                                      KeyPlaces* places = nullptr);
 
 }  // namespace kelsrv

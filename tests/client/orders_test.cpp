@@ -1,6 +1,7 @@
 // Orders of a work area against scripted answers: the order and focus lists, the
 // REQ_SET_ORDER, REQ_DROP_ORDER, REQ_SCOPE_ITEMS and REQ_ORDER_KEY_VALUE frames byte
 // by byte, and the order information of both runtime lines.
+#include "client/orders/key_values.h"
 #include "client/orders/order_list.h"
 #include "client/session/session_state.h"
 #include "client/text/compare_key_text.h"
@@ -88,6 +89,15 @@ Bytes WireText(const std::string& s)
     return b;
 }
 
+// The requests the scripted answers serve, a plain success unless scripted: the stand-in
+// session's table has no orders. Create-order answers are always scripted.
+bool OrderRequest(uint16_t code)
+{
+    return code == kel::REQ_SET_ORDER || code == kel::REQ_SCOPE_ITEMS || code == kel::REQ_ORDER_KEY_VALUE ||
+           code == kel::REQ_KEY_NO || code == kel::REQ_KEY_COUNT || code == kel::REQ_DROP_ORDER ||
+           code == kel::REQ_KEY_COLUMN_DONE;
+}
+
 class Orders : public TableTest {
 protected:
     // Opens T with these orders; table requests go to a stand-in table session, the
@@ -103,14 +113,12 @@ protected:
                 kelsrv::AnswerTableRequest(*tables_, rq);
                 return open;
             }
-            const bool scripted = code == kel::REQ_SET_ORDER || code == kel::REQ_CREATE_ORDER ||
-                                  code == kel::REQ_DROP_ORDER || code == kel::REQ_KEY_COLUMN_DONE;
-            if (kelsrv::IsTableRequest(code) && !scripted)
+            if (kelsrv::IsTableRequest(code) && !OrderRequest(code) && code != kel::REQ_CREATE_ORDER)
                 return kelsrv::AnswerTableRequest(*tables_, rq);
             std::lock_guard lock(answersMutex_);
             if (auto it = answers_.find(code); it != answers_.end())
                 return it->second;
-            if (code == kel::REQ_SET_ORDER || code == kel::REQ_DROP_ORDER || code == kel::REQ_KEY_COLUMN_DONE)
+            if (OrderRequest(code))
                 return AnswerFrame(0x0001, {}, 0, code);
             return std::nullopt;
         };
@@ -328,6 +336,45 @@ TEST_F(Orders, ScopesAreCutToTheKeyWidthAndKeptWhole)
     EXPECT_EQ(rq[1], Request(kel::REQ_SET_ORDER, 0x0001, 0));
 }
 
+TEST_F(Orders, ClearScopeSendsBothEvenWithoutAScopeAndNoOrderSendsNothing)
+{
+    OpenT("KELNTX", kTwoNtx);
+    rt::db::Area* a = rt::db::currentArea();
+    size_t from = RequestCount();
+    EXPECT_EQ(a->table->clearScope(a), 0);
+    EXPECT_TRUE(Since(from).empty());  // no controlling order
+    Fn("ORDSCOPE", {Item::integer(0), Item::text("AB")});
+    EXPECT_TRUE(Since(from).empty());
+
+    Fn("ORDLISTADD", {Item::text("NAME")});
+    from = RequestCount();
+    EXPECT_EQ(a->table->clearScope(a), 0);
+    const auto rq = Since(from);
+    ASSERT_EQ(rq.size(), 1u);
+    EXPECT_EQ(rq[0], (Bytes{0, 16, 251, 0, 7, 0, 0, 0, 0, 0, 4, 0, 0, 0, 0, 0}));
+}
+
+// The key position and count of an order: one named or the focus order, with the raw flag.
+TEST_F(Orders, KeyPositionsAskTheServerForTheChosenOrder)
+{
+    OpenT("KELNTX", kTwoNtx);
+    Fn("ORDLISTADD", {Item::text("NAME")});
+    Fn("ORDLISTADD", {Item::text("CITY")});
+    Answer(kel::REQ_KEY_NO, HeaderFrame({0, 0, 0, 0x0001, 0, 0, 0}, {3, 0, 0, 0}));
+    Answer(kel::REQ_KEY_COUNT, HeaderFrame({0, 0, 0, 0x0001, 0, 0, 0}, {9, 0, 0, 0}));
+    const size_t from = RequestCount();
+    EXPECT_EQ(Fn("DBORDERINFO", {Item::integer(rt::db::kOrdPosition), Item(), Item::text("CITY")}).asLong(), 3);
+    EXPECT_EQ(Fn("DBORDERINFO", {Item::integer(rt::db::kOrdKeyCountRaw)}).asLong(), 9);
+    const Bytes cursor{uint8_t(Current()->cacheCursor), uint8_t(Current()->cacheCursor >> 8)};
+    auto rq = Since(from);
+    ASSERT_EQ(rq.size(), 2u);
+    EXPECT_EQ(rq[0], Cat({Bytes{0, 18, 58, 0, 7, 0, 0, 0, 0, 0, 1, 0, 0, 0, 0, 0}, cursor}));
+    EXPECT_EQ(rq[1].size(), 18u);
+    EXPECT_EQ(Bytes(rq[1].begin(), rq[1].begin() + 16), (Bytes{0, 18, 67, 0, 7, 0, 0, 0, 0, 0, 0, 0, 1, 0, 0, 0}));
+    EXPECT_EQ(Fn("ORDKEYCOUNT").asLong(), 9);  // the focus order's count is kept
+    EXPECT_EQ(RequestCount(), from + 2);
+}
+
 TEST_F(Orders, AScopeOfAnotherOrderIsSentWhileThatOrderControls)
 {
     OpenT("KELNTX", kTwoNtx);
@@ -414,6 +461,50 @@ TEST_F(Orders, OrderInformationCodes)
         EXPECT_EQ(a->table->orderInfo(a, c.code, &info), 0);
         EXPECT_EQ(Show(result), c.expected) << "code " << c.code;
     }
+}
+
+Bytes DoubleBytes(double d)
+{
+    Bytes b(8);
+    std::memcpy(b.data(), &d, 8);
+    return b;
+}
+
+struct WireCase {
+    const char* what;
+    kel::keyvalue::KeyDescriptor d;
+    Item value;
+    Bytes expected;  // empty: nothing encoded
+};
+
+// Seek keys and scope values share one encoder: type, length, value, pad byte.
+TEST(KeyValues, EncodeWireValueByTheDescriptor)
+{
+    using kel::keyvalue::kNoRounding;
+    const Bytes d124 = DoubleBytes(1.24), d1236 = DoubleBytes(1.236), d5 = DoubleBytes(5.0);
+    const WireCase cases[] = {
+        {"text cut to the width", {1, 2, 0}, Item::text("ABC"), {1, 0, 2, 0, 'A', 'B'}},
+        {"odd text padded", {1, 3, 0}, Item::text("A"), {1, 0, 1, 0, 'A', 0}},
+        {"integer", {2, 4, 0}, Item::integer(7), {2, 0, 4, 0, 7, 0, 0, 0}},
+        {"double to int32 rounded", {2, 4, 0}, Item::number(2.5, 10, 1), {2, 0, 4, 0, 3, 0, 0, 0}},
+        {"negative double to int32", {2, 4, 0}, Item::number(-2.5, 10, 1), {2, 0, 4, 0, 0xFD, 0xFF, 0xFF, 0xFF}},
+        {"double past an int32", {2, 4, 0}, Item::number(3e9, 12, 0), {}},
+        {"long past an int32", {2, 4, 0}, Item::longNum(int64_t(1) << 40), {}},
+        {"double rounded to the decimals", {2048, 8, 2}, Item::number(1.236, 10, 3), Cat({{0, 8, 8, 0}, d124})},
+        {"double without rounding", {2048, 8, kNoRounding}, Item::number(1.236, 10, 3), Cat({{0, 8, 8, 0}, d1236})},
+        {"integer for a double key", {2048, 8, 2}, Item::integer(5), Cat({{0, 8, 8, 0}, d5})},
+        {"logical", {4, 1, 0}, Item::logical(true), {4, 0, 2, 0, 1, 0}},
+        {"date", {8, 8, 0}, Item::dateText("20240315"), {8, 0, 4, 0, 120, 124, 3, 15}},
+        {"no key type", {1, 2, 0}, Item(), {}},
+    };
+    kel::ClientArea area{};
+    for (const WireCase& c : cases) {
+        Bytes out(32, 0xEE);
+        const size_t n = kel::keyvalue::EncodeWireValue(&area, out, c.value, c.d);
+        EXPECT_EQ(Bytes(out.begin(), out.begin() + long(n)), c.expected) << c.what;
+    }
+    Bytes small(5);
+    EXPECT_EQ(kel::keyvalue::EncodeWireValue(&area, small, Item::text("AB"), {1, 2, 0}), 0u);  // does not fit
 }
 
 TEST(CompareKeyText, CaseAndTrailingBlanksDoNotCount)

@@ -1,4 +1,5 @@
 #include "server/store/order_keys.h"
+#include "server/store/order_scopes.h"
 #include "server/tables/traversal.h"
 
 #include <gtest/gtest.h>
@@ -129,6 +130,59 @@ TEST(KeyOrder, ChangesAndAppendsMoveTheKeys)
     EXPECT_EQ(Walk(*TraversalOf(area, t, false)), (std::vector<int32_t>{1, 4, 3, 2, 6, 5}));
     EXPECT_EQ(Walk(*TraversalOf(area, t, true)), (std::vector<int32_t>{1, 4, 6, 5}));
     EXPECT_EQ(TraversalOf(area, t, true)->KeyNo(6), 3);
+}
+
+std::optional<KeyValue> TextScope(const OrderKeys& keys, const std::string& text)
+{
+    return ScopeValueOf(keys, uint16_t(ColumnType::Character),
+                        std::span(reinterpret_cast<const uint8_t*>(text.data()), text.size()));
+}
+
+TEST(KeyOrder, ScopesNarrowMovesKeyPositionsAndSeeks)
+{
+    Table t = Cities();
+    OpenArea area;
+    area.focusOrder = 0;
+    // BONNBo 4, BONNCy 3, OSLOAl 2, ROMEDi 5, ROMEMo 1; the scope keeps BONNC.. to OSLO..
+    area.scopes[1] = {TextScope(*t.orders[0].keys, "BONNC"), TextScope(*t.orders[0].keys, "OSLO")};
+    const auto order = TraversalOf(area, t, false);
+    EXPECT_EQ(Walk(*order), (std::vector<int32_t>{3, 2}));
+    EXPECT_EQ(WalkBack(*order), (std::vector<int32_t>{2, 3}));
+    EXPECT_EQ(order->KeyCount(), 2);
+    EXPECT_EQ(order->KeyNo(2), 2);
+    EXPECT_EQ(order->KeyNo(4), 0);  // outside the scope
+    EXPECT_EQ(order->KeyGoTo(1), 3);
+    EXPECT_EQ(order->KeyGoTo(3), order->EndOfData());
+    EXPECT_EQ(order->Next(4), 3);  // from before the scope into it
+    EXPECT_EQ(order->Next(5), order->EndOfData());
+    EXPECT_EQ(order->Prev(1), 2);  // from past the scope back into it
+    EXPECT_EQ(order->Prev(4), 0);
+
+    EXPECT_EQ(Seek(*order, "ROME", false, false).record, order->EndOfData());
+    EXPECT_EQ(Seek(*order, "ROME", true, false).record, order->EndOfData());
+    const SeekResult before = Seek(*order, "A", true, false);
+    EXPECT_FALSE(before.found);
+    EXPECT_EQ(before.record, 3);
+    EXPECT_EQ(Seek(*order, "BONN", false, true).record, 3);  // the last match inside the scope
+
+    EXPECT_EQ(Walk(*TraversalOf(area, t, true)), (std::vector<int32_t>{2}));  // record 3 deleted
+    // Only the order the scope was set on keeps to it; a bottom before the top keeps nothing.
+    area.focusOrder = 1;
+    EXPECT_EQ(Walk(*TraversalOf(area, t, false)), (std::vector<int32_t>{1, 2, 3, 4, 5}));
+    area.focusOrder = 0;
+    area.scopes[1] = {TextScope(*t.orders[0].keys, "ROME"), TextScope(*t.orders[0].keys, "BONN")};
+    EXPECT_EQ(TraversalOf(area, t, false)->KeyCount(), 0);
+    EXPECT_EQ(TraversalOf(area, t, false)->Next(0), 6);
+}
+
+TEST(KeyOrder, AScopeIsCutToTheKeyWidth)
+{
+    Table t = Cities();
+    const OrderKeys& keys = *t.orders[0].keys;
+    EXPECT_EQ(TextScope(keys, "OSLOAl    TAIL")->text, "OSLOAl    ");
+    EXPECT_EQ(TextScope(keys, "OSLO")->text, "OSLO");
+    const uint8_t four[4] = {1, 0, 0, 0};
+    EXPECT_FALSE(ScopeValueOf(keys, uint16_t(ColumnType::Int32), four));
 }
 
 }  // namespace

@@ -1,0 +1,199 @@
+// Orders end to end: seek, skip, key positions, key values and scopes through an order on
+// a character key and one on a number, on both client drivers against the stand-in server
+// on 127.0.0.1.
+#include "platform/runtime/db/rdd.h"
+#include "tests/e2e/server_tables_fixture.h"
+
+#include <gtest/gtest.h>
+
+#include <string>
+#include <vector>
+
+namespace {
+
+using e2e::Call;
+using rt::Item;
+
+// Keys of BYNAME (UPPER(NAME), eight wide) in key order, with their record numbers:
+// A 7, AB 4, ABC 2, ABCX 6, ABD 1, ABZ 8, AC 5, B1 3, C 9. BYQTY: QTY = the record number.
+const char* const kNames[] = {"abd", "ABC", "b1", "AB", "ac", "ABCX", "a", "abz", "C"};
+const std::vector<int> kByName = {7, 4, 2, 6, 1, 8, 5, 3, 9};
+
+// KELNTX orders are bags of their own; KELCDX orders are tags of the table's bag.
+kelsrv::Table Parts(bool tags)
+{
+    kelsrv::Table t;
+    t.owner = "STOCK";
+    t.name = "PARTS";
+    t.columns = {{"NAME", kel::ColumnType::Character, 8, 0, {}}, {"QTY", kel::ColumnType::Int32, 6, 0, {}}};
+    t.orders = {{1, "BYNAME", "UPPER(NAME)", 0, nullptr}, {2, "BYQTY", "QTY", 1, nullptr}};
+    for (kelsrv::Order& o : t.orders)
+        o.bag = tags ? "PARTS" : "";
+    for (int r = 1; r <= 9; ++r) {
+        kelsrv::Record rec;
+        rec.values = {kelsrv::Value{kNames[r - 1]}, kelsrv::Value{"", r}};
+        t.records.push_back(rec);
+    }
+    return t;
+}
+
+struct Driver {
+    const char* name;
+    uint32_t seed;
+};
+
+class OrdersE2E : public e2e::ServerTablesTest, public ::testing::WithParamInterface<Driver> {
+protected:
+    bool Cdx() const { return std::string(GetParam().name) == "KELCDX"; }
+
+    // Opens PARTS with BYNAME controlling and BYQTY open beside it.
+    void Open()
+    {
+        Start(GetParam().seed, {Parts(Cdx())});
+        Call("DBUSEAREA", {Item::logical(true), Item::text(GetParam().name), Item::text("STOCK\\PARTS"), Item(),
+                           Item::logical(true), Item::logical(false)});
+        ASSERT_FALSE(Call("NETERR").asLogical());
+        if (Cdx()) {  // the table's bag opened with it, without a controlling order
+            ASSERT_EQ(Call("ORDCOUNT").asLong(), 2);
+            Call("ORDSETFOCUS", {Item::text("BYNAME")});
+            Call("DBGOTOP");
+        } else {
+            Call("ORDLISTADD", {Item::text("BYNAME")});
+            Call("ORDLISTADD", {Item::text("BYQTY")});
+        }
+        ASSERT_EQ(Call("INDEXORD").asLong(), 1);
+    }
+    static int Recno() { return int(Call("RECNO").asLong()); }
+    static bool Eof() { return Call("EOF").asLogical(); }
+    static bool Seek(Item key, bool soft = false, bool last = false)
+    {
+        return Call("DBSEEK", {std::move(key), Item::logical(soft), Item::logical(last)}).asLogical();
+    }
+    static std::vector<int> Forward()
+    {
+        std::vector<int> out;
+        for (Call("DBGOTOP"); !Eof() && out.size() < 20; Call("DBSKIP", {Item::integer(1)}))
+            out.push_back(Recno());
+        return out;
+    }
+    static std::vector<int> Backward()
+    {
+        std::vector<int> out;
+        Call("DBGOBOTTOM");
+        while (!Eof() && out.size() < 20) {
+            out.push_back(Recno());
+            Call("DBSKIP", {Item::integer(-1)});
+            if (Call("BOF").asLogical())
+                break;
+        }
+        return out;
+    }
+    static Item Info(uint16_t code, Item order = Item(), Item value = Item())
+    {
+        return Call("DBORDERINFO", {Item::integer(code), Item(), std::move(order), std::move(value)});
+    }
+    void ExpectNoErrors() { EXPECT_TRUE(errors_.empty()) << (errors_.empty() ? "" : errors_[0].description); }
+};
+
+TEST_P(OrdersE2E, SeekSkipAndKeyPositionsFollowTheCharacterKey)
+{
+    Open();
+    EXPECT_EQ(Forward(), kByName);
+    EXPECT_EQ(Backward(), std::vector<int>(kByName.rbegin(), kByName.rend()));
+    Call("DBGOTOP");
+    Call("DBSKIP", {Item::integer(4)});
+    EXPECT_EQ(Recno(), 1);
+    Call("DBSKIP", {Item::integer(-2)});
+    EXPECT_EQ(Recno(), 2);
+
+    EXPECT_TRUE(Seek(Item::text("AB")));  // a prefix of the key
+    EXPECT_EQ(Recno(), 4);
+    EXPECT_TRUE(Seek(Item::text("AB"), false, true));
+    EXPECT_EQ(Recno(), 8);
+    EXPECT_TRUE(Seek(Item::text("ABC")));
+    EXPECT_EQ(Recno(), 2);
+    EXPECT_FALSE(Seek(Item::text("ABE")));
+    EXPECT_TRUE(Eof());
+    EXPECT_FALSE(Seek(Item::text("ABE"), true));
+    EXPECT_EQ(Recno(), 8);  // ABZ, the next key
+    EXPECT_FALSE(Seek(Item::text("ZZ"), true));
+    EXPECT_TRUE(Eof());
+
+    EXPECT_TRUE(Seek(Item::text("ABD")));
+    EXPECT_EQ(Call("ORDKEYNO").asLong(), 5);
+    EXPECT_EQ(Info(rt::db::kOrdKeyNoRaw).asLong(), 5);
+    EXPECT_EQ(Call("ORDKEYCOUNT").asLong(), 9);
+    EXPECT_EQ(Call("ORDKEYVAL").asText(), "ABD     ");
+    EXPECT_TRUE(Call("ORDKEYGOTO", {Item::integer(3)}).asLogical());
+    EXPECT_EQ(Recno(), 2);
+    EXPECT_EQ(Call("ORDKEYNO").asLong(), 3);
+    // The other order, asked by name while BYNAME controls.
+    EXPECT_EQ(Info(rt::db::kOrdPosition, Item::text("BYQTY")).asLong(), 2);
+    EXPECT_EQ(Info(rt::db::kOrdKeyVal, Item::text("BYQTY")).asLong(), 2);
+    ExpectNoErrors();
+}
+
+TEST_P(OrdersE2E, ScopesNarrowTheControllingOrder)
+{
+    Open();
+    Call("ORDSCOPE", {Item::integer(0), Item::text("AB")});
+    Call("ORDSCOPE", {Item::integer(1), Item::text("ABZ")});
+    EXPECT_EQ(Forward(), (std::vector<int>{4, 2, 6, 1, 8}));
+    EXPECT_EQ(Backward(), (std::vector<int>{8, 1, 6, 2, 4}));
+    EXPECT_EQ(Call("ORDKEYCOUNT").asLong(), 5);
+    EXPECT_TRUE(Seek(Item::text("ABC")));
+    EXPECT_EQ(Call("ORDKEYNO").asLong(), 2);
+    EXPECT_FALSE(Seek(Item::text("AC"), true));  // past the scope
+    EXPECT_TRUE(Eof());
+    EXPECT_FALSE(Seek(Item::text("B")));  // B1 is outside
+    EXPECT_TRUE(Call("ORDKEYGOTO", {Item::integer(5)}).asLogical());
+    EXPECT_EQ(Recno(), 8);
+
+    // A scope longer than the key is cut to its width on the wire and kept whole.
+    Call("ORDSCOPE", {Item::integer(1), Item::text("ABCX    TAIL")});
+    EXPECT_EQ(Forward(), (std::vector<int>{4, 2, 6}));
+    EXPECT_EQ(Call("ORDSCOPE", {Item::integer(1)}).asText(), "ABCX    TAIL");
+
+    Call("ORDSCOPE", {Item::integer(0), Item()});
+    Call("ORDSCOPE", {Item::integer(1), Item()});
+    EXPECT_EQ(Call("ORDKEYCOUNT").asLong(), 9);
+    Info(rt::db::kOrdScopeSet, Item(), Item::text("A"));  // both ends
+    EXPECT_EQ(Forward(), (std::vector<int>{7, 4, 2, 6, 1, 8, 5}));
+    EXPECT_EQ(Info(rt::db::kOrdScopeClear).asText(), "A");
+    EXPECT_EQ(Call("ORDKEYCOUNT").asLong(), 9);
+    ExpectNoErrors();
+}
+
+TEST_P(OrdersE2E, AScopeSetThroughAnotherOrderNarrowsThatOrder)
+{
+    Open();
+    Info(rt::db::kOrdScopeTop, Item::text("BYQTY"), Item::integer(5));
+    EXPECT_EQ(Call("INDEXORD").asLong(), 1);
+    EXPECT_EQ(Forward(), kByName);  // BYNAME keeps no scope
+    EXPECT_EQ(Info(rt::db::kOrdKeyCount, Item::text("BYQTY")).asLong(), 5);
+
+    Call("ORDSETFOCUS", {Item::text("BYQTY")});
+    EXPECT_EQ(Forward(), (std::vector<int>{5, 6, 7, 8, 9}));
+    EXPECT_TRUE(Seek(Item::number(7.4, 10, 1)));  // a double for an integer key, rounded
+    EXPECT_EQ(Recno(), 7);
+    EXPECT_EQ(Call("ORDKEYVAL").asLong(), 7);
+    EXPECT_FALSE(Seek(Item::integer(3), true));  // below the scope: its first record
+    EXPECT_EQ(Recno(), 5);
+
+    // Closing every order clears the scopes on the server too.
+    Call("ORDLISTCLEAR");
+    if (!Cdx())
+        Call("ORDLISTADD", {Item::text("BYQTY")});
+    Call("ORDSETFOCUS", {Item::text("BYQTY")});
+    EXPECT_EQ(Forward(), (std::vector<int>{1, 2, 3, 4, 5, 6, 7, 8, 9}));
+    ExpectNoErrors();
+}
+
+INSTANTIATE_TEST_SUITE_P(Drivers, OrdersE2E,
+                         ::testing::Values(Driver{"KELNTX", 0}, Driver{"KELCDX", 0}, Driver{"KELNTX", 0xC0FFEE},
+                                           Driver{"KELCDX", 0x5EED}),
+                         [](const auto& info) {
+                             return std::string(info.param.name) + (info.param.seed ? "Scrambled" : "Plain");
+                         });
+
+}  // namespace
