@@ -149,6 +149,20 @@ TEST_F(OrderCreateAnswers, DropFollowsTheClientsListAndTakesTheKeyColumnAlong)
     EXPECT_EQ(Answer(s, CreateFrame(0, 0, "LOW", "", "LOWER(NAME)", kChar, 10))[12], 8);
 }
 
+TEST_F(OrderCreateAnswers, TheFillWalksEveryRecordWhateverTheFilter)
+{
+    Bytes text;
+    AppendText(text, "AGE > 37");
+    ASSERT_EQ(Answer(s, Frame(REQ_SET_FILTER, 0, 2, 0, 1950, 0, text))[8], 0x41);
+    EXPECT_EQ(FromTop(), (std::vector<int32_t>{5, 6, 7}));
+    ASSERT_EQ(Answer(s, CreateFrame(0, 0, "LOW", "", "LOWER(NAME)", kChar, 10))[8], 0x81);
+    EXPECT_EQ(FromTop(), (std::vector<int32_t>{1, 2, 3, 4, 5, 6, 7}));
+    FillReversed(7);
+    ASSERT_EQ(Answer(s, KeyColumnDone(0))[8], 1);
+    ASSERT_EQ(SetOrder(0, 1)[8], 1);
+    EXPECT_EQ(FromTop(), (std::vector<int32_t>{7, 6, 5}));
+}
+
 TEST_F(OrderCreateAnswers, BadRequestsChangeNothing)
 {
     Bytes noKeyEnd = CreateFrame(0, 0, "X", "", "AGE", kInt, 4);
