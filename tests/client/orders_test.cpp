@@ -103,8 +103,8 @@ protected:
                 kelsrv::AnswerTableRequest(*tables_, rq);
                 return open;
             }
-            const bool scripted = code == kel::REQ_SET_ORDER || code == kel::REQ_CREATE_ORDER ||
-                                  code == kel::REQ_DROP_ORDER || code == kel::REQ_KEY_COLUMN_DONE;
+            const bool scripted = !serverOrders_ && (code == kel::REQ_SET_ORDER || code == kel::REQ_CREATE_ORDER ||
+                                                     code == kel::REQ_DROP_ORDER || code == kel::REQ_KEY_COLUMN_DONE);
             if (kelsrv::IsTableRequest(code) && !scripted)
                 return kelsrv::AnswerTableRequest(*tables_, rq);
             std::lock_guard lock(answersMutex_);
@@ -138,6 +138,9 @@ protected:
 
     std::unique_ptr<kelsrv::Catalogue> catalogue_;
     std::unique_ptr<kelsrv::TableSession> tables_;
+    // The order requests go to the stand-in server too (an area opened without orders, so
+    // that client and server lists agree).
+    std::atomic<bool> serverOrders_{false};
     std::mutex answersMutex_;
     std::map<uint16_t, Bytes> answers_;
 };
@@ -579,6 +582,58 @@ TEST_F(Orders, ACreationBeyondTheOrderLimitSendsNothing)
     ASSERT_EQ(errors_.size(), 1u);
     EXPECT_EQ(errors_[0].subCode, 1027);
     EXPECT_EQ(RequestCount(), from);
+}
+
+// A key the server does not evaluate: the client fills its key column on every record,
+// each change riding on the skip of the walk, and then reports the fill.
+TEST_F(Orders, AKeyColumnIsFilledOnEveryRecordAndReported)
+{
+    serverOrders_ = true;
+    OpenT("KELNTX", {});
+    Fn("DBGOTO", {Item::integer(2)});
+    size_t from = RequestCount();
+    Fn("ORDCREATE", {Item::text("LK"), Item(), Item::text("LOWER(B)+A")});
+    EXPECT_TRUE(errors_.empty());
+    auto rq = Since(from);
+    ASSERT_EQ(rq.size(), 8u);
+    EXPECT_EQ(Word(rq[0], 2), kel::REQ_CREATE_ORDER);
+    EXPECT_EQ(Word(rq[0], 12), 1);  // character key
+    EXPECT_EQ(Word(rq[0], 66), 4);  // "b2a2"
+    // The walk: to the top with one record asked for, deleted records shown.
+    EXPECT_EQ(rq[1], HeaderFrame({kel::REQ_GO_TOP, 7, 0, 0, 0, 0, 1}));
+    for (int r = 1; r <= 3; ++r) {
+        SCOPED_TRACE(r);
+        // skip(1) from a reset cache, its change part at payload offset 6: one key column
+        // (id 4, after the three data columns), the data columns unchanged (code 3), the
+        // key in short form.
+        const std::string key = "b" + std::to_string(r) + "a" + std::to_string(r);
+        Bytes skip = {1, 0, 0, 0, 0xFF, 0xFF};
+        Bytes change = {1, 0, 4, 0};
+        Bytes block = {uint8_t(r), 0, 0, 0, 4, 0, 18, 0, 0, 0, 0x7F, 0, 4};
+        block.insert(block.end(), key.begin(), key.end());
+        block.push_back(0);
+        EXPECT_EQ(rq[size_t(1 + r)], HeaderFrame({kel::REQ_SKIP, 7, 0, 0, 1, 6, 1}, Cat({skip, change, block})));
+    }
+    EXPECT_EQ(rq[5], Request(kel::REQ_KEY_COLUMN_DONE, 0, 0, DefaultStorage()));
+    EXPECT_EQ(rq[6], Request(kel::REQ_SET_ORDER, 0, 0));
+    EXPECT_EQ(Word(rq[7], 2), kel::REQ_GO_TOP);
+    kel::ClientArea* a = Current();
+    ASSERT_EQ(a->keyColumnCount, 1);
+    EXPECT_EQ(a->orders[0].keyColumn, 3);
+    EXPECT_EQ(a->orders[0].flags & 0x0001, 0x0001);
+
+    // A later change of the top record sends its recomputed key, which moves it to the end.
+    ASSERT_EQ(Fn("RECNO").asLong(), 1);
+    Fn("FIELDPUT", {Item::integer(2), Item::text("zz")});
+    Fn("DBCOMMIT");
+    {
+        std::lock_guard lock(catalogue_->Find("", "T")->mutex);
+        EXPECT_EQ(catalogue_->Find("", "T")->data.records[0].keyValues.at(0).text, "zza1");
+    }
+    Fn("DBGOTOP");
+    EXPECT_EQ(Fn("RECNO").asLong(), 2);
+    EXPECT_TRUE(Fn("DBSEEK", {Item::text("zz")}).asLogical());
+    EXPECT_EQ(Fn("RECNO").asLong(), 1);
 }
 
 }  // namespace
