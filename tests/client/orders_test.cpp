@@ -92,11 +92,11 @@ class Orders : public TableTest {
 protected:
     // Opens T with these orders; table requests go to a stand-in table session, the
     // order requests to `answers` (by code) or a plain success.
-    void OpenT(const char* driver, const std::vector<OrderDef>& orders)
+    void OpenT(const char* driver, const std::vector<OrderDef>& orders, Bytes openAnswer = {})
     {
         catalogue_ = std::make_unique<kelsrv::Catalogue>(std::vector<kelsrv::Table>{ThreeColumns()});
         tables_ = std::make_unique<kelsrv::TableSession>(*catalogue_);
-        const Bytes open = OpenWithOrders(orders);
+        const Bytes open = openAnswer.empty() ? OpenWithOrders(orders) : openAnswer;
         script_ = [this, open](const kelsrv::Request& rq) -> std::optional<Bytes> {
             const uint16_t code = rq.header.requestCode;
             if (code == kel::REQ_OPEN_TABLE) {
@@ -571,6 +571,25 @@ TEST_F(Orders, AnOrderRecordWithoutTheClientKeyMarkNamesNoColumn)
     const size_t from = RequestCount();
     Fn("ORDSCOPE", {Item::integer(0), Item::text("WXYZ")});
     EXPECT_EQ(Since(from), (std::vector<Bytes>{Request(kel::REQ_SCOPE_ITEMS, 0, 0, WireText("WXY"))}));
+}
+
+TEST_F(Orders, AnOrderOnAnExtraRecordWithoutTheKeyColumnMarkNamesNoColumn)
+{
+    Bytes records;
+    for (const char* name : {"A", "B", "C", "K"}) {
+        Bytes r(22, 0);
+        Put16(r, 0, name[0] == 'K' ? 0x0001 : 0);  // an order, but no key column of the client's
+        Put16(r, 2, 1);
+        Put16(r, 4, name[0] == 'K' ? 4 : 2);
+        r[10] = uint8_t(name[0]);
+        records.insert(records.end(), r.begin(), r.end());
+    }
+    const Bytes orders = Cat({Bytes{1, 0, 7, 0, 0, 0}, TextBytes("KX"), TextBytes(""), TextBytes("LOWER(A)")});
+    OpenT("KELNTX", {}, HeaderFrame({0, 0, 0, 0x0001, 3, 4, 5}, Cat({records, orders})));
+    kel::ClientArea* a = Current();
+    ASSERT_EQ(a->orderCount, 1);
+    EXPECT_EQ(a->keyColumnCount, 0);
+    EXPECT_EQ(a->orders[0].keyColumn, kel::kNoKeyColumn);
 }
 
 TEST_F(Orders, ACreationBeyondTheOrderLimitSendsNothing)
