@@ -139,7 +139,9 @@ TEST_F(OrderCreateAnswers, DropFollowsTheClientsListAndTakesTheKeyColumnAlong)
     done[8] = 1;
     EXPECT_EQ(Answer(s, Frame(REQ_DROP_ORDER, 0, 0, 1, 0, 0)), done);
     EXPECT_EQ(s.Area(0)->orderIds, (std::vector<uint32_t>{1, 3}));
-    EXPECT_EQ(Head(Answer(s, KeyChange(1, 7, "x"))).responseFlags, ResponseFlags::ErrorText);
+    // A client that still knows the dropped key column may send it: its value goes nowhere.
+    EXPECT_EQ(Head(Answer(s, KeyChange(1, 7, "x"))).responseFlags, ResponseFlags::Done);
+    EXPECT_EQ(Head(Answer(s, KeyChange(1, 9, "x"))).responseFlags, ResponseFlags::ErrorText);
     // BYAGE is now at place 1 and still controls.
     EXPECT_EQ(FromTop().front(), 7);
     ASSERT_EQ(Answer(s, Frame(REQ_DROP_ORDER, 0, 0, 1, 0, 0))[8], 1);
