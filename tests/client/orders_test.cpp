@@ -655,4 +655,42 @@ TEST_F(Orders, AKeyColumnIsFilledOnEveryRecordAndReported)
     EXPECT_EQ(Fn("RECNO").asLong(), 1);
 }
 
+// Dropping the first of two orders with key columns gives its room back and moves the
+// second key column down; a rebuild then walks the table, sending that one column.
+TEST_F(Orders, DroppingAKeyColumnOrderMovesTheOthersDownAndARebuildWalksTheTable)
+{
+    serverOrders_ = true;
+    OpenT("KELNTX", {});
+    kel::ClientArea* a = Current();
+    const uint16_t room = a->keySpaceLeft;
+    Fn("ORDCREATE", {Item::text("K1"), Item(), Item::text("LOWER(A)")});
+    Fn("ORDCREATE", {Item::text("K2"), Item(), Item::text("LOWER(B+C)")});
+    ASSERT_TRUE(errors_.empty());
+    ASSERT_EQ(a->keyColumnCount, 2);
+    EXPECT_EQ(a->keySpaceLeft, room - (2 + 3) - (4 + 3));
+    EXPECT_EQ(a->orders[1].keyColumn, 4);
+
+    size_t from = RequestCount();
+    Fn("ORDDESTROY", {Item::text("K1")});
+    ASSERT_TRUE(errors_.empty());
+    EXPECT_EQ(Since(from), (std::vector<Bytes>{Request(kel::REQ_DROP_ORDER, 0, 0)}));
+    ASSERT_EQ(a->keyColumnCount, 1);
+    EXPECT_EQ(a->keySpaceLeft, room - (4 + 3));
+    EXPECT_EQ(a->orders[0].keyColumn, 3);
+    EXPECT_EQ(a->columns[3].keyOrder, 0);
+    EXPECT_EQ(a->columns[3].serverId, 5u);  // K2's column, after K1's (4)
+
+    from = RequestCount();
+    EXPECT_EQ(Fn("ORDLISTREBUILD").isNil(), true);
+    auto rq = Since(from);
+    ASSERT_EQ(rq.size(), 4u);  // to the top, then a skip with each record's key
+    EXPECT_EQ(Word(rq[0], 2), kel::REQ_GO_TOP);
+    for (size_t i = 1; i < rq.size(); ++i) {
+        EXPECT_EQ(Word(rq[i], 2), kel::REQ_SKIP);
+        EXPECT_EQ(Word(rq[i], 16 + 6), 1);  // one key column
+        EXPECT_EQ(Word(rq[i], 16 + 8), 5);
+    }
+    EXPECT_TRUE(Fn("EOF").asLogical());
+}
+
 }  // namespace
