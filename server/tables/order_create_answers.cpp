@@ -149,7 +149,7 @@ Bytes AnswerCreateOrder(TableSession& s, const Request& rq)
         return ErrorAnswer(REQ_CREATE_ORDER, error);
     std::lock_guard lock(area->table->mutex);
     Table& t = area->table->data;
-    if (AreaColumns(*area, t) + 1 > kMaxFrameLength / kMapWord)
+    if (kAnswerFixed + kColumnRecordSize + (AreaColumns(*area, t) + 1) * kMapWord > kMaxFrameLength)
         return ErrorAnswer(REQ_CREATE_ORDER, "Too many columns for an answer");
     CreatedOrder made;
     if (!CreateOrder(t, *spec, made, error))
