@@ -693,4 +693,24 @@ TEST_F(Orders, DroppingAKeyColumnOrderMovesTheOthersDownAndARebuildWalksTheTable
     EXPECT_TRUE(Fn("EOF").asLogical());
 }
 
+// A key column that the server describes as a memo column holds the text put into it
+// until the area is closed (the leak check of the sanitizer build watches it; the fuzz
+// target of the order answers drops such columns too).
+TEST_F(Orders, AMemoKeyColumnHoldsItsTextUntilTheAreaCloses)
+{
+    OpenT("KELNTX", kTwoNtx);
+    Bytes record(22, 0);
+    Put16(record, 0, 0x0002);
+    Put16(record, 2, 64);
+    record[10] = 'K';
+    Answer(kel::REQ_CREATE_ORDER, HeaderFrame({0, 0, 0, 0x0081, 0, 9, 0}, Cat({Bytes{21, 0, 0, 0}, record})));
+    Fn("ORDCREATE", {Item::text("M1"), Item(), Item::text("A")});
+    kel::ClientArea* a = Current();
+    ASSERT_EQ(a->keyColumnCount, 1);
+    EXPECT_EQ(a->columns[3].type, kel::kColMemo);
+    EXPECT_TRUE(a->columns[3].flags & kel::ColumnFlags::OwnsMemo);
+    EXPECT_EQ(a->columns[3].value.memoLength, 2u);
+    Fn("DBCLOSEAREA");
+}
+
 }  // namespace

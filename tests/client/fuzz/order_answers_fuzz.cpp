@@ -170,7 +170,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
     auto& st = kel::Session();
     const uint8_t select = data[0];
     const std::vector<peer::Bytes> frames = ReadScript(data + 1, size - 1);
-    if (frames.empty())
+    if (frames.empty() || frames[0].size() < 2)
         return 0;
 
     auto& comm = st.comm;
