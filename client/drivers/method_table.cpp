@@ -3,6 +3,7 @@
 #include "client/area/release.h"
 #include "client/drivers/area_methods.h"
 #include "client/drivers/method_entry.h"
+#include "client/locks/locks.h"
 #include "client/navigation/moves.h"
 #include "client/navigation/position.h"
 #include "client/orders/order_create.h"
@@ -10,6 +11,7 @@
 #include "client/orders/order_list.h"
 #include "client/orders/scopes.h"
 #include "client/records/get_value.h"
+#include "client/tableops/table_ops.h"
 #include "client/tables/table_methods.h"
 #include "client/updates/updates.h"
 
@@ -81,11 +83,22 @@ MethodTable SharedTable()
     t.transRec = kEntry<Forward<&MethodTable::transRec>::afterRelation>;
     t.countScope = kEntry<Forward<&MethodTable::countScope>::plain>;
     t.skipScope = kEntry<Forward<&MethodTable::skipScope>::afterRelation>;
+    t.pack = kEntry<Pack>;
+    t.zap = kEntry<Zap>;
+    t.drop = kEntry<Drop>;
+    t.exists = kEntry<Exists>;
+    t.recInfo = kEntry<RecInfo>;
+    t.info = kEntry<Info>;
+    t.rawlock = kEntry<RawLock>;
+    t.lock = kEntry<Lock>;
+    t.unlock = kEntry<Unlock>;
 #if KEL_RT_SLOTS == 100
     t.recId = kEntry<RecId>;
     t.locate = kEntry<Forward<&MethodTable::locate>::plain>;
     t.init = kEntry<DriverInit>;
     t.exit = kEntry<DriverExit>;
+    t.rename = kEntry<Rename>;
+    t.rddInfo = kEntry<RddInfo>;
 #endif
     return t;
 }

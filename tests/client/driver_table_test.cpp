@@ -33,11 +33,21 @@ const std::set<uint16_t> kOwnSlots{0,  1,  2,  3,  4,  5,  6,  7,  8,  9,  10, 1
                                    21, 22, 23, 24, 25, 26, 27, 28, 29, 31, 32, 33, 34, 35, 36, 38, 39, 40, 41, 42, 43,
                                    45, 46, 47, 48, 60, 61, 62, 63, 64, 65, 66, 67, 68, 71, 72, 74, 77, 78, 79, 93, 94};
 constexpr uint16_t kNewAreaSlot = 38;
+const std::set<uint16_t> kLockSlots{30, 37, 83, 84, 85};  // recInfo, info, rawlock, lock, unlock
 #else
 const std::set<uint16_t> kOwnSlots{0,  1,  2,  3,  4,  5,  6,  7,  8,  9,  10, 11, 12, 13, 14, 15, 16, 17, 18, 19,
                                    20, 21, 22, 23, 24, 25, 26, 27, 28, 29, 31, 32, 33, 34, 35, 37, 38, 39, 40, 41,
                                    42, 44, 45, 46, 47, 59, 60, 61, 62, 63, 64, 65, 66, 67, 70, 71, 73, 76, 77};
 constexpr uint16_t kNewAreaSlot = 37;
+const std::set<uint16_t> kLockSlots{30, 36, 81, 82, 83};  // recInfo, info, rawlock, lock, unlock
+#endif
+
+// Pack, zap and the table methods that take the driver: drop, exists, and in the newer
+// line rename and rddInfo.
+#if KEL_RT_SLOTS == 100
+const std::set<uint16_t> kTableOpSlots{kSlot_pack, kSlot_zap, kSlot_drop, kSlot_exists, kSlot_rename, kSlot_rddInfo};
+#else
+const std::set<uint16_t> kTableOpSlots{kSlot_pack, kSlot_zap, kSlot_drop, kSlot_exists};
 #endif
 
 std::vector<ErrorObject>& Errors()
@@ -99,7 +109,7 @@ TEST_F(Drivers, TablesHoldTheBaseSaveTheClientsOwnSlots)
         for (uint16_t s = 0; s < kMethodSlots; ++s) {
             SCOPED_TRACE(std::string(name) + " slot " + std::to_string(s));
             EXPECT_NE(slotAt(d->table, s), nullptr);
-            if (kOwnSlots.count(s))
+            if (kOwnSlots.count(s) || kTableOpSlots.count(s) || kLockSlots.count(s))
                 EXPECT_NE(slotAt(d->table, s), slotAt(base, s));
             else
                 EXPECT_EQ(slotAt(d->table, s), slotAt(base, s));
@@ -130,7 +140,7 @@ TEST_F(Drivers, TableFunctionReadsCountAndTablePointers)
     std::vector<Item> withoutCount{Item(), Item::pointer(&noCount), Item(), Item::integer(8)};
     EXPECT_EQ(rt::call(kel::KELCDX_GETFUNCTABLE, withoutCount).asLong(), 0);
     EXPECT_EQ(noCount.fieldInfo, kel::CdxOwnTable().fieldInfo);
-    EXPECT_EQ(noCount.zap, baseTable().zap);
+    EXPECT_EQ(noCount.evalBlock, baseTable().evalBlock);
 
     uint16_t untouched = 0;
     std::vector<Item> noTable{Item::pointer(&untouched), Item(), Item(), Item::integer(9)};
