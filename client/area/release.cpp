@@ -25,6 +25,8 @@ void FreeArena(ClientArea* c)
         if (col.type == kColChar) {
             rt::release(col.value.text);
             col.value.text = nullptr;
+        } else if (col.type == kColMemo) {
+            FreeMemoText(col);  // a key column the server described as a memo holds the text put into it
         }
     }
     for (uint16_t i = 0; i < c->columnCount; ++i)

@@ -8,6 +8,7 @@
 #include "client/orders/order_frames.h"
 #include "client/orders/order_search.h"
 #include "client/orders/scopes.h"
+#include "client/records/column_values.h"
 #include "client/session/session_state.h"
 #include "client/tables/transfer_list.h"
 #include "platform/runtime/memory.h"
@@ -132,6 +133,8 @@ void RemoveKeyColumn(ClientArea* c, uint16_t k)
     ColumnSlot& col = c->columns[at];
     if (col.type == kColChar)
         rt::release(col.value.text);
+    else if (col.type == kColMemo)
+        FreeMemoText(col);
     c->keySpaceLeft = uint16_t(c->keySpaceLeft + col.width + 3);
     for (uint16_t j = at; j + 1 < c->columnCount + c->keyColumnCount; ++j)
         c->columns[j] = c->columns[j + 1];

@@ -86,7 +86,8 @@ void AddOrder(ClientArea* c, const OpenAnswer& answer, const OrderTexts& t, uint
     o.serverId = answer.orderIds[c->orderCount];
     o.keyExpr = CopyToRuntime(t.keyExpr);
     XlateFromServer(c, reinterpret_cast<uint8_t*>(o.keyExpr), t.keyExpr.size());
-    o.keyColumn = column;
+    // A record past the data columns names the order's key column once it has made one.
+    o.keyColumn = column < c->columnCount ? column : kNoKeyColumn;
     o.unique = (rec.flags & ColumnRecordFlags::Unique) != 0;
     o.descending = (rec.flags & ColumnRecordFlags::Descending) != 0;
     o.flags = (rec.flags & ColumnRecordFlags::KeyColumn) ? kOrderKeyColumn : 0;
@@ -144,6 +145,8 @@ Result TakeColumnRecords(ClientArea* c, const OpenAnswer& answer)
                                         TextKey::IndexKeySpaceExhaustedSetHigherKelAvgIdx);
             AddKeyColumn(c, rec);
             c->keySpaceLeft = uint16_t(c->keySpaceLeft - need);
+            if (rec.flags & ColumnRecordFlags::Order)
+                c->orders[c->orderCount - 1].keyColumn = uint16_t(c->columnCount + c->keyColumnCount - 1);
         }
         SetMemoTranslation(c, answer, i);
     }

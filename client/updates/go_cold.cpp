@@ -3,6 +3,7 @@
 #include "client/errors/raise.h"
 #include "client/exchange/exec_cmd.h"
 #include "client/memo/memo_transfer.h"
+#include "client/orders/order_create.h"
 #include "client/records/record_codec.h"
 #include "client/session/session_state.h"
 #include "client/transport/comm_buffers.h"
@@ -141,6 +142,22 @@ Result FlushWithMove(ClientArea* c, uint16_t code, uint16_t p)
     return SendMove(c, code, p);
 }
 
+// The key columns recomputed before the record is sent. Key expressions may move other
+// areas, so the pending move's frame is kept aside meanwhile.
+Result RefreshBeforeSend(ClientArea* c, uint16_t payloadLength)
+{
+    if (!(c->areaFlags & (kAreaFlagPut | kAreaFlagKeyRefresh)))
+        return rt::db::kSuccess;
+    if (c->keyColumnCount > 0) {
+        const std::vector<uint8_t> move(SendFrame(), SendFrame() + kHeaderSize + payloadLength);
+        if (Result r = RefreshKeyColumns(c))
+            return r;
+        std::memcpy(SendFrame(), move.data(), move.size());
+    }
+    c->areaFlags &= ~kAreaFlagPut;
+    return rt::db::kSuccess;
+}
+
 }  // namespace
 
 Result GoCold(Area* a)
@@ -150,7 +167,8 @@ Result GoCold(Area* a)
     const PendingMove move = st.pendingMove;
     st.pendingMove = {};
     if (c->areaFlags & kAreaFlagHot) {
-        c->areaFlags &= ~kAreaFlagPut;
+        if (Result r = RefreshBeforeSend(c, move.payloadLength))
+            return r;
         const Result r = move.code == 0 ? SendUpdate(c) : FlushWithMove(c, move.code, move.payloadLength);
         if (r)
             return r;

@@ -1,11 +1,11 @@
 #include "server/tables/change_part.h"
 
 #include "server/store/order_keys.h"
-#include "server/store/table_orders.h"
 #include "wire/byte_order.h"
 #include "wire/frame.h"
 #include "wire/record_block.h"
 
+#include <algorithm>
 #include <vector>
 
 namespace kelsrv {
@@ -56,12 +56,16 @@ AppliedChanges ApplyChangePart(OpenArea& area, std::span<const uint8_t> frame, s
     if (area.readOnly)
         return Fail("Work area is read-only");
     Table& t = area.table->data;
+    // Places in the table's key columns; the values of a dropped one are read and dropped
+    // (an area that still knows it may send them).
     std::vector<size_t> keyPlaces;
     for (size_t k = 0; k < keys; ++k) {
         const uint16_t id = GetU16(frame.data() + at + 2 + 2 * k);
-        keyPlaces.push_back(KeyColumnPlace(t, id));
-        if (keyPlaces.back() == kNoColumn)
+        const auto known =
+            std::find_if(t.keyColumns.begin(), t.keyColumns.end(), [id](const KeyColumn& c) { return c.id == id; });
+        if (known == t.keyColumns.end())
             return Fail("Change part names key column " + std::to_string(id) + ", which the table does not have");
+        keyPlaces.push_back(size_t(known - t.keyColumns.begin()));
     }
     RecordBlockReader reader(frame.subspan(at + 2 + 2 * keys));
     if (!reader.ok())
@@ -95,6 +99,8 @@ AppliedChanges ApplyChangePart(OpenArea& area, std::span<const uint8_t> frame, s
             return Fail(BlockErrorText(reader.error()));
         if (v.code == ChangeCode::Unchanged || c.type == ColumnType::Memo)
             continue;  // a memo's text follows with a memo write
+        if (key && t.keyColumns[keyPlaces[i - t.columns.size()]].dropped)
+            continue;
         if (v.code == ChangeCode::Empty)
             value = EmptyValue(c);
         else if (std::string e = ReadValue(c, v, value); !e.empty())

@@ -1,6 +1,7 @@
 // Answers to creating and dropping an order and to the end of a key-column fill. The area
 // mirrors the client's order list: a created order joins its end, a dropped one leaves its
-// place. Create and drop answers carry the area's column map: a word for each data column
+// place. While the client fills a new key column the area's filter is held back, so that
+// every record gets its key. Create and drop answers carry the area's column map: a word for each data column
 // and each key column of the area's orders, none asking for more than the records carry.
 #include "server/answer.h"
 #include "server/store/table_orders.h"
@@ -148,13 +149,15 @@ Bytes AnswerCreateOrder(TableSession& s, const Request& rq)
         return ErrorAnswer(REQ_CREATE_ORDER, error);
     std::lock_guard lock(area->table->mutex);
     Table& t = area->table->data;
-    if (AreaColumns(*area, t) + 1 > kMaxFrameLength / kMapWord)
+    if (kAnswerFixed + kColumnRecordSize + (AreaColumns(*area, t) + 1) * kMapWord > kMaxFrameLength)
         return ErrorAnswer(REQ_CREATE_ORDER, "Too many columns for an answer");
     CreatedOrder made;
     if (!CreateOrder(t, *spec, made, error))
         return ErrorAnswer(REQ_CREATE_ORDER, error);
     area->orderIds.push_back(t.orders[made.place].id);
     area->batch.clear();
+    if (made.keyColumn != kNoColumn && area->filter)
+        s.fillFilters[rq.header.areaIndex] = std::move(area->filter);
     return CreatedAnswer(*area, t, made);
 }
 
@@ -192,6 +195,10 @@ Bytes AnswerKeyColumnDone(TableSession& s, const Request& rq)
     std::lock_guard lock(area->table->mutex);
     FinishKeyColumns(area->table->data);
     area->batch.clear();
+    if (auto held = s.fillFilters.find(rq.header.areaIndex); held != s.fillFilters.end()) {
+        area->filter = std::move(held->second);
+        s.fillFilters.erase(held);
+    }
     return HeaderAnswer(REQ_KEY_COLUMN_DONE, ResponseFlags::Done);
 }
 

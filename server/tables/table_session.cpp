@@ -65,6 +65,7 @@ void TableSession::Close(uint16_t index)
         return;
     Release(catalogue_, it->second);
     areas_.erase(it);
+    fillFilters.erase(index);
 }
 
 }  // namespace kelsrv

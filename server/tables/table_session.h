@@ -77,6 +77,9 @@ public:
     void Close(uint16_t index);
 
     uint16_t deletedMode = 0;  // 1: deleted records are passed over
+    // The filters of the areas whose clients are filling a new key column: the fill walks
+    // every record, so the area shows all of them until the client reports the fill done.
+    std::map<uint16_t, std::shared_ptr<const RecordFilter>> fillFilters;
     MemoReadRest memoRead;
     MemoWriteRest memoWrite;
 

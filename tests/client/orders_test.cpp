@@ -102,18 +102,19 @@ class Orders : public TableTest {
 protected:
     // Opens T with these orders; table requests go to a stand-in table session, the
     // order requests to `answers` (by code) or a plain success.
-    void OpenT(const char* driver, const std::vector<OrderDef>& orders)
+    void OpenT(const char* driver, const std::vector<OrderDef>& orders, Bytes openAnswer = {})
     {
         catalogue_ = std::make_unique<kelsrv::Catalogue>(std::vector<kelsrv::Table>{ThreeColumns()});
         tables_ = std::make_unique<kelsrv::TableSession>(*catalogue_);
-        const Bytes open = OpenWithOrders(orders);
+        const Bytes open = openAnswer.empty() ? OpenWithOrders(orders) : openAnswer;
         script_ = [this, open](const kelsrv::Request& rq) -> std::optional<Bytes> {
             const uint16_t code = rq.header.requestCode;
             if (code == kel::REQ_OPEN_TABLE) {
                 kelsrv::AnswerTableRequest(*tables_, rq);
                 return open;
             }
-            if (kelsrv::IsTableRequest(code) && !OrderRequest(code) && code != kel::REQ_CREATE_ORDER)
+            const bool scripted = !serverOrders_ && (OrderRequest(code) || code == kel::REQ_CREATE_ORDER);
+            if (kelsrv::IsTableRequest(code) && !scripted)
                 return kelsrv::AnswerTableRequest(*tables_, rq);
             std::lock_guard lock(answersMutex_);
             if (auto it = answers_.find(code); it != answers_.end())
@@ -146,6 +147,9 @@ protected:
 
     std::unique_ptr<kelsrv::Catalogue> catalogue_;
     std::unique_ptr<kelsrv::TableSession> tables_;
+    // The order requests go to the stand-in server too (an area opened without orders, so
+    // that client and server lists agree).
+    std::atomic<bool> serverOrders_{false};
     std::mutex answersMutex_;
     std::map<uint16_t, Bytes> answers_;
 };
@@ -661,6 +665,25 @@ TEST_F(Orders, AnOrderRecordWithoutTheClientKeyMarkNamesNoColumn)
     EXPECT_EQ(Since(from), (std::vector<Bytes>{Request(kel::REQ_SCOPE_ITEMS, 0, 0, WireText("WXY"))}));
 }
 
+TEST_F(Orders, AnOrderOnAnExtraRecordWithoutTheKeyColumnMarkNamesNoColumn)
+{
+    Bytes records;
+    for (const char* name : {"A", "B", "C", "K"}) {
+        Bytes r(22, 0);
+        Put16(r, 0, name[0] == 'K' ? 0x0001 : 0);  // an order, but no key column of the client's
+        Put16(r, 2, 1);
+        Put16(r, 4, name[0] == 'K' ? 4 : 2);
+        r[10] = uint8_t(name[0]);
+        records.insert(records.end(), r.begin(), r.end());
+    }
+    const Bytes orders = Cat({Bytes{1, 0, 7, 0, 0, 0}, TextBytes("KX"), TextBytes(""), TextBytes("LOWER(A)")});
+    OpenT("KELNTX", {}, HeaderFrame({0, 0, 0, 0x0001, 3, 4, 5}, Cat({records, orders})));
+    kel::ClientArea* a = Current();
+    ASSERT_EQ(a->orderCount, 1);
+    EXPECT_EQ(a->keyColumnCount, 0);
+    EXPECT_EQ(a->orders[0].keyColumn, kel::kNoKeyColumn);
+}
+
 TEST_F(Orders, ACreationBeyondTheOrderLimitSendsNothing)
 {
     OpenT("KELNTX", kTwoNtx);
@@ -670,6 +693,116 @@ TEST_F(Orders, ACreationBeyondTheOrderLimitSendsNothing)
     ASSERT_EQ(errors_.size(), 1u);
     EXPECT_EQ(errors_[0].subCode, 1027);
     EXPECT_EQ(RequestCount(), from);
+}
+
+// A key the server does not evaluate: the client fills its key column on every record,
+// each change riding on the skip of the walk, and then reports the fill.
+TEST_F(Orders, AKeyColumnIsFilledOnEveryRecordAndReported)
+{
+    serverOrders_ = true;
+    OpenT("KELNTX", {});
+    Fn("DBGOTO", {Item::integer(2)});
+    size_t from = RequestCount();
+    Fn("ORDCREATE", {Item::text("LK"), Item(), Item::text("LOWER(B)+A")});
+    EXPECT_TRUE(errors_.empty());
+    auto rq = Since(from);
+    ASSERT_EQ(rq.size(), 8u);
+    EXPECT_EQ(Word(rq[0], 2), kel::REQ_CREATE_ORDER);
+    EXPECT_EQ(Word(rq[0], 12), 1);  // character key
+    EXPECT_EQ(Word(rq[0], 66), 4);  // "b2a2"
+    // The walk: to the top with one record asked for, deleted records shown.
+    EXPECT_EQ(rq[1], HeaderFrame({kel::REQ_GO_TOP, 7, 0, 0, 0, 0, 1}));
+    for (int r = 1; r <= 3; ++r) {
+        SCOPED_TRACE(r);
+        // skip(1) from a reset cache, its change part at payload offset 6: one key column
+        // (id 4, after the three data columns), the data columns unchanged (code 3), the
+        // key in short form.
+        const std::string key = "b" + std::to_string(r) + "a" + std::to_string(r);
+        Bytes skip = {1, 0, 0, 0, 0xFF, 0xFF};
+        Bytes change = {1, 0, 4, 0};
+        Bytes block = {uint8_t(r), 0, 0, 0, 4, 0, 18, 0, 0, 0, 0x7F, 0, 4};
+        block.insert(block.end(), key.begin(), key.end());
+        block.push_back(0);
+        EXPECT_EQ(rq[size_t(1 + r)], HeaderFrame({kel::REQ_SKIP, 7, 0, 0, 1, 6, 1}, Cat({skip, change, block})));
+    }
+    EXPECT_EQ(rq[5], Request(kel::REQ_KEY_COLUMN_DONE, 0, 0, DefaultStorage()));
+    EXPECT_EQ(rq[6], Request(kel::REQ_SET_ORDER, 0, 0));
+    EXPECT_EQ(Word(rq[7], 2), kel::REQ_GO_TOP);
+    kel::ClientArea* a = Current();
+    ASSERT_EQ(a->keyColumnCount, 1);
+    EXPECT_EQ(a->orders[0].keyColumn, 3);
+    EXPECT_EQ(a->orders[0].flags & 0x0001, 0x0001);
+
+    // A later change of the top record sends its recomputed key, which moves it to the end.
+    ASSERT_EQ(Fn("RECNO").asLong(), 1);
+    Fn("FIELDPUT", {Item::integer(2), Item::text("zz")});
+    Fn("DBCOMMIT");
+    {
+        std::lock_guard lock(catalogue_->Find("", "T")->mutex);
+        EXPECT_EQ(catalogue_->Find("", "T")->data.records[0].keyValues.at(0).text, "zza1");
+    }
+    Fn("DBGOTOP");
+    EXPECT_EQ(Fn("RECNO").asLong(), 2);
+    EXPECT_TRUE(Fn("DBSEEK", {Item::text("zz")}).asLogical());
+    EXPECT_EQ(Fn("RECNO").asLong(), 1);
+}
+
+// Dropping the first of two orders with key columns gives its room back and moves the
+// second key column down; a rebuild then walks the table, sending that one column.
+TEST_F(Orders, DroppingAKeyColumnOrderMovesTheOthersDownAndARebuildWalksTheTable)
+{
+    serverOrders_ = true;
+    OpenT("KELNTX", {});
+    kel::ClientArea* a = Current();
+    const uint16_t room = a->keySpaceLeft;
+    Fn("ORDCREATE", {Item::text("K1"), Item(), Item::text("LOWER(A)")});
+    Fn("ORDCREATE", {Item::text("K2"), Item(), Item::text("LOWER(B+C)")});
+    ASSERT_TRUE(errors_.empty());
+    ASSERT_EQ(a->keyColumnCount, 2);
+    EXPECT_EQ(a->keySpaceLeft, room - (2 + 3) - (4 + 3));
+    EXPECT_EQ(a->orders[1].keyColumn, 4);
+
+    size_t from = RequestCount();
+    Fn("ORDDESTROY", {Item::text("K1")});
+    ASSERT_TRUE(errors_.empty());
+    EXPECT_EQ(Since(from), (std::vector<Bytes>{Request(kel::REQ_DROP_ORDER, 0, 0)}));
+    ASSERT_EQ(a->keyColumnCount, 1);
+    EXPECT_EQ(a->keySpaceLeft, room - (4 + 3));
+    EXPECT_EQ(a->orders[0].keyColumn, 3);
+    EXPECT_EQ(a->columns[3].keyOrder, 0);
+    EXPECT_EQ(a->columns[3].serverId, 5u);  // K2's column, after K1's (4)
+
+    from = RequestCount();
+    EXPECT_EQ(Fn("ORDLISTREBUILD").isNil(), true);
+    auto rq = Since(from);
+    ASSERT_EQ(rq.size(), 4u);  // to the top, then a skip with each record's key
+    EXPECT_EQ(Word(rq[0], 2), kel::REQ_GO_TOP);
+    for (size_t i = 1; i < rq.size(); ++i) {
+        EXPECT_EQ(Word(rq[i], 2), kel::REQ_SKIP);
+        EXPECT_EQ(Word(rq[i], 16 + 6), 1);  // one key column
+        EXPECT_EQ(Word(rq[i], 16 + 8), 5);
+    }
+    EXPECT_TRUE(Fn("EOF").asLogical());
+}
+
+// A key column that the server describes as a memo column holds the text put into it
+// until the area is closed (the leak check of the sanitizer build watches it; the fuzz
+// target of the order answers drops such columns too).
+TEST_F(Orders, AMemoKeyColumnHoldsItsTextUntilTheAreaCloses)
+{
+    OpenT("KELNTX", kTwoNtx);
+    Bytes record(22, 0);
+    Put16(record, 0, 0x0002);
+    Put16(record, 2, 64);
+    record[10] = 'K';
+    Answer(kel::REQ_CREATE_ORDER, HeaderFrame({0, 0, 0, 0x0081, 0, 9, 0}, Cat({Bytes{21, 0, 0, 0}, record})));
+    Fn("ORDCREATE", {Item::text("M1"), Item(), Item::text("A")});
+    kel::ClientArea* a = Current();
+    ASSERT_EQ(a->keyColumnCount, 1);
+    EXPECT_EQ(a->columns[3].type, kel::kColMemo);
+    EXPECT_TRUE(a->columns[3].flags & kel::ColumnFlags::OwnsMemo);
+    EXPECT_EQ(a->columns[3].value.memoLength, 2u);
+    Fn("DBCLOSEAREA");
 }
 
 }  // namespace

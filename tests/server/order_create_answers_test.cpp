@@ -139,7 +139,9 @@ TEST_F(OrderCreateAnswers, DropFollowsTheClientsListAndTakesTheKeyColumnAlong)
     done[8] = 1;
     EXPECT_EQ(Answer(s, Frame(REQ_DROP_ORDER, 0, 0, 1, 0, 0)), done);
     EXPECT_EQ(s.Area(0)->orderIds, (std::vector<uint32_t>{1, 3}));
-    EXPECT_EQ(Head(Answer(s, KeyChange(1, 7, "x"))).responseFlags, ResponseFlags::ErrorText);
+    // A client that still knows the dropped key column may send it: its value goes nowhere.
+    EXPECT_EQ(Head(Answer(s, KeyChange(1, 7, "x"))).responseFlags, ResponseFlags::Done);
+    EXPECT_EQ(Head(Answer(s, KeyChange(1, 9, "x"))).responseFlags, ResponseFlags::ErrorText);
     // BYAGE is now at place 1 and still controls.
     EXPECT_EQ(FromTop().front(), 7);
     ASSERT_EQ(Answer(s, Frame(REQ_DROP_ORDER, 0, 0, 1, 0, 0))[8], 1);
@@ -147,6 +149,20 @@ TEST_F(OrderCreateAnswers, DropFollowsTheClientsListAndTakesTheKeyColumnAlong)
     EXPECT_EQ(Head(SetOrder(0, 1)).responseFlags, ResponseFlags::ErrorText);
     // The name is free again; the new key column has an id of its own.
     EXPECT_EQ(Answer(s, CreateFrame(0, 0, "LOW", "", "LOWER(NAME)", kChar, 10))[12], 8);
+}
+
+TEST_F(OrderCreateAnswers, TheFillWalksEveryRecordWhateverTheFilter)
+{
+    Bytes text;
+    AppendText(text, "AGE > 37");
+    ASSERT_EQ(Answer(s, Frame(REQ_SET_FILTER, 0, 2, 0, 1950, 0, text))[8], 0x41);
+    EXPECT_EQ(FromTop(), (std::vector<int32_t>{5, 6, 7}));
+    ASSERT_EQ(Answer(s, CreateFrame(0, 0, "LOW", "", "LOWER(NAME)", kChar, 10))[8], 0x81);
+    EXPECT_EQ(FromTop(), (std::vector<int32_t>{1, 2, 3, 4, 5, 6, 7}));
+    FillReversed(7);
+    ASSERT_EQ(Answer(s, KeyColumnDone(0))[8], 1);
+    ASSERT_EQ(SetOrder(0, 1)[8], 1);
+    EXPECT_EQ(FromTop(), (std::vector<int32_t>{7, 6, 5}));
 }
 
 TEST_F(OrderCreateAnswers, BadRequestsChangeNothing)

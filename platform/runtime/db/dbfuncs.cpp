@@ -423,6 +423,10 @@ void ordListClear()
 {
     withArea("ORDLISTCLEAR", [](Area* a) { a->table->orderListClear(a); });
 }
+void ordListRebuild()
+{
+    withArea("ORDLISTREBUILD", [](Area* a) { a->table->orderListRebuild(a); });
+}
 
 void ordSetFocus()
 {
@@ -716,6 +720,7 @@ const Symbol kDbSymbols[] = {
     {"__DBCONTINUE", kScopePublic, dbContinue},
     {"ORDLISTADD", kScopePublic, ordListAdd},
     {"ORDLISTCLEAR", kScopePublic, ordListClear},
+    {"ORDLISTREBUILD", kScopePublic, ordListRebuild},
     {"ORDSETFOCUS", kScopePublic, ordSetFocus},
     {"ORDCREATE", kScopePublic, ordCreate},
     {"DBCREATEINDEX", kScopePublic, dbCreateIndex},

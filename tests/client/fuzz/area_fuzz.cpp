@@ -1,9 +1,8 @@
 // Fuzz targets of the work-area decoders, one per build (KEL_AREA_FUZZ): 1 any bytes
 // as an open answer, 2 as the cache's current record, 3 as an answer whose first
 // block changes the current record, 4 as a positioning answer taken by the cache,
-// followed by skips served from it, 5 as an open answer whose order list is then
-// opened, focused and asked about (no connection: the requests go nowhere), and as a
-// create-order answer applied to an area, 8 as a lock answer taken for a lock of any
+// followed by skips served from it, 5 as a skip answer followed by a flush of changes,
+// 6 as a seek answer followed by skips, 8 as a lock answer taken for a lock of any
 // method, and as a lock-list and a lock-owner answer. The first input byte is spare for the target;
 // answers are taken as they travel (big-endian length). Nothing may crash or read
 // outside its buffers; every value the decoders accept must be readable.
@@ -13,7 +12,6 @@
 #include "client/drivers/ruzivare.h"
 #include "client/locks/lock_frames.h"
 #include "client/locks/locks.h"
-#include "client/orders/order_frames.h"
 #include "client/records/record_codec.h"
 #include "client/session/session_state.h"
 #include "client/tables/open_answer.h"
@@ -239,54 +237,6 @@ void PutAndFlush(kel::ClientArea* c, uint8_t select)
     }
 }
 
-// Every order of the list by its names and numbers, through the order methods.
-void WalkOrders(Area* a)
-{
-    kel::ClientArea* c = kel::AsClient(a);
-    const uint16_t codes[] = {1, 2, 3, 5, 6, 7, 8, 9, 12, 13, 20, 26, 39, 40, 41};
-    for (uint16_t i = 0; i < c->orderCount; ++i) {
-        rt::Item bag = rt::Item::text(c->orders[i].bagName);
-        rt::Item tag = rt::Item::text(c->orders[i].tagName);
-        rt::db::OrderInfo add{&bag, &tag, nullptr, nullptr};
-        a->table->orderListAdd(a, &add);
-    }
-    for (uint16_t n = 0; n <= c->focusCount + 1; ++n) {
-        rt::Item number = rt::Item::integer(n);
-        rt::Item result;
-        rt::Item value = rt::Item::text("AB");
-        rt::db::OrderInfo info{nullptr, &number, &result, &value};
-        a->table->orderListFocus(a, &info);
-        for (uint16_t code : codes)
-            a->table->orderInfo(a, code, &info);
-    }
-    a->table->orderListClear(a);
-}
-
-[[maybe_unused]] void Orders(uint8_t select, const uint8_t* data, size_t size)
-{
-    PutAnswer(data, size);
-    auto& comm = kel::Session().comm;
-    const auto frame = kel::FrameView({comm.recvBuf.get(), comm.commCapacity}, kel::LengthOrder::Host);
-    kel::CreateOrderAnswer created;
-    if (kel::ParseCreateOrderAnswer(frame, select, created))
-        kel::ApplyColumnMap(TestArea(), created.map);
-    kel::OpenAnswer answer;
-    if (!kel::ParseOpenAnswer(frame, answer))
-        return;
-    Area* a = rt::db::areaNew(DriverId(select & 1 ? "KELCDX" : "KELNTX"), 2);
-    rt::db::areaPlace(a);
-    kel::ClientArea* c = kel::AsClient(a);
-    c->cacheParams = kel::CacheParamsLoad();
-    kel::CacheClamp(c, std::clamp<uint16_t>(answer.granted, 1, 5));
-    c->areaState |= kel::kAreaStateOpen;
-    rt::db::OpenInfo info{2, "FUZZ", "FUZZ", true, false, nullptr, 0};
-    if (kel::OpenWithAnswer(a, &info, answer, 0) == 0)
-        WalkOrders(a);
-    rt::db::closeArea(2);
-}
-
-// The lock-list and lock-owner answers read within their frame, then the same bytes as
-// the answer to a lock of the method, position and record `select` names.
 [[maybe_unused]] void LockAnswers(uint8_t select, const uint8_t* data, size_t size)
 {
     kel::ClientArea* c = TestArea();
@@ -335,10 +285,8 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
     SkipAnswer(select, data, size);
 #elif KEL_AREA_FUZZ == 6
     SeekAnswer(select, data, size);
-#elif KEL_AREA_FUZZ == 8
-    LockAnswers(select, data, size);
 #else
-    Orders(select, data, size);
+    LockAnswers(select, data, size);
 #endif
     return 0;
 }

@@ -1,0 +1,175 @@
+// Orders created and dropped end to end: both client drivers against the stand-in server
+// on 127.0.0.1, with a key the server keeps itself and one whose key column the client
+// fills, seek, skip and key numbers by them, and a creation that fails.
+#include "platform/runtime/stdfuncs.h"
+#include "tests/e2e/server_tables_fixture.h"
+
+#include <gtest/gtest.h>
+
+#include <string>
+#include <vector>
+
+namespace {
+
+using e2e::Call;
+using rt::Item;
+
+// NAME, CITY, AGE; record 5 deleted.
+kelsrv::Table People()
+{
+    kelsrv::Table t;
+    t.name = "PEOPLE";
+    t.columns = {{"NAME", kel::ColumnType::Character, 10, 0, {}},
+                 {"CITY", kel::ColumnType::Character, 8, 0, {}},
+                 {"AGE", kel::ColumnType::Int32, 3, 0, {}}};
+    const struct {
+        const char* name;
+        const char* city;
+        int age;
+    } rows[] = {{"Ada", "Paris", 40}, {"Bo", "Lima", 25},  {"Cy", "Oslo", 33},  {"Di", "Lima", 51},
+                {"Ed", "Paris", 19},  {"Flo", "Oslo", 28}, {"Gus", "Rome", 45}, {"Hal", "Lima", 37}};
+    for (const auto& row : rows) {
+        kelsrv::Record r;
+        r.values.resize(3);
+        r.values[0].text = row.name;
+        r.values[1].text = row.city;
+        r.values[2].integer = row.age;
+        r.deleted = t.records.size() == 4;
+        t.records.push_back(std::move(r));
+    }
+    return t;
+}
+
+struct DriverRun {
+    const char* driver;
+    uint32_t seed;
+};
+
+class OrderCreateE2E : public e2e::ServerTablesTest {
+protected:
+    bool cdx_ = false;
+
+    void Open(const char* driver, const char* alias = "")
+    {
+        Call("DBUSEAREA", {Item::logical(true), Item::text(driver), Item::text("PEOPLE"), Item::text(alias),
+                           Item::logical(true), Item::logical(false)});
+        ASSERT_FALSE(Call("NETERR").asLogical());
+    }
+    // KELNTX: the order is a bag of its own; KELCDX: a tag of the table's bag.
+    void Create(const char* name, const char* key)
+    {
+        if (cdx_)
+            Call("ORDCREATE", {Item(), Item::text(name), Item::text(key)});
+        else
+            Call("ORDCREATE", {Item::text(name), Item(), Item::text(key)});
+    }
+    // Opens the order (KELCDX: its bag, the table's) and makes it controlling.
+    void Focus(const char* name)
+    {
+        Call("ORDLISTADD", {Item::text(cdx_ ? "PEOPLE" : name)});
+        Call("ORDSETFOCUS", {Item::text(name)});
+    }
+    int Recno() { return int(Call("RECNO").asLong()); }
+    // The record numbers from the current one to the end.
+    std::vector<int> Rest()
+    {
+        std::vector<int> r;
+        for (int guard = 0; !Call("EOF").asLogical() && guard < 20; ++guard) {
+            r.push_back(Recno());
+            Call("DBSKIP", {Item::integer(1)});
+        }
+        return r;
+    }
+    bool Seek(Item key, bool soft = false) { return Call("DBSEEK", {key, Item::logical(soft)}).asLogical(); }
+    std::string Errors() { return errors_.empty() ? "" : errors_[0].description + " " + errors_[0].operation; }
+};
+
+TEST_F(OrderCreateE2E, ServerKeysClientKeyColumnsDropAndAFailedCreation)
+{
+    for (const DriverRun run :
+         {DriverRun{"KELNTX", 0}, DriverRun{"KELCDX", 0}, DriverRun{"KELNTX", 0x5EED}, DriverRun{"KELCDX", 0xC0FFEE}}) {
+        SCOPED_TRACE(std::string(run.driver) + (run.seed ? ", scrambled" : ", plain"));
+        errors_.clear();
+        cdx_ = std::string(run.driver) == "KELCDX";
+        Start(run.seed, {People()});
+        Open(run.driver);
+
+        // AGE: the server keeps the keys.
+        Create("BYAGE", "AGE");
+        ASSERT_TRUE(errors_.empty()) << Errors();
+        EXPECT_EQ(Recno(), 5);  // the top of the new order
+        EXPECT_TRUE(Seek(Item::integer(33)));
+        EXPECT_EQ(Recno(), 3);
+        EXPECT_EQ(Rest(), (std::vector<int>{3, 8, 1, 7, 4}));
+        EXPECT_FALSE(Seek(Item::integer(34), true));
+        EXPECT_EQ(Recno(), 8);
+
+        // A key the server does not evaluate: the client fills its key column on every
+        // record, the deleted one too, while SET DELETED hides it.
+        Call("SET", {Item::integer(11), Item::logical(true)});
+        Create("LK", "LOWER(CITY)+NAME");
+        ASSERT_TRUE(errors_.empty()) << Errors();
+        EXPECT_EQ(Recno(), 2);
+        EXPECT_EQ(Rest(), (std::vector<int>{2, 4, 8, 3, 6, 1, 7}));
+        Call("SET", {Item::integer(11), Item::logical(false)});
+        EXPECT_TRUE(Seek(Item::text("paris   Ed")));
+        EXPECT_EQ(Recno(), 5);
+        EXPECT_TRUE(Seek(Item::text("oslo")));
+        EXPECT_EQ(Recno(), 3);
+        Call("DBSKIP", {Item::integer(2)});
+        EXPECT_EQ(Recno(), 1);
+        EXPECT_FALSE(Seek(Item::text("q"), true));
+        EXPECT_EQ(Recno(), 7);
+
+        // A second area learns the order from its open answer, and its changes carry the key.
+        Open(run.driver, "P2");
+        Focus("LK");
+        Call("DBGOTOP");
+        EXPECT_EQ(Recno(), 2);
+        Call("DBGOTO", {Item::integer(7)});
+        Call("FIELDPUT", {Item::integer(2), Item::text("Bonn")});
+        Call("DBCOMMIT");
+        Call("DBCLOSEAREA");
+        Call("DBSELECTAREA", {Item::integer(1)});
+        EXPECT_TRUE(Seek(Item::text("bonn")));
+        EXPECT_EQ(Recno(), 7);
+        Call("DBGOTOP");
+        EXPECT_EQ(Recno(), 7);
+
+        // A creation whose key fails leaves the order of that name as it was (the creation
+        // closed the area's orders first).
+        Create("BYAGE", "NOSUCHFIELD");
+        ASSERT_FALSE(errors_.empty());
+        EXPECT_EQ(errors_.back().subCode, 1254);  // after the runtime's own error of the evaluation
+        errors_.clear();
+        Focus("BYAGE");
+        EXPECT_TRUE(Seek(Item::integer(51)));
+        EXPECT_EQ(Recno(), 4);
+
+        // Drop: the controlling order goes, natural order follows; the other order stays.
+        Call("ORDDESTROY", {Item::text("BYAGE")});
+        EXPECT_TRUE(errors_.empty()) << Errors();
+        EXPECT_EQ(Call("INDEXORD").asLong(), 0);
+        Call("DBGOTOP");
+        EXPECT_EQ(Rest(), (std::vector<int>{1, 2, 3, 4, 5, 6, 7, 8}));
+        Focus("LK");
+        EXPECT_TRUE(Seek(Item::text("lima    Hal")));
+        EXPECT_EQ(Recno(), 8);
+        Call("ORDDESTROY", {Item::text("LK")});
+        Call("ORDDESTROY", {Item::text("LK")});
+        ASSERT_EQ(errors_.size(), 1u);  // gone from the list
+        EXPECT_EQ(errors_[0].subCode, 1251);
+        errors_.clear();
+
+        // The name is free again on the server.
+        Create("LK", "UPPER(NAME)");
+        EXPECT_TRUE(errors_.empty()) << Errors();
+        EXPECT_TRUE(Seek(Item::text("GUS")));
+        EXPECT_EQ(Recno(), 7);
+        Call("DBCLOSEAREA");
+        kel::Disconnect(false);
+        server_.reset();
+    }
+}
+
+}  // namespace
