@@ -242,6 +242,67 @@ TEST_F(FiltersTest, LongFilterTextGrowsTheBuffersOrStaysWithTheClient)
     EXPECT_TRUE(errors_.empty());
 }
 
+TEST_F(FiltersTest, ClientFilterRunsInItsOwnAreaWhicheverIsSelected)
+{
+    Serve({People(8), Numbers(3)});
+    ASSERT_TRUE(Use("KELNTX", "PEOPLE"));
+    area_ = rt::db::currentArea();
+    ASSERT_TRUE(Use("KELNTX", "NUMBERS"));
+    CatchErrors();
+    const size_t before = RequestCount();
+    ASSERT_EQ(SetFilter("", AgeAbove(35)), 0);  // no text: the client's alone
+    EXPECT_EQ(RequestCount(), before);
+    EXPECT_EQ(FilterFlags(), kAreaFlagFilter);
+    EXPECT_EQ(Walk(), (std::vector<int32_t>{6, 7, 8}));
+    EXPECT_EQ(Walk(true), (std::vector<int32_t>{8, 7, 6}));
+    EXPECT_EQ(rt::db::currentAreaNo(), 2);
+    EXPECT_TRUE(errors_.empty());
+}
+
+// A seek whose record the client filter rejects goes on to the next accepted record and
+// finds the key only when that record carries it.
+TEST_F(FiltersTest, SeekUnderAClientFilterComparesTheKeyOfTheAcceptedRecord)
+{
+    kelsrv::Table t = People(8);
+    t.orders.push_back({1, "AGEIDX", "AGE", 1, nullptr});
+    Serve({t});
+    ASSERT_TRUE(Use("KELNTX", "PEOPLE"));
+    area_ = rt::db::currentArea();
+    CatchErrors();
+    Item bag = Item::text("AGEIDX");
+    Item one = Item::integer(1);
+    Item result;
+    rt::db::OrderInfo add{&bag, nullptr, &result, nullptr};
+    ASSERT_EQ(area_->table->orderListAdd(area_, &add), 0);
+    rt::db::OrderInfo focus{nullptr, &one, &result, nullptr};
+    ASSERT_EQ(area_->table->orderListFocus(area_, &focus), 0);
+    ASSERT_NE(AsClient(area_)->focusOrder, -1);
+    ASSERT_EQ(SetFilter("", Item::block([](std::span<Item>) {
+                            Area* a = rt::db::currentArea();
+                            Item v;
+                            a->table->getValue(a, 2, &v);
+                            return Item::logical(v.asLong() % 2 == 0);
+                        })),
+              0);
+    struct Case {
+        int32_t key;
+        bool soft;
+        bool found;
+        int32_t recNo;  // 0: the end of data
+    };
+    for (const Case c : {Case{34, false, true, 4}, Case{33, true, false, 4}, Case{33, false, false, 0}}) {
+        SCOPED_TRACE(c.key);
+        Item key = Item::integer(c.key);
+        ASSERT_EQ(area_->table->seek(area_, c.soft, &key, false), 0);
+        EXPECT_EQ(area_->found, c.found);
+        EXPECT_EQ(area_->eof, c.recNo == 0);
+        if (c.recNo) {
+            EXPECT_EQ(AsClient(area_)->recNo, c.recNo);
+        }
+    }
+    EXPECT_TRUE(errors_.empty());
+}
+
 TEST_F(FiltersTest, ForwardOnlyAreaRefusesFilterLocateAndRelation)
 {
     OpenPeople(3);
