@@ -39,6 +39,13 @@ const std::set<uint16_t> kOwnSlots{0,  1,  2,  3,  4,  5,  6,  7,  8,  9,  10, 1
                                    42, 44, 45, 46, 47, 59, 60, 61, 62, 63, 64, 65, 66, 67, 70, 71, 73, 76, 77};
 constexpr uint16_t kNewAreaSlot = 37;
 #endif
+// The relation slots (childEnd to setRel) and clearFilter, clearLocate, filterText,
+// setFilter and setLocate.
+#if KEL_RT_SLOTS == 100
+const std::set<uint16_t> kFilterRelationSlots{50, 51, 52, 53, 54, 55, 56, 57, 58, 59, 69, 70, 73, 75, 76};
+#else
+const std::set<uint16_t> kFilterRelationSlots{49, 50, 51, 52, 53, 54, 55, 56, 57, 58, 68, 69, 72, 74, 75};
+#endif
 
 std::vector<ErrorObject>& Errors()
 {
@@ -99,7 +106,7 @@ TEST_F(Drivers, TablesHoldTheBaseSaveTheClientsOwnSlots)
         for (uint16_t s = 0; s < kMethodSlots; ++s) {
             SCOPED_TRACE(std::string(name) + " slot " + std::to_string(s));
             EXPECT_NE(slotAt(d->table, s), nullptr);
-            if (kOwnSlots.count(s))
+            if (kOwnSlots.count(s) || kFilterRelationSlots.count(s))
                 EXPECT_NE(slotAt(d->table, s), slotAt(base, s));
             else
                 EXPECT_EQ(slotAt(d->table, s), slotAt(base, s));
