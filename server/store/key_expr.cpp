@@ -14,7 +14,8 @@ enum class KeyOp {
     Dtos,
     Substr,
     Join,
-    Add
+    Add,
+    KeyColumn  // a value the client sent: Record::keyValues[column]
 };
 
 struct KeyNode {
@@ -227,9 +228,10 @@ KeyValue ColumnKey(const KeyNode& n, const Record& record)
 {
     KeyValue v;
     v.type = n.type;
-    if (n.column >= record.values.size())
+    const std::vector<Value>& values = n.op == KeyOp::KeyColumn ? record.keyValues : record.values;
+    if (n.column >= values.size())
         return v;
-    const Value& value = record.values[n.column];
+    const Value& value = values[n.column];
     switch (n.columnType) {
     case kel::ColumnType::Character:
         v.text = value.text.substr(0, n.width);
@@ -257,7 +259,7 @@ std::string NumberText(double number, int length, int decimals)
 
 KeyValue Evaluate(const KeyNode& n, const Record& record)
 {
-    if (n.op == KeyOp::Column)
+    if (n.op == KeyOp::Column || n.op == KeyOp::KeyColumn)
         return ColumnKey(n, record);
     KeyValue v = Evaluate(n.args[0], record);
     switch (n.op) {
@@ -274,7 +276,8 @@ KeyValue Evaluate(const KeyNode& n, const Record& record)
     }
     case KeyOp::Join: v.text += Evaluate(n.args[1], record).text; break;
     case KeyOp::Add: v.number += Evaluate(n.args[1], record).number; break;
-    case KeyOp::Column: break;
+    case KeyOp::Column:
+    case KeyOp::KeyColumn: break;
     }
     v.type = n.type;
     return v;
@@ -295,5 +298,34 @@ bool CompileKey(std::string_view text, const std::vector<Column>& columns, Compi
 }
 
 KeyValue EvaluateKey(const CompiledKey& key, const Record& record) { return Evaluate(*key.root, record); }
+
+size_t FirstColumn(const CompiledKey& key)
+{
+    const KeyNode* n = key.root.get();
+    while (n && n->op != KeyOp::Column)
+        n = n->args.empty() ? nullptr : &n->args[0];
+    return n ? n->column : kNoColumn;
+}
+
+CompiledKey KeyColumnKey(size_t place, const Column& c)
+{
+    auto node = std::make_shared<KeyNode>();
+    node->op = KeyOp::KeyColumn;
+    node->column = place;
+    node->columnType = c.type;
+    switch (c.type) {
+    case kel::ColumnType::Int32:
+    case kel::ColumnType::Double: node->type = KeyType::Numeric; break;
+    case kel::ColumnType::Date: node->type = KeyType::Date; break;
+    case kel::ColumnType::Logical: node->type = KeyType::Logical; break;
+    default: node->type = KeyType::Character;
+    }
+    node->width = c.type == kel::ColumnType::Character ? c.length : c.type == kel::ColumnType::Date ? 8 : 4;
+    CompiledKey key;
+    key.type = node->type;
+    key.width = node->width;
+    key.root = std::move(node);
+    return key;
+}
 
 }  // namespace kelsrv

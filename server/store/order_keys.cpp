@@ -117,7 +117,7 @@ void BuildOrderKeys(Table& table)
         CompiledKey key;
         std::string error;
         o.keys = CompileKey(o.keyText, table.columns, key, error)
-                     ? std::make_shared<OrderKeys>(std::move(key), false, table)
+                     ? std::make_shared<OrderKeys>(std::move(key), o.descending, table)
                      : nullptr;
     }
 }

@@ -10,4 +10,14 @@ Value EmptyValue(const Column& c)
     return v;
 }
 
+Record BlankRecord(const Table& t)
+{
+    Record r;
+    for (const Column& c : t.columns)
+        r.values.push_back(EmptyValue(c));
+    for (const KeyColumn& k : t.keyColumns)
+        r.keyValues.push_back(EmptyValue(k.column));
+    return r;
+}
+
 }  // namespace kelsrv

@@ -8,6 +8,7 @@
 #include <memory>
 #include <optional>
 #include <string>
+#include <utility>
 #include <vector>
 
 namespace kelsrv {
@@ -37,18 +38,42 @@ struct Value {
 struct Record {
     std::vector<Value> values;  // one per column
     bool deleted = false;
+    std::vector<Value> keyValues;  // one per key column, as the client last sent them
+};
+
+// A column that the client computes from an order's key and sends with every record
+// change, after the data columns; its values stand in Record::keyValues. A dropped key
+// column keeps its place, so the places of the others never move.
+struct KeyColumn {
+    uint16_t id = 0;  // the server's column id, beyond the data columns' ids
+    Column column;
+    bool dropped = false;
 };
 
 class OrderKeys;
 
-// An order: a name and a key text over one column, and its sorted keys when the server can
-// evaluate the key text.
+constexpr size_t kNoColumn = SIZE_MAX;
+
+// An order: a name and a key text over one column, or over a key column the client fills,
+// and its sorted keys when the server can evaluate the key text or the client has filled
+// the key column. A dropped order keeps its place (areas hold orders by place) and loses
+// its keys.
 struct Order {
+    Order() = default;
+    Order(uint32_t id, std::string name, std::string keyText, size_t column, std::shared_ptr<OrderKeys> keys)
+        : id(id), name(std::move(name)), keyText(std::move(keyText)), column(column), keys(std::move(keys))
+    {}
+
     uint32_t id = 0;
-    std::string name;
+    std::string name;  // a tag, or a single-order bag's name
     std::string keyText;
-    size_t column = 0;  // the column the key text names
+    size_t column = 0;  // the data column the key text names; kNoColumn with a key column
     std::shared_ptr<OrderKeys> keys;
+    std::string bag;           // empty for a single-order bag
+    uint16_t keyColumnId = 0;  // the key column the client fills; 0: none
+    bool unique = false;
+    bool descending = false;
+    bool dropped = false;
 };
 
 struct Table {
@@ -57,10 +82,14 @@ struct Table {
     std::vector<Column> columns;
     std::vector<Record> records;  // record number i + 1
     std::vector<Order> orders;
+    std::vector<KeyColumn> keyColumns;
     bool memoTranslated = true;  // memo texts are translated unless a column says otherwise
 };
 
 // A value of the column's type with nothing in it (blank text, zero, false, empty date).
 Value EmptyValue(const Column& c);
+
+// A record of the table with every value empty, key columns included.
+Record BlankRecord(const Table& t);
 
 }  // namespace kelsrv

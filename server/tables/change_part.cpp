@@ -1,9 +1,12 @@
 #include "server/tables/change_part.h"
 
 #include "server/store/order_keys.h"
+#include "server/store/table_orders.h"
 #include "wire/byte_order.h"
 #include "wire/frame.h"
 #include "wire/record_block.h"
+
+#include <vector>
 
 namespace kelsrv {
 
@@ -48,16 +51,23 @@ AppliedChanges ApplyChangePart(OpenArea& area, std::span<const uint8_t> frame, s
     if (at + 2 > frame.size())
         return Fail("Change part past the request");
     const size_t keys = GetU16(frame.data() + at);
-    if (keys != 0)
-        return Fail("Change part names key columns the table does not have");
+    if (at + 2 + 2 * keys > frame.size())
+        return Fail("Key column ids past the request");
     if (area.readOnly)
         return Fail("Work area is read-only");
     Table& t = area.table->data;
-    RecordBlockReader reader(frame.subspan(at + 2));
+    std::vector<size_t> keyPlaces;
+    for (size_t k = 0; k < keys; ++k) {
+        const uint16_t id = GetU16(frame.data() + at + 2 + 2 * k);
+        keyPlaces.push_back(KeyColumnPlace(t, id));
+        if (keyPlaces.back() == kNoColumn)
+            return Fail("Change part names key column " + std::to_string(id) + ", which the table does not have");
+    }
+    RecordBlockReader reader(frame.subspan(at + 2 + 2 * keys));
     if (!reader.ok())
         return Fail(BlockErrorText(reader.error()));
     const BlockHead& head = reader.head();
-    if (head.columnCount != t.columns.size())
+    if (head.columnCount != t.columns.size() + keys)
         return Fail(BlockErrorText(BlockError::ColumnCount));
     AppliedChanges done;
     done.newRecord = head.flags & BlockFlags::NewRecord;
@@ -65,8 +75,7 @@ AppliedChanges ApplyChangePart(OpenArea& area, std::span<const uint8_t> frame, s
     if (done.newRecord) {
         if (area.table->locks.FileLockedByOther(area.owner))
             return Fail("Table locked by another client");
-        for (const Column& c : t.columns)
-            rec.values.push_back(EmptyValue(c));
+        rec = BlankRecord(t);
         done.record = int32_t(t.records.size()) + 1;
     } else {
         if (head.recNo < 1 || size_t(head.recNo) > t.records.size())
@@ -74,16 +83,21 @@ AppliedChanges ApplyChangePart(OpenArea& area, std::span<const uint8_t> frame, s
         done.record = head.recNo;
         rec = t.records[size_t(head.recNo - 1)];
         rec.values.resize(t.columns.size());
+        for (size_t k = rec.keyValues.size(); k < t.keyColumns.size(); ++k)
+            rec.keyValues.push_back(EmptyValue(t.keyColumns[k].column));
     }
-    for (size_t i = 0; i < t.columns.size(); ++i) {
+    for (size_t i = 0; i < t.columns.size() + keys; ++i) {
+        const bool key = i >= t.columns.size();
+        const Column& c = key ? t.keyColumns[keyPlaces[i - t.columns.size()]].column : t.columns[i];
+        Value& value = key ? rec.keyValues[keyPlaces[i - t.columns.size()]] : rec.values[i];
         ColumnValue v;
-        if (!reader.Next(t.columns[i].type, v))
+        if (!reader.Next(c.type, v))
             return Fail(BlockErrorText(reader.error()));
-        if (v.code == ChangeCode::Unchanged || t.columns[i].type == ColumnType::Memo)
+        if (v.code == ChangeCode::Unchanged || c.type == ColumnType::Memo)
             continue;  // a memo's text follows with a memo write
         if (v.code == ChangeCode::Empty)
-            rec.values[i] = EmptyValue(t.columns[i]);
-        else if (std::string e = ReadValue(t.columns[i], v, rec.values[i]); !e.empty())
+            value = EmptyValue(c);
+        else if (std::string e = ReadValue(c, v, value); !e.empty())
             return Fail(e);
     }
     rec.deleted = head.flags & BlockFlags::Deleted;

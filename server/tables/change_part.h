@@ -1,5 +1,6 @@
 // The changes of a client's current record that ride in a request: the change part (key
-// column ids, then one RecordBlock) applied to the table, all or nothing.
+// column ids, then one RecordBlock of the data columns and those key columns) applied to
+// the table, all or nothing.
 #pragma once
 #include "server/tables/table_session.h"
 

@@ -79,18 +79,54 @@ ColumnRecord RecordOf(const Table& t, size_t i)
 const Order* OrderOn(const Table& t, size_t column)
 {
     for (const Order& o : t.orders) {
-        if (o.column == column)
+        if (!o.dropped && o.column == column)
             return &o;
     }
     return nullptr;
+}
+
+const Order* OrderOnKeyColumn(const Table& t, uint16_t id)
+{
+    for (const Order& o : t.orders) {
+        if (!o.dropped && o.keyColumnId == id)
+            return &o;
+    }
+    return nullptr;
+}
+
+// The records of the answer with their orders: one per data column, then one per live key
+// column, which the client computes.
+std::vector<std::pair<ColumnRecord, const Order*>> RecordsOf(const Table& t)
+{
+    std::vector<std::pair<ColumnRecord, const Order*>> records;
+    for (size_t i = 0; i < t.columns.size(); ++i)
+        records.emplace_back(RecordOf(t, i), OrderOn(t, i));
+    for (const KeyColumn& k : t.keyColumns) {
+        const Order* o = k.dropped ? nullptr : OrderOnKeyColumn(t, k.id);
+        if (!o)
+            continue;
+        ColumnRecord r;
+        r.flags = ColumnFlags::KeyColumn;
+        r.type = uint16_t(k.column.type);
+        r.length = k.column.length;
+        r.id = k.id;
+        r.name = k.column.name;
+        records.emplace_back(r, o);
+    }
+    for (auto& [r, o] : records) {
+        if (o)
+            r.flags |= uint16_t(ColumnFlags::Order | (o->unique ? ColumnFlags::Unique : 0) |
+                                (o->descending ? ColumnFlags::Descending : 0));
+    }
+    return records;
 }
 
 // The ids of the orders in the open answer, in its order: by the columns they are on.
 std::vector<uint32_t> OrderIds(const Table& t)
 {
     std::vector<uint32_t> ids;
-    for (size_t i = 0; i < t.columns.size(); ++i) {
-        if (const Order* o = OrderOn(t, i))
+    for (const auto& [r, o] : RecordsOf(t)) {
+        if (o)
             ids.push_back(o->id);
     }
     return ids;
@@ -99,17 +135,15 @@ std::vector<uint32_t> OrderIds(const Table& t)
 // The open answer: column records, order ids, order texts.
 Bytes OpenAnswerFrame(const Table& t, uint16_t granted)
 {
-    const size_t m = t.columns.size();
+    const auto records = RecordsOf(t);
+    const size_t m = records.size();
     Bytes a(kHeaderSize + kColumnRecordSize * m + 2);
     std::vector<const Order*> orders;
     for (size_t i = 0; i < m; ++i) {
-        ColumnRecord r = RecordOf(t, i);
-        if (const Order* o = OrderOn(t, i)) {
-            r.flags |= ColumnFlags::Order;
-            orders.push_back(o);
-        }
-        EncodeColumnRecord(r, std::span<uint8_t, kColumnRecordSize>(a.data() + kHeaderSize + kColumnRecordSize * i,
-                                                                    kColumnRecordSize));
+        if (records[i].second)
+            orders.push_back(records[i].second);
+        EncodeColumnRecord(records[i].first, std::span<uint8_t, kColumnRecordSize>(
+                                                 a.data() + kHeaderSize + kColumnRecordSize * i, kColumnRecordSize));
     }
     PutU16(a.data() + kHeaderSize + kColumnRecordSize * m, uint16_t(orders.size()));
     for (const Order* o : orders) {
@@ -118,7 +152,7 @@ Bytes OpenAnswerFrame(const Table& t, uint16_t granted)
         a.insert(a.end(), id, id + 4);
     }
     for (const Order* o : orders) {
-        for (const std::string& text : {o->name, std::string(), o->keyText}) {
+        for (const std::string& text : {o->name, o->bag, o->keyText}) {
             a.insert(a.end(), text.begin(), text.end());
             a.push_back(0);
         }
@@ -128,7 +162,7 @@ Bytes OpenAnswerFrame(const Table& t, uint16_t granted)
     ResponseHeader h;
     h.responseCode = REQ_OPEN_TABLE;
     h.responseFlags = ResponseFlags::Done | (t.memoTranslated ? ResponseFlags::Yes : 0);
-    h.result = uint16_t(m);
+    h.result = uint16_t(t.columns.size());
     h.param2 = uint16_t(m);
     h.param3 = granted;
     EncodeResponseHeader(h, a.data());

@@ -28,7 +28,7 @@ Bytes AnswerSetOrder(TableSession& s, const Request& rq)
         return ErrorAnswer(kel::REQ_SET_ORDER, "No order " + std::to_string(place));
     const auto& orders = area->table->data.orders;
     for (size_t i = 0; i < orders.size(); ++i) {
-        if (orders[i].id == area->orderIds[place]) {
+        if (orders[i].id == area->orderIds[place] && !orders[i].dropped) {
             area->focusOrder = int(i);
             return HeaderAnswer(kel::REQ_SET_ORDER, kel::ResponseFlags::Done);
         }

@@ -64,10 +64,7 @@ Bytes AnswerAppend(TableSession& s, const Request& rq)
     StoredTable& t = *area->table;
     if (t.locks.FileLockedByOther(area->owner))
         return HeaderAnswer(REQ_APPEND, ResponseFlags::Done);
-    Record rec;
-    for (const Column& c : t.data.columns)
-        rec.values.push_back(EmptyValue(c));
-    t.data.records.push_back(std::move(rec));
+    t.data.records.push_back(BlankRecord(t.data));
     const auto r = int32_t(t.data.records.size());
     PutRecordKeys(t.data, r);
     if (release)

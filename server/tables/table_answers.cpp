@@ -37,7 +37,10 @@ bool IsTableRequest(uint16_t code)
     case kel::REQ_TABLE_EXISTS:
     case kel::REQ_INDEX_EXISTS:
     case kel::REQ_RENAME_TABLE:
-    case kel::REQ_SET_FILTER: return true;
+    case kel::REQ_SET_FILTER:
+    case kel::REQ_CREATE_ORDER:
+    case kel::REQ_DROP_ORDER:
+    case kel::REQ_KEY_COLUMN_DONE: return true;
     default: return false;
     }
 }
@@ -67,6 +70,9 @@ Bytes AnswerTableRequest(TableSession& session, const Request& rq)
     case kel::REQ_INDEX_EXISTS: return AnswerExists(session, rq);
     case kel::REQ_RENAME_TABLE: return AnswerRename(session, rq);
     case kel::REQ_SET_FILTER: return AnswerSetFilter(session, rq);
+    case kel::REQ_CREATE_ORDER: return AnswerCreateOrder(session, rq);
+    case kel::REQ_DROP_ORDER: return AnswerDropOrder(session, rq);
+    case kel::REQ_KEY_COLUMN_DONE: return AnswerKeyColumnDone(session, rq);
     default: return AnswerMove(session, rq);
     }
 }

@@ -21,5 +21,9 @@ Bytes AnswerRecCount(TableSession& session, const Request& rq);
 Bytes AnswerKeyPosition(TableSession& session, const Request& rq);  // key number and key count
 Bytes AnswerReadMemo(TableSession& session, const Request& rq);
 Bytes AnswerSetOrder(TableSession& session, const Request& rq);  // order_answers.cpp
+// order_create_answers.cpp
+Bytes AnswerCreateOrder(TableSession& session, const Request& rq);
+Bytes AnswerDropOrder(TableSession& session, const Request& rq);
+Bytes AnswerKeyColumnDone(TableSession& session, const Request& rq);
 
 }  // namespace kelsrv

@@ -2,6 +2,7 @@
 // rename, and whether a table or an index exists. Names arrive as owner, table and the two
 // path qualifiers, each NUL-terminated, from byte 16; the operation's own names follow.
 #include "server/answer.h"
+#include "server/store/table_orders.h"
 #include "server/tables/lock_answers.h"
 #include "wire/byte_order.h"
 #include "wire/codes.h"
@@ -68,9 +69,10 @@ std::string Stem(std::string_view path)
 bool IndexExists(const Table& t, const std::string& index, const std::string& bag)
 {
     if (!bag.empty() && Stem(bag) == Upper(t.name))
-        return !t.orders.empty();
+        return std::any_of(t.orders.begin(), t.orders.end(), [](const Order& o) { return !o.dropped; });
     const std::string stem = Stem(index.empty() ? bag : index);
-    return std::any_of(t.orders.begin(), t.orders.end(), [&](const Order& o) { return Upper(o.name) == stem; });
+    return std::any_of(t.orders.begin(), t.orders.end(),
+                       [&](const Order& o) { return !o.dropped && Upper(o.name) == stem; });
 }
 
 }  // namespace
@@ -93,6 +95,7 @@ Bytes AnswerPackZap(TableSession& s, const Request& rq)
         records.clear();
     else
         std::erase_if(records, [](const Record& r) { return r.deleted; });
+    RebuildOrderKeys(area->table->data);
     area->table->locks.ReleaseRecords(area->owner);
     area->position = 0;
     area->batch.clear();

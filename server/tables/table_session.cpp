@@ -1,5 +1,6 @@
 #include "server/tables/table_session.h"
 
+#include <algorithm>
 #include <atomic>
 
 namespace kelsrv {
@@ -38,8 +39,10 @@ void TableSession::Add(uint16_t index, OpenArea area)
     area.owner = (LockOwner(id_) << 16) | index;
     if (area.focusOrder < 0) {
         std::lock_guard lock(area.table->mutex);
-        if (!area.table->data.orders.empty())
-            area.focusOrder = 0;
+        const auto& orders = area.table->data.orders;
+        const auto live = std::find_if(orders.begin(), orders.end(), [](const Order& o) { return !o.dropped; });
+        if (live != orders.end())
+            area.focusOrder = int(live - orders.begin());
     }
     areas_[index] = std::move(area);
 }

@@ -103,12 +103,14 @@ protected:
                 kelsrv::AnswerTableRequest(*tables_, rq);
                 return open;
             }
-            if (kelsrv::IsTableRequest(code) && code != kel::REQ_SET_ORDER)
+            const bool scripted = code == kel::REQ_SET_ORDER || code == kel::REQ_CREATE_ORDER ||
+                                  code == kel::REQ_DROP_ORDER || code == kel::REQ_KEY_COLUMN_DONE;
+            if (kelsrv::IsTableRequest(code) && !scripted)
                 return kelsrv::AnswerTableRequest(*tables_, rq);
             std::lock_guard lock(answersMutex_);
             if (auto it = answers_.find(code); it != answers_.end())
                 return it->second;
-            if (code == kel::REQ_SET_ORDER)
+            if (code == kel::REQ_SET_ORDER || code == kel::REQ_DROP_ORDER || code == kel::REQ_KEY_COLUMN_DONE)
                 return AnswerFrame(0x0001, {}, 0, code);
             return std::nullopt;
         };

@@ -1,0 +1,198 @@
+#include "server/store/table_orders.h"
+
+#include "server/store/key_expr.h"
+#include "server/store/order_keys.h"
+
+#include <algorithm>
+#include <cctype>
+
+namespace kelsrv {
+
+namespace {
+
+using kel::ColumnType;
+
+constexpr size_t kMaxKeyColumns = 1024;  // made on one table, dropped ones included
+
+bool SameName(const std::string& a, const std::string& b)
+{
+    return a.size() == b.size() && std::equal(a.begin(), a.end(), b.begin(), [](char x, char y) {
+               return std::toupper(static_cast<unsigned char>(x)) == std::toupper(static_cast<unsigned char>(y));
+           });
+}
+
+KeyType KeyTypeOf(ColumnType t)
+{
+    switch (t) {
+    case ColumnType::Int32:
+    case ColumnType::Double: return KeyType::Numeric;
+    case ColumnType::Date: return KeyType::Date;
+    case ColumnType::Logical: return KeyType::Logical;
+    default: return KeyType::Character;
+    }
+}
+
+uint32_t NextOrderId(const Table& t)
+{
+    uint32_t id = 0;
+    for (const Order& o : t.orders)
+        id = std::max(id, o.id);
+    return id + 1;
+}
+
+// The data column whose values are the key, when the server evaluates the key itself:
+// the key's first column, of the key's type and width, with no other order on it.
+size_t ServerColumn(const Table& t, const OrderSpec& spec, CompiledKey& key)
+{
+    std::string error;
+    if (!CompileKey(spec.keyText, t.columns, key, error) || key.type != KeyTypeOf(spec.keyType))
+        return kNoColumn;
+    const size_t c = FirstColumn(key);
+    if (c == kNoColumn || KeyTypeOf(t.columns[c].type) != key.type)
+        return kNoColumn;
+    if (key.type == KeyType::Character && t.columns[c].length != key.width)
+        return kNoColumn;
+    for (const Order& o : t.orders) {
+        if (!o.dropped && o.column == c)
+            return kNoColumn;
+    }
+    return c;
+}
+
+bool KeyColumnOf(const OrderSpec& spec, Column& out, std::string& error)
+{
+    out.type = spec.keyType;
+    switch (spec.keyType) {
+    case ColumnType::Character:
+        if (spec.keyLength == 0 || spec.keyLength > kMaxKeyLength) {
+            error =
+                "Key length " + std::to_string(spec.keyLength) + " not between 1 and " + std::to_string(kMaxKeyLength);
+            return false;
+        }
+        out.length = spec.keyLength;
+        return true;
+    case ColumnType::Int32: out.length = 4; return true;
+    case ColumnType::Double:
+    case ColumnType::Date: out.length = 8; return true;
+    case ColumnType::Logical: out.length = 1; return true;
+    default: error = "Key type " + std::to_string(uint16_t(spec.keyType)) + " cannot be a key"; return false;
+    }
+}
+
+std::shared_ptr<OrderKeys> KeysOf(const Order& o, const Table& t)
+{
+    if (o.dropped)
+        return nullptr;
+    if (o.keyColumnId != 0) {
+        const size_t k = KeyColumnPlace(t, o.keyColumnId);
+        return k == kNoColumn ? nullptr
+                              : std::make_shared<OrderKeys>(KeyColumnKey(k, t.keyColumns[k].column), o.descending, t);
+    }
+    CompiledKey key;
+    std::string error;
+    return CompileKey(o.keyText, t.columns, key, error) ? std::make_shared<OrderKeys>(std::move(key), o.descending, t)
+                                                        : nullptr;
+}
+
+}  // namespace
+
+size_t KeyColumnPlace(const Table& t, uint16_t id)
+{
+    for (size_t k = 0; k < t.keyColumns.size(); ++k) {
+        if (t.keyColumns[k].id == id && !t.keyColumns[k].dropped)
+            return k;
+    }
+    return kNoColumn;
+}
+
+size_t FindOrder(const Table& t, const std::string& name, const std::string& bag)
+{
+    for (size_t i = 0; i < t.orders.size(); ++i) {
+        const Order& o = t.orders[i];
+        if (!o.dropped && SameName(o.name, name) && SameName(o.bag, bag))
+            return i;
+    }
+    return kNoColumn;
+}
+
+bool CreateOrder(Table& t, const OrderSpec& spec, CreatedOrder& out, std::string& error)
+{
+    if (spec.bag.size() > kMaxBagName || spec.name.size() > (spec.bag.empty() ? kMaxBagName : kMaxTagName)) {
+        error = "Order or bag name too long";
+        return false;
+    }
+    if (spec.keyText.empty()) {
+        error = "No key expression";
+        return false;
+    }
+    if (FindOrder(t, spec.name, spec.bag) != kNoColumn) {
+        error = "Order exists: " + spec.name;
+        return false;
+    }
+    Order o;
+    o.id = NextOrderId(t);
+    o.name = spec.name;
+    o.bag = spec.bag;
+    o.keyText = spec.keyText;
+    o.unique = spec.unique;
+    o.descending = spec.descending;
+    CompiledKey key;
+    o.column = ServerColumn(t, spec, key);
+    out = CreatedOrder{};
+    if (o.column != kNoColumn) {
+        o.keys = std::make_shared<OrderKeys>(std::move(key), o.descending, t);
+    } else {
+        KeyColumn kc;
+        if (!KeyColumnOf(spec, kc.column, error))
+            return false;
+        if (t.keyColumns.size() >= kMaxKeyColumns || t.columns.size() + t.keyColumns.size() + 1 > UINT16_MAX) {
+            error = "Too many key columns made on the table";
+            return false;
+        }
+        kc.id = uint16_t(t.columns.size() + t.keyColumns.size() + 1);
+        kc.column.name = "KEY" + std::to_string(kc.id);
+        o.keyColumnId = kc.id;
+        for (Record& r : t.records)
+            r.keyValues.resize(t.keyColumns.size() + 1, EmptyValue(kc.column));
+        t.keyColumns.push_back(std::move(kc));
+        out.keyColumn = t.keyColumns.size() - 1;
+    }
+    t.orders.push_back(std::move(o));
+    out.place = t.orders.size() - 1;
+    return true;
+}
+
+void DropOrder(Table& t, size_t place)
+{
+    if (place >= t.orders.size())
+        return;
+    Order& o = t.orders[place];
+    o.dropped = true;
+    o.keys = nullptr;
+    const size_t k = o.keyColumnId ? KeyColumnPlace(t, o.keyColumnId) : kNoColumn;
+    if (k == kNoColumn)
+        return;
+    t.keyColumns[k].dropped = true;
+    for (Record& r : t.records) {
+        if (k < r.keyValues.size())
+            r.keyValues[k] = Value{};
+    }
+}
+
+void FinishKeyColumns(Table& t)
+{
+    for (Order& o : t.orders) {
+        if (!o.dropped && o.keyColumnId != 0 && !o.keys)
+            o.keys = KeysOf(o, t);
+    }
+}
+
+void RebuildOrderKeys(Table& t)
+{
+    for (Order& o : t.orders) {
+        if (o.keys || o.keyColumnId == 0)
+            o.keys = KeysOf(o, t);
+    }
+}
+
+}  // namespace kelsrv

@@ -1,0 +1,205 @@
+// Creating and dropping orders, and key columns that the client fills, as the server
+// answers for them.
+#include "table_fixture.h"
+#include "wire/codes.h"
+
+#include <gtest/gtest.h>
+
+namespace kelsrv {
+namespace {
+
+using namespace kel;
+using namespace test;
+
+constexpr uint16_t kChar = 1, kInt = 2;
+
+// REQ_CREATE_ORDER: the storage parameters, the key length hint, the bag, the tag and the
+// key text; the key offset is 54 + both names.
+Bytes CreateFrame(uint16_t area, uint16_t flags, const std::string& bag, const std::string& tag, const std::string& key,
+                  uint16_t type, uint16_t hint)
+{
+    Bytes p(50, 0xFF);
+    Append16(p, hint);
+    AppendText(p, bag);
+    AppendText(p, tag);
+    AppendText(p, key);
+    return Frame(REQ_CREATE_ORDER, area, flags, uint16_t(54 + bag.size() + tag.size()), type, 0, p);
+}
+
+// A change of record r that leaves the six data columns of PEOPLE as they are and sets key
+// column `id` to `text` (short form).
+Bytes KeyChange(int32_t r, uint16_t id, const std::string& text)
+{
+    Bytes c;
+    Append16(c, 1);
+    Append16(c, id);
+    Bytes value{uint8_t(text.size())};
+    value.insert(value.end(), text.begin(), text.end());
+    if (value.size() % 2)
+        value.push_back(0);
+    Append32(c, uint32_t(r));
+    Append16(c, 7);
+    Append16(c, uint16_t(12 + value.size()));
+    Append16(c, 0);
+    Append16(c, 0x1FFF);  // columns 0-5 unchanged (3), the key column short form (1)
+    c.insert(c.end(), value.begin(), value.end());
+    return Frame(REQ_UPDATE_RECORD, 0, 0, 1, 0, 0, c);
+}
+
+Bytes KeyColumnDone(uint16_t area) { return Frame(REQ_KEY_COLUMN_DONE, area, 0, 0, 0, 0, Bytes(50, 0xFF)); }
+
+class OrderCreateAnswers : public ::testing::Test {
+protected:
+    Catalogue catalogue{[] {
+        std::vector<Table> t;
+        t.push_back(People());
+        return t;
+    }()};
+    TableSession s{catalogue};
+
+    void SetUp() override { ASSERT_EQ(Head(Open(s, 0x0400)).responseFlags & 0x0401, 0x0001); }
+    Bytes Open(TableSession& in, uint16_t flags) { return Answer(in, OpenFrame(0, flags, 5, "DATA", "people")); }
+    Bytes SetOrder(uint16_t flags, uint16_t place) { return Answer(s, Frame(REQ_SET_ORDER, 0, flags, place, 0, 0)); }
+    // The records from the top, as far as one answer of 10 goes.
+    std::vector<int32_t> FromTop() { return ReadMove(Answer(s, Frame(REQ_GO_TOP, 0, 0, 0, 0, 10))).records; }
+    size_t OrderCount() { return s.Area(0)->orderIds.size(); }
+    // Fills key column `id` with the names of PEOPLE reversed: record 1 "g", ..., record 7 "a".
+    void FillReversed(uint16_t id)
+    {
+        for (int32_t r = 1; r <= 7; ++r)
+            ASSERT_EQ(Head(Answer(s, KeyChange(r, id, std::string(1, char('a' + 7 - r))))).responseFlags,
+                      ResponseFlags::Done);
+    }
+};
+
+TEST_F(OrderCreateAnswers, AKeyTheServerEvaluatesNamesItsColumn)
+{
+    // AGE has no order: the server keeps the keys, descending here.
+    const Bytes a = Answer(s, CreateFrame(0, 0x0002, "BYAGE", "", "AGE", kInt, 4));
+    Bytes expected(32, 0);
+    expected[1] = 32;
+    expected[2] = REQ_CREATE_ORDER;
+    expected[8] = 0x01;  // done, no key column record
+    expected[12] = 1;    // the key's column: AGE
+    expected[16] = 2;    // the new order's id; six map words follow
+    EXPECT_EQ(a, expected);
+    ASSERT_EQ(OrderCount(), 2u);
+    ASSERT_EQ(SetOrder(0, 1)[8], 1);
+    EXPECT_EQ(FromTop(), (std::vector<int32_t>{7, 6, 5, 4, 3, 2, 1}));
+}
+
+TEST_F(OrderCreateAnswers, AKeyTheServerCannotEvaluateGetsAKeyColumnFilledByTheClient)
+{
+    const Bytes a = Answer(s, CreateFrame(0, 0, "LOW", "", "LOWER(NAME)", kChar, 10));
+    Bytes expected(56, 0);
+    expected[1] = 56;
+    expected[2] = REQ_CREATE_ORDER;
+    expected[8] = 0x81;   // done, a key column record at 20
+    expected[12] = 7;     // the key column's id, after the six data columns
+    expected[16] = 2;     // the order's id
+    expected[20] = 0x02;  // the client computes the column
+    expected[22] = 1;     // character
+    expected[24] = 10;    // key length
+    expected[28] = 7;     // column id
+    const char name[] = "KEY7";
+    std::copy(name, name + 4, expected.begin() + 30);  // then seven map words
+    EXPECT_EQ(a, expected);
+
+    ASSERT_EQ(SetOrder(0, 1)[8], 1);
+    FillReversed(7);
+    EXPECT_EQ(FromTop(), (std::vector<int32_t>{1, 2, 3, 4, 5, 6, 7}));  // natural order until the fill is done
+    EXPECT_EQ(Answer(s, KeyColumnDone(0)), (Bytes{0, 16, REQ_KEY_COLUMN_DONE, 0, 0, 0, 0, 0, 1, 0, 0, 0, 0, 0, 0, 0}));
+    EXPECT_EQ(FromTop(), (std::vector<int32_t>{7, 6, 5, 4, 3, 2, 1}));
+    // A later change moves the record in the order.
+    ASSERT_EQ(Head(Answer(s, KeyChange(7, 7, "z"))).responseFlags, ResponseFlags::Done);
+    EXPECT_EQ(FromTop(), (std::vector<int32_t>{6, 5, 4, 3, 2, 1, 7}));
+
+    // A second client sees the order and its key column in the open answer.
+    TableSession other{catalogue};
+    const Bytes open = Open(other, 0x0400);
+    const ResponseHeader h = Head(open);
+    EXPECT_EQ(h.result, 6);
+    ASSERT_EQ(h.param2, 7);
+    const uint8_t* key = open.data() + 16 + 22 * 6;
+    EXPECT_EQ(key[0], 0x03);  // an order on a column the client computes
+    EXPECT_EQ(key[8], 7);
+    EXPECT_EQ(std::string(reinterpret_cast<const char*>(key + 10)), "KEY7");
+    EXPECT_EQ(other.Area(0)->orderIds, (std::vector<uint32_t>{1, 2}));
+}
+
+TEST_F(OrderCreateAnswers, DropFollowsTheClientsListAndTakesTheKeyColumnAlong)
+{
+    ASSERT_EQ(Answer(s, CreateFrame(0, 0, "LOW", "", "LOWER(NAME)", kChar, 10))[8], 0x81);
+    ASSERT_EQ(Answer(s, CreateFrame(0, 0x0002, "BYAGE", "", "AGE", kInt, 4))[8], 0x01);
+    ASSERT_EQ(SetOrder(0, 2)[8], 1);
+    // Place 1 is LOW: the answer's map has the six data columns only.
+    Bytes done(28, 0);
+    done[1] = 28;
+    done[2] = REQ_DROP_ORDER;
+    done[8] = 1;
+    EXPECT_EQ(Answer(s, Frame(REQ_DROP_ORDER, 0, 0, 1, 0, 0)), done);
+    EXPECT_EQ(s.Area(0)->orderIds, (std::vector<uint32_t>{1, 3}));
+    EXPECT_EQ(Head(Answer(s, KeyChange(1, 7, "x"))).responseFlags, ResponseFlags::ErrorText);
+    // BYAGE is now at place 1 and still controls.
+    EXPECT_EQ(FromTop().front(), 7);
+    ASSERT_EQ(Answer(s, Frame(REQ_DROP_ORDER, 0, 0, 1, 0, 0))[8], 1);
+    EXPECT_EQ(FromTop().front(), 1);  // the controlling order went: natural order
+    EXPECT_EQ(Head(SetOrder(0, 1)).responseFlags, ResponseFlags::ErrorText);
+    // The name is free again; the new key column has an id of its own.
+    EXPECT_EQ(Answer(s, CreateFrame(0, 0, "LOW", "", "LOWER(NAME)", kChar, 10))[12], 8);
+}
+
+TEST_F(OrderCreateAnswers, BadRequestsChangeNothing)
+{
+    Bytes noKeyEnd = CreateFrame(0, 0, "X", "", "AGE", kInt, 4);
+    noKeyEnd.pop_back();
+    noKeyEnd[1] = uint8_t(noKeyEnd.size());
+    Bytes shifted = CreateFrame(0, 0, "X", "", "AGE", kInt, 4);
+    shifted[10] = 57;
+    TableSession readOnly{catalogue};
+    ASSERT_EQ(Head(Answer(readOnly, OpenFrame(0, 0x0400 | 0x0200, 5, "DATA", "people"))).responseFlags & 1, 1);
+    const struct {
+        const char* what;
+        TableSession* in;
+        Bytes frame;
+    } cases[] = {
+        {"too short", &s, Frame(REQ_CREATE_ORDER, 0, 0, 54, kInt, 0, Bytes(40, 0))},
+        {"names past the frame", &s, Frame(REQ_CREATE_ORDER, 0, 0, 54, kInt, 0, Bytes(53, 'A'))},
+        {"key text not ended", &s, noKeyEnd},
+        {"key offset off the names", &s, shifted},
+        {"unknown key type", &s, CreateFrame(0, 0, "X", "", "AGE", 16, 4)},
+        {"empty key text", &s, CreateFrame(0, 0, "X", "", "", kInt, 4)},
+        {"existing name", &s, CreateFrame(0, 0, "name", "", "AGE", kInt, 4)},
+        {"name too long", &s, CreateFrame(0, 0, "ABCDEFGHIJKLM", "", "AGE", kInt, 4)},
+        {"key column of length 0", &s, CreateFrame(0, 0, "X", "", "TRIM(NAME)", kChar, 0)},
+        {"area not open", &s, CreateFrame(3, 0, "X", "", "AGE", kInt, 4)},
+        {"read-only area", &readOnly, CreateFrame(0, 0, "X", "", "AGE", kInt, 4)},
+        {"drop beyond the list", &s, Frame(REQ_DROP_ORDER, 0, 0, 1, 0, 0)},
+        {"drop in a read-only area", &readOnly, Frame(REQ_DROP_ORDER, 0, 0, 0, 0, 0)},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.what);
+        EXPECT_EQ(Head(Answer(*c.in, c.frame)).responseFlags, ResponseFlags::ErrorText);
+        EXPECT_EQ(OrderCount(), 1u);
+        EXPECT_EQ(catalogue.Find("DATA", "people")->data.orders.size(), 1u);
+    }
+}
+
+TEST(OrderKeysAfterPack, PackRebuildsTheKeysOfEveryOrder)
+{
+    Catalogue catalogue{[] {
+        std::vector<Table> t;
+        t.push_back(People());
+        return t;
+    }()};
+    TableSession s{catalogue};
+    ASSERT_EQ(Head(Answer(s, OpenFrame(0, 0, 5, "DATA", "people"))).responseFlags & 1, 1);  // exclusive
+    ASSERT_EQ(Answer(s, CreateFrame(0, 0x0002, "BYAGE", "", "AGE", kInt, 4))[8], 1);
+    ASSERT_EQ(Answer(s, Frame(REQ_SET_ORDER, 0, 0, 1, 0, 0))[8], 1);
+    ASSERT_EQ(Head(Answer(s, Frame(REQ_PACK, 0, 0, 0, 0, 0))).responseFlags, ResponseFlags::Done);
+    // Record 3 went: the six left are numbered 1 to 6.
+    EXPECT_EQ(ReadMove(Answer(s, Frame(REQ_GO_TOP, 0, 0, 0, 0, 10))).records, (std::vector<int32_t>{6, 5, 4, 3, 2, 1}));
+}
+
+}  // namespace
+}  // namespace kelsrv
