@@ -1,6 +1,7 @@
 #!/usr/bin/env bash
 # The main job: build, start the stand-in server kelsrv with the sample data on a free loopback port,
-# and run the connection check program `test` against it.
+# run the connection check program `test` against it, then the index conversion utility `ntx2kel`
+# on a sample local table with two index files.
 set -euo pipefail
 root=$(cd "$(dirname "$0")/.." && pwd)
 bash "$root/scripts/deps.sh"
@@ -10,7 +11,8 @@ bin=$root/build/bin
 portfile=$(mktemp)
 "$bin/kelsrv" --port 0 --port-file "$portfile" --data "$root/server/data/sample.json" &
 srv=$!
-trap 'kill $srv 2>/dev/null; rm -f "$portfile"' EXIT
+sample=$(mktemp -d)
+trap 'kill $srv 2>/dev/null; rm -f "$portfile"; rm -rf "$sample"' EXIT
 for _ in $(seq 100); do [ -s "$portfile" ] && break; sleep 0.05; done
 port=$(cat "$portfile")
 
@@ -21,4 +23,10 @@ if [ -t 0 ]; then
 else
   printf 'x' | "$bin/test"
 fi
+echo
+
+# ntx2kel re-creates the server orders of CUSTOMER from the local index files: CUSTNO exists
+# on the server (dropped, then created), CITY does not (created).
+python3 "$root/scripts/make_sample_ntx.py" "$sample"
+(cd "$sample" && "$bin/ntx2kel" customer.dbf custno.ntx city.ntx)
 echo

@@ -43,6 +43,11 @@
     X(IndexIsNotActive, 66, "Index is not active")                                                                     \
     X(OrdListFocus, 67, "OrdListFocus")                                                                                \
     X(OrderNumber, 68, "Order number")                                                                                 \
+    X(DbPack, 72, "dbPack")                                                                                            \
+    X(CannotPackSharedTable, 73, "Cannot pack SHARED table")                                                           \
+    X(DbZap, 74, "dbZap")                                                                                              \
+    X(CannotZapSharedTable, 75, "Cannot zap SHARED table")                                                             \
+    X(WorkareaNumber, 77, "Workarea number")                                                                           \
     X(ChkRspErr, 81, "ChkRspErr")                                                                                      \
     X(Unknown, 82, "Unknown")                                                                                          \
     X(ExecCmd, 83, "ExecCmd")                                                                                          \
@@ -69,6 +74,7 @@
     X(DecodeRecord, 105, "DecodeRecord")                                                                               \
     X(NRColsNotActCNum, 106, "nRCols != actCNum ")                                                                     \
     X(KelLogin, 107, "KelLogin")                                                                                       \
+    X(KelIsIdx, 118, "KelIsIdx")                                                                                       \
     X(KelDropIdx, 127, "KelDropIdx")                                                                                   \
     X(KelLogErr, 156, "KelLogErr")                                                                                     \
     X(KelSetScpe, 211, "KelSetScpe")                                                                                   \

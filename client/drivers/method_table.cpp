@@ -12,6 +12,7 @@
 #include "client/orders/order_list.h"
 #include "client/orders/scopes.h"
 #include "client/records/get_value.h"
+#include "client/tableops/table_ops.h"
 #include "client/tables/table_methods.h"
 #include "client/updates/updates.h"
 
@@ -98,11 +99,17 @@ MethodTable SharedTable()
     t.childSync = kEntry<ChildSync>;
     t.childEnd = kEntry<ChildEnd>;
     t.forceRel = kEntry<ForceRel>;
+    t.pack = kEntry<Pack>;
+    t.zap = kEntry<Zap>;
+    t.drop = kEntry<Drop>;
+    t.exists = kEntry<Exists>;
 #if KEL_RT_SLOTS == 100
     t.recId = kEntry<RecId>;
     t.locate = kEntry<Forward<&MethodTable::locate>::plain>;
     t.init = kEntry<DriverInit>;
     t.exit = kEntry<DriverExit>;
+    t.rename = kEntry<Rename>;
+    t.rddInfo = kEntry<RddInfo>;
 #endif
     return t;
 }

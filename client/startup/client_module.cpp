@@ -2,7 +2,6 @@
 
 #include "client/config/connection_editor.h"
 #include "client/config/profile_functions.h"
-#include "client/index_codepage/code_page_functions.h"
 #include "client/login/connect_and_login.h"
 #include "client/login/login_results.h"
 #include "client/session/session_functions.h"
@@ -25,7 +24,6 @@ const rt::Symbol kSymbols[] = {
     {"KELTRMMODE", rt::kScopePublic, KELTRMMODE}, {"KELNOALOG", rt::kScopePublic, KELNOALOG},
     {"KELEXITFUN", rt::kScopePublic, KELEXITFUN}, {"_RTAPPINIT", rt::kScopePublic, EmptyHook},
     {"_RTAPPEND", rt::kScopePublic, EmptyHook},   {"TRMNIC2", rt::kScopePublic, EmptyHook},
-    {"KELSETCPS", rt::kScopePublic, KELSETCPS},   {"KELSETCPC", rt::kScopePublic, KELSETCPC},
 };
 
 }  // namespace

@@ -1,6 +1,7 @@
 #include "client/codepage/codepage.h"
 #include "client/drivers/client_area.h"
 #include "client/index_codepage/code_page_functions.h"
+#include "client/index_codepage/index_codepage_module.h"
 #include "client/session/session_functions.h"
 #include "client/startup/client_module.h"
 #include "client_fixture.h"
@@ -288,13 +289,22 @@ TEST_F(CodePageTest, CleanFreesTheTablesAndForgetsThePages)
     EXPECT_FALSE(Active());
 }
 
-TEST_F(CodePageTest, FunctionsAreInTheClientModule)
+// Only the index conversion utility has the code-page and index functions: the client
+// module every program registers holds none of them.
+TEST_F(CodePageTest, FunctionsAreInTheIndexModuleOnly)
 {
-    std::vector<std::string> names;
-    for (const rt::Symbol& s : kel::ClientModule().symbols)
-        names.push_back(s.name);
-    for (const char* name : {"KELSETCPS", "KELSETCPC"})
-        EXPECT_NE(std::find(names.begin(), names.end(), name), names.end()) << name;
+    auto names = [](const rt::Module& m) {
+        std::vector<std::string> out;
+        for (const rt::Symbol& s : m.symbols)
+            out.push_back(s.name);
+        return out;
+    };
+    const auto client = names(kel::ClientModule());
+    const auto index = names(kel::IndexCodePageModule());
+    for (const char* name : {"KELSETCPS", "KELSETCPC", "KELISIDX", "KELDROPIDX"}) {
+        EXPECT_NE(std::find(index.begin(), index.end(), name), index.end()) << name;
+        EXPECT_EQ(std::find(client.begin(), client.end(), name), client.end()) << name;
+    }
 }
 
 // Every pair of pages, the usual way round (client first, then server): the tables

@@ -41,10 +41,17 @@ constexpr uint16_t kNewAreaSlot = 37;
 #endif
 // The relation slots (childEnd to setRel) and clearFilter, clearLocate, filterText,
 // setFilter and setLocate.
+const std::set<uint16_t> kFilterRelationSlots{kSlot_childEnd,   kSlot_childStart, kSlot_childSync,   kSlot_syncChildren,
+                                              kSlot_clearRel,   kSlot_forceRel,   kSlot_relArea,     kSlot_relEval,
+                                              kSlot_relText,    kSlot_setRel,     kSlot_clearFilter, kSlot_clearLocate,
+                                              kSlot_filterText, kSlot_setFilter,  kSlot_setLocate};
+
+// Pack, zap and the table methods that take the driver: drop, exists, and in the newer
+// line rename and rddInfo.
 #if KEL_RT_SLOTS == 100
-const std::set<uint16_t> kFilterRelationSlots{50, 51, 52, 53, 54, 55, 56, 57, 58, 59, 69, 70, 73, 75, 76};
+const std::set<uint16_t> kTableOpSlots{kSlot_pack, kSlot_zap, kSlot_drop, kSlot_exists, kSlot_rename, kSlot_rddInfo};
 #else
-const std::set<uint16_t> kFilterRelationSlots{49, 50, 51, 52, 53, 54, 55, 56, 57, 58, 68, 69, 72, 74, 75};
+const std::set<uint16_t> kTableOpSlots{kSlot_pack, kSlot_zap, kSlot_drop, kSlot_exists};
 #endif
 
 std::vector<ErrorObject>& Errors()
@@ -106,7 +113,7 @@ TEST_F(Drivers, TablesHoldTheBaseSaveTheClientsOwnSlots)
         for (uint16_t s = 0; s < kMethodSlots; ++s) {
             SCOPED_TRACE(std::string(name) + " slot " + std::to_string(s));
             EXPECT_NE(slotAt(d->table, s), nullptr);
-            if (kOwnSlots.count(s) || kFilterRelationSlots.count(s))
+            if (kOwnSlots.count(s) || kTableOpSlots.count(s) || kFilterRelationSlots.count(s))
                 EXPECT_NE(slotAt(d->table, s), slotAt(base, s));
             else
                 EXPECT_EQ(slotAt(d->table, s), slotAt(base, s));
@@ -137,7 +144,7 @@ TEST_F(Drivers, TableFunctionReadsCountAndTablePointers)
     std::vector<Item> withoutCount{Item(), Item::pointer(&noCount), Item(), Item::integer(8)};
     EXPECT_EQ(rt::call(kel::KELCDX_GETFUNCTABLE, withoutCount).asLong(), 0);
     EXPECT_EQ(noCount.fieldInfo, kel::CdxOwnTable().fieldInfo);
-    EXPECT_EQ(noCount.zap, baseTable().zap);
+    EXPECT_EQ(noCount.evalBlock, baseTable().evalBlock);
 
     uint16_t untouched = 0;
     std::vector<Item> noTable{Item::pointer(&untouched), Item(), Item(), Item::integer(9)};

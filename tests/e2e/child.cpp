@@ -39,6 +39,13 @@ std::vector<std::string> ChildEnvironment(const std::map<std::string, std::strin
 ChildRun RunChild(const std::string& path, const std::map<std::string, std::string>& env, const std::string& cwd,
                   const std::optional<std::string>& stdinText, int limitSeconds)
 {
+    return RunChildWithArgs(path, {}, env, cwd, stdinText, limitSeconds);
+}
+
+ChildRun RunChildWithArgs(const std::string& path, const std::vector<std::string>& args,
+                          const std::map<std::string, std::string>& env, const std::string& cwd,
+                          const std::optional<std::string>& stdinText, int limitSeconds)
+{
     int in[2], out[2], err[2];
     if (pipe(in) || pipe(out) || pipe(err))
         return {};
@@ -47,8 +54,12 @@ ChildRun RunChild(const std::string& path, const std::map<std::string, std::stri
     for (auto& e : envText)
         envp.push_back(e.data());
     envp.push_back(nullptr);
-    std::string arg0 = path;
-    char* argv[] = {arg0.data(), nullptr};
+    std::vector<std::string> argText{path};
+    argText.insert(argText.end(), args.begin(), args.end());
+    std::vector<char*> argv;
+    for (auto& a : argText)
+        argv.push_back(a.data());
+    argv.push_back(nullptr);
 
     pid_t pid = fork();
     if (pid == 0) {
@@ -62,7 +73,7 @@ ChildRun RunChild(const std::string& path, const std::map<std::string, std::stri
         dup2(err[1], 2);
         for (int fd : {in[0], in[1], out[0], out[1], err[0], err[1]})
             close(fd);
-        execve(path.c_str(), argv, envp.data());
+        execve(path.c_str(), argv.data(), envp.data());
         _exit(127);
     }
     close(in[0]);

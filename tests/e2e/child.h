@@ -6,6 +6,7 @@
 #include <map>
 #include <optional>
 #include <string>
+#include <vector>
 
 struct ChildRun {
     std::string out;
@@ -18,6 +19,10 @@ struct ChildRun {
 // is closed before the program starts.
 ChildRun RunChild(const std::string& path, const std::map<std::string, std::string>& env, const std::string& cwd,
                   const std::optional<std::string>& stdinText, int limitSeconds = 20);
+// The same with command-line arguments after the program's name.
+ChildRun RunChildWithArgs(const std::string& path, const std::vector<std::string>& args,
+                          const std::map<std::string, std::string>& env, const std::string& cwd,
+                          const std::optional<std::string>& stdinText, int limitSeconds = 20);
 
 // A fresh directory under the system's temporary directory; removed by the caller.
 std::string MakeTempDir();

@@ -212,18 +212,15 @@ Result ntxOrderListAdd(Area* a, OrderInfo* oi)
         return openError(a, path, kGenOpen, kSubOpen, "Open error");
     std::vector<uint8_t> head = readHead(fd, kNtxHeaderSize);
     ::close(fd);
-    if (head.size() < kNtxKeyOffset + kNtxKeySize)
-        return openError(a, path, kGenCorrupt, kSubCorrupt, "Corruption detected");
-    uint16_t sig = u16(head.data());
-    if (sig != kNtxSignature && sig != kNtxSignatureCond)
+    const std::optional<NtxHeader> header = readNtxHeader(head);
+    if (!header)
         return openError(a, path, kGenCorrupt, kSubCorrupt, "Corruption detected");
     NtxOrder& o = n->orders[n->orderCount++];
     std::memset(&o, 0, sizeof o);
-    const char* key = reinterpret_cast<const char*>(head.data() + kNtxKeyOffset);
-    std::memcpy(o.key, key, strnlen(key, kNtxKeySize));
+    std::memcpy(o.key, header->key.data(), header->key.size());
     std::string bag = bagBaseName(path).substr(0, kNameSize - 1);
     std::memcpy(o.bag, bag.c_str(), bag.size() + 1);
-    o.hasCondition = sig == kNtxSignatureCond;
+    o.hasCondition = header->hasCondition;
     if (n->focus == 0)
         n->focus = n->orderCount;
     return kSuccess;

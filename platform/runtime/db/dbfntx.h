@@ -5,6 +5,7 @@
 // NETERR() and fails the open without an error object.
 #pragma once
 
+#include "platform/runtime/db/ntx_header.h"
 #include "platform/runtime/db/rdd.h"
 #include "platform/runtime/symbols.h"
 
@@ -20,10 +21,5 @@ Result registerDbfNtx();
 // Layout of the files.
 inline constexpr size_t kDbfHeaderSize = 32;  // then 32-byte field descriptors, ended by 0x0D
 inline constexpr size_t kDbfFieldSize = 32;
-inline constexpr size_t kNtxHeaderSize = 1024;
-inline constexpr size_t kNtxKeyOffset = 22;  // key expression, NUL-terminated, 256 bytes
-inline constexpr size_t kNtxKeySize = 256;
-inline constexpr uint16_t kNtxSignature = 6;
-inline constexpr uint16_t kNtxSignatureCond = 7;  // the index has a condition
 
 }  // namespace rt::db
