@@ -5,6 +5,7 @@
 #include "client/drivers/method_entry.h"
 #include "client/filters/filters.h"
 #include "client/filters/relations.h"
+#include "client/locks/locks.h"
 #include "client/navigation/moves.h"
 #include "client/navigation/position.h"
 #include "client/orders/order_create.h"
@@ -103,6 +104,11 @@ MethodTable SharedTable()
     t.zap = kEntry<Zap>;
     t.drop = kEntry<Drop>;
     t.exists = kEntry<Exists>;
+    t.recInfo = kEntry<RecInfo>;
+    t.info = kEntry<Info>;
+    t.rawlock = kEntry<RawLock>;
+    t.lock = kEntry<Lock>;
+    t.unlock = kEntry<Unlock>;
 #if KEL_RT_SLOTS == 100
     t.recId = kEntry<RecId>;
     t.locate = kEntry<Forward<&MethodTable::locate>::plain>;

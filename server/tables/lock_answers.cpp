@@ -74,7 +74,7 @@ OpenArea* AreaOf(TableSession& s, const Request& rq, size_t payload, Bytes& erro
 
 }  // namespace
 
-// Kinds: 1 the current record alone (the area's other locks go), 2 a record beside the
+// Kinds: 1 the current record alone (the area's other locks go, its file lock too), 2 a record beside the
 // others, 4 the file; 0x0010 names the current record, 0x0008 the phantom position, where
 // there is no record to lock or bring back.
 Bytes AnswerLock(TableSession& s, const Request& rq)
@@ -98,7 +98,7 @@ Bytes AnswerLock(TableSession& s, const Request& rq)
         granted = IsRecord(t.data, r) ? t.locks.LockRecord(area->owner, r)
                                       : phantom && !t.locks.FileLockedByOther(area->owner);
         if (granted && method == kKindExclusive) {
-            t.locks.ReleaseRecords(area->owner);
+            t.locks.ReleaseAll(area->owner);
             if (IsRecord(t.data, r))
                 t.locks.LockRecord(area->owner, r);
         }

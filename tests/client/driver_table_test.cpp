@@ -33,11 +33,13 @@ const std::set<uint16_t> kOwnSlots{0,  1,  2,  3,  4,  5,  6,  7,  8,  9,  10, 1
                                    21, 22, 23, 24, 25, 26, 27, 28, 29, 31, 32, 33, 34, 35, 36, 38, 39, 40, 41, 42, 43,
                                    45, 46, 47, 48, 60, 61, 62, 63, 64, 65, 66, 67, 68, 71, 72, 74, 77, 78, 79, 93, 94};
 constexpr uint16_t kNewAreaSlot = 38;
+const std::set<uint16_t> kLockSlots{30, 37, 83, 84, 85};  // recInfo, info, rawlock, lock, unlock
 #else
 const std::set<uint16_t> kOwnSlots{0,  1,  2,  3,  4,  5,  6,  7,  8,  9,  10, 11, 12, 13, 14, 15, 16, 17, 18, 19,
                                    20, 21, 22, 23, 24, 25, 26, 27, 28, 29, 31, 32, 33, 34, 35, 37, 38, 39, 40, 41,
                                    42, 44, 45, 46, 47, 59, 60, 61, 62, 63, 64, 65, 66, 67, 70, 71, 73, 76, 77};
 constexpr uint16_t kNewAreaSlot = 37;
+const std::set<uint16_t> kLockSlots{30, 36, 81, 82, 83};  // recInfo, info, rawlock, lock, unlock
 #endif
 // The relation slots (childEnd to setRel) and clearFilter, clearLocate, filterText,
 // setFilter and setLocate.
@@ -113,7 +115,7 @@ TEST_F(Drivers, TablesHoldTheBaseSaveTheClientsOwnSlots)
         for (uint16_t s = 0; s < kMethodSlots; ++s) {
             SCOPED_TRACE(std::string(name) + " slot " + std::to_string(s));
             EXPECT_NE(slotAt(d->table, s), nullptr);
-            if (kOwnSlots.count(s) || kTableOpSlots.count(s) || kFilterRelationSlots.count(s))
+            if (kOwnSlots.count(s) || kTableOpSlots.count(s) || kLockSlots.count(s) || kFilterRelationSlots.count(s))
                 EXPECT_NE(slotAt(d->table, s), slotAt(base, s));
             else
                 EXPECT_EQ(slotAt(d->table, s), slotAt(base, s));

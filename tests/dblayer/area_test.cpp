@@ -438,7 +438,7 @@ TEST_F(Db, LockFunctionsPassTheLockMethods)
     const Case cases[] = {
         {"DBRLOCK", {}, "lock 1 -"},  {"DBRLOCK", {Item::integer(5)}, "lock 2 N:5"},
         {"FLOCK", {}, "lock 3 -"},    {"DBRUNLOCK", {Item::integer(5)}, "unlock N:5"},
-        {"DBUNLOCK", {}, "unlock -"},
+        {"DBUNLOCK", {}, "unlock -"}, {"RLOCK", {}, "lock 1 -"},
     };
     for (const Case& c : cases) {
         knobs().log.clear();

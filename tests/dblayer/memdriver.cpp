@@ -279,11 +279,20 @@ Result lock(Area*, LockInfo* li)
     return kSuccess;
 }
 
+#if KEL_RT_SLOTS == 100
 Result unlock(Area*, Item* recId)
 {
     knobs().log.push_back("unlock " + describe(recId));
     return kSuccess;
 }
+#else
+// The older line passes the record as a plain number, 0 for all.
+Result unlock(Area*, int32_t recNo)
+{
+    knobs().log.push_back(recNo ? "unlock N:" + std::to_string(recNo) : std::string("unlock -"));
+    return kSuccess;
+}
+#endif
 
 Result exists(Driver*, Item* table, Item*)
 {

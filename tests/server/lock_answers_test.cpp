@@ -133,6 +133,14 @@ TEST_F(LockAnswers, FileLockNamesTheLastRecordAndUnlockOfAllReleasesIt)
     EXPECT_TRUE(Granted(b, 0x0002, 4));
     // A file lock is refused while another holds a record lock.
     EXPECT_FALSE(Granted(a, 0x0004, 2));
+    // An exclusive lock of the current record lets the file lock go; a record lock beside
+    // the others keeps it.
+    Answer(b, Frame(REQ_UNLOCK, 0, 0, 0, 0, 0, I32(0)));
+    ASSERT_TRUE(Granted(a, 0x0004, 2));
+    EXPECT_TRUE(Granted(a, 0x0002, 3));
+    EXPECT_FALSE(Granted(b, 0x0002, 6));
+    EXPECT_TRUE(Granted(a, 0x0011, 2));
+    EXPECT_TRUE(Granted(b, 0x0002, 6));
 }
 
 TEST_F(LockAnswers, UnlockCarriesTheChangesOfTheRecord)

@@ -284,13 +284,30 @@ void dbRLock()
     retLogical(lockWith(rec ? kLockRecordAdd : kLockRecordExclusive, rec));
 }
 void fnFlock() { retLogical(lockWith(kLockFile, nullptr)); }
+#if KEL_RT_SLOTS == 100
+UnlockRecord unlockParam(int n) { return paramOrNull(n); }
+constexpr UnlockRecord kUnlockAll = nullptr;
+#else
+UnlockRecord unlockParam(int n) { return static_cast<UnlockRecord>(parNum(n)); }
+constexpr UnlockRecord kUnlockAll = 0;
+#endif
 void dbRUnlock()
 {
-    withArea("DBRUNLOCK", [](Area* a) { a->table->unlock(a, paramOrNull(1)); });
+    withArea("DBRUNLOCK", [](Area* a) { a->table->unlock(a, unlockParam(1)); });
 }
 void dbUnlock()
 {
-    withArea("DBUNLOCK", [](Area* a) { a->table->unlock(a, nullptr); });
+    withArea("DBUNLOCK", [](Area* a) { a->table->unlock(a, kUnlockAll); });
+}
+// RLOCK(): the current record, alone.
+void fnRlock() { retLogical(lockWith(kLockRecordExclusive, nullptr)); }
+// DBRLOCKLIST(): the records the area holds locked, as the driver lists them.
+void dbRLockList()
+{
+    Item list = Item::array();
+    if (Area* a = currentArea())
+        a->table->info(a, kInfoGetLockArray, &list);
+    ret(list);
 }
 
 void dbSeek()
@@ -718,6 +735,8 @@ const Symbol kDbSymbols[] = {
     {"DBRUNLOCK", kScopePublic, dbRUnlock},
     {"FLOCK", kScopePublic, fnFlock},
     {"DBUNLOCK", kScopePublic, dbUnlock},
+    {"RLOCK", kScopePublic, fnRlock},
+    {"DBRLOCKLIST", kScopePublic, dbRLockList},
     {"DBSEEK", kScopePublic, dbSeek},
     {"DBSETFILTER", kScopePublic, dbSetFilter},
     {"DBCLEARFILTER", kScopePublic, dbClearFilter},

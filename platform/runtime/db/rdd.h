@@ -175,6 +175,14 @@ struct LockInfo {
     bool result;
 };
 
+// unlock: the record to unlock; nullptr, NIL or 0 unlock every record and the file.
+// The older line passes a plain number.
+#if KEL_RT_SLOTS == 100
+using UnlockRecord = Item*;
+#else
+using UnlockRecord = int32_t;
+#endif
+
 // rawlock actions.
 enum RawLockAction : uint16_t {
     kRawFileLock = 1,
@@ -288,6 +296,10 @@ enum InfoCode : uint16_t {
     kInfoAlias = 33,
     kInfoShared = 36,
     kInfoRddName = 101,
+    kInfoGetLockArray = 8,
+    kInfoIsFLock = 20,
+    kInfoMemoExt = 37,
+    kInfoDbVersion = 102,
 };
 
 // Record information codes (recInfo).
@@ -296,7 +308,8 @@ enum RecInfoCode : uint16_t {
     kRecLocked = 2,
     kRecSize = 3,
     kRecNo = 4,
-    kRecUpdated = 5
+    kRecUpdated = 5,
+    kRecLockOwner = 10,  // the newer line only
 };
 
 // The methods, in slot order. X(name, parameters): each is Result (*name) parameters.
@@ -400,7 +413,7 @@ enum RecInfoCode : uint16_t {
     X(evalBlock, (Area*, Item * block))                                                                                \
     X(rawlock, (Area*, uint16_t action, int32_t recNo))                                                                \
     X(lock, (Area*, LockInfo*))                                                                                        \
-    X(unlock, (Area*, Item * recId))                                                                                   \
+    X(unlock, (Area*, UnlockRecord record))                                                                            \
     X(closeMemFile, (Area*))                                                                                           \
     X(createMemFile, (Area*, OpenInfo*))                                                                               \
     X(getValueFile, (Area*, uint16_t index, const char* file, uint16_t mode))                                          \

@@ -3,13 +3,16 @@
 // block changes the current record, 4 as a positioning answer taken by the cache,
 // followed by skips served from it, 5 as an open answer whose order list is then
 // opened, focused and asked about (no connection: the requests go nowhere), and as a
-// create-order answer applied to an area. The first input byte is spare for the target;
+// create-order answer applied to an area, 8 as a lock answer taken for a lock of any
+// method, and as a lock-list and a lock-owner answer. The first input byte is spare for the target;
 // answers are taken as they travel (big-endian length). Nothing may crash or read
 // outside its buffers; every value the decoders accept must be readable.
 #include "client/area/arena.h"
 #include "client/cache/record_cache.h"
 #include "client/drivers/client_area.h"
 #include "client/drivers/ruzivare.h"
+#include "client/locks/lock_frames.h"
+#include "client/locks/locks.h"
 #include "client/orders/order_frames.h"
 #include "client/records/record_codec.h"
 #include "client/session/session_state.h"
@@ -282,6 +285,32 @@ void WalkOrders(Area* a)
     rt::db::closeArea(2);
 }
 
+// The lock-list and lock-owner answers read within their frame, then the same bytes as
+// the answer to a lock of the method, position and record `select` names.
+[[maybe_unused]] void LockAnswers(uint8_t select, const uint8_t* data, size_t size)
+{
+    kel::ClientArea* c = TestArea();
+    ResetCache(c);
+    PutAnswer(data, size);
+    auto& comm = kel::Session().comm;
+    const auto frame = kel::FrameView({comm.recvBuf.get(), comm.commCapacity}, kel::LengthOrder::Host);
+    const std::vector<int32_t> list = kel::ParseLockList(frame);
+    if (kel::kHeaderSize + 4 * list.size() > std::max(frame.size(), kel::kHeaderSize))
+        std::abort();
+    const kel::LockOwner owner = kel::ParseLockOwner(frame);
+    if (owner.date.size() > 8 || (!owner.text.empty() && 29 + owner.text.size() > frame.size()))
+        std::abort();
+    c->recNo = 3;
+    c->atPhantom = select & 4 ? 1 : 0;
+    c->areaFlags = kel::kAreaFlagClient | kel::kAreaFlagShared | (select & 8 ? kel::kAreaFlagFileLocked : 0);
+    const uint16_t method = uint16_t(1 + select % 3);
+    bool granted = false;
+    kel::TakeLockAnswer(c, method, select & 16 ? c->recNo : 5, granted);
+    if (granted && method == rt::db::kLockFile && !(c->areaFlags & kel::kAreaFlagFileLocked))
+        std::abort();
+    ReadColumns(c);
+}
+
 }  // namespace
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
@@ -306,6 +335,8 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
     SkipAnswer(select, data, size);
 #elif KEL_AREA_FUZZ == 6
     SeekAnswer(select, data, size);
+#elif KEL_AREA_FUZZ == 8
+    LockAnswers(select, data, size);
 #else
     Orders(select, data, size);
 #endif

@@ -1,0 +1,108 @@
+// Another client for the lock tests: a process of its own with the whole client library,
+// driven one command a line on standard input, one answer a line on standard output.
+//   login <port in hex>        KELLOGIN to 127.0.0.1 -> the log-in result
+//   use <driver> <table>       opens the table shared in a new area -> T or F
+//   goto <n>                   DBGOTO -> the record number
+//   rlock | flock              RLOCK() | FLOCK() -> T or F
+//   dbrlock <n>                DBRLOCK(n) -> T or F
+//   runlock <n> | unlock       DBRUNLOCK(n) | DBUNLOCK() -> ok
+//   list                       DBRLOCKLIST() -> the record numbers, blank-separated
+//   isflock                    DBINFO(20) -> T or F
+//   quit                       ends the program as an application ends
+// An error raised on the way answers "error <sub-code>" in place of the answer.
+#include "client/drivers/ruzivare.h"
+#include "client/startup/client_module.h"
+#include "platform/runtime/db/dbfuncs.h"
+#include "platform/runtime/error.h"
+#include "platform/runtime/stdfuncs.h"
+#include "platform/runtime/symbols.h"
+
+#include <cstdio>
+#include <iostream>
+#include <sstream>
+#include <string>
+#include <vector>
+
+namespace {
+
+using rt::Item;
+
+uint16_t lastError = 0;
+
+Item Call(const char* name, std::vector<Item> args = {})
+{
+    rt::Function fn = rt::findFunction(name);
+    return fn ? rt::call(fn, args) : Item();
+}
+
+std::string Flag(const Item& v) { return v.asLogical() ? "T" : "F"; }
+
+std::string Run(const std::string& line)
+{
+    std::istringstream in(line);
+    std::string command;
+    in >> command;
+    if (command == "login") {
+        std::string port;
+        in >> port;
+        return std::to_string(Call("KELLOGIN", {Item::text(""), Item::text("127.0.0.1"), Item::text(port),
+                                                Item::text("BERT"), Item::text("pw"), Item::text("DS")})
+                                  .asLong());
+    }
+    if (command == "use") {
+        std::string driver, table;
+        in >> driver >> table;
+        return rt::db::useArea(true, driver.c_str(), table, "", true, false) ? "T" : "F";
+    }
+    long n = 0;
+    in >> n;
+    if (command == "goto") {
+        Call("DBGOTO", {Item::longNum(n)});
+        return std::to_string(Call("RECNO").asLong());
+    }
+    if (command == "rlock")
+        return Flag(Call("RLOCK"));
+    if (command == "flock")
+        return Flag(Call("FLOCK"));
+    if (command == "dbrlock")
+        return Flag(Call("DBRLOCK", {Item::longNum(n)}));
+    if (command == "runlock")
+        return Call("DBRUNLOCK", {Item::longNum(n)}), "ok";
+    if (command == "unlock")
+        return Call("DBUNLOCK"), "ok";
+    if (command == "isflock")
+        return Flag(Call("DBINFO", {Item::integer(20)}));
+    if (command == "list") {
+        std::string out;
+        const Item list = Call("DBRLOCKLIST");
+        for (const Item& r : list.elements())
+            out += (out.empty() ? "" : " ") + std::to_string(r.asLong());
+        return out;
+    }
+    return "unknown";
+}
+
+}  // namespace
+
+int main()
+{
+    rt::registerRuntimeModules();
+    rt::registerModule(kel::ClientModule());
+    rt::registerModule(kel::RuzivareModule());
+    rt::setErrorHandler([](rt::ErrorObject& e) {
+        lastError = e.subCode;
+        return rt::kAnswerBreak;
+    });
+    Call("KELPREINIT");
+    Call("KELINITIAL");
+    Call("RDDREGISTER", {Item::text("KELNTX"), Item::integer(1)});
+    Call("RDDREGISTER", {Item::text("KELCDX"), Item::integer(1)});
+    std::string line;
+    while (std::getline(std::cin, line) && line != "quit") {
+        lastError = 0;
+        const std::string answer = Run(line);
+        std::cout << (lastError ? "error " + std::to_string(lastError) : answer) << std::endl;
+    }
+    Call("KELDISCONN");
+    return 0;
+}
