@@ -153,6 +153,7 @@ struct ClientArea {
     uint8_t* arenaNext;
     uint32_t arenaFree;
     uint16_t relPending;  // a relation waits to position this area (forceRel clears it)
+    rt::db::RelInfo* relPendingInfo;
     uint32_t answerForCache;
 
     // The record cache.

@@ -3,6 +3,8 @@
 #include "client/area/release.h"
 #include "client/drivers/area_methods.h"
 #include "client/drivers/method_entry.h"
+#include "client/filters/filters.h"
+#include "client/filters/relations.h"
 #include "client/locks/locks.h"
 #include "client/navigation/moves.h"
 #include "client/navigation/position.h"
@@ -83,6 +85,21 @@ MethodTable SharedTable()
     t.transRec = kEntry<Forward<&MethodTable::transRec>::afterRelation>;
     t.countScope = kEntry<Forward<&MethodTable::countScope>::plain>;
     t.skipScope = kEntry<Forward<&MethodTable::skipScope>::afterRelation>;
+    t.setFilter = kEntry<SetFilter>;
+    t.clearFilter = kEntry<ClearFilter>;
+    t.filterText = kEntry<FilterText>;
+    t.setLocate = kEntry<SetLocate>;
+    t.clearLocate = kEntry<Forward<&MethodTable::clearLocate>::plain>;
+    t.setRel = kEntry<SetRel>;
+    t.clearRel = kEntry<Forward<&MethodTable::clearRel>::plain>;
+    t.relArea = kEntry<Forward<&MethodTable::relArea>::plain>;
+    t.relEval = kEntry<Forward<&MethodTable::relEval>::plain>;
+    t.relText = kEntry<Forward<&MethodTable::relText>::plain>;
+    t.syncChildren = kEntry<Forward<&MethodTable::syncChildren>::plain>;
+    t.childStart = kEntry<ChildStart>;
+    t.childSync = kEntry<ChildSync>;
+    t.childEnd = kEntry<ChildEnd>;
+    t.forceRel = kEntry<ForceRel>;
     t.pack = kEntry<Pack>;
     t.zap = kEntry<Zap>;
     t.drop = kEntry<Drop>;

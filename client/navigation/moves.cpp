@@ -5,6 +5,7 @@
 #include "client/drivers/method_entry.h"
 #include "client/errors/raise.h"
 #include "client/exchange/exec_cmd.h"
+#include "client/filters/compare_values.h"
 #include "client/orders/key_values.h"
 #include "client/records/record_codec.h"
 #include "client/session/disconnect.h"
@@ -68,11 +69,14 @@ enum class Test {
     NoValue
 };
 
+// The filter block runs with its area selected, whichever area the application has.
 Test FilterTest(Area* a)
 {
     if (!a->filterBlock)
         return Test::Accepted;
-    const rt::Item v = a->filterBlock->eval();
+    if (a->table->evalBlock(a, a->filterBlock) || !a->valResult)
+        return Test::NoValue;
+    const rt::Item v = *a->valResult;
     if (v.isNil())
         return Test::NoValue;
     return v.asLogical() ? Test::Accepted : Test::Rejected;
@@ -126,15 +130,7 @@ bool KeyMatches(Area* a, const OrderEntry& o, const rt::Item& key)
     rt::Item v;
     if (a->table->getValue(a, uint16_t(o.keyColumn + 1), &v))
         return false;
-    if (key.isNumeric()) {
-        const double scale = std::pow(10.0, o.keyDecimals == 10000 ? 0 : o.keyDecimals);
-        return std::round(v.asDouble() * scale) == std::round(key.asDouble() * scale);
-    }
-    if (key.isString())
-        return v.asText().compare(0, key.len(), key.asText()) == 0;
-    if (key.isLogical())
-        return v.asLogical() == key.asLogical();
-    return v.asDateText() == key.asDateText();
+    return CompareValues(v, key, o.keyDecimals == 10000 ? 0 : o.keyDecimals) == 0;
 }
 
 // The end-of-data position, whatever the client filter would say.

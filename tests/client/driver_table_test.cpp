@@ -41,6 +41,12 @@ const std::set<uint16_t> kOwnSlots{0,  1,  2,  3,  4,  5,  6,  7,  8,  9,  10, 1
 constexpr uint16_t kNewAreaSlot = 37;
 const std::set<uint16_t> kLockSlots{30, 36, 81, 82, 83};  // recInfo, info, rawlock, lock, unlock
 #endif
+// The relation slots (childEnd to setRel) and clearFilter, clearLocate, filterText,
+// setFilter and setLocate.
+const std::set<uint16_t> kFilterRelationSlots{kSlot_childEnd,   kSlot_childStart, kSlot_childSync,   kSlot_syncChildren,
+                                              kSlot_clearRel,   kSlot_forceRel,   kSlot_relArea,     kSlot_relEval,
+                                              kSlot_relText,    kSlot_setRel,     kSlot_clearFilter, kSlot_clearLocate,
+                                              kSlot_filterText, kSlot_setFilter,  kSlot_setLocate};
 
 // Pack, zap and the table methods that take the driver: drop, exists, and in the newer
 // line rename and rddInfo.
@@ -109,7 +115,7 @@ TEST_F(Drivers, TablesHoldTheBaseSaveTheClientsOwnSlots)
         for (uint16_t s = 0; s < kMethodSlots; ++s) {
             SCOPED_TRACE(std::string(name) + " slot " + std::to_string(s));
             EXPECT_NE(slotAt(d->table, s), nullptr);
-            if (kOwnSlots.count(s) || kTableOpSlots.count(s) || kLockSlots.count(s))
+            if (kOwnSlots.count(s) || kTableOpSlots.count(s) || kLockSlots.count(s) || kFilterRelationSlots.count(s))
                 EXPECT_NE(slotAt(d->table, s), slotAt(base, s));
             else
                 EXPECT_EQ(slotAt(d->table, s), slotAt(base, s));

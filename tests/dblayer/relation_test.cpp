@@ -200,3 +200,22 @@ TEST_F(Rel, TheOrderConditionIsKeptForTheNextCreation)
     EXPECT_EQ(a->orderCond, nullptr);
     EXPECT_EQ(fn("INDEXKEY", {Item::integer(0)}).asText(), "NAME");
 }
+
+TEST_F(Rel, TheLanguageReportsTheFilterAndTheRelations)
+{
+    use("cust");
+    use("orders");
+    EXPECT_EQ(fn("DBFILTER").asText(), "");
+    EXPECT_EQ(fn("DBRELATION").asText(), "");
+    EXPECT_EQ(fn("DBRSELECT").asLong(), 0);
+    fn("DBSETFILTER", {block("NREC > 1"), Item::text("NREC > 1")});
+    EXPECT_EQ(fn("DBFILTER").asText(), "NREC > 1");
+    fn("DBSETRELATION", {Item::text("CUST"), block("NREC"), Item::text("NREC")});
+    EXPECT_EQ(fn("DBRELATION").asText(), "NREC");
+    EXPECT_EQ(fn("DBRSELECT", {Item::integer(1)}).asLong(), 1);
+    EXPECT_EQ(fn("DBRELATION", {Item::integer(2)}).asText(), "");
+    EXPECT_EQ(fn("DBRSELECT", {Item::integer(2)}).asLong(), 0);
+    fn("DBCLOSEALL");
+    EXPECT_EQ(fn("DBFILTER").asText(), "");
+    EXPECT_EQ(fn("DBRSELECT").asLong(), 0);
+}

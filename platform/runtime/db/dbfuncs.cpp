@@ -360,6 +360,38 @@ void dbClearRelation()
     withArea("DBCLEARRELATION", [](Area* a) { a->table->clearRel(a); });
 }
 
+// DBFILTER(): the filter text of the current area, "" without an area.
+void dbFilter()
+{
+    Area* a = currentArea();
+    Item v = Item::text("");
+    if (a)
+        a->table->info(a, kInfoDbFilter, &v);
+    ret(v);
+}
+
+uint16_t relationNumber() { return isParamNumeric(1) ? static_cast<uint16_t>(parNum(1)) : 1; }
+
+// DBRELATION(nRelation): the relation's expression text, "" when there is none.
+void dbRelation()
+{
+    Area* a = currentArea();
+    Item v = Item::text("");
+    if (a)
+        a->table->relText(a, relationNumber(), &v);
+    ret(v);
+}
+
+// DBRSELECT(nRelation): the child area's number, 0 when there is none.
+void dbRSelect()
+{
+    Area* a = currentArea();
+    uint16_t n = 0;
+    if (a)
+        a->table->relArea(a, relationNumber(), &n);
+    retInt(n);
+}
+
 Result locate(Area* a, bool continuing)
 {
 #if KEL_RT_SLOTS == 100
@@ -714,6 +746,9 @@ const Symbol kDbSymbols[] = {
     {"DBCLEARFILTER", kScopePublic, dbClearFilter},
     {"DBSETRELATION", kScopePublic, dbSetRelation},
     {"DBCLEARRELATION", kScopePublic, dbClearRelation},
+    {"DBFILTER", kScopePublic, dbFilter},
+    {"DBRELATION", kScopePublic, dbRelation},
+    {"DBRSELECT", kScopePublic, dbRSelect},
     {"DBLOCATE", kScopePublic, dbLocate},
     {"__DBLOCATE", kScopePublic, dbLocate},
     {"DBCONTINUE", kScopePublic, dbContinue},

@@ -1,0 +1,75 @@
+#include "client/filters/relations.h"
+
+#include "client/drivers/client_area.h"
+#include "client/drivers/method_table.h"
+#include "client/errors/raise.h"
+#include "wire/error_keys.h"
+
+namespace kel {
+
+using rt::db::Area;
+using rt::db::RelInfo;
+using rt::db::Result;
+
+Result SetRel(Area* a, RelInfo* rel)
+{
+    ClientArea* c = AsClient(a);
+    if (c->areaFlags & kAreaFlagForwardOnly)
+        return RaiseClientError(c, ErrorKind::KEL, SubCode::InvalidForwardonlyWorkareaOperation, 0, 0);
+    return SuperTable().setRel(a, rel);
+}
+
+Result ChildStart(Area* child, RelInfo* rel)
+{
+    if (Result r = SuperTable().childStart(child, rel))
+        return r;
+    return child->table->childSync(child, rel);
+}
+
+// The parent moved: the child sends its changes and waits to be positioned.
+Result ChildSync(Area* child, RelInfo* rel)
+{
+    ClientArea* c = AsClient(child);
+    if (Result r = child->table->goCold(child))
+        return r;
+    c->relPendingInfo = rel;
+    c->relPending = 1;
+    if (child->relations)
+        return child->table->syncChildren(child);
+    return rt::db::kSuccess;
+}
+
+Result ChildEnd(Area* child, RelInfo* rel)
+{
+    ClientArea* c = AsClient(child);
+    if (c->relPending && c->relPendingInfo && rel && c->relPendingInfo->parent == rel->parent) {
+        if (Result r = child->table->forceRel(child))
+            return r;
+        c->relPending = 0;
+    }
+    return SuperTable().childEnd(child, rel);
+}
+
+Result ForceRel(Area* a)
+{
+    ClientArea* c = AsClient(a);
+    if (!c->relPending)
+        return rt::db::kSuccess;
+    RelInfo* rel = c->relPendingInfo;
+    c->relPendingInfo = nullptr;
+    c->relPending = 0;
+    if (!rel)
+        return rt::db::kSuccess;
+    if (Area* parent = rel->parent) {
+        bool eof = false;
+        parent->table->eof(parent, &eof);
+        if (eof) {
+            if (Result r = a->table->goBottom(a))
+                return r;
+            return a->table->skip(a, 1);
+        }
+    }
+    return a->table->relEval(a, rel);
+}
+
+}  // namespace kel

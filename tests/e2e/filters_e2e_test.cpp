@@ -1,0 +1,229 @@
+// Filters, relations and locate end to end: the database functions of the language on
+// both client drivers against the stand-in server on 127.0.0.1, plain and scrambled.
+#include "client/drivers/client_area.h"
+#include "platform/runtime/db/areas.h"
+#include "platform/runtime/set.h"
+#include "tests/e2e/server_tables_fixture.h"
+
+#include <gtest/gtest.h>
+
+#include <string>
+#include <vector>
+
+namespace {
+
+using e2e::Call;
+using rt::Item;
+
+constexpr int kPeople = 40;
+
+// PEOPLE: NAME, AGE (int32) and ACTIVE (logical); record r is aged 20 + r, active when r is
+// not a multiple of 3, and deleted when it is a multiple of 7.
+kelsrv::Table People()
+{
+    kelsrv::Table t;
+    t.owner = "SALES";
+    t.name = "PEOPLE";
+    t.columns = {{"NAME", kel::ColumnType::Character, 12, 0, {}},
+                 {"AGE", kel::ColumnType::Int32, 4, 0, {}},
+                 {"ACTIVE", kel::ColumnType::Logical, 1, 0, {}}};
+    for (int r = 1; r <= kPeople; ++r) {
+        kelsrv::Record rec;
+        rec.values.resize(3);
+        rec.values[0].text = "Person " + std::to_string(r);
+        rec.values[1].integer = 20 + r;
+        rec.values[2].logical = r % 3 != 0;
+        rec.deleted = r % 7 == 0;
+        t.records.push_back(std::move(rec));
+    }
+    return t;
+}
+
+// A table of N (the record number) and REF (a record of the next table in the chain:
+// record r refers to record `records` + 1 - r).
+kelsrv::Table Linked(const char* name, int records)
+{
+    kelsrv::Table t;
+    t.owner = "SALES";
+    t.name = name;
+    t.columns = {{"N", kel::ColumnType::Int32, 4, 0, {}}, {"REF", kel::ColumnType::Int32, 4, 0, {}}};
+    for (int r = 1; r <= records; ++r) {
+        kelsrv::Record rec;
+        rec.values.resize(2);
+        rec.values[0].integer = r;
+        rec.values[1].integer = records + 1 - r;
+        t.records.push_back(std::move(rec));
+    }
+    return t;
+}
+
+Item Field(int n) { return Call("FIELDGET", {Item::integer(n)}); }
+
+// The filter of the tests as a block on the current area: AGE > 40 .AND. ACTIVE.
+Item OlderActive()
+{
+    return Item::block([](std::span<Item>) { return Item::logical(Field(2).asLong() > 40 && Field(3).asLogical()); });
+}
+
+struct SessionKind {
+    const char* driver;
+    uint32_t seed;
+};
+constexpr SessionKind kRuns[] = {{"KELNTX", 0}, {"KELCDX", 0}, {"KELNTX", 0xC0FFEE}, {"KELCDX", 0x5EED}};
+
+class FiltersE2E : public e2e::ServerTablesTest {
+protected:
+    void Open(const SessionKind& run, const char* table, const char* alias)
+    {
+        Call("DBUSEAREA", {Item::logical(true), Item::text(run.driver), Item::text(std::string("SALES\\") + table),
+                           Item::text(alias), Item::logical(true), Item::logical(false)});
+        ASSERT_FALSE(Call("NETERR").asLogical());
+    }
+    void End()
+    {
+        rt::db::closeAllAreas();
+        kel::Disconnect(false);
+        server_.reset();
+    }
+    // The record numbers of the current area from the top down, then from the bottom up.
+    static std::vector<int64_t> Walk()
+    {
+        std::vector<int64_t> seen;
+        Call("DBGOTOP");
+        while (!Call("EOF").asLogical() && seen.size() <= kPeople) {
+            seen.push_back(Call("RECNO").asLong());
+            Call("DBSKIP", {Item::integer(1)});
+        }
+        Call("DBGOBOTTOM");
+        while (!Call("BOF").asLogical() && seen.size() <= 2 * kPeople) {
+            seen.push_back(Call("RECNO").asLong());
+            Call("DBSKIP", {Item::integer(-1)});
+        }
+        return seen;
+    }
+};
+
+TEST_F(FiltersE2E, ClientAndServerFiltersShowTheSameRecords)
+{
+    rt::setSet(rt::Set::Deleted, Item::logical(true));
+    std::vector<int64_t> expected;
+    for (int r = 1; r <= kPeople; ++r)
+        if (20 + r > 40 && r % 3 != 0 && r % 7 != 0)
+            expected.push_back(r);
+    const std::vector<int64_t> forward = expected;
+    expected.insert(expected.end(), forward.rbegin(), forward.rend());  // then backward
+    for (const SessionKind& run : kRuns) {
+        SCOPED_TRACE(std::string(run.driver) + (run.seed ? ", scrambled" : ", plain"));
+        errors_.clear();
+        Start(run.seed, {People()});
+        Open(run, "PEOPLE", "SERVER");
+        Open(run, "PEOPLE", "CLIENT");
+        struct Filter {
+            uint16_t area;
+            const char* text;
+            uint32_t flags;
+        };
+        const uint32_t both = kel::kAreaFlagFilter | kel::kAreaFlagServerFilter;
+        for (const Filter f : {Filter{1, "AGE > 40 .AND. ACTIVE", both},
+                               Filter{2, "VAL(STR(AGE)) > 40 .AND. ACTIVE", kel::kAreaFlagFilter}}) {
+            SCOPED_TRACE(f.text);
+            Call("DBSELECTAREA", {Item::integer(f.area)});
+            Call("DBSETFILTER", {OlderActive(), Item::text(f.text)});
+            EXPECT_EQ(Call("DBFILTER").asText(), f.text);
+            EXPECT_EQ(kel::AsClient(rt::db::currentArea())->areaFlags & both, f.flags);
+            EXPECT_EQ(Walk(), expected);
+        }
+        Call("DBCLEARFILTER");
+        EXPECT_EQ(Call("DBFILTER").asText(), "");
+        EXPECT_EQ(Walk().size(), size_t(2 * (kPeople - kPeople / 7)));
+        EXPECT_TRUE(errors_.empty()) << (errors_.empty() ? "" : errors_[0].description);
+        End();
+    }
+}
+
+TEST_F(FiltersE2E, RelationChainPositionsChildAndGrandchildLazily)
+{
+    constexpr int kRecords = 9;
+    for (const SessionKind& run : kRuns) {
+        SCOPED_TRACE(std::string(run.driver) + (run.seed ? ", scrambled" : ", plain"));
+        errors_.clear();
+        Start(run.seed, {Linked("PARENT", kRecords), Linked("CHILD", kRecords), Linked("GRAND", kRecords)});
+        Open(run, "PARENT", "PARENT");
+        Open(run, "CHILD", "CHILD");
+        Open(run, "GRAND", "GRAND");
+        Item ref = Item::block([](std::span<Item>) { return Field(2); });
+        Call("DBSELECTAREA", {Item::text("CHILD")});
+        Call("DBSETRELATION", {Item::text("GRAND"), ref, Item::text("REF")});
+        Call("DBSELECTAREA", {Item::text("PARENT")});
+        Call("DBSETRELATION", {Item::text("CHILD"), ref, Item::text("REF")});
+        EXPECT_EQ(Call("DBRELATION").asText(), "REF");
+        EXPECT_EQ(Call("DBRSELECT").asLong(), 2);
+        const kel::ClientArea* child = kel::AsClient(rt::db::areaAt(2));
+        const kel::ClientArea* grand = kel::AsClient(rt::db::areaAt(3));
+        Call("DBGOTOP");
+        for (int r = 1; r <= kRecords; ++r) {
+            SCOPED_TRACE(r);
+            EXPECT_EQ(Field(1).asLong(), r);
+            EXPECT_EQ(child->relPending, 1);
+            EXPECT_EQ(grand->relPending, 1);
+            // Every other record the grandchild is read first: it positions the child too.
+            const bool grandFirst = r % 2 == 0;
+            if (grandFirst) {
+                Call("DBSELECTAREA", {Item::text("GRAND")});
+                EXPECT_EQ(Field(1).asLong(), r);
+            }
+            Call("DBSELECTAREA", {Item::text("CHILD")});
+            EXPECT_EQ(Field(1).asLong(), kRecords + 1 - r);
+            if (!grandFirst) {
+                EXPECT_EQ(grand->relPending, 1);
+                Call("DBSELECTAREA", {Item::text("GRAND")});
+                EXPECT_EQ(Field(1).asLong(), r);
+            }
+            Call("DBSELECTAREA", {Item::text("PARENT")});
+            Call("DBSKIP", {Item::integer(1)});
+        }
+        EXPECT_TRUE(Call("EOF").asLogical());
+        Call("DBSELECTAREA", {Item::text("GRAND")});
+        EXPECT_TRUE(Call("EOF").asLogical());
+        Call("DBSELECTAREA", {Item::text("CHILD")});
+        EXPECT_TRUE(Call("EOF").asLogical());
+        Call("DBSELECTAREA", {Item::text("PARENT")});
+        Call("DBCLEARRELATION");
+        EXPECT_EQ(Call("DBRELATION").asText(), "");
+        EXPECT_TRUE(errors_.empty()) << (errors_.empty() ? "" : errors_[0].description);
+        End();
+    }
+}
+
+TEST_F(FiltersE2E, LocateAndContinue)
+{
+    for (const SessionKind& run : kRuns) {
+        SCOPED_TRACE(std::string(run.driver) + (run.seed ? ", scrambled" : ", plain"));
+        errors_.clear();
+        Start(run.seed, {People()});
+        Open(run, "PEOPLE", "PEOPLE");
+        Item fives = Item::block([](std::span<Item>) { return Item::logical(Field(2).asLong() % 5 == 0); });
+        std::vector<int64_t> found;
+        bool hit = Call("__DBLOCATE", {fives}).asLogical();
+        while (hit && found.size() <= kPeople) {
+            EXPECT_TRUE(Call("FOUND").asLogical());
+            found.push_back(Call("RECNO").asLong());
+            hit = Call("__DBCONTINUE").asLogical();
+        }
+        EXPECT_EQ(found, (std::vector<int64_t>{5, 10, 15, 20, 25, 30, 35, 40}));
+        EXPECT_FALSE(Call("FOUND").asLogical());
+        EXPECT_TRUE(Call("EOF").asLogical());
+        // A locate under a server-side filter sees only the records it shows.
+        Call("DBSETFILTER", {OlderActive(), Item::text("AGE > 40 .AND. ACTIVE")});
+        EXPECT_TRUE(Call("__DBLOCATE", {fives}).asLogical());
+        EXPECT_EQ(Call("RECNO").asLong(), 25);
+        EXPECT_TRUE(Call("__DBCONTINUE").asLogical());
+        EXPECT_EQ(Call("RECNO").asLong(), 35);
+        EXPECT_TRUE(Call("__DBCONTINUE").asLogical());
+        EXPECT_EQ(Call("RECNO").asLong(), 40);
+        EXPECT_TRUE(errors_.empty()) << (errors_.empty() ? "" : errors_[0].description);
+        End();
+    }
+}
+
+}  // namespace
