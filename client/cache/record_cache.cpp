@@ -69,6 +69,15 @@ bool Send(uint8_t* frame, uint16_t count, uint16_t cursor)
     return false;
 }
 
+// A backward skip in a backward batch of records that would reach, or leave, its
+// end-of-data slot.
+bool BackOntoEndSlot(const ClientArea* a, int32_t n, int64_t target)
+{
+    const uint16_t last = uint16_t(a->cacheCount - 1);
+    return n < 0 && a->cacheDirection == -1 && (AnswerFlags(a) & ResponseFlags::EndOfData) && last > 0 &&
+           (target >= last || a->cacheCursor == last);
+}
+
 bool PreCheckSkip(ClientArea* a, uint8_t* frame)
 {
     const auto n = int32_t(GetU32(frame + kSkipCountOffset));
@@ -99,10 +108,13 @@ bool PreCheckSkip(ClientArea* a, uint8_t* frame)
             Serve(a, 0);
             served = true;
         } else if (a->cacheDirection == -1 && (answer & ResponseFlags::EndOfData)) {
-            // A backward batch keeps its end-of-data slot first (CacheStore).
-            Serve(a, 0);
+            MarkSlot(a, last, kSlotEndOfData, kSlotBeginOfData);
+            Serve(a, last);
             served = true;
         }
+    } else if (BackOntoEndSlot(a, n, target)) {
+        // The end-of-data slot of a backward batch lies behind its records, on the far
+        // side from the end of the data: the server makes that move from the cursor.
     } else if (target > last) {
         if (a->cacheDirection == 1 && (answer & ResponseFlags::EndOfData)) {
             MarkSlot(a, last, kSlotEndOfData, kSlotBeginOfData);
@@ -253,25 +265,21 @@ uint16_t CacheStore(ClientArea* a)
         direction = int32_t(GetU32(c.sendBuf.get() + kSkipCountOffset)) < 0 ? -1 : 1;
     if (code == RSP_END_OF_DATA)
         a->lastRecNo = a->lastAnswerValue - 1;
-    // A backward batch that reaches the end of the data holds its end-of-data slot
-    // first, on the side of the data's end, so that a skip back never meets it.
-    const bool eodFirst = (flags & ResponseFlags::EndOfData) && direction == -1;
-    const uint16_t base = eodFirst ? 1 : 0;
+    // Slot i holds the server's record i of the batch, the end-of-data slot last, so
+    // that the cursor names the same record on both sides.
     size_t at = blocks.first;
     for (uint16_t i = 0; i < n; ++i) {
         const size_t len = BlockLengthAt(frame, at);
-        std::memcpy(Slot(a, base + i), frame.data() + at, len);
+        std::memcpy(Slot(a, i), frame.data() + at, len);
         at += len;
     }
-    uint16_t cursor = base;
+    uint16_t cursor = 0;
     if (flags & ResponseFlags::EndOfData) {
         a->lastRecNo = a->lastAnswerValue - 1;
         const uint16_t eod =
             uint16_t(kSlotEndOfData | kSlotNoRecord | (flags & ResponseFlags::BeginOfData ? kSlotBeginOfData : 0));
-        MarkNoRecord(a, eodFirst ? 0 : n, eod);
+        MarkNoRecord(a, n, eod);
         a->cacheCount = uint16_t(n + 1);
-        if (n == 0)
-            cursor = 0;
     } else if ((flags & ResponseFlags::BeginOfData) && n == 0) {
         if (!wasEmpty) {
             cursor = a->cacheDirection == -1 ? uint16_t(a->cacheCount - 1) : 0;

@@ -33,8 +33,9 @@ int32_t RecordAt(const Request& rq) { return int32_t(GetU32(rq.frame.data() + kH
 bool IsRecord(const Table& t, int32_t r) { return r > 0 && size_t(r) <= t.records.size(); }
 
 // A granted lock: the i32 (record count + 1 for a file lock, else the record) and, unless
-// the area stands on the phantom position, the block of the current record.
-Bytes Granted(const OpenArea& area, bool file, bool phantom, int32_t r)
+// the area stands on the phantom position, the block of the current record, which then
+// becomes the area's last batch: the client's cache starts again from that record.
+Bytes Granted(OpenArea& area, bool file, bool phantom, int32_t r)
 {
     const Table& t = area.table->data;
     const int32_t value = file ? int32_t(t.records.size()) + 1 : r;
@@ -49,6 +50,8 @@ Bytes Granted(const OpenArea& area, bool file, bool phantom, int32_t r)
     if (n == 0)
         return ErrorAnswer(REQ_LOCK, "Record too large for an answer");
     a.resize(kHeaderSize + kNumberSize + n);
+    area.position = r;
+    area.batch.assign(1, r);
     ResponseHeader h;
     h.responseCode = REQ_LOCK;
     h.responseFlags = ResponseFlags::Done | ResponseFlags::Granted;

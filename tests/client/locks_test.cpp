@@ -3,6 +3,7 @@
 // record a grant brings, and what recInfo and info answer.
 #include "client/drivers/client_area.h"
 #include "client/exchange/exec_cmd.h"
+#include "client/navigation/moves.h"
 #include "client/navigation/position.h"
 #include "client/session/session_state.h"
 #include "platform/runtime/error.h"
@@ -151,6 +152,35 @@ TEST_F(LocksTest, LockOfTheCurrentRecordBringsItsFreshState)
     // The change of record 2 reached the server before the move.
     ASSERT_EQ(area_->table->go(area_, 2), 0);
     EXPECT_EQ(N(), 20);
+}
+
+// The grant empties the client's cache; the server's batch becomes the granted record, so
+// the cursors sent afterwards (0 with a key number, none with a skip) name that record.
+TEST_F(LocksTest, AfterAGrantInsideABatchKeyNoAndSkipStartFromTheLockedRecord)
+{
+    OpenNumbers(10);
+    for (int i = 0; i < 4; ++i)
+        SkipBy(1);  // batches {1}, {2, 3}, {4, 5, 6}: record 5 is slot 1
+    ASSERT_EQ(N(), 5);
+    ASSERT_EQ(c_->cacheCursor, 1);
+    EXPECT_TRUE(LockBy(rt::db::kLockRecordExclusive));
+    EXPECT_EQ(c_->cacheCount, 0);
+    EXPECT_EQ(kel::KeyNo(area_, 0, 0), 5);
+    EXPECT_EQ(Last(), Cat({{0, 18}, U16(REQ_KEY_NO), U16(7), U16(0), U16(0), U16(0), U16(0), U16(0), U16(0)}));
+    SkipBy(1);
+    EXPECT_EQ(Last(),
+              Cat({{0, 22}, U16(REQ_SKIP), U16(7), U16(0), U16(0), U16(0), U16(0), U16(1), U32(1), U16(0xFFFF)}));
+    EXPECT_EQ(N(), 6);
+
+    for (int i = 0; i < 2; ++i)
+        SkipBy(1);  // record 8, slot 1 of {7, 8}
+    ASSERT_EQ(N(), 8);
+    ASSERT_EQ(c_->cacheCursor, 1);
+    EXPECT_TRUE(LockBy(rt::db::kLockRecordAdd, 8));
+    EXPECT_EQ(Last(), Request20(REQ_LOCK, 0x0012, 1, 100, 0, 8));
+    SkipBy(-1);
+    EXPECT_EQ(N(), 7);
+    EXPECT_TRUE(errors_.empty());
 }
 
 TEST_F(LocksTest, LockOfAnotherRecordLeavesTheCurrentOne)

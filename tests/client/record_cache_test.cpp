@@ -2,6 +2,7 @@
 // cursors, and which the cached records serve; the end and beginning of the data.
 #include "client/cache/record_cache.h"
 #include "client/exchange/exec_cmd.h"
+#include "client/navigation/moves.h"
 #include "client/records/record_codec.h"
 #include "client/session/disconnect.h"
 #include "platform/runtime/set.h"
@@ -162,6 +163,63 @@ TEST_F(RecordCache, ABackwardBatchEndingAtTheEndDoesNotGiveEofOnASkipBack)
     EXPECT_FALSE(a->eof);
     EXPECT_EQ(kel::AsClient(a)->recNo, 8);
     EXPECT_EQ(RequestCount(), before);
+    EXPECT_TRUE(errors_.empty());
+}
+
+// A go-bottom answered backward with records 10, 9 and 8 that reach the end of the data
+// (flags 0x0001 | 0x0008, value 11): the records take slots 0 to 2 as the server sent them
+// and the end-of-data slot comes last, so the cursor names the same record on both sides.
+// The skips that go to the server are checked by their frames only.
+TEST_F(RecordCache, ABackwardBatchAtTheEndKeepsItsEndSlotLastAndSendsTheServersCursor)
+{
+    script_ = [](const kelsrv::Request& rq) -> std::optional<Bytes> {
+        if (rq.header.requestCode == kel::REQ_KEY_NO)
+            return HeaderFrame({58, 0, 0, 0x0001, 0, 0, 0}, Bytes{3, 0, 0, 0});
+        if (rq.header.requestCode != kel::REQ_GO_BOTTOM)
+            return std::nullopt;
+        Bytes payload{11, 0, 0, 0};
+        for (int32_t r : {10, 9, 8}) {
+            const Bytes b = Block(r, r);
+            payload.insert(payload.end(), b.begin(), b.end());
+        }
+        return HeaderFrame({8, 0, 0, 0x0001 | 0x0008, 0, 4, 3}, payload);
+    };
+    Serve({Numbers(10)});
+    ASSERT_TRUE(Use("KELNTX", "NUMBERS"));
+    rt::db::Area* a = rt::db::currentArea();
+    const uint8_t id0 = uint8_t(kel::Session().clientId), id1 = uint8_t(kel::Session().clientId >> 8);
+
+    // Back to record 8 (slot 2) from the cache; KeyNo names slot 2.
+    ASSERT_EQ(a->table->goBottom(a), 0);
+    const size_t before = RequestCount();
+    SkipBy(-1);
+    SkipBy(-1);
+    EXPECT_EQ(kel::AsClient(a)->recNo, 8);
+    EXPECT_FALSE(a->eof);
+    EXPECT_EQ(RequestCount(), before);
+    ASSERT_EQ(kel::KeyNo(a, 0, 0), 3);
+    EXPECT_EQ(Requests().back(), (Bytes{0, 18, 58, 0, id0, id1, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 2, 0}));
+
+    // The next skip back would meet the end-of-data slot: it goes to the server from
+    // slot 2, asking for two records (the third skip of a backward run).
+    SkipBy(-1);
+    ASSERT_EQ(RequestCount(), before + 2);
+    EXPECT_EQ(Requests().back(),
+              (Bytes{0, 22, 10, 0, id0, id1, 0, 0, 0, 0, 0, 0, 0, 0, 2, 0, 0xFF, 0xFF, 0xFF, 0xFF, 2, 0}));
+
+    // Forward from slot 0 of the backward batch: the end-of-data slot, without a request;
+    // a skip back from it asks the server from slot 3, the end of data in its batch.
+    ASSERT_EQ(a->table->goBottom(a), 0);
+    const size_t atBottom = RequestCount();
+    SkipBy(1);
+    EXPECT_TRUE(a->eof);
+    EXPECT_EQ(kel::AsClient(a)->recNo, 11);
+    EXPECT_EQ(kel::AsClient(a)->cacheCursor, 3);
+    EXPECT_EQ(RequestCount(), atBottom);
+    SkipBy(-1);
+    ASSERT_EQ(RequestCount(), atBottom + 1);
+    EXPECT_EQ(Requests().back(),
+              (Bytes{0, 22, 10, 0, id0, id1, 0, 0, 0, 0, 0, 0, 0, 0, 1, 0, 0xFF, 0xFF, 0xFF, 0xFF, 3, 0}));
     EXPECT_TRUE(errors_.empty());
 }
 
