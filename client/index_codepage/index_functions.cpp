@@ -67,7 +67,7 @@ bool ListHolds(const ClientArea* c, const std::string& order, const std::optiona
     return false;
 }
 
-// REQ_INDEX_EXISTS for the table specification; none when the exchange failed.
+// REQ_INDEX_EXISTS for the table name; none when the exchange failed.
 std::optional<bool> ServerHolds(const std::string& spec, const std::string& order, const std::string& bag)
 {
     const OwnerTable names = SplitOwnerTable(spec);

@@ -4,7 +4,7 @@
 
 namespace kel {
 
-// (work-area number or table specification, order name [, bag name]) → logical;
+// (work-area number or table name, order name [, bag name]) → logical;
 // NIL after an error, also when the server's answer could not be had.
 void KELISIDX();
 // (work-area number, order name [, bag name]) → NIL.

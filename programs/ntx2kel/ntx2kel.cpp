@@ -48,7 +48,7 @@ std::string VarText(const std::string& name) { return Var(name).asText(); }
 
 bool NetErr() { return Call("NETERR").asLogical(); }
 
-// The specification without its directory and drive; "/" is no separator.
+// The file name without its directory and drive; "/" is no separator.
 std::string FileName(std::string spec)
 {
     if (const size_t slash = spec.rfind('\\'); slash != std::string::npos)

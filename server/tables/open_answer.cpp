@@ -1,5 +1,6 @@
 // Open, create and close.
 #include "server/answer.h"
+#include "server/tables/key_column_record.h"
 #include "server/tables/table_answers.h"
 #include "wire/byte_order.h"
 #include "wire/codes.h"
@@ -105,13 +106,7 @@ std::vector<std::pair<ColumnRecord, const Order*>> RecordsOf(const Table& t)
         const Order* o = k.dropped ? nullptr : OrderOnKeyColumn(t, k.id);
         if (!o)
             continue;
-        ColumnRecord r;
-        r.flags = ColumnFlags::KeyColumn;
-        r.type = uint16_t(k.column.type);
-        r.length = k.column.length;
-        r.id = k.id;
-        r.name = k.column.name;
-        records.emplace_back(r, o);
+        records.emplace_back(KeyColumnRecord(k), o);
     }
     for (auto& [r, o] : records) {
         if (o)

@@ -5,6 +5,7 @@
 // and each key column of the area's orders, none asking for more than the records carry.
 #include "server/answer.h"
 #include "server/store/table_orders.h"
+#include "server/tables/key_column_record.h"
 #include "server/tables/table_answers.h"
 #include "wire/byte_order.h"
 #include "wire/codes.h"
@@ -119,13 +120,8 @@ Bytes CreatedAnswer(const OpenArea& area, const Table& t, const CreatedOrder& ma
     if (keyColumn) {
         const KeyColumn& k = t.keyColumns[made.keyColumn];
         PutU16(a.data() + 12, k.id);
-        ColumnRecord r;
-        r.flags = ColumnFlags::KeyColumn;
-        r.type = uint16_t(k.column.type);
-        r.length = k.column.length;
-        r.id = k.id;
-        r.name = k.column.name;
-        EncodeColumnRecord(r, std::span<uint8_t, kColumnRecordSize>(a.data() + kAnswerFixed, kColumnRecordSize));
+        EncodeColumnRecord(KeyColumnRecord(k),
+                           std::span<uint8_t, kColumnRecordSize>(a.data() + kAnswerFixed, kColumnRecordSize));
     } else {
         PutU16(a.data() + 12, uint16_t(o.column));
     }

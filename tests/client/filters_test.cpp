@@ -21,15 +21,6 @@ using namespace kel;
 using rt::Item;
 using rt::db::Area;
 
-Bytes U16(uint16_t v) { return {uint8_t(v), uint8_t(v >> 8)}; }
-Bytes U32(uint32_t v) { return {uint8_t(v), uint8_t(v >> 8), uint8_t(v >> 16), uint8_t(v >> 24)}; }
-Bytes Cat(std::initializer_list<Bytes> parts)
-{
-    Bytes out;
-    for (const Bytes& p : parts)
-        out.insert(out.end(), p.begin(), p.end());
-    return out;
-}
 // A request frame as the peer receives it: big-endian length, then the little-endian words.
 Bytes Frame(uint16_t code, uint16_t areaIndex, uint16_t flags, uint16_t a10, uint16_t a12, uint16_t a14,
             const Bytes& payload)

@@ -229,7 +229,7 @@ TEST_F(IndexFunctions, AWorkAreaOfAnotherDriverIsNoWorkAreaOfTheirs)
 
 // Built from the table of the request: header words, then owner, table, the two
 // qualifiers, order and bag, each with its NUL.
-TEST_F(IndexFunctions, ATableSpecificationAsksTheServer)
+TEST_F(IndexFunctions, ATableNameAsksTheServer)
 {
     OpenT(nullptr, {});
     struct Case {

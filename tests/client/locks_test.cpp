@@ -23,16 +23,6 @@ using namespace kel;
 using rt::Item;
 using rt::db::LockInfo;
 
-Bytes U16(uint16_t v) { return {uint8_t(v), uint8_t(v >> 8)}; }
-Bytes U32(uint32_t v) { return {uint8_t(v), uint8_t(v >> 8), uint8_t(v >> 16), uint8_t(v >> 24)}; }
-Bytes Cat(std::initializer_list<Bytes> parts)
-{
-    Bytes out;
-    for (const Bytes& p : parts)
-        out.insert(out.end(), p.begin(), p.end());
-    return out;
-}
-
 // A 20-byte request of area 1 as the peer receives it (client id 7): big-endian length,
 // code, client id, area index 0, the four header words and the i32 record number.
 Bytes Request20(uint16_t code, uint16_t w8, uint16_t w10, uint16_t w12, uint16_t w14, int32_t record)

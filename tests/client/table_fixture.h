@@ -23,6 +23,17 @@
 
 namespace clienttest {
 
+// Little-endian words of expected frames, and their concatenation.
+inline Bytes U16(uint16_t v) { return {uint8_t(v), uint8_t(v >> 8)}; }
+inline Bytes U32(uint32_t v) { return {uint8_t(v), uint8_t(v >> 8), uint8_t(v >> 16), uint8_t(v >> 24)}; }
+inline Bytes Cat(std::initializer_list<Bytes> parts)
+{
+    Bytes out;
+    for (const Bytes& p : parts)
+        out.insert(out.end(), p.begin(), p.end());
+    return out;
+}
+
 // A table of `columns` with `records` records, filled by `value(record, column)`.
 inline kelsrv::Table MakeTable(std::string name, std::vector<kelsrv::Column> columns, int records,
                                std::function<kelsrv::Value(int, size_t)> value, std::string owner = "")

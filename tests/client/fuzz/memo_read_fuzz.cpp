@@ -21,6 +21,7 @@
 #include "platform/runtime/error.h"
 #include "platform/runtime/stdfuncs.h"
 #include "platform/runtime/symbols.h"
+#include "tests/client/fuzz/fuzz_script.h"
 #include "tests/support/peer.h"
 #include "wire/byte_order.h"
 #include "wire/frame.h"
@@ -94,22 +95,6 @@ bool NextRequest(int fd)
         if (!std::equal(request->begin(), request->end(), kel::AckFrame.begin()))
             return true;
     }
-}
-
-std::vector<peer::Bytes> ReadScript(const uint8_t* data, size_t size)
-{
-    std::vector<peer::Bytes> frames;
-    size_t at = 0;
-    while (at + 2 <= size) {
-        const size_t n = std::min<size_t>(kel::GetBE16(data + at), size - at - 2);
-        at += 2;
-        peer::Bytes f(data + at, data + at + n);
-        at += n;
-        if (f.size() >= 2)
-            kel::PutBE16(f.data(), uint16_t(f.size()));
-        frames.push_back(std::move(f));
-    }
-    return frames;
 }
 
 }  // namespace
