@@ -249,15 +249,22 @@ bool Seeks(Peer& peer, Clocks& spent, int& found)
     return rt::db::closeArea(rt::db::currentAreaNo()) == 0 && found == kSeeks;
 }
 
-// Opens the ordered table with BYNAME controlling (go-top included) and skips to EOF.
-bool ScanOrdered(Clocks& spent, int& records)
+// Opens SCANORD with BYNAME controlling (go-top included); null when that fails.
+rt::db::Area* OpenOrdered()
 {
     if (!rt::db::useArea(true, "KELNTX", "SCANORD", "", true, false))
-        return false;
+        return nullptr;
     rt::db::Area* a = rt::db::currentArea();
     rt::Item bag = rt::Item::text("BYNAME");
     rt::db::OrderInfo info{&bag, nullptr, nullptr, nullptr};
-    if (a->table->orderListAdd(a, &info) != 0)
+    return a->table->orderListAdd(a, &info) == 0 ? a : nullptr;
+}
+
+// Opens the ordered table with BYNAME controlling (go-top included) and skips to EOF.
+bool ScanOrdered(Clocks& spent, int& records)
+{
+    rt::db::Area* a = OpenOrdered();
+    if (!a)
         return false;
     const Clocks start = Now();
     records = a->eof ? 0 : 1;
@@ -275,12 +282,8 @@ bool ScanOrdered(Clocks& spent, int& records)
 // over the table; `records` counts the seeks that land on a record.
 bool SeekOrdered(Clocks& spent, int& records)
 {
-    if (!rt::db::useArea(true, "KELNTX", "SCANORD", "", true, false))
-        return false;
-    rt::db::Area* a = rt::db::currentArea();
-    rt::Item bag = rt::Item::text("BYNAME");
-    rt::db::OrderInfo info{&bag, nullptr, nullptr, nullptr};
-    if (a->table->orderListAdd(a, &info) != 0)
+    rt::db::Area* a = OpenOrdered();
+    if (!a)
         return false;
     std::vector<rt::Item> keys;
     for (int i = 0; i < kSeeks; ++i)

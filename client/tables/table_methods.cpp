@@ -93,9 +93,9 @@ Result BindAlias(Area* a, const OpenInfo* info)
 }
 #endif
 
-}  // namespace
-
-Result Open(Area* a, OpenInfo* info)
+// What open and create do first: bind the alias (older line), check the area number and
+// prepare the names.
+Result BeginOpen(Area* a, OpenInfo* info, uint16_t areaKey, OwnerTable& names)
 {
     ClientArea* c = AsClient(a);
 #if KEL_RT_SLOTS == 95
@@ -103,10 +103,18 @@ Result Open(Area* a, OpenInfo* info)
         return rt::db::kFailure;
 #endif
     if (info->areaNo > kMaxAreaNo)
-        return RefuseAreaNumber(c, TextKey::DbOpenArea);
+        return RefuseAreaNumber(c, areaKey);
+    return Prepare(c, info, names) ? rt::db::kSuccess : rt::db::kFailure;
+}
+
+}  // namespace
+
+Result Open(Area* a, OpenInfo* info)
+{
+    ClientArea* c = AsClient(a);
     OwnerTable names;
-    if (!Prepare(c, info, names))
-        return rt::db::kFailure;
+    if (Result r = BeginOpen(a, info, TextKey::DbOpenArea, names))
+        return r;
     uint16_t flags = 0;
     if (info->shared || AutoShare())
         flags |= kOpenShared;
@@ -136,15 +144,9 @@ Result Open(Area* a, OpenInfo* info)
 Result Create(Area* a, OpenInfo* info)
 {
     ClientArea* c = AsClient(a);
-#if KEL_RT_SLOTS == 95
-    if (BindAlias(a, info))
-        return rt::db::kFailure;
-#endif
-    if (info->areaNo > kMaxAreaNo)
-        return RefuseAreaNumber(c, TextKey::DbCreateArea);
     OwnerTable names;
-    if (!Prepare(c, info, names))
-        return rt::db::kFailure;
+    if (Result r = BeginOpen(a, info, TextKey::DbCreateArea, names))
+        return r;
 #if KEL_RT_SLOTS == 100
     if (Result r = SuperWithDefaultAlias(a, info, SuperTable().create))
         return r;

@@ -24,6 +24,7 @@
 #include "platform/runtime/item.h"
 #include "platform/runtime/stdfuncs.h"
 #include "platform/runtime/symbols.h"
+#include "tests/client/fuzz/fuzz_area.h"
 #include "wire/byte_order.h"
 #include "wire/codes.h"
 #include "wire/frame.h"
@@ -72,17 +73,7 @@ void Init()
 kel::ClientArea* TestArea()
 {
     static kel::ClientArea* area = [] {
-        Area* a = rt::db::areaNew(DriverId(), 1);
-        rt::db::areaPlace(a);
-        a->table->setFieldExtent(a, uint16_t(std::size(kFields)));
-        for (const FieldSpec& f : kFields) {
-            rt::db::FieldInfo info{f.name, f.type, 0, f.len, f.dec, 0};
-            a->table->addField(a, &info);
-        }
-        kel::ClientArea* c = kel::AsClient(a);
-        c->cacheParams = kel::CacheParamsLoad();
-        if (kel::WapCreate(c, 0, 0) != 0)
-            std::abort();
+        kel::ClientArea* c = NewFuzzArea(DriverId(), kFields);
         kel::BuildTransferList(c);
         return c;
     }();

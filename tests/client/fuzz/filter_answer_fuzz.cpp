@@ -18,6 +18,7 @@
 #include "platform/runtime/item.h"
 #include "platform/runtime/stdfuncs.h"
 #include "platform/runtime/symbols.h"
+#include "tests/client/fuzz/fuzz_area.h"
 #include "wire/byte_order.h"
 #include "wire/frame.h"
 
@@ -53,18 +54,7 @@ kel::ClientArea* TestArea()
         if (rt::db::registerDriver("KELNTX") != rt::db::kSuccess)
             std::abort();
         rt::setErrorHandler([](rt::ErrorObject&) { return rt::kAnswerBreak; });
-        Area* a = rt::db::areaNew(rt::db::findDriver("KELNTX")->id, 1);
-        rt::db::areaPlace(a);
-        a->table->setFieldExtent(a, uint16_t(std::size(kFields)));
-        for (const FieldSpec& f : kFields) {
-            rt::db::FieldInfo info{f.name, f.type, 0, f.len, f.dec, 0};
-            a->table->addField(a, &info);
-        }
-        kel::ClientArea* c = kel::AsClient(a);
-        c->cacheParams = kel::CacheParamsLoad();
-        if (kel::WapCreate(c, 0, 0) != 0)
-            std::abort();
-        return c;
+        return NewFuzzArea(rt::db::findDriver("KELNTX")->id, kFields);
     }();
     return area;
 }
