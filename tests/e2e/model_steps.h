@@ -255,13 +255,15 @@ private:
         return o.kase == 0 ? std::to_string(int(k.number)) : "\"" + k.text + "\"";
     }
 
-    // The focus order through the order list: closed and opened again (KELNTX: its own
-    // bag; KELCDX: the table's bag), then made controlling.
-    void Focus(int order)
+    // An order made controlling through a new order list (KELNTX: its own bag; KELCDX:
+    // the table's bag, opened again by the clear), then to the top.
+    void ListAndFocus(int order)
     {
         Call("ORDLISTCLEAR");
-        Call("ORDLISTADD", {Item::text(Cdx() ? "ITEMS" : kOrders[order].tag)});
+        if (!Cdx())
+            Call("ORDLISTADD", {Item::text(kOrders[order].tag)});
         Call("ORDSETFOCUS", {Item::text(kOrders[order].tag)});
+        Call("DBGOTOP");
     }
 
     std::optional<std::string> Apply(const Step& s, std::string& done)
@@ -343,22 +345,25 @@ private:
             Call("ORDCREATE", {Cdx() ? Item() : Item::text(kOrders[n].tag), Cdx() ? Item::text(kOrders[n].tag) : Item(),
                                Item::text(kOrders[n].key)});
             m_.orders.insert(n);
-            m_.ClearOrderState();
-            m_.focus = n;
+            m_.ListOrder(n);
             m_.GoTop();
             break;
         case Op::OrderFocus:
-            if (!m_.orders.count(n))
-                break;
-            done = std::string("ORDLISTCLEAR(); ORDLISTADD(); ORDSETFOCUS(\"") + kOrders[n].tag + "\")";
-            Focus(n);
-            m_.ClearOrderState();
-            m_.focus = n;
+            if (n == m_.listed) {  // open in the area: the position stays
+                done = std::string("ORDSETFOCUS(\"") + kOrders[n].tag + "\")";
+                Call("ORDSETFOCUS", {Item::text(kOrders[n].tag)});
+                m_.focus = n;
+            } else if (m_.orders.count(n)) {
+                done = std::string("ORDLISTCLEAR(); ORDLISTADD(); ORDSETFOCUS(\"") + kOrders[n].tag + "\"); DBGOTOP()";
+                ListAndFocus(n);
+                m_.ListOrder(n);
+                m_.GoTop();
+            }
             break;
         case Op::NaturalOrder:
             done = "ORDSETFOCUS(0)";
             Call("ORDSETFOCUS", {Item::integer(0)});
-            m_.ClearOrderState();
+            m_.focus = -1;
             break;
         case Op::OrderDrop:
             if (m_.focus < 0)
@@ -366,7 +371,7 @@ private:
             done = std::string("ORDDESTROY(\"") + kOrders[m_.focus].tag + "\")";
             Call("ORDDESTROY", {Item::text(kOrders[m_.focus].tag)});
             m_.orders.erase(m_.focus);
-            m_.ClearOrderState();
+            m_.ListOrder(-1);
             break;
         case Op::Scope: {
             if (m_.focus < 0)
@@ -522,8 +527,8 @@ private:
             expect("NOTES", std::to_string(notes.size()) + " bytes \"" + notes.substr(0, 12) + "\"",
                    std::to_string(r.notes.size()) + " bytes \"" + r.notes.substr(0, 12) + "\"");
         if (!errors_.empty())
-            return "error " + std::to_string(errors_.front().subCode) + " " + errors_.front().description + " (" +
-                   errors_.front().operation + ") while reading the area";
+            out += std::string(out.empty() ? "" : "; ") + "error " + std::to_string(errors_.front().subCode) + " " +
+                   errors_.front().description + " (" + errors_.front().operation + ") while reading the area";
         return out.empty() ? std::nullopt : std::optional(out);
     }
 

@@ -100,8 +100,9 @@ struct Model {
     bool shared = true;
     int filter = -1;  // index into kFilters
     int focus = -1;   // index into kOrders
-    std::optional<Key> scopeTop, scopeBottom;
-    std::set<int> orders;  // created on the server
+    int listed = -1;  // the order open in the area (created or added last); focus is it or none
+    std::optional<Key> scopeTop, scopeBottom;  // of the listed order
+    std::set<int> orders;                      // created on the server
 
     int Count() const { return int(recs.size()); }
     bool Phantom() const { return recno > Count(); }
@@ -111,7 +112,7 @@ struct Model {
     bool InScope(const Rec& r) const
     {
         if (focus < 0)
-            return true;
+            return true;  // the listed order keeps its scopes while not controlling
         const OrderDef& o = kOrders[focus];
         const Key k = KeyOf(o, r);
         return (!scopeTop || CompareKey(o, k, *scopeTop) >= 0) && (!scopeBottom || CompareKey(o, k, *scopeBottom) <= 0);
@@ -235,9 +236,10 @@ struct Model {
         recs.clear();
         GoTop();
     }
-    void ClearOrderState()
+    // A new order list: `order` (or none) open and controlling, without scopes.
+    void ListOrder(int order)
     {
-        focus = -1;
+        focus = listed = order;
         scopeTop.reset();
         scopeBottom.reset();
     }
@@ -245,7 +247,7 @@ struct Model {
     {
         shared = asShared;
         filter = -1;
-        ClearOrderState();
+        ListOrder(-1);
         GoTop();
     }
 };
