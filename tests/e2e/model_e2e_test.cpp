@@ -96,11 +96,12 @@ protected:
         return failure;
     }
 
-    // Drops steps one at a time while the same kind of disagreement stays, within a time
-    // bound; the steps that are left.
+    // Drops steps one at a time while the same kind of disagreement stays, within the
+    // test's time for shrinking (the watchdog ends a test after a minute); the steps that
+    // are left.
     std::vector<Step> Shrink(const Scenario& setup, std::vector<Step> steps, const std::string& kind)
     {
-        const auto until = std::chrono::steady_clock::now() + std::chrono::seconds(20);
+        const auto until = std::min(shrinkUntil_, std::chrono::steady_clock::now() + std::chrono::seconds(10));
         for (size_t i = 0; i < steps.size() && std::chrono::steady_clock::now() < until;) {
             std::vector<Step> fewer = steps;
             fewer.erase(fewer.begin() + long(i));
@@ -165,6 +166,9 @@ protected:
             report << "  fewest steps that show it (" << again->message << "):\n" << Listing(*again, "    ");
         ADD_FAILURE() << report.str();
     }
+
+    const std::chrono::steady_clock::time_point shrinkUntil_ =
+        std::chrono::steady_clock::now() + std::chrono::seconds(30);
 };
 
 TEST_P(ModelE2E, EveryStepAgreesWithTheModel)
