@@ -44,17 +44,9 @@ struct Failure {
     std::vector<std::string> done;  // what each step called, "" when it did not apply
 };
 
-// The kind of disagreement, to keep while shrinking: up to the first comma ("EOF() is
-// .T."), only the first two words when that holds a number ("RECNO() is").
-std::string KindOf(const std::string& message)
-{
-    std::string kind = message.substr(0, message.find_first_of(",;"));
-    if (kind.find_first_of("0123456789") != std::string::npos) {
-        const size_t first = kind.find(' ');
-        kind = kind.substr(0, first == std::string::npos ? first : kind.find(' ', first + 1));
-    }
-    return kind;
-}
+// The kind of disagreement, to keep while shrinking: its first part ("RECNO() is 12, the
+// model says 18").
+std::string KindOf(const std::string& message) { return message.substr(0, message.find(';')); }
 
 std::optional<uint64_t> EnvNumber(const char* name)
 {
@@ -96,9 +88,9 @@ protected:
         return failure;
     }
 
-    // Drops steps one at a time while the same kind of disagreement stays, within the
-    // test's time for shrinking (the watchdog ends a test after a minute); the steps that
-    // are left.
+    // Drops steps one at a time while the last step still shows the same kind of
+    // disagreement (and no earlier one shows any), within the test's time for shrinking
+    // (the watchdog ends a test after a minute); the steps that are left.
     std::vector<Step> Shrink(const Scenario& setup, std::vector<Step> steps, const std::string& kind)
     {
         const auto until = std::min(shrinkUntil_, std::chrono::steady_clock::now() + std::chrono::seconds(10));
@@ -106,13 +98,10 @@ protected:
             std::vector<Step> fewer = steps;
             fewer.erase(fewer.begin() + long(i));
             const std::optional<Failure> f = Replay(setup, fewer);
-            if (f && f->step >= 0 && KindOf(f->message) == kind) {
-                fewer.resize(size_t(f->step) + 1);
+            if (f && size_t(f->step) + 1 == fewer.size() && KindOf(f->message) == kind)
                 steps = std::move(fewer);
-                i = std::min(i, steps.size());
-            } else {
+            else
                 ++i;
-            }
         }
         return steps;
     }
