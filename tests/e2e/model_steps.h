@@ -294,8 +294,9 @@ private:
             if (m_.focus < 0)
                 break;
             const OrderDef& o = kOrders[m_.focus];
-            const bool last = s.m & 2, soft = (s.m & 1) && !last;
             const Key k = KeyFrom(s.pick, s.m & 4);
+            // The last of the keys that an empty text matches is left open by the rules.
+            const bool last = (s.m & 2) && !(o.kase != 0 && k.text.empty()), soft = (s.m & 1) && !last;
             done = "DBSEEK(" + Show(o, k) + (soft ? ", .T." : ", .F.") + (last ? ", .T.)" : ")");
             const bool answer = Call("DBSEEK", {KeyItem(o, k), Item::logical(soft), Item::logical(last)}).asLogical();
             m_.Seek(k, soft, last);
