@@ -205,24 +205,20 @@ uint16_t EncodeChanges(ClientArea* a, std::span<uint8_t> block)
     return uint16_t(length);
 }
 
-void BuildChangePart(ClientArea* a, uint16_t offset)
+uint16_t BuildChangePart(ClientArea* a, uint16_t offset)
 {
     auto& c = Session().comm;
     const uint16_t k = a->keyColumnCount;
     const size_t head = kHeaderSize + offset + 2 + 2 * size_t(k);
-    uint16_t length = 0;
-    if (head < c.commCapacity) {
-        uint8_t* part = c.sendBuf.get() + kHeaderSize + offset;
-        PutU16(part, k);
-        for (uint16_t j = 0; j < k; ++j)
-            PutU16(part + 2 + 2 * j, uint16_t(a->columns[a->columnCount + j].serverId));
-        length = EncodeChanges(a, {c.sendBuf.get() + head, c.commCapacity - head});
-    }
-    if (length == 0) {
-        WriteFrameLength(c.sendBuf.get(), uint16_t(kHeaderSize + offset), LengthOrder::Host);
-        PutU16(c.sendBuf.get() + 10, 0);
-        return;
-    }
+    if (head >= c.commCapacity)
+        return Raise(a, TextKey::EncodeChanges, TextKey::ReceivedRecordIsTooLarge), rt::db::kFailure;
+    uint8_t* part = c.sendBuf.get() + kHeaderSize + offset;
+    PutU16(part, k);
+    for (uint16_t j = 0; j < k; ++j)
+        PutU16(part + 2 + 2 * j, uint16_t(a->columns[a->columnCount + j].serverId));
+    const uint16_t length = EncodeChanges(a, {c.sendBuf.get() + head, c.commCapacity - head});
+    if (length == 0)
+        return rt::db::kFailure;
     PutU16(c.sendBuf.get() + 10, 1);
     PutU16(c.sendBuf.get() + 12, offset);
     WriteFrameLength(c.sendBuf.get(), uint16_t(head + length), LengthOrder::Host);
@@ -236,6 +232,7 @@ void BuildChangePart(ClientArea* a, uint16_t offset)
     if (a->changedMemos)
         flags |= BlockFlags::MemosFollow;
     PutU16(block + kBlockFlagsOffset, flags);
+    return 0;
 }
 
 uint16_t DecodeRecord(ClientArea* a)
