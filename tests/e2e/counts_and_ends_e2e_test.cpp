@@ -56,6 +56,7 @@ TEST_F(CountsAndEndsE2E, AnExclusiveAreaCountsItsRecordsFromTheOpenOnAndAfterAPa
         ASSERT_TRUE(Use(driver, TableOf(driver, "COUNT"), false));
         EXPECT_EQ(Int("RECCOUNT"), 60);
         EXPECT_EQ(Int("LASTREC"), 60);
+        EXPECT_EQ(Int("ORDKEYCOUNT"), 60);  // natural order
         Call("DBGOBOTTOM");
         EXPECT_EQ(Int("RECCOUNT"), 60);
         Call("DBAPPEND");
