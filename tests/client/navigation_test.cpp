@@ -309,11 +309,10 @@ TEST_F(NavigationTest, ARefusedMemoWriteIsSentAgainWithItsUpdateByTheNextFlush)
         errors_.push_back(e);
         return rt::kAnswerBreak;
     });
-    int memoWrites = 0;
-    script_ = [&memoWrites](const kelsrv::Request& rq) -> std::optional<Bytes> {
+    script_ = [writes = 0](const kelsrv::Request& rq) mutable -> std::optional<Bytes> {
         if (rq.header.requestCode != REQ_WRITE_MEMO)
             return std::nullopt;
-        if (memoWrites++ == 0)
+        if (writes++ == 0)
             return HeaderFrame({RSP_MEMO_SET, 0, 0, 0x0002, 0, 0, 0}, {'n', 'o', 0});
         return HeaderFrame({RSP_MEMO_SET, 0, 0, 0x0001, 0, 0, 0}, {});
     };
