@@ -2,11 +2,14 @@
 
 #include "client/drivers/client_area.h"
 #include "client/drivers/method_table.h"
+#include "client/exchange/exec_cmd.h"
 #include "client/orders/order_create.h"
 #include "client/orders/scopes.h"
 #include "client/records/column_values.h"
 #include "client/session/session_state.h"
 #include "platform/runtime/memory.h"
+#include "wire/codes.h"
+#include "wire/frame.h"
 
 namespace kel {
 
@@ -44,6 +47,21 @@ void FreeArena(ClientArea* c)
     c->orderCount = c->keyColumnCount = c->columnCount = c->transferCount = 0;
 }
 
+// A table still open on the server when the runtime lets its area go: the area's close
+// failed on the way (its flush, say) and the runtime released the area all the same.
+// The area counts as closing meanwhile, so that a connection lost on the way passes it by.
+void CloseOnServer(ClientArea* c)
+{
+    const uint16_t n = c->area.areaNo;
+    auto& st = Session();
+    if (!(c->areaState & kAreaStateOpen) || !st.connected || n < 1 || n > st.areaTable.size())
+        return;
+    c->areaState |= kAreaStateClosing;
+    PutRequestArgs(0, 0, 0, 0);
+    ExecCmd(REQ_CLOSE_TABLE, int16_t(n - 1), uint16_t(kHeaderSize));
+    c->areaState &= ~(kAreaStateOpen | kAreaStateClosing);
+}
+
 }  // namespace
 
 // An area numbered above the AreaTable was refused by open and create and holds
@@ -51,6 +69,7 @@ void FreeArena(ClientArea* c)
 rt::db::Result Release(rt::db::Area* a)
 {
     ClientArea* c = AsClient(a);
+    CloseOnServer(c);
     if (c->arena)
         FreeArena(c);
     rt::release(c->fullPath);

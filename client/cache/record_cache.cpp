@@ -78,6 +78,19 @@ bool BackOntoEndSlot(const ClientArea* a, int32_t n, int64_t target)
            (target >= last || a->cacheCursor == last);
 }
 
+// The end-of-data position: the last slot of an answer that reached the end of the data.
+bool OnEndSlot(const ClientArea* a)
+{
+    return (AnswerFlags(a) & ResponseFlags::EndOfData) && a->cacheCursor == a->cacheCount - 1;
+}
+
+// Data without records: its one slot is both the beginning and the end.
+bool EmptyData(const ClientArea* a)
+{
+    constexpr uint16_t kBoth = kSlotNoRecord | kSlotBeginOfData | kSlotEndOfData;
+    return a->cacheCount == 1 && (GetU16(a->cacheSlots[0] + kBlockFlagsOffset) & kBoth) == kBoth;
+}
+
 bool PreCheckSkip(ClientArea* a, uint8_t* frame)
 {
     const auto n = int32_t(GetU32(frame + kSkipCountOffset));
@@ -102,7 +115,15 @@ bool PreCheckSkip(ClientArea* a, uint8_t* frame)
     const uint16_t last = uint16_t(a->cacheCount - 1);
     const uint16_t answer = AnswerFlags(a);
     bool served = false;
-    if (target < 0) {
+    if (EmptyData(a)) {
+        // Every move of empty data stays at its beginning and its end.
+        served = true;
+    } else if (n > 0 && OnEndSlot(a)) {
+        // A backward batch holds its end-of-data slot behind its records: a forward skip
+        // from it must not come back onto them.
+        MarkSlot(a, last, kSlotEndOfData, kSlotBeginOfData);
+        served = true;
+    } else if (target < 0) {
         if (a->cacheDirection == 1 && (answer & ResponseFlags::BeginOfData)) {
             MarkSlot(a, 0, kSlotBeginOfData, kSlotEndOfData);
             Serve(a, 0);
@@ -263,8 +284,10 @@ uint16_t CacheStore(ClientArea* a)
     int16_t direction = a->cacheDirection;
     if (code == RSP_SKIP_DONE)
         direction = int32_t(GetU32(c.sendBuf.get() + kSkipCountOffset)) < 0 ? -1 : 1;
-    if (code == RSP_END_OF_DATA)
+    if (code == RSP_END_OF_DATA || (flags & ResponseFlags::EndOfData)) {
         a->lastRecNo = a->lastAnswerValue - 1;
+        a->areaState |= kAreaStateRecCount;
+    }
     // Slot i holds the server's record i of the batch, the end-of-data slot last, so
     // that the cursor names the same record on both sides.
     size_t at = blocks.first;
@@ -275,7 +298,6 @@ uint16_t CacheStore(ClientArea* a)
     }
     uint16_t cursor = 0;
     if (flags & ResponseFlags::EndOfData) {
-        a->lastRecNo = a->lastAnswerValue - 1;
         const uint16_t eod =
             uint16_t(kSlotEndOfData | kSlotNoRecord | (flags & ResponseFlags::BeginOfData ? kSlotBeginOfData : 0));
         MarkNoRecord(a, n, eod);

@@ -31,6 +31,7 @@ constexpr uint32_t kAreaStateOrderOp = 0x0002;       // an order operation opens
 constexpr uint32_t kAreaStateOpen = 0x0010;          // the table is open on the server
 constexpr uint32_t kAreaStateNoKeyColumns = 0x0100;  // extra key columns are not sent with changes
 constexpr uint32_t kAreaStateClosing = 0x0200;       // the area's own close is under way
+constexpr uint32_t kAreaStateRecCount = 0x0400;      // lastRecNo is the table's record count
 constexpr uint32_t kAreaStateKeyNoValid = 0x0800;
 constexpr uint32_t kAreaStateKeyNoRaw = 0x1000;
 constexpr uint32_t kAreaStateKeyCountValid = 0x2000;

@@ -114,6 +114,7 @@ uint16_t TakeLockAnswer(ClientArea* c, uint16_t method, int32_t n, bool& granted
     if (method == rt::db::kLockFile) {
         c->areaFlags |= kAreaFlagFileLocked;
         c->lastRecNo = int32_t(answer.U32(kHeaderSize)) - 1;
+        c->areaState |= kAreaStateRecCount;
     }
     if (method == rt::db::kLockRecordAdd && n != c->recNo)
         return 0;

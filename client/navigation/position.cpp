@@ -80,17 +80,28 @@ Result RecNo(Area* a, rt::Item* recNo)
 }
 #endif
 
+Result KnowRecCount(ClientArea* c)
+{
+    const bool othersAppend = (c->areaFlags & kAreaFlagShared) && !(c->areaFlags & kAreaFlagFileLocked);
+    if (!othersAppend && (c->areaState & kAreaStateRecCount))
+        return rt::db::kSuccess;
+    PutRequestArgs(0, 0, 0, 0);
+    if (uint16_t r = ExecCmd(REQ_REC_COUNT, int16_t(c->area.areaNo - 1), kHeaderSize))
+        return r;
+    const uint8_t* answer = Session().comm.recvBuf.get();
+    if (!(GetU16(answer + 8) & ResponseFlags::Done))
+        return rt::db::kFailure;  // an error whose handler answered 0
+    c->lastRecNo = int32_t(GetU32(answer + kHeaderSize));
+    c->areaState |= kAreaStateRecCount;
+    return rt::db::kSuccess;
+}
+
 Result RecCount(Area* a, int32_t* count)
 {
     ClientArea* c = AsClient(a);
-    int32_t n = c->lastRecNo;
-    if ((c->areaFlags & kAreaFlagShared) && !(c->areaFlags & kAreaFlagFileLocked)) {
-        PutRequestArgs(0, 0, 0, 0);
-        if (uint16_t r = ExecCmd(REQ_REC_COUNT, int16_t(a->areaNo - 1), kHeaderSize))
-            return r;
-        n = int32_t(GetU32(Session().comm.recvBuf.get() + kHeaderSize));
-    }
-    *count = n + (c->appendPending ? 1 : 0);
+    if (Result r = KnowRecCount(c))
+        return r;
+    *count = c->lastRecNo + (c->appendPending ? 1 : 0);
     return rt::db::kSuccess;
 }
 

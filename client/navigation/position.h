@@ -18,6 +18,12 @@ rt::db::Result RecNo(rt::db::Area* a, rt::Item* recNo);
 #endif
 rt::db::Result RecCount(rt::db::Area* a, int32_t* count);
 
+struct ClientArea;
+
+// Makes lastRecNo the table's record count, asking the server when the area cannot
+// know it: shared without the file lock, or nothing has told it yet.
+rt::db::Result KnowRecCount(ClientArea* c);
+
 // The record number the area reports: the one of an appended record not yet sent
 // while one waits, else the current one.
 int32_t CurrentRecNo(const rt::db::Area* a);

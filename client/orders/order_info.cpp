@@ -4,6 +4,7 @@
 #include "client/drivers/client_area.h"
 #include "client/exchange/exec_cmd.h"
 #include "client/navigation/moves.h"
+#include "client/navigation/position.h"
 #include "client/orders/order_search.h"
 #include "client/orders/scopes.h"
 #include "client/session/session_state.h"
@@ -191,12 +192,14 @@ int32_t GoToTarget(const Item& v)
 }
 
 // Key position and key count in natural record order (no order, no client filter):
-// the record number, and the highest record number known.
+// the record number, and the table's record count (a failed exchange's result in its
+// place, as the key count of an order gives it).
 void NaturalPosition(Area* a, uint16_t code, rt::db::OrderInfo& info)
 {
     ClientArea* c = AsClient(a);
     if (code == rt::db::kOrdKeyCount || code == rt::db::kOrdKeyCountRaw) {
-        *info.result = Item::integer(c->lastRecNo);
+        const Result r = KnowRecCount(c);
+        *info.result = Item::integer(r ? int32_t(r) : c->lastRecNo);
         return;
     }
     *info.result = Item::integer(c->recNo);

@@ -174,7 +174,18 @@ void ClearRecordColumns(ClientArea* a)
     a->changedMemos = 0;
 }
 
-uint16_t EncodeChanges(ClientArea* a, std::span<uint8_t> block)
+namespace {
+
+// A failure the encoder raised, as a result that never reads as success.
+uint16_t EncodeFailure(ClientArea* a, uint16_t detail)
+{
+    const uint16_t answer = Raise(a, TextKey::EncodeChanges, detail);
+    return answer ? answer : uint16_t(rt::db::kFailure);
+}
+
+// The block of the current record's changes into `block`: 0 with its length in
+// `length`, or the result of the error raised (the changed marks then stay as they were).
+uint16_t Encode(ClientArea* a, std::span<uint8_t> block, uint16_t& length)
 {
     const size_t n = size_t(a->transferCount) + a->keyColumnCount;
     a->changedMemos = 0;
@@ -183,7 +194,7 @@ uint16_t EncodeChanges(ClientArea* a, std::span<uint8_t> block)
         changed += Sent(a, i);
     // A count that does not match sends nothing and keeps every change.
     if (changed != a->chFlds)
-        return Raise(a, TextKey::EncodeChanges, TextKey::ChFldsNotValid), 0;
+        return EncodeFailure(a, TextKey::ChFldsNotValid);
     RecordBlockWriter w(block, uint16_t(n));
     for (size_t i = 0; i < n; ++i) {
         if (Sent(a, i))
@@ -191,10 +202,10 @@ uint16_t EncodeChanges(ClientArea* a, std::span<uint8_t> block)
         else
             w.Unchanged();
     }
-    const size_t length = w.Finish(a->recNo, a->deleted ? BlockFlags::Deleted : 0);
-    if (length == 0) {
+    const size_t written = w.Finish(a->recNo, a->deleted ? BlockFlags::Deleted : 0);
+    if (written == 0) {
         a->changedMemos = 0;
-        return Raise(a, TextKey::EncodeChanges, TextKey::ReceivedRecordIsTooLarge), 0;
+        return EncodeFailure(a, TextKey::ReceivedRecordIsTooLarge);
     }
     // Memo columns keep their marks for the memo write that follows the update.
     for (size_t i = 0; i < n; ++i) {
@@ -202,27 +213,33 @@ uint16_t EncodeChanges(ClientArea* a, std::span<uint8_t> block)
         if (Sent(a, i) && col.type != kColMemo)
             col.flags &= ~ColumnFlags::Changed;
     }
-    return uint16_t(length);
+    length = uint16_t(written);
+    return 0;
 }
 
-void BuildChangePart(ClientArea* a, uint16_t offset)
+}  // namespace
+
+uint16_t EncodeChanges(ClientArea* a, std::span<uint8_t> block)
+{
+    uint16_t length = 0;
+    Encode(a, block, length);
+    return length;
+}
+
+uint16_t BuildChangePart(ClientArea* a, uint16_t offset)
 {
     auto& c = Session().comm;
     const uint16_t k = a->keyColumnCount;
     const size_t head = kHeaderSize + offset + 2 + 2 * size_t(k);
+    if (head >= c.commCapacity)
+        return EncodeFailure(a, TextKey::ReceivedRecordIsTooLarge);
+    uint8_t* part = c.sendBuf.get() + kHeaderSize + offset;
+    PutU16(part, k);
+    for (uint16_t j = 0; j < k; ++j)
+        PutU16(part + 2 + 2 * j, uint16_t(a->columns[a->columnCount + j].serverId));
     uint16_t length = 0;
-    if (head < c.commCapacity) {
-        uint8_t* part = c.sendBuf.get() + kHeaderSize + offset;
-        PutU16(part, k);
-        for (uint16_t j = 0; j < k; ++j)
-            PutU16(part + 2 + 2 * j, uint16_t(a->columns[a->columnCount + j].serverId));
-        length = EncodeChanges(a, {c.sendBuf.get() + head, c.commCapacity - head});
-    }
-    if (length == 0) {
-        WriteFrameLength(c.sendBuf.get(), uint16_t(kHeaderSize + offset), LengthOrder::Host);
-        PutU16(c.sendBuf.get() + 10, 0);
-        return;
-    }
+    if (uint16_t r = Encode(a, {c.sendBuf.get() + head, c.commCapacity - head}, length))
+        return r;
     PutU16(c.sendBuf.get() + 10, 1);
     PutU16(c.sendBuf.get() + 12, offset);
     WriteFrameLength(c.sendBuf.get(), uint16_t(head + length), LengthOrder::Host);
@@ -236,6 +253,7 @@ void BuildChangePart(ClientArea* a, uint16_t offset)
     if (a->changedMemos)
         flags |= BlockFlags::MemosFollow;
     PutU16(block + kBlockFlagsOffset, flags);
+    return 0;
 }
 
 uint16_t DecodeRecord(ClientArea* a)

@@ -17,8 +17,9 @@ void ClearRecordColumns(ClientArea* a);
 // Writes the block of the current record's changes into `block`: its length, or 0
 // after raising an error (the changed marks then stay as they were).
 uint16_t EncodeChanges(ClientArea* a, std::span<uint8_t> block);
-// Writes the change part at `offset` of sendBuf.get()'s payload and completes the header.
-void BuildChangePart(ClientArea* a, uint16_t offset);
+// Writes the change part at `offset` of sendBuf.get()'s payload and completes the header:
+// 0, or the result of the error raised when it cannot be built (never 0).
+uint16_t BuildChangePart(ClientArea* a, uint16_t offset);
 
 // The cache's current record into the columns, or the end-of-data position.
 // 0, or the error handler's answer (the record then stays cleared).

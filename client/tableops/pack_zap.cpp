@@ -27,13 +27,19 @@ struct WholeTableOp {
 constexpr WholeTableOp kPack{REQ_PACK, TextKey::DbPack, TextKey::CannotPackSharedTable};
 constexpr WholeTableOp kZap{REQ_ZAP, TextKey::DbZap, TextKey::CannotZapSharedTable};
 
-// The cached records, key number and key count, and the highest record number known
-// all describe the table before the operation.
-void ForgetOldRecords(ClientArea* c)
+// The cached records, key number and key count, and the record count all describe the
+// table before the operation: a zapped table has no records, a packed one has its count
+// asked again when it is needed.
+void ForgetOldRecords(ClientArea* c, bool zapped)
 {
     CacheReset(c, false);
-    c->areaState &= ~(kAreaStateKeyNoValid | kAreaStateKeyCountValid);
+    c->areaState &= ~(kAreaStateKeyNoValid | kAreaStateKeyCountValid | kAreaStateRecCount);
     c->lastRecNo = 0;
+    if (zapped) {
+        c->areaState |= kAreaStateRecCount;
+        c->atPhantom = 1;
+        c->recNo = 1;
+    }
 }
 
 Result Run(Area* a, const WholeTableOp& op)
@@ -49,11 +55,7 @@ Result Run(Area* a, const WholeTableOp& op)
     PutRequestArgs(0, 0, 0, 0);
     if (Result r = ExchangeDone(op.code, int16_t(a->areaNo - 1), uint16_t(kHeaderSize)))
         return r;
-    ForgetOldRecords(c);
-    if (op.code == REQ_ZAP) {
-        c->atPhantom = 1;
-        c->recNo = 1;
-    }
+    ForgetOldRecords(c, op.code == REQ_ZAP);
     return a->table->goTop(a);
 }
 

@@ -63,18 +63,24 @@ void TakeUpdateAnswer(ClientArea* c)
     c->lastRecNo = std::max(c->lastRecNo, c->recNo);
 }
 
-// What building a change part consumes: the changed marks, the change count and the
-// new-record mark. A flush that fails puts them back, so the next flush sends the
-// changes again.
+// Whether the server took the last request: an answer it marked done.
+bool AnswerDone() { return GetU16(Session().comm.recvBuf.get() + 8) & ResponseFlags::Done; }
+
+// What a flush consumes: the changed marks, the change counts and the new-record mark.
+// A flush that fails puts them back, so the next flush sends all of it again; a new
+// record the server has taken is not sent as new a second time.
 class RecordMarks {
 public:
     explicit RecordMarks(const ClientArea* c)
-        : columns_(c->columns), chFlds_(c->chFlds), appendPending_(c->appendPending), lastRecNo_(c->lastRecNo)
+        : columns_(c->columns), chFlds_(c->chFlds), changedMemos_(c->changedMemos), appendPending_(c->appendPending),
+          lastRecNo_(c->lastRecNo)
     {
         const size_t n = size_t(c->transferCount) + c->keyColumnCount;
         for (size_t i = 0; i < n; ++i)
             flags_.push_back(c->columns[c->transferList[i]].flags);
     }
+
+    void RecordTaken() { recordTaken_ = true; }
 
     // Back to the marks taken, unless the lost connection has ended the area's record.
     Result Restore(ClientArea* c, Result r) const
@@ -84,30 +90,35 @@ public:
         for (size_t i = 0; i < flags_.size(); ++i)
             c->columns[c->transferList[i]].flags = flags_[i];
         c->chFlds = chFlds_;
-        c->appendPending = appendPending_;
-        c->lastRecNo = lastRecNo_;
+        c->changedMemos = changedMemos_;
+        if (!recordTaken_) {
+            c->appendPending = appendPending_;
+            c->lastRecNo = lastRecNo_;
+        }
         return r;
     }
 
 private:
     const ColumnSlot* columns_;
     uint16_t chFlds_;
+    uint16_t changedMemos_;
     uint16_t appendPending_;
     int32_t lastRecNo_;
+    bool recordTaken_ = false;
     std::vector<uint16_t> flags_;
 };
 
 // The change part as a REQ_UPDATE_RECORD of its own, then the memo texts.
-Result SendUpdate(ClientArea* c)
+Result SendUpdate(ClientArea* c, RecordMarks& marks)
 {
-    const RecordMarks marks(c);
     PutRequestArgs(0, 0, 0, 0);
-    BuildChangePart(c, 0);
-    const uint16_t length = ReadFrameLength(SendFrame(), LengthOrder::Host);
-    if (length == kHeaderSize)
-        return rt::db::kSuccess;
-    if (Result r = ExecCmd(REQ_UPDATE_RECORD, AreaIndex(c), length))
-        return marks.Restore(c, r);
+    if (Result r = BuildChangePart(c, 0))
+        return r;
+    const Result r = ExecCmd(REQ_UPDATE_RECORD, AreaIndex(c), ReadFrameLength(SendFrame(), LengthOrder::Host));
+    if (AnswerDone())
+        marks.RecordTaken();
+    if (r)
+        return r;
     TakeUpdateAnswer(c);
     return WriteChangedMemos(c);
 }
@@ -122,21 +133,24 @@ Result SendMove(ClientArea* c, uint16_t code, uint16_t payloadLength)
 
 // The changes of a hot record with the pending move: in the move's frame when no
 // memo changed, else an update of their own before the move.
-Result FlushWithMove(ClientArea* c, uint16_t code, uint16_t p)
+Result FlushWithMove(ClientArea* c, uint16_t code, uint16_t p, RecordMarks& marks)
 {
     auto& comm = Session().comm;
     if (EnsureCommCapacity(size_t(c->recordSlotSize) + p + kHeaderSize, kNoOperation))
         return rt::db::kFailure;
     if (c->changedMemos == 0) {
-        const RecordMarks marks(c);
-        BuildChangePart(c, p);
-        return marks.Restore(c, ExecCmd(code, AreaIndex(c), ReadFrameLength(SendFrame(), LengthOrder::Host)));
+        if (Result r = BuildChangePart(c, p))
+            return r;
+        const Result r = ExecCmd(code, AreaIndex(c), ReadFrameLength(SendFrame(), LengthOrder::Host));
+        if (AnswerDone())
+            marks.RecordTaken();
+        return r;
     }
     const size_t moveLength = kHeaderSize + size_t(p);
     if (moveLength > comm.sideCapacity)
         return RaiseClientError(c, ErrorKind::KEL, SubCode::InternalLimitExceeded, kNoOperation, 0);
     std::memcpy(comm.sideBuf.get(), SendFrame(), moveLength);
-    if (Result r = SendUpdate(c))
+    if (Result r = SendUpdate(c, marks))
         return r;
     std::memcpy(SendFrame(), comm.sideBuf.get(), moveLength);
     return SendMove(c, code, p);
@@ -169,9 +183,10 @@ Result GoCold(Area* a)
     if (c->areaFlags & kAreaFlagHot) {
         if (Result r = RefreshBeforeSend(c, move.payloadLength))
             return r;
-        const Result r = move.code == 0 ? SendUpdate(c) : FlushWithMove(c, move.code, move.payloadLength);
+        RecordMarks marks(c);
+        const Result r = move.code == 0 ? SendUpdate(c, marks) : FlushWithMove(c, move.code, move.payloadLength, marks);
         if (r)
-            return r;
+            return marks.Restore(c, r);
         c->areaFlags &= ~kAreaFlagHot;
         c->appendPending = 0;
     } else if (move.code != 0) {

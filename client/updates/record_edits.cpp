@@ -3,6 +3,7 @@
 #include "client/drivers/method_entry.h"
 #include "client/errors/raise.h"
 #include "client/exchange/exec_cmd.h"
+#include "client/navigation/position.h"
 #include "client/records/record_codec.h"
 #include "client/session/session_state.h"
 #include "client/updates/updates.h"
@@ -44,7 +45,8 @@ Result SetDeletedMark(Area* a, uint16_t mark)
 }
 
 // The server appends and locks the new record; the changes of the record left
-// behind ride on the request.
+// behind ride on the request. A refused append leaves the area on its record, with
+// its place in the cached records.
 Result AppendOnServer(Area* a, bool releaseLocks)
 {
     ClientArea* c = AsClient(a);
@@ -61,6 +63,7 @@ Result AppendOnServer(Area* a, bool releaseLocks)
         c->relPending = 0;
         return rt::db::kSuccess;
     }
+    CacheReset(c, false);
     ClearRecordColumns(c);
     c->appendPending = 0;
     c->recNo = int32_t(GetU32(answer + kHeaderSize));
@@ -71,11 +74,15 @@ Result AppendOnServer(Area* a, bool releaseLocks)
     return rt::db::kSuccess;
 }
 
-// The record is begun on the client; the next flush sends it as a new record.
+// The record is begun on the client; the next flush sends it as a new record, whose
+// number follows the table's record count.
 Result AppendOnClient(Area* a)
 {
     ClientArea* c = AsClient(a);
+    CacheReset(c, false);
     if (Result r = a->table->goCold(a))
+        return r;
+    if (Result r = KnowRecCount(c))
         return r;
     ClearRecordColumns(c);
     c->appendPending = 1;
@@ -107,7 +114,6 @@ Result Append(Area* a, bool releaseLocks)
     if (c->areaFlags & kAreaFlagReadOnly)
         return ReadOnlyError(c);
     InvalidateKeyCaches(c);
-    CacheReset(c, false);
     const bool onServer = (c->areaFlags & kAreaFlagShared) && !(c->areaFlags & kAreaFlagFileLocked);
     if (Result r = onServer ? AppendOnServer(a, releaseLocks) : AppendOnClient(a))
         return r;

@@ -97,7 +97,7 @@ TEST_F(NavigationTest, DeleteThenGoTopSendsTheMarkWithEveryColumnUnchanged)
     EXPECT_TRUE(deleted);
 }
 
-TEST_F(NavigationTest, SkipSendsCountAndCursorAndRecCountAsksOnlyInSharedAreas)
+TEST_F(NavigationTest, SkipSendsCountAndCursorAndRecCountAsksUnlessTheAreaKnowsTheCount)
 {
     OpenNumbers(30);
     ASSERT_EQ(area_->table->skip(area_, -1), 0);  // from the first record: BOF, from the server
@@ -107,19 +107,93 @@ TEST_F(NavigationTest, SkipSendsCountAndCursorAndRecCountAsksOnlyInSharedAreas)
     ASSERT_EQ(area_->table->goBottom(area_), 0);
     ASSERT_EQ(area_->table->skip(area_, -3), 0);
     EXPECT_EQ(RecNo(), 27);
-    const size_t before = RequestCount();
     int32_t count = 0;
-    ASSERT_EQ(area_->table->reccount(area_, &count), 0);
-    EXPECT_EQ(count, 30);
-    ASSERT_EQ(RequestCount(), before + 1);
-    EXPECT_EQ(Last(), Frame(REQ_REC_COUNT, 0, 0, 0, 0, {}));
+    for (int i = 0; i < 2; ++i) {  // a shared area asks every time
+        const size_t before = RequestCount();
+        ASSERT_EQ(area_->table->reccount(area_, &count), 0);
+        EXPECT_EQ(count, 30);
+        ASSERT_EQ(RequestCount(), before + 1);
+        EXPECT_EQ(Last(), Frame(REQ_REC_COUNT, 0, 0, 0, 0, {}));
+    }
     rt::db::closeAllAreas();
 
+    // An exclusive area told the count by the end of data answers without a request.
     ASSERT_TRUE(Use("KELNTX", "NUMBERS", false));
     area_ = rt::db::currentArea();
+    ASSERT_EQ(area_->table->goBottom(area_), 0);
+    ASSERT_EQ(area_->table->skip(area_, 1), 0);
     const size_t exclusive = RequestCount();
     ASSERT_EQ(area_->table->reccount(area_, &count), 0);
-    EXPECT_EQ(RequestCount(), exclusive);  // counts lastRecNo without a request
+    EXPECT_EQ(count, 30);
+    EXPECT_EQ(RequestCount(), exclusive);
+}
+
+// Nothing has told an exclusive area its count when it stands on its first record: it
+// asks once, and the appended record takes the number after the count. Going to record
+// 1 then sends the new record with the move and lands on record 1, which keeps its value.
+TEST_F(NavigationTest, AnExclusiveAreaAsksForItsCountOnceAndAppendsBehindIt)
+{
+    OpenNumbers(10, false);
+    const size_t opened = RequestCount();
+    int32_t count = 0;
+    ASSERT_EQ(area_->table->reccount(area_, &count), 0);
+    EXPECT_EQ(count, 10);
+    ASSERT_EQ(RequestCount(), opened + 1);
+    EXPECT_EQ(Last(), Frame(REQ_REC_COUNT, 0, 0, 0, 0, {}));
+    ASSERT_EQ(area_->table->append(area_, false), 0);
+    EXPECT_EQ(RecNo(), 11);
+    ASSERT_EQ(area_->table->reccount(area_, &count), 0);
+    EXPECT_EQ(count, 11);
+    EXPECT_EQ(RequestCount(), opened + 1);
+
+    Item v = Item::integer(99);
+    ASSERT_EQ(area_->table->putValue(area_, 1, &v), 0);
+    ASSERT_EQ(area_->table->go(area_, 1), 0);
+    ASSERT_EQ(RequestCount(), opened + 2);
+    // The block head carries recNo, the record the append left; flags 0x0002: new record.
+    const Bytes block = Cat({U32(1), U16(1), U16(14), U16(0x0002), U16(0x0001), U16(99)});
+    const Bytes f = Last();
+    EXPECT_EQ(f, Frame(REQ_GO_TO, 0, 1, 4, Word(f, 14), Cat({U32(1), U16(0), block})));
+    EXPECT_EQ(RecNo(), 1);
+    EXPECT_EQ(N(), 1);
+    ASSERT_EQ(area_->table->go(area_, 11), 0);
+    EXPECT_EQ(N(), 99);
+    ASSERT_EQ(area_->table->reccount(area_, &count), 0);
+    EXPECT_EQ(count, 11);
+    EXPECT_EQ(RequestCount(), opened + 3);
+    EXPECT_TRUE(errors_.empty());
+}
+
+// A refused append leaves the area on record 5 in the middle of its cached batch of
+// records 4 to 6; the next skip is served from that batch.
+TEST_F(NavigationTest, ARefusedAppendKeepsThePlaceInTheCachedRecords)
+{
+    OpenNumbers(20);
+    for (int i = 0; i < 4; ++i)
+        SkipBy(1);
+    ASSERT_EQ(RecNo(), 5);
+    std::shared_ptr<kelsrv::StoredTable> other;
+    ASSERT_EQ(catalogue_->Open("", "NUMBERS", kelsrv::OpenMode::Shared, other), kelsrv::OpenResult::Opened);
+    constexpr kelsrv::LockOwner kOther = 0x7777;
+    {
+        std::lock_guard lock(other->mutex);
+        ASSERT_TRUE(other->locks.LockFile(kOther));
+    }
+    ASSERT_EQ(area_->table->append(area_, false), 0);
+    EXPECT_EQ(Last(), Frame(REQ_APPEND, 0, 0, 0, Word(Last(), 14), Cat({U32(0), U16(0)})));
+    EXPECT_TRUE(rt::db::netErr());
+    EXPECT_EQ(RecNo(), 5);
+    const size_t before = RequestCount();
+    SkipBy(1);
+    EXPECT_EQ(RecNo(), 6);
+    EXPECT_EQ(N(), 6);
+    EXPECT_EQ(RequestCount(), before);
+    {
+        std::lock_guard lock(other->mutex);
+        other->locks.ReleaseAll(kOther);
+    }
+    catalogue_->Close(other, kelsrv::OpenMode::Shared);
+    EXPECT_TRUE(errors_.empty());
 }
 
 TEST_F(NavigationTest, SharedAppendWithReleaseIsMadeByTheServer)
@@ -183,6 +257,119 @@ TEST_F(NavigationTest, AFailedFlushKeepsTheChangesForTheNextOne)
     EXPECT_EQ(Word(Last(), 10), 1);
     ASSERT_EQ(area_->table->go(area_, 1), 0);
     EXPECT_EQ(N(), 77);
+}
+
+// A change count the encoder refuses (made here by hand) stops the flush before anything
+// is sent: the move fails with the error, and the record stays hot and new, every mark
+// kept, until a flush can send it.
+TEST_F(NavigationTest, AnEncodingErrorSendsNothingAndKeepsTheNewRecordForTheNextFlush)
+{
+    OpenNumbers(10, false);
+    ASSERT_EQ(area_->table->append(area_, false), 0);
+    Item v = Item::integer(42);
+    ASSERT_EQ(area_->table->putValue(area_, 1, &v), 0);
+    ClientArea* c = AsClient(area_);
+    ++c->chFlds;
+    const size_t before = RequestCount();
+    EXPECT_NE(area_->table->go(area_, 3), 0);
+    EXPECT_EQ(RequestCount(), before);
+    ASSERT_EQ(errors_.size(), 1u);
+    EXPECT_EQ(errors_[0].subCode, 1255);
+    EXPECT_EQ(errors_[0].operation, "EncodeChanges");
+    EXPECT_TRUE(c->areaFlags & kAreaFlagHot);
+    EXPECT_EQ(c->appendPending, 1);
+    EXPECT_EQ(c->chFlds, 2);
+    EXPECT_TRUE(c->columns[0].flags & ColumnFlags::Changed);
+    EXPECT_EQ(RecNo(), 11);
+
+    --c->chFlds;
+    ASSERT_EQ(area_->table->go(area_, 3), 0);
+    const Bytes block = Cat({U32(1), U16(1), U16(14), U16(0x0002), U16(0x0001), U16(42)});
+    const Bytes f = Last();
+    EXPECT_EQ(f, Frame(REQ_GO_TO, 0, 1, 4, Word(f, 14), Cat({U32(3), U16(0), block})));
+    EXPECT_EQ(N(), 3);
+    ASSERT_EQ(area_->table->go(area_, 11), 0);
+    EXPECT_EQ(N(), 42);
+    EXPECT_EQ(errors_.size(), 1u);
+}
+
+// A memo write the server refuses fails the flush; the next flush sends the update, the
+// memo text and then the move, the same frames as the first time.
+TEST_F(NavigationTest, ARefusedMemoWriteIsSentAgainWithItsUpdateByTheNextFlush)
+{
+    Serve({MakeTable("NOTES", {{"ID", ColumnType::Int32, 9, 0, {}}, {"NOTES", ColumnType::Memo, 10, 0, {}}}, 3,
+                     [](int r, size_t) {
+                         kelsrv::Value v;
+                         v.integer = r;
+                         return v;
+                     })});
+    ASSERT_TRUE(Use("KELNTX", "NOTES"));
+    area_ = rt::db::currentArea();
+    rt::setErrorHandler([this](rt::ErrorObject& e) {
+        errors_.push_back(e);
+        return rt::kAnswerBreak;
+    });
+    script_ = [writes = 0](const kelsrv::Request& rq) mutable -> std::optional<Bytes> {
+        if (rq.header.requestCode != REQ_WRITE_MEMO)
+            return std::nullopt;
+        if (writes++ == 0)
+            return HeaderFrame({RSP_MEMO_SET, 0, 0, 0x0002, 0, 0, 0}, {'n', 'o', 0});
+        return HeaderFrame({RSP_MEMO_SET, 0, 0, 0x0001, 0, 0, 0}, {});
+    };
+    Item id = Item::integer(5);
+    Item text = Item::text("hello");
+    ASSERT_EQ(area_->table->putValue(area_, 1, &id), 0);
+    ASSERT_EQ(area_->table->putValue(area_, 2, &text), 0);
+
+    // The update: both columns code 1 (map 0x0005), ID as i16, the memo length as u16;
+    // flags 0x0004: memo texts follow. Then the memo's first frame, the last memo (flags 1),
+    // column 1, length 5, the record number and the text. Then the go-to alone.
+    const Bytes block = Cat({U32(1), U16(2), U16(16), U16(0x0004), U16(0x0005), U16(5), U16(5)});
+    const Bytes update = Frame(REQ_UPDATE_RECORD, 0, 1, 0, 0, Cat({U16(0), block}));
+    const Bytes memo = Frame(REQ_WRITE_MEMO, 1, 1, 5, 0, Cat({U32(1), TextBytes("hello", false)}));
+    const size_t first = RequestCount();
+    EXPECT_NE(area_->table->go(area_, 2), 0);
+    ASSERT_EQ(errors_.size(), 1u);
+    auto sent = Requests();
+    ASSERT_EQ(sent.size(), first + 2);
+    EXPECT_EQ(sent[first], update);
+    EXPECT_EQ(sent[first + 1], memo);
+    EXPECT_TRUE(AsClient(area_)->areaFlags & kAreaFlagHot);
+
+    const size_t second = RequestCount();
+    ASSERT_EQ(area_->table->go(area_, 2), 0);
+    sent = Requests();
+    ASSERT_EQ(sent.size(), second + 3);
+    EXPECT_EQ(sent[second], update);
+    EXPECT_EQ(sent[second + 1], memo);
+    EXPECT_EQ(sent[second + 2], Frame(REQ_GO_TO, 0, 0, 0, Word(sent[second + 2], 14), U32(2)));
+    EXPECT_EQ(errors_.size(), 1u);
+    EXPECT_FALSE(AsClient(area_)->areaFlags & kAreaFlagHot);
+    ASSERT_EQ(area_->table->go(area_, 1), 0);
+    EXPECT_EQ(N(), 5);
+}
+
+// The runtime releases an area whose close failed in its flush: the table is closed on
+// the server all the same, and the area can open it again.
+TEST_F(NavigationTest, AnAreaReleasedAfterAFailedCloseIsClosedOnTheServer)
+{
+    OpenNumbers(5);
+    Item v = Item::integer(7);
+    ASSERT_EQ(area_->table->putValue(area_, 1, &v), 0);
+    script_ = [](const kelsrv::Request& rq) -> std::optional<Bytes> {
+        if (rq.header.requestCode == REQ_UPDATE_RECORD)
+            return AnswerFrame(0x0002, {'n', 'o', 0}, 0, REQ_UPDATE_RECORD);
+        return std::nullopt;
+    };
+    rt::db::closeArea(1);
+    EXPECT_EQ(rt::db::areaAt(1), nullptr);
+    ASSERT_EQ(errors_.size(), 1u);
+    EXPECT_EQ(Last(), Frame(REQ_CLOSE_TABLE, 0, 0, 0, 0, {}));
+    script_ = nullptr;
+    rt::db::selectArea(1);
+    EXPECT_TRUE(Use("KELNTX", "NUMBERS"));
+    EXPECT_FALSE(rt::db::netErr());
+    EXPECT_EQ(errors_.size(), 1u);
 }
 
 TEST_F(NavigationTest, ClientFilterThatAcceptsNothingEndsAtTheEndOfData)

@@ -108,15 +108,32 @@ TEST_F(RecordCache, TheEndOfDataSlotLiesBehindAFullBatch)
     EXPECT_EQ(kel::AsClient(a)->lastRecNo, 11);
 }
 
-TEST_F(RecordCache, AnEmptyTableStandsAtTheEndAndAtTheBeginning)
+TEST_F(RecordCache, AnEmptyTableStandsAtTheEndAndAtTheBeginningAfterEveryMove)
 {
     Serve({Numbers(0)});
     ASSERT_TRUE(Use("KELNTX", "NUMBERS"));
     rt::db::Area* a = rt::db::currentArea();
-    EXPECT_TRUE(a->eof);
-    EXPECT_TRUE(a->bof);
-    EXPECT_EQ(kel::AsClient(a)->atPhantom, 1);
-    EXPECT_EQ(kel::AsClient(a)->recNo, 1);
+    const std::pair<const char*, std::function<void()>> moves[] = {
+        {"open", [] {}},
+        {"skip -1", [this] { SkipBy(-1); }},
+        {"skip 1", [this] { SkipBy(1); }},
+        {"skip 1 again", [this] { SkipBy(1); }},
+        {"skip -3", [this] { SkipBy(-3); }},
+        {"skip 0", [this] { SkipBy(0); }},
+        {"go bottom", [a] { a->table->goBottom(a); }},
+        {"skip -1 from the bottom", [this] { SkipBy(-1); }},
+        {"go to 1", [a] { a->table->go(a, 1); }},
+        {"go top", [a] { a->table->goTop(a); }},
+    };
+    for (const auto& [what, move] : moves) {
+        SCOPED_TRACE(what);
+        move();
+        EXPECT_TRUE(a->eof);
+        EXPECT_TRUE(a->bof);
+        EXPECT_EQ(kel::AsClient(a)->atPhantom, 1);
+        EXPECT_EQ(kel::AsClient(a)->recNo, 1);
+    }
+    EXPECT_TRUE(errors_.empty());
 }
 
 void Put32(Bytes& b, size_t at, uint32_t v)
@@ -220,6 +237,53 @@ TEST_F(RecordCache, ABackwardBatchAtTheEndKeepsItsEndSlotLastAndSendsTheServersC
     ASSERT_EQ(RequestCount(), atBottom + 1);
     EXPECT_EQ(Requests().back(),
               (Bytes{0, 22, 10, 0, id0, id1, 0, 0, 0, 0, 0, 0, 0, 0, 1, 0, 0xFF, 0xFF, 0xFF, 0xFF, 3, 0}));
+    EXPECT_TRUE(errors_.empty());
+}
+
+// Records 10, 9 and 8 held backward up to the end of the data (flags 0x0001 | 0x0008,
+// value 11), as a go-bottom or a skip back from the end of data brings them: a skip
+// forward from record 10 reaches the end-of-data slot, and every further forward skip
+// stays there without a request.
+TEST_F(RecordCache, ForwardSkipsFromTheEndOfABackwardBatchStayAtTheEnd)
+{
+    const auto batch = [](uint16_t code) {
+        Bytes payload{11, 0, 0, 0};
+        for (int32_t r : {10, 9, 8}) {
+            const Bytes b = Block(r, r);
+            payload.insert(payload.end(), b.begin(), b.end());
+        }
+        return HeaderFrame({code, 0, 0, 0x0001 | 0x0008, 0, 4, 3}, payload);
+    };
+    script_ = [batch](const kelsrv::Request& rq) -> std::optional<Bytes> {
+        if (rq.header.requestCode == kel::REQ_GO_BOTTOM)
+            return batch(kel::REQ_GO_BOTTOM);
+        const bool skipBack = rq.header.requestCode == kel::REQ_SKIP && int8_t(rq.frame[19]) < 0;
+        return skipBack ? std::optional<Bytes>(batch(kel::RSP_SKIP_DONE)) : std::nullopt;
+    };
+    Serve({Numbers(10)});
+    ASSERT_TRUE(Use("KELNTX", "NUMBERS"));
+    rt::db::Area* a = rt::db::currentArea();
+    const std::pair<const char*, std::function<void()>> ways[] = {
+        {"go bottom", [a] { a->table->goBottom(a); }},
+        {"skip back from the end of data",
+         [a, this] {
+             a->table->go(a, 11);
+             SkipBy(-1);
+         }},
+    };
+    for (const auto& [what, reach] : ways) {
+        SCOPED_TRACE(what);
+        reach();
+        ASSERT_EQ(kel::AsClient(a)->recNo, 10);
+        const size_t before = RequestCount();
+        for (int i = 0; i < 3; ++i) {
+            SkipBy(1);
+            EXPECT_TRUE(a->eof);
+            EXPECT_FALSE(a->bof);
+            EXPECT_EQ(kel::AsClient(a)->recNo, 11);
+        }
+        EXPECT_EQ(RequestCount(), before);
+    }
     EXPECT_TRUE(errors_.empty());
 }
 

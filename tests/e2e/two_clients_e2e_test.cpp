@@ -31,13 +31,13 @@ constexpr uint16_t kLockRecord = 0x0002;
 constexpr uint16_t kLockFile = 0x0004;
 constexpr uint16_t kOpenShared = 0x0400;
 
-// NUMBERS: one int32 column N holding the record number, four records.
-kelsrv::Table Numbers()
+// NUMBERS: one int32 column N holding the record number, four records unless told.
+kelsrv::Table Numbers(int records = 4)
 {
     kelsrv::Table t;
     t.name = "NUMBERS";
     t.columns = {{"N", kel::ColumnType::Int32, 9, 0, {}}};
-    for (int r = 1; r <= 4; ++r) {
+    for (int r = 1; r <= records; ++r) {
         kelsrv::Record rec;
         rec.values.resize(1);
         rec.values[0].integer = r;
@@ -239,6 +239,44 @@ TEST_F(TwoClients, AppendAndLockOneTableEachSeeingTheOthersRecords)
         Call("DBGOTO", {Item::integer(7)});
         EXPECT_EQ(Call("FIELDGET", {Item::integer(1)}).asLong(), 700);
         EXPECT_EQ(Call("RECCOUNT").asLong(), 8);
+
+        Call("DBCLOSEAREA");
+        EXPECT_TRUE(errors_.empty()) << (errors_.empty() ? "" : errors_[0].description + " " + errors_[0].operation);
+        kel::Disconnect(false);
+        other.reset();
+        server_.reset();
+    }
+}
+
+// An append refused while the other client holds the file lock leaves this client on
+// its record, and the next skip goes on from there.
+TEST_F(TwoClients, ARefusedAppendLeavesTheNextSkipGoingOnFromTheRecord)
+{
+    for (const char* driver : {"KELNTX", "KELCDX"}) {
+        SCOPED_TRACE(driver);
+        errors_.clear();
+        Start(0, {Numbers(20)});
+        auto other = std::make_unique<WireClient>(server_->Port());
+        WireClient& bert = *other;
+        ASSERT_TRUE(bert.LogIn());
+        ASSERT_TRUE(bert.OpenShared("NUMBERS"));
+        Call("DBUSEAREA", {Item::logical(true), Item::text(driver), Item::text("NUMBERS"), Item(), Item::logical(true),
+                           Item::logical(false)});
+        ASSERT_FALSE(Call("NETERR").asLogical());
+        for (int i = 0; i < 4; ++i)
+            Call("DBSKIP", {Item::integer(1)});
+        ASSERT_EQ(Call("RECNO").asLong(), 5);
+
+        ASSERT_TRUE(bert.Lock(kLockFile, 0));
+        Call("DBAPPEND");
+        EXPECT_TRUE(Call("NETERR").asLogical());
+        EXPECT_EQ(Call("RECNO").asLong(), 5);
+        for (int expected : {6, 7, 8}) {
+            Call("DBSKIP", {Item::integer(1)});
+            EXPECT_EQ(Call("RECNO").asLong(), expected);
+            EXPECT_EQ(Call("FIELDGET", {Item::integer(1)}).asLong(), expected);
+        }
+        ASSERT_TRUE(bert.UnlockAll());
 
         Call("DBCLOSEAREA");
         EXPECT_TRUE(errors_.empty()) << (errors_.empty() ? "" : errors_[0].description + " " + errors_[0].operation);
