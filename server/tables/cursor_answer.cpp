@@ -159,6 +159,7 @@ std::span<const uint8_t> Payload(const Request& rq, size_t need)
 
 int32_t I32At(std::span<const uint8_t> p, size_t at) { return int32_t(GetU32(p.data() + at)); }
 
+// The move of a request that MoveError has passed.
 Bytes Move(OpenArea& area, const Traversal& c, const Request& rq, size_t count)
 {
     const uint16_t code = rq.header.requestCode;
@@ -170,39 +171,23 @@ Bytes Move(OpenArea& area, const Traversal& c, const Request& rq, size_t count)
     }
     case REQ_SKIP: {
         auto p = Payload(rq, 6);
-        if (p.empty())
-            return ErrorAnswer(code, "Skip request too short");
         const uint16_t cursor = GetU16(p.data() + 4);
         const int32_t base = cursor < area.batch.size() ? area.batch[cursor] : area.position;
         return MoveAnswer(area, c, Skip(c, base, I32At(p, 0), count), code);
     }
-    case REQ_GO_TO: {
-        auto p = Payload(rq, 4);
-        if (p.empty())
-            return ErrorAnswer(code, "Go-to request too short");
-        return MoveAnswer(area, c, Forward(c, I32At(p, 0), count), code);
-    }
-    case REQ_KEY_GO_TO: {
-        auto p = Payload(rq, 4);
-        if (p.empty())
-            return ErrorAnswer(code, "Key go-to request too short");
-        return MoveAnswer(area, c, Forward(c, c.KeyGoTo(I32At(p, 0)), count), code);
-    }
-    case REQ_SEEK: {
+    case REQ_GO_TO: return MoveAnswer(area, c, Forward(c, I32At(Payload(rq, 4), 0), count), code);
+    case REQ_KEY_GO_TO: return MoveAnswer(area, c, Forward(c, c.KeyGoTo(I32At(Payload(rq, 4), 0)), count), code);
+    default: {  // REQ_SEEK
         auto value = ReadWireValue(std::span<const uint8_t>(rq.frame).subspan(kHeaderSize));
-        if (!value)
-            return ErrorAnswer(code, "Seek key past the request");
         const SeekKey key{value->type, value->value, bool(rq.header.requestFlags & kSoftSeek),
                           bool(rq.header.requestFlags & kSeekLast)};
         SeekResult found;
-        if (!c.Seek(key, found))
-            return ErrorAnswer(code, "Seek key does not fit the order in focus");
+        c.Seek(key, found);
         Batch b = Forward(c, found.record, count);
         if (found.found)
             b.flags |= ResponseFlags::Found;
         return MoveAnswer(area, c, std::move(b), code);
     }
-    default: return ErrorAnswer(code, "Unsupported request " + std::to_string(code));
     }
 }
 

@@ -8,12 +8,14 @@
 //   constant := 'text' | "text" | [+|-] digits [. digits] | [+|-] . digits | .T. | .F.
 // The server takes a filter only when every record gets the answer the application's own
 // block gives it, whatever the application's SET EXACT, which the request does not carry.
-// A character column of width w against a text t of printable ASCII (t padded or cut by
-// nobody: the column's value is padded to w):
+// A character column of width w (its value padded with blanks to w) against a text t of
+// printable ASCII:
 //   t shorter than w:  <, >= (no trailing blank in t); under EXACT OFF a value that begins
 //                      with t equals it, under EXACT ON it is greater, so = <> > <= differ
 //   t as long as w:    = and <>; the orderings when t has no trailing blank
 //   t longer than w:   every op when t has a non-blank past w (no value equals t)
+// A trailing blank of t against a control byte of the value, or a byte past ASCII (which
+// sorts otherwise in the client's code page), would let the two settings differ.
 // Number columns compare with numbers, logical columns with .T. and .F. (= and <> only).
 // Anything else (functions, date columns, ==, aliases, more than kMaxFilterTerms
 // comparisons) is left to the client, which the answer's column map then serves.
