@@ -9,6 +9,8 @@
 
 #include <gtest/gtest.h>
 
+#include <functional>
+#include <random>
 #include <string>
 #include <vector>
 
@@ -168,6 +170,44 @@ TEST_F(FilterAgainstBlock, TakenFiltersKeepWhatTheBlockKeepsUnderBothExactSettin
             for (size_t i = 0; i < t.records.size(); ++i)
                 EXPECT_EQ(f->Accepts(t.records[i]), BlockKeeps(c.text, t.records[i]))
                     << "record " << i + 1 << (exact ? ", EXACT ON" : ", EXACT OFF");
+        }
+    }
+}
+
+// Random filters of the grammar's shape, with constants of every kind against every column:
+// whatever the server takes keeps what the block keeps.
+TEST_F(FilterAgainstBlock, RandomFiltersTakenKeepWhatTheBlockKeeps)
+{
+    const Table t = Names();
+    std::mt19937 rng(2112);
+    auto pick = [&rng](const std::vector<std::string>& from) {
+        return from[std::uniform_int_distribution<size_t>(0, from.size() - 1)(rng)];
+    };
+    const std::vector<std::string> columns{"NAME", "N", "AMOUNT", "PAID", "name"};
+    const std::vector<std::string> ops{"=", "<>", "!=", "#", "<", "<=", ">", ">="};
+    const std::vector<std::string> constants{"'M'",   "'Miller'",   "'Millerxy'", "'abc     '", "'Millerxyz'", "''",
+                                             "\"P\"", "'Zed     '", "'a b'",      "3",          "-2",          "10.25",
+                                             ".5",    "0",          ".T.",        ".F.",        "'Miller   z'"};
+    std::function<std::string(int)> expr = [&](int depth) -> std::string {
+        switch (std::uniform_int_distribution<int>(0, depth > 3 ? 1 : 5)(rng)) {
+        case 0: return pick(columns) + " " + pick(ops) + " " + pick(constants);
+        case 1: return "PAID";
+        case 2: return ".NOT. " + expr(depth + 1);
+        case 3: return "(" + expr(depth + 1) + ")";
+        case 4: return expr(depth + 1) + " .AND. " + expr(depth + 1);
+        default: return expr(depth + 1) + " .OR. " + expr(depth + 1);
+        }
+    };
+    for (int i = 0; i < 400; ++i) {
+        const std::string text = expr(0);
+        SCOPED_TRACE(text);
+        const auto f = ParseFilter(text, t.columns);
+        if (!f)
+            continue;
+        for (bool exact : {false, true}) {
+            rt::setSet(rt::Set::Exact, rt::Item::logical(exact));
+            for (const Record& r : t.records)
+                EXPECT_EQ(f->Accepts(r), BlockKeeps(text, r)) << (exact ? "EXACT ON" : "EXACT OFF");
         }
     }
 }
