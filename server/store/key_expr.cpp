@@ -299,12 +299,9 @@ bool CompileKey(std::string_view text, const std::vector<Column>& columns, Compi
 
 KeyValue EvaluateKey(const CompiledKey& key, const Record& record) { return Evaluate(*key.root, record); }
 
-size_t FirstColumn(const CompiledKey& key)
+size_t SoleColumn(const CompiledKey& key)
 {
-    const KeyNode* n = key.root.get();
-    while (n && n->op != KeyOp::Column)
-        n = n->args.empty() ? nullptr : &n->args[0];
-    return n ? n->column : kNoColumn;
+    return key.root && key.root->op == KeyOp::Column ? key.root->column : kNoColumn;
 }
 
 CompiledKey KeyColumnKey(size_t place, const Column& c)

@@ -50,8 +50,8 @@ bool CompileKey(std::string_view text, const std::vector<Column>& columns, Compi
 // The key of a record of the table the key was compiled for.
 KeyValue EvaluateKey(const CompiledKey& key, const Record& record);
 
-// The data column the key names first (its leftmost), or kNoColumn.
-size_t FirstColumn(const CompiledKey& key);
+// The data column that is the whole key (the key is that bare column), or kNoColumn.
+size_t SoleColumn(const CompiledKey& key);
 
 // The key of an order over key column `place` of its table: the values the client sent.
 CompiledKey KeyColumnKey(size_t place, const Column& c);

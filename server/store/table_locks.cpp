@@ -18,11 +18,21 @@ std::string Today()
 
 }  // namespace
 
+bool TableLocks::CanLockFile(LockOwner o) const
+{
+    return !FileLockedByOther(o) &&
+           std::none_of(records_.begin(), records_.end(), [o](const auto& e) { return e.second.owner != o; });
+}
+
+bool TableLocks::CanLockRecord(LockOwner o, int32_t r) const
+{
+    const auto it = records_.find(r);
+    return !FileLockedByOther(o) && (it == records_.end() || it->second.owner == o);
+}
+
 bool TableLocks::LockFile(LockOwner o)
 {
-    if (FileLockedByOther(o))
-        return false;
-    if (std::any_of(records_.begin(), records_.end(), [o](const auto& e) { return e.second.owner != o; }))
+    if (!CanLockFile(o))
         return false;
     if (!file_)
         file_ = LockHolder{o, Today(), true};
@@ -31,10 +41,10 @@ bool TableLocks::LockFile(LockOwner o)
 
 bool TableLocks::LockRecord(LockOwner o, int32_t r)
 {
-    if (FileLockedByOther(o))
+    if (!CanLockRecord(o, r))
         return false;
-    auto [it, added] = records_.emplace(r, LockHolder{o, Today(), false});
-    return added || it->second.owner == o;
+    records_.emplace(r, LockHolder{o, Today(), false});
+    return true;
 }
 
 std::optional<LockHolder> TableLocks::Holder(int32_t r) const

@@ -22,6 +22,9 @@ class TableLocks {
 public:
     // True when an owner other than `o` holds the file lock.
     bool FileLockedByOther(LockOwner o) const { return file_ && file_->owner != o; }
+    // Whether LockFile and LockRecord would grant the lock; nothing changes.
+    bool CanLockFile(LockOwner o) const;
+    bool CanLockRecord(LockOwner o, int32_t r) const;
     // The file lock for `o`; false when another owner holds it or a record lock.
     bool LockFile(LockOwner o);
     // A lock of record `r` for `o`; false when another owner holds it or the file lock.

@@ -40,17 +40,16 @@ uint32_t NextOrderId(const Table& t)
     return id + 1;
 }
 
-// The data column whose values are the key, when the server evaluates the key itself:
-// the key's first column, of the key's type and width, with no other order on it.
+// The data column whose values are the key, when the server evaluates the key itself: the
+// key is that bare column (UPPER(NAME) is not NAME: the client reads the key from the
+// column it is told), of the type the client found, with no other order on it.
 size_t ServerColumn(const Table& t, const OrderSpec& spec, CompiledKey& key)
 {
     std::string error;
     if (!CompileKey(spec.keyText, t.columns, key, error) || key.type != KeyTypeOf(spec.keyType))
         return kNoColumn;
-    const size_t c = FirstColumn(key);
-    if (c == kNoColumn || KeyTypeOf(t.columns[c].type) != key.type)
-        return kNoColumn;
-    if (key.type == KeyType::Character && t.columns[c].length != key.width)
+    const size_t c = SoleColumn(key);
+    if (c == kNoColumn)
         return kNoColumn;
     for (const Order& o : t.orders) {
         if (!o.dropped && o.column == c)

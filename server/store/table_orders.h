@@ -1,8 +1,8 @@
 // Creating and dropping the orders of a table. The server keeps the keys of an order whose
-// key text it can evaluate and a data column describes (same type, same width, no other
-// order on it); for any other key it adds a key column, which the client fills with the
-// key of every record, and the order gets its sorted keys once the client reports the
-// column filled.
+// key is a bare data column (of the type the client found, no other order on it): the
+// answer names that column, and the client reads the key from it. For any other key it
+// adds a key column, which the client fills with the key of every record, and the order
+// gets its sorted keys once the client reports the column filled.
 #pragma once
 #include "server/store/table.h"
 #include "wire/column_type.h"

@@ -1,11 +1,13 @@
 #include "server/tables/change_part.h"
 
 #include "server/store/order_keys.h"
+#include "server/store/table_orders.h"
 #include "wire/byte_order.h"
 #include "wire/frame.h"
 #include "wire/record_block.h"
 
 #include <algorithm>
+#include <utility>
 #include <vector>
 
 namespace kelsrv {
@@ -36,16 +38,16 @@ std::string ReadValue(const Column& c, const ColumnValue& in, Value& v)
     return {};
 }
 
-AppliedChanges Fail(std::string text)
+StagedChange Fail(std::string text)
 {
-    AppliedChanges a;
+    StagedChange a;
     a.error = std::move(text);
     return a;
 }
 
 }  // namespace
 
-AppliedChanges ApplyChangePart(OpenArea& area, std::span<const uint8_t> frame, size_t offset)
+StagedChange ReadChangePart(const OpenArea& area, std::span<const uint8_t> frame, size_t offset)
 {
     const size_t at = kHeaderSize + offset;
     if (at + 2 > frame.size())
@@ -55,7 +57,7 @@ AppliedChanges ApplyChangePart(OpenArea& area, std::span<const uint8_t> frame, s
         return Fail("Key column ids past the request");
     if (area.readOnly)
         return Fail("Work area is read-only");
-    Table& t = area.table->data;
+    const Table& t = area.table->data;
     // Places in the table's key columns; the values of a dropped one are read and dropped
     // (an area that still knows it may send them).
     std::vector<size_t> keyPlaces;
@@ -73,7 +75,7 @@ AppliedChanges ApplyChangePart(OpenArea& area, std::span<const uint8_t> frame, s
     const BlockHead& head = reader.head();
     if (head.columnCount != t.columns.size() + keys)
         return Fail(BlockErrorText(BlockError::ColumnCount));
-    AppliedChanges done;
+    StagedChange done;
     done.newRecord = head.flags & BlockFlags::NewRecord;
     Record rec;
     if (done.newRecord) {
@@ -107,13 +109,44 @@ AppliedChanges ApplyChangePart(OpenArea& area, std::span<const uint8_t> frame, s
             return Fail(e);
     }
     rec.deleted = head.flags & BlockFlags::Deleted;
-    if (done.newRecord)
-        t.records.push_back(std::move(rec));
+    done.values = std::move(rec);
+    return done;
+}
+
+ChangeUndo StoreChange(OpenArea& area, StagedChange change)
+{
+    Table& t = area.table->data;
+    ChangeUndo undo{change.record, change.newRecord, {}, area.position, std::move(area.batch)};
+    if (change.newRecord)
+        t.records.push_back(std::move(change.values));
     else
-        t.records[size_t(done.record - 1)] = std::move(rec);
-    PutRecordKeys(t, done.record);
-    area.position = done.record;
+        undo.before = std::exchange(t.records[size_t(change.record - 1)], std::move(change.values));
+    PutRecordKeys(t, change.record);
+    area.position = change.record;
     area.batch.clear();
+    return undo;
+}
+
+void UndoChange(OpenArea& area, ChangeUndo undo)
+{
+    Table& t = area.table->data;
+    if (undo.newRecord) {
+        t.records.pop_back();
+        RebuildOrderKeys(t);
+    } else {
+        t.records[size_t(undo.record - 1)] = std::move(undo.before);
+        PutRecordKeys(t, undo.record);
+    }
+    area.position = undo.position;
+    area.batch = std::move(undo.batch);
+}
+
+AppliedChanges ApplyChangePart(OpenArea& area, std::span<const uint8_t> frame, size_t offset)
+{
+    StagedChange change = ReadChangePart(area, frame, offset);
+    AppliedChanges done{change.error, change.record, change.newRecord};
+    if (change.error.empty())
+        StoreChange(area, std::move(change));
     return done;
 }
 

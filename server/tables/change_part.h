@@ -1,12 +1,13 @@
 // The changes of a client's current record that ride in a request: the change part (key
-// column ids, then one RecordBlock of the data columns and those key columns) applied to
-// the table, all or nothing.
+// column ids, then one RecordBlock of the data columns and those key columns), read and
+// checked first, then stored.
 #pragma once
 #include "server/tables/table_session.h"
 
 #include <cstdint>
 #include <span>
 #include <string>
+#include <vector>
 
 namespace kelsrv {
 
@@ -16,11 +17,36 @@ struct AppliedChanges {
     bool newRecord = false;
 };
 
-// Applies the change part at payload offset `offset` of `frame` to the area's table; the
-// caller holds the table's mutex. Code 3 leaves a column as it is; memo columns carry only
-// a length (their text follows with a memo write); the block's deleted flag sets the mark;
-// a new record is added behind the last one, unless another owner holds the file lock.
-// Afterwards the area stands on the changed record.
+// A change part read and checked against the table, not yet stored.
+struct StagedChange {
+    std::string error;  // empty: valid
+    int32_t record = 0;
+    bool newRecord = false;
+    Record values;  // the whole record as it will stand
+};
+
+// What a stored change replaced, so that a request whose answer cannot be built leaves the
+// table and the area as they were.
+struct ChangeUndo {
+    int32_t record = 0;
+    bool newRecord = false;
+    Record before;
+    int32_t position = 0;
+    std::vector<int32_t> batch;
+};
+
+// Reads the change part at payload offset `offset` of `frame` against the area's table;
+// the caller holds the table's mutex. Nothing changes. Code 3 leaves a column as it is;
+// memo columns carry only a length (their text follows with a memo write); the block's
+// deleted flag sets the mark; a new record goes behind the last one, unless another owner
+// holds the file lock.
+StagedChange ReadChangePart(const OpenArea& area, std::span<const uint8_t> frame, size_t offset);
+
+// Stores a valid staged change; the area then stands on the changed record.
+ChangeUndo StoreChange(OpenArea& area, StagedChange change);
+void UndoChange(OpenArea& area, ChangeUndo undo);
+
+// ReadChangePart and, when it is valid, StoreChange: all or nothing.
 AppliedChanges ApplyChangePart(OpenArea& area, std::span<const uint8_t> frame, size_t offset);
 
 }  // namespace kelsrv

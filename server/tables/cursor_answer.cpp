@@ -13,6 +13,8 @@
 #include "wire/wire_value.h"
 
 #include <algorithm>
+#include <optional>
+#include <string>
 
 namespace kelsrv {
 
@@ -49,25 +51,25 @@ size_t WriteBlock(const Table& t, int32_t r, std::span<uint8_t> out)
 struct Batch {
     std::vector<int32_t> records;  // in slot order
     uint16_t flags = 0;            // BeginOfData, EndOfData, FirstRecord, Found
+    int direction = 1;             // -1: slot i + 1 is the record before slot i
 };
 
 // Records from `start` on in `direction`, at most `count`.
 Batch Collect(const Traversal& c, int32_t start, int direction, size_t count)
 {
     Batch b;
+    b.direction = direction;
     for (int32_t r = start; r > 0 && r < c.EndOfData() && b.records.size() < count;
          r = direction > 0 ? c.Next(r) : c.Prev(r))
         b.records.push_back(r);
     if (b.records.empty())
         return b;
-    if (direction > 0) {
-        if (c.Prev(b.records.front()) == 0)
-            b.flags |= ResponseFlags::BeginOfData;
-        if (c.Next(b.records.back()) == c.EndOfData())
-            b.flags |= ResponseFlags::EndOfData;
-    } else if (c.Prev(b.records.back()) == 0) {
+    const int32_t first = direction > 0 ? b.records.front() : b.records.back();
+    const int32_t last = direction > 0 ? b.records.back() : b.records.front();
+    if (c.Prev(first) == 0)
         b.flags |= ResponseFlags::BeginOfData;
-    }
+    if (c.Next(last) == c.EndOfData())
+        b.flags |= ResponseFlags::EndOfData;
     return b;
 }
 
@@ -126,8 +128,8 @@ Bytes MoveAnswer(OpenArea& area, const Traversal& c, Batch b, uint16_t code)
     if (blocks < b.records.size()) {
         if (blocks == 0)
             return ErrorAnswer(code, "Record too large for an answer");
-        b.records.resize(blocks);  // the rest follows with the next request
-        b.flags &= uint16_t(~ResponseFlags::EndOfData);
+        b.records.resize(blocks);  // the rest follows with the next request: the far end is not reached
+        b.flags &= uint16_t(~(b.direction > 0 ? ResponseFlags::EndOfData : ResponseFlags::BeginOfData));
     }
     a.resize(end);
     if (b.flags & ResponseFlags::EndOfData)
@@ -157,6 +159,7 @@ std::span<const uint8_t> Payload(const Request& rq, size_t need)
 
 int32_t I32At(std::span<const uint8_t> p, size_t at) { return int32_t(GetU32(p.data() + at)); }
 
+// The move of a request that MoveError has passed.
 Bytes Move(OpenArea& area, const Traversal& c, const Request& rq, size_t count)
 {
     const uint16_t code = rq.header.requestCode;
@@ -168,56 +171,51 @@ Bytes Move(OpenArea& area, const Traversal& c, const Request& rq, size_t count)
     }
     case REQ_SKIP: {
         auto p = Payload(rq, 6);
-        if (p.empty())
-            return ErrorAnswer(code, "Skip request too short");
         const uint16_t cursor = GetU16(p.data() + 4);
         const int32_t base = cursor < area.batch.size() ? area.batch[cursor] : area.position;
         return MoveAnswer(area, c, Skip(c, base, I32At(p, 0), count), code);
     }
-    case REQ_GO_TO: {
-        auto p = Payload(rq, 4);
-        if (p.empty())
-            return ErrorAnswer(code, "Go-to request too short");
-        return MoveAnswer(area, c, Forward(c, I32At(p, 0), count), code);
-    }
-    case REQ_KEY_GO_TO: {
-        auto p = Payload(rq, 4);
-        if (p.empty())
-            return ErrorAnswer(code, "Key go-to request too short");
-        return MoveAnswer(area, c, Forward(c, c.KeyGoTo(I32At(p, 0)), count), code);
-    }
-    case REQ_SEEK: {
+    case REQ_GO_TO: return MoveAnswer(area, c, Forward(c, I32At(Payload(rq, 4), 0), count), code);
+    case REQ_KEY_GO_TO: return MoveAnswer(area, c, Forward(c, c.KeyGoTo(I32At(Payload(rq, 4), 0)), count), code);
+    default: {  // REQ_SEEK
         auto value = ReadWireValue(std::span<const uint8_t>(rq.frame).subspan(kHeaderSize));
-        if (!value)
-            return ErrorAnswer(code, "Seek key past the request");
         const SeekKey key{value->type, value->value, bool(rq.header.requestFlags & kSoftSeek),
                           bool(rq.header.requestFlags & kSeekLast)};
         SeekResult found;
-        if (!c.Seek(key, found))
-            return ErrorAnswer(code, "Seek key does not fit the order in focus");
+        c.Seek(key, found);
         Batch b = Forward(c, found.record, count);
         if (found.found)
             b.flags |= ResponseFlags::Found;
         return MoveAnswer(area, c, std::move(b), code);
     }
-    default: return ErrorAnswer(code, "Unsupported request " + std::to_string(code));
     }
 }
 
-// Whether the request's own payload is whole, checked before its changes are applied.
-bool PayloadWhole(const Request& rq)
+// Why the move cannot be made, checked before its changes are stored; empty when it can.
+std::string MoveError(const Traversal& c, const Request& rq)
 {
     switch (rq.header.requestCode) {
-    case REQ_SKIP: return !Payload(rq, 6).empty();
-    case REQ_GO_TO:
-    case REQ_KEY_GO_TO: return !Payload(rq, 4).empty();
-    case REQ_SEEK: return ReadWireValue(std::span<const uint8_t>(rq.frame).subspan(kHeaderSize)).has_value();
-    default: return true;
+    case REQ_GO_TOP:
+    case REQ_GO_BOTTOM: return {};
+    case REQ_SKIP: return Payload(rq, 6).empty() ? "Skip request too short" : "";
+    case REQ_GO_TO: return Payload(rq, 4).empty() ? "Go-to request too short" : "";
+    case REQ_KEY_GO_TO: return Payload(rq, 4).empty() ? "Key go-to request too short" : "";
+    case REQ_SEEK: {
+        auto value = ReadWireValue(std::span<const uint8_t>(rq.frame).subspan(kHeaderSize));
+        if (!value)
+            return "Seek key past the request";
+        if (!c.Fits(SeekKey{value->type, value->value}))
+            return "Seek key does not fit the order in focus";
+        return {};
+    }
+    default: return "Unsupported request " + std::to_string(rq.header.requestCode);
     }
 }
 
 }  // namespace
 
+// The move is checked and its changes read first, so that an error answer leaves the table
+// as it was: a client that sends the move again does not apply its changes twice.
 Bytes AnswerMove(TableSession& s, const Request& rq)
 {
     const uint16_t code = rq.header.requestCode;
@@ -227,15 +225,21 @@ Bytes AnswerMove(TableSession& s, const Request& rq)
     std::lock_guard lock(area->table->mutex);
     if (rq.header.param1 > 1)
         return ErrorAnswer(code, "Change part mark not valid");
-    if (!PayloadWhole(rq))
-        return ErrorAnswer(code, "Request too short");
+    if (const std::string e = MoveError(*TraversalOf(*area, area->table->data, s.deletedMode == 1), rq); !e.empty())
+        return ErrorAnswer(code, e);
+    std::optional<ChangeUndo> undo;
     if (rq.header.param1 == 1) {
-        const AppliedChanges applied = ApplyChangePart(*area, rq.frame, rq.header.param2);
-        if (!applied.error.empty())
-            return ErrorAnswer(code, applied.error);
+        StagedChange change = ReadChangePart(*area, rq.frame, rq.header.param2);
+        if (!change.error.empty())
+            return ErrorAnswer(code, change.error);
+        undo = StoreChange(*area, std::move(change));
     }
     const auto order = TraversalOf(*area, area->table->data, s.deletedMode == 1);
-    return Move(*area, *order, rq, std::max<size_t>(1, rq.header.param3));
+    Bytes a = Move(*area, *order, rq, std::max<size_t>(1, rq.header.param3));
+    // Only a record too large for any answer fails here.
+    if (undo && (DecodeResponseHeader(a.data()).responseFlags & ResponseFlags::ErrorText))
+        UndoChange(*area, std::move(*undo));
+    return a;
 }
 
 }  // namespace kelsrv

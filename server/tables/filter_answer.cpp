@@ -2,7 +2,8 @@
 // the server takes when it can evaluate it (record_filter.h): the answer has 0x0040 and the
 // area's traversal shows only the records it accepts. Otherwise, and after a clear (flags
 // 1), the answer carries the column map: one word per column, none of them asking for more
-// than the data columns the records always carry.
+// than the data columns the records always carry. The area keeps its last batch: the
+// client's next skip names its record there.
 #include "server/tables/filter_answer.h"
 #include "server/answer.h"
 #include "wire/codes.h"
@@ -10,6 +11,7 @@
 
 #include <algorithm>
 #include <string_view>
+#include <vector>
 
 namespace kelsrv {
 
@@ -21,10 +23,7 @@ constexpr uint16_t kClearFilter = 1;
 constexpr uint16_t kSetFilter = 2;
 constexpr size_t kMapWord = 2;
 
-Bytes ColumnMapAnswer(const Table& t)
-{
-    return HeaderAnswer(REQ_SET_FILTER, ResponseFlags::Done, t.columns.size() * kMapWord);
-}
+Bytes ColumnMapAnswer(size_t columns) { return HeaderAnswer(REQ_SET_FILTER, ResponseFlags::Done, columns * kMapWord); }
 
 }  // namespace
 
@@ -45,13 +44,16 @@ Bytes AnswerSetFilter(TableSession& s, const Request& rq)
             return ErrorAnswer(REQ_SET_FILTER, "Filter text runs past the request");
         text = std::string_view(reinterpret_cast<const char*>(begin), size_t(nul - begin));
     }
-    std::lock_guard lock(area->table->mutex);
-    const Table& t = area->table->data;
-    area->filter = form == kSetFilter ? ParseFilter(text, t) : nullptr;
-    area->batch.clear();
+    std::vector<Column> columns;
+    {
+        std::lock_guard lock(area->table->mutex);
+        columns = area->table->data.columns;
+    }
+    // Parsed without the table's lock: a long filter holds up no other client.
+    area->filter = form == kSetFilter ? ParseFilter(text, columns) : nullptr;
     if (area->filter)
         return HeaderAnswer(REQ_SET_FILTER, ResponseFlags::Done | ResponseFlags::Granted);
-    return ColumnMapAnswer(t);
+    return ColumnMapAnswer(columns.size());
 }
 
 }  // namespace kelsrv

@@ -71,6 +71,8 @@ public:
         return end_;
     }
 
+    bool Fits(const SeekKey& key) const override { return KeyProbe(key.type, key.value, keys_.type()).has_value(); }
+
     bool Seek(const SeekKey& key, SeekResult& out) const override
     {
         const auto probe = KeyProbe(key.type, key.value, keys_.type());

@@ -10,6 +10,7 @@
 
 #include <algorithm>
 #include <cstring>
+#include <optional>
 
 namespace kelsrv {
 
@@ -33,11 +34,10 @@ int32_t RecordAt(const Request& rq) { return int32_t(GetU32(rq.frame.data() + kH
 bool IsRecord(const Table& t, int32_t r) { return r > 0 && size_t(r) <= t.records.size(); }
 
 // A granted lock: the i32 (record count + 1 for a file lock, else the record) and, unless
-// the area stands on the phantom position, the block of the current record, which then
-// becomes the area's last batch: the client's cache starts again from that record.
-Bytes Granted(OpenArea& area, bool file, bool phantom, int32_t r)
+// the area stands on the phantom position, the block of the current record; none when that
+// block does not fit an answer.
+std::optional<Bytes> GrantedAnswer(const Table& t, bool file, bool phantom, int32_t r)
 {
-    const Table& t = area.table->data;
     const int32_t value = file ? int32_t(t.records.size()) + 1 : r;
     if (phantom || !IsRecord(t, r)) {
         Bytes a =
@@ -48,10 +48,8 @@ Bytes Granted(OpenArea& area, bool file, bool phantom, int32_t r)
     Bytes a(kMaxFrameLength, 0);
     const size_t n = WriteRecordBlock(t, r, std::span<uint8_t>(a).subspan(kHeaderSize + kNumberSize));
     if (n == 0)
-        return ErrorAnswer(REQ_LOCK, "Record too large for an answer");
+        return std::nullopt;
     a.resize(kHeaderSize + kNumberSize + n);
-    area.position = r;
-    area.batch.assign(1, r);
     ResponseHeader h;
     h.responseCode = REQ_LOCK;
     h.responseFlags = ResponseFlags::Done | ResponseFlags::Granted;
@@ -94,24 +92,34 @@ Bytes AnswerLock(TableSession& s, const Request& rq)
     const bool phantom = kind & kKindPhantom;
     std::lock_guard lock(area->table->mutex);
     StoredTable& t = *area->table;
-    bool granted = false;
-    if (method == kKindFile) {
-        granted = t.locks.LockFile(area->owner);
-    } else {
-        granted = IsRecord(t.data, r) ? t.locks.LockRecord(area->owner, r)
-                                      : phantom && !t.locks.FileLockedByOther(area->owner);
-        if (granted && method == kKindExclusive) {
-            t.locks.ReleaseAll(area->owner);
-            if (IsRecord(t.data, r))
-                t.locks.LockRecord(area->owner, r);
-        }
-    }
+    const bool record = IsRecord(t.data, r);
+    const bool granted = method == kKindFile ? t.locks.CanLockFile(area->owner)
+                         : record            ? t.locks.CanLockRecord(area->owner, r)
+                                             : phantom && !t.locks.FileLockedByOther(area->owner);
     if (!granted)
         return HeaderAnswer(REQ_LOCK, ResponseFlags::Done);
+    // The answer first: when it cannot be built, the area's locks stay as they were.
     const bool current = method != kKindRecord || (kind & kKindCurrent);
-    if (!current)
-        return HeaderAnswer(REQ_LOCK, ResponseFlags::Done | ResponseFlags::Granted);
-    return Granted(*area, method == kKindFile, phantom, r);
+    std::optional<Bytes> answer = HeaderAnswer(REQ_LOCK, ResponseFlags::Done | ResponseFlags::Granted);
+    if (current)
+        answer = GrantedAnswer(t.data, method == kKindFile, phantom, r);
+    if (!answer)
+        return ErrorAnswer(REQ_LOCK, "Record too large for an answer");
+    if (method == kKindFile) {
+        t.locks.LockFile(area->owner);
+    } else {
+        if (method == kKindExclusive)
+            t.locks.ReleaseAll(area->owner);
+        if (record)
+            t.locks.LockRecord(area->owner, r);
+    }
+    // A record brought back becomes the area's last batch: the client's cache starts again
+    // from it.
+    if (current && !phantom && record) {
+        area->position = r;
+        area->batch.assign(1, r);
+    }
+    return std::move(*answer);
 }
 
 // The record (0: every record and the file lock) is released after the change part that

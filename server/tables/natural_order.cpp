@@ -142,16 +142,18 @@ public:
         return k < 1 ? EndOfData() : r;
     }
 
+    bool Fits(const SeekKey& key) const override
+    {
+        const size_t column = FocusColumn();
+        return column < table_.columns.size() && KeyCompare(table_.columns[column], key).Comparable();
+    }
+
     bool Seek(const SeekKey& key, SeekResult& out) const override
     {
-        if (focusOrder_ < 0 || size_t(focusOrder_) >= table_.orders.size())
+        if (!Fits(key))
             return false;
-        const size_t column = table_.orders[size_t(focusOrder_)].column;
-        if (column >= table_.columns.size())
-            return false;
+        const size_t column = FocusColumn();
         const KeyCompare compare(table_.columns[column], key);
-        if (!compare.Comparable())
-            return false;
         auto value = [&](int32_t r) -> const Value& {
             const Record& rec = table_.records[size_t(r - 1)];
             static const Value none;
@@ -175,6 +177,14 @@ public:
     }
 
 private:
+    // The data column of the focus order, or kNoColumn.
+    size_t FocusColumn() const
+    {
+        if (focusOrder_ < 0 || size_t(focusOrder_) >= table_.orders.size())
+            return kNoColumn;
+        return table_.orders[size_t(focusOrder_)].column;
+    }
+
     bool Visible(int32_t r) const
     {
         const Record& rec = table_.records[size_t(r - 1)];

@@ -226,7 +226,8 @@ Bytes AnswerOpen(TableSession& s, const Request& rq)
     const OpenMode mode = (rq.header.requestFlags & kOpenShared) ? OpenMode::Shared : OpenMode::Exclusive;
     std::shared_ptr<StoredTable> table;
     switch (s.catalogue().Open(names->owner, names->table, mode, table)) {
-    case OpenResult::NotFound: return ErrorAnswer(REQ_OPEN_TABLE, "Table not found: " + names->table);
+    // A table that is not there is refused like one in use: the application sees NETERR().
+    case OpenResult::NotFound:
     case OpenResult::InUse: {
         Bytes a = HeaderAnswer(REQ_OPEN_TABLE, ResponseFlags::Done | ResponseFlags::OpenRefused);
         PutU16(a.data() + 14, granted);

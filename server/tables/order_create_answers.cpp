@@ -2,7 +2,8 @@
 // mirrors the client's order list: a created order joins its end, a dropped one leaves its
 // place. While the client fills a new key column the area's filter is held back, so that
 // every record gets its key. Create and drop answers carry the area's column map: a word for each data column
-// and each key column of the area's orders, none asking for more than the records carry.
+// and each key column of the area's orders, none asking for more than the records carry. The area keeps its
+// last batch: the client's next skip names its record there.
 #include "server/answer.h"
 #include "server/store/table_orders.h"
 #include "server/tables/key_column_record.h"
@@ -151,7 +152,6 @@ Bytes AnswerCreateOrder(TableSession& s, const Request& rq)
     if (!CreateOrder(t, *spec, made, error))
         return ErrorAnswer(REQ_CREATE_ORDER, error);
     area->orderIds.push_back(t.orders[made.place].id);
-    area->batch.clear();
     if (made.keyColumn != kNoColumn && area->filter)
         s.fillFilters[rq.header.areaIndex] = std::move(area->filter);
     return CreatedAnswer(*area, t, made);
@@ -178,7 +178,6 @@ Bytes AnswerDropOrder(TableSession& s, const Request& rq)
             area->focusOrder = -1;
     }
     area->orderIds.erase(area->orderIds.begin() + place);
-    area->batch.clear();
     return HeaderAnswer(REQ_DROP_ORDER, ResponseFlags::Done, AreaColumns(*area, t) * kMapWord);
 }
 
@@ -190,7 +189,6 @@ Bytes AnswerKeyColumnDone(TableSession& s, const Request& rq)
         return ErrorAnswer(REQ_KEY_COLUMN_DONE, "Work area not open");
     std::lock_guard lock(area->table->mutex);
     FinishKeyColumns(area->table->data);
-    area->batch.clear();
     if (auto held = s.fillFilters.find(rq.header.areaIndex); held != s.fillFilters.end()) {
         area->filter = std::move(held->second);
         s.fillFilters.erase(held);

@@ -1,71 +1,115 @@
 #include "server/tables/record_filter.h"
 
+#include <algorithm>
 #include <cctype>
 #include <charconv>
 #include <optional>
-#include <string>
 
 namespace kelsrv {
 
 namespace {
 
 using kel::ColumnType;
-using Predicate = RecordFilter::Predicate;
+using Kind = FilterNode::Kind;
 
 constexpr int kMaxDepth = 64;  // nesting of parentheses and .NOT.
+constexpr char kBlank = ' ';
 
-enum class Op {
-    Eq,
-    Ne,
-    Lt,
-    Le,
-    Gt,
-    Ge
-};
+bool IsDigit(char c) { return std::isdigit(static_cast<unsigned char>(c)) != 0; }
+bool IsNameChar(char c) { return std::isalnum(static_cast<unsigned char>(c)) != 0 || c == '_'; }
 
-struct Constant {
-    enum class Kind {
-        Text,
-        Number,
-        Logical
-    } kind = Kind::Text;
-    std::string text;
-    double number = 0.0;
-    bool logical = false;
-};
-
-template <class T>
-bool Compare(T a, T b, Op op)
+bool Holds(int c, FilterOp op)
 {
     switch (op) {
-    case Op::Eq: return a == b;
-    case Op::Ne: return !(a == b);
-    case Op::Lt: return a < b;
-    case Op::Le: return !(b < a);
-    case Op::Gt: return b < a;
-    case Op::Ge: return !(a < b);
+    case FilterOp::Eq: return c == 0;
+    case FilterOp::Ne: return c != 0;
+    case FilterOp::Lt: return c < 0;
+    case FilterOp::Le: return c <= 0;
+    case FilterOp::Gt: return c > 0;
+    case FilterOp::Ge: return c >= 0;
     }
     return false;
 }
 
-std::string Padded(const std::string& v, size_t width)
+template <class T>
+int Order(T a, T b)
 {
-    std::string s = v.substr(0, width);
-    s.resize(width, ' ');
-    return s;
+    return a < b ? -1 : (b < a ? 1 : 0);
+}
+
+// The value padded with blanks to the column's width against the text, over the shorter of
+// the two; a text longer than the width sorts after a value that begins with it.
+int CompareText(const std::string& value, uint16_t width, const std::string& text)
+{
+    const size_t n = std::min<size_t>(width, text.size());
+    for (size_t i = 0; i < n; ++i) {
+        const auto a = static_cast<unsigned char>(i < value.size() ? value[i] : kBlank);
+        const auto b = static_cast<unsigned char>(text[i]);
+        if (a != b)
+            return a < b ? -1 : 1;
+    }
+    return text.size() > width ? -1 : 0;
+}
+
+bool Evaluate(const FilterNode& n, const Record& r)
+{
+    switch (n.kind) {
+    case Kind::Any:
+        return std::any_of(n.kids.begin(), n.kids.end(), [&r](const FilterNode& k) { return Evaluate(k, r); });
+    case Kind::All:
+        return std::all_of(n.kids.begin(), n.kids.end(), [&r](const FilterNode& k) { return Evaluate(k, r); });
+    case Kind::Not: return !Evaluate(n.kids.front(), r);
+    case Kind::Const: return n.logical;
+    case Kind::Deleted: return r.deleted;
+    case Kind::Column:
+    case Kind::Compare: break;
+    }
+    static const Value none;
+    const Value& v = n.column < r.values.size() ? r.values[n.column] : none;
+    if (n.kind == Kind::Column)
+        return v.logical;
+    switch (n.type) {
+    case ColumnType::Character: return Holds(CompareText(v.text, n.width, n.text), n.op);
+    case ColumnType::Int32: return Holds(Order(double(v.integer), n.number), n.op);
+    case ColumnType::Double: return Holds(Order(v.number, n.number), n.op);
+    case ColumnType::Logical: return Holds(Order(v.logical, n.logical), n.op);
+    case ColumnType::Date:
+    case ColumnType::Memo: break;
+    }
+    return false;
+}
+
+bool Printable(const std::string& t)
+{
+    return std::all_of(t.begin(), t.end(), [](char c) { return c >= kBlank && c <= '~'; });
+}
+
+// Whether `column op text` gives every value of a column `width` wide the same answer
+// under SET EXACT OFF (the text's length decides) and ON (trailing blanks do not count).
+bool SameUnderBothExact(FilterOp op, uint16_t width, const std::string& text)
+{
+    if (!Printable(text))
+        return false;
+    const bool equality = op == FilterOp::Eq || op == FilterOp::Ne;
+    const bool trailingBlank = !text.empty() && text.back() == kBlank;
+    if (text.size() < width)
+        return (op == FilterOp::Lt || op == FilterOp::Ge) && !trailingBlank;
+    if (text.size() == width)
+        return equality || !trailingBlank;
+    return text.find_first_not_of(kBlank, width) != std::string::npos;
 }
 
 class Parser {
 public:
-    Parser(std::string_view text, const Table& t) : s_(text), table_(t) {}
+    Parser(std::string_view text, const std::vector<Column>& columns) : s_(text), columns_(columns) {}
 
-    std::optional<Predicate> Whole()
+    std::optional<FilterNode> Whole()
     {
-        auto p = Or(0);
+        auto n = Or(0);
         SkipBlanks();
-        if (!p || pos_ != s_.size())
+        if (!n || pos_ != s_.size())
             return std::nullopt;
-        return p;
+        return n;
     }
 
 private:
@@ -89,31 +133,36 @@ private:
         return true;
     }
 
-    std::optional<Predicate> Or(int depth)
+    // operand { connective operand }, the operands side by side in one node.
+    template <class Operand>
+    std::optional<FilterNode> Chain(Kind kind, std::string_view connective, Operand operand)
     {
-        auto left = And(depth);
-        while (left && Take(".OR.")) {
-            auto right = And(depth);
-            if (!right)
+        auto first = operand();
+        if (!first || !Take(connective))
+            return first;
+        FilterNode n;
+        n.kind = kind;
+        n.kids.push_back(std::move(*first));
+        do {
+            auto next = operand();
+            if (!next)
                 return std::nullopt;
-            left = [a = *left, b = *right](const Record& r) { return a(r) || b(r); };
-        }
-        return left;
+            n.kids.push_back(std::move(*next));
+        } while (Take(connective));
+        return n;
     }
 
-    std::optional<Predicate> And(int depth)
+    std::optional<FilterNode> Or(int depth)
     {
-        auto left = Not(depth);
-        while (left && Take(".AND.")) {
-            auto right = Not(depth);
-            if (!right)
-                return std::nullopt;
-            left = [a = *left, b = *right](const Record& r) { return a(r) && b(r); };
-        }
-        return left;
+        return Chain(Kind::Any, ".OR.", [this, depth] { return And(depth); });
     }
 
-    std::optional<Predicate> Not(int depth)
+    std::optional<FilterNode> And(int depth)
+    {
+        return Chain(Kind::All, ".AND.", [this, depth] { return Not(depth); });
+    }
+
+    std::optional<FilterNode> Not(int depth)
     {
         if (depth > kMaxDepth)
             return std::nullopt;
@@ -121,7 +170,10 @@ private:
             auto inner = Not(depth + 1);
             if (!inner)
                 return std::nullopt;
-            return [a = *inner](const Record& r) { return !a(r); };
+            FilterNode n;
+            n.kind = Kind::Not;
+            n.kids.push_back(std::move(*inner));
+            return n;
         }
         return Primary(depth);
     }
@@ -136,7 +188,7 @@ private:
         return false;
     }
 
-    std::optional<Predicate> Primary(int depth)
+    std::optional<FilterNode> Primary(int depth)
     {
         if (Take("(")) {
             auto inner = Or(depth + 1);
@@ -144,138 +196,165 @@ private:
                 return std::nullopt;
             return inner;
         }
-        if (Take("DELETED()"))
-            return [](const Record& r) { return r.deleted; };
-        if (Take(".T."))
-            return [](const Record&) { return true; };
-        if (Take(".F."))
-            return [](const Record&) { return false; };
+        if (++terms_ > kMaxFilterTerms)
+            return std::nullopt;
+        FilterNode n;
+        if (Take("DELETED()")) {
+            n.kind = Kind::Deleted;
+            return n;
+        }
+        if (auto b = Logical()) {
+            n.logical = *b;
+            return n;
+        }
         const auto column = ColumnName();
         if (!column)
             return std::nullopt;
+        n.column = *column;
+        n.type = columns_[*column].type;
+        n.width = columns_[*column].length;
         const auto op = Operator();
         if (!op) {
-            if (table_.columns[*column].type != ColumnType::Logical)
+            if (n.type != ColumnType::Logical)
                 return std::nullopt;
-            return [i = *column](const Record& r) { return i < r.values.size() && r.values[i].logical; };
+            n.kind = Kind::Column;
+            return n;
         }
-        const auto c = Value();
-        if (!c)
+        n.kind = Kind::Compare;
+        n.op = *op;
+        if (!Constant(n))
             return std::nullopt;
-        return Comparison(*column, *op, *c);
+        return n;
+    }
+
+    std::optional<bool> Logical()
+    {
+        if (Take(".T."))
+            return true;
+        if (Take(".F."))
+            return false;
+        return std::nullopt;
     }
 
     std::optional<size_t> ColumnName()
     {
         SkipBlanks();
         const size_t start = pos_;
-        while (pos_ < s_.size() && (std::isalnum(static_cast<unsigned char>(s_[pos_])) || s_[pos_] == '_'))
+        while (pos_ < s_.size() && IsNameChar(s_[pos_]))
             ++pos_;
         const std::string_view name = s_.substr(start, pos_ - start);
-        for (size_t i = 0; !name.empty() && i < table_.columns.size(); ++i) {
-            const std::string& c = table_.columns[i].name;
+        for (size_t i = 0; !name.empty() && i < columns_.size(); ++i) {
+            const std::string& c = columns_[i].name;
             if (c.size() == name.size() && std::equal(c.begin(), c.end(), name.begin(), [](char a, char b) {
                     return std::toupper(static_cast<unsigned char>(a)) == std::toupper(static_cast<unsigned char>(b));
                 }))
                 return i;
         }
-        pos_ = start;
         return std::nullopt;
     }
 
-    std::optional<Op> Operator()
+    std::optional<FilterOp> Operator()
     {
         if (Take("==") || Take("=>") || Take("=<"))
             return std::nullopt;
         if (Take("<>") || Take("!=") || Take("#"))
-            return Op::Ne;
+            return FilterOp::Ne;
         if (Take("<="))
-            return Op::Le;
+            return FilterOp::Le;
         if (Take(">="))
-            return Op::Ge;
+            return FilterOp::Ge;
         if (Take("<"))
-            return Op::Lt;
+            return FilterOp::Lt;
         if (Take(">"))
-            return Op::Gt;
+            return FilterOp::Gt;
         if (Take("="))
-            return Op::Eq;
+            return FilterOp::Eq;
         return std::nullopt;
     }
 
-    std::optional<Constant> Value()
+    // The constant after `column op`, when it suits the column.
+    bool Constant(FilterNode& n)
     {
-        SkipBlanks();
-        Constant c;
-        if (pos_ < s_.size() && (s_[pos_] == '\'' || s_[pos_] == '"')) {
-            const size_t end = s_.find(s_[pos_], pos_ + 1);
-            if (end == std::string_view::npos)
-                return std::nullopt;
-            c.text = std::string(s_.substr(pos_ + 1, end - pos_ - 1));
-            pos_ = end + 1;
-            return c;
+        switch (n.type) {
+        case ColumnType::Character: {
+            const auto text = Text();
+            if (!text || !SameUnderBothExact(n.op, n.width, *text))
+                return false;
+            n.text = *text;
+            return true;
         }
-        if (Take(".T.") || Take(".F.")) {
-            c.kind = Constant::Kind::Logical;
-            c.logical = std::toupper(static_cast<unsigned char>(s_[pos_ - 2])) == 'T';
-            return c;
-        }
-        c.kind = Constant::Kind::Number;
-        const char* first = s_.data() + pos_;
-        const auto [end, ec] = std::from_chars(first, s_.data() + s_.size(), c.number);
-        if (ec != std::errc() || end == first)
-            return std::nullopt;
-        pos_ += size_t(end - first);
-        return c;
-    }
-
-    std::optional<Predicate> Comparison(size_t i, Op op, const Constant& c) const
-    {
-        const Column& col = table_.columns[i];
-        auto value = [i](const Record& r) -> const kelsrv::Value& {
-            static const kelsrv::Value none;
-            return i < r.values.size() ? r.values[i] : none;
-        };
-        switch (col.type) {
-        case ColumnType::Character:
-            if (c.kind != Constant::Kind::Text)
-                return std::nullopt;
-            if (op == Op::Eq || op == Op::Ne) {
-                // Over the text's length: a value that begins with the text equals it.
-                return [value, op, t = c.text, w = size_t(col.length)](const Record& r) {
-                    return Compare(Padded(value(r).text, w).substr(0, t.size()), t, op);
-                };
-            }
-            return [value, op, t = c.text, w = size_t(col.length)](const Record& r) {
-                return Compare(Padded(value(r).text, w), Padded(t, w), op);
-            };
         case ColumnType::Int32:
-        case ColumnType::Double:
-            if (c.kind != Constant::Kind::Number)
-                return std::nullopt;
-            return [value, op, n = c.number, integer = col.type == ColumnType::Int32](const Record& r) {
-                return Compare(integer ? double(value(r).integer) : value(r).number, n, op);
-            };
-        case ColumnType::Logical:
-            if (c.kind != Constant::Kind::Logical || (op != Op::Eq && op != Op::Ne))
-                return std::nullopt;
-            return [value, op, b = c.logical](const Record& r) { return Compare(value(r).logical, b, op); };
+        case ColumnType::Double: {
+            const auto number = Number();
+            n.number = number.value_or(0.0);
+            return number.has_value();
+        }
+        case ColumnType::Logical: {
+            const auto b = Logical();
+            n.logical = b.value_or(false);
+            return b && (n.op == FilterOp::Eq || n.op == FilterOp::Ne);
+        }
         case ColumnType::Date:
         case ColumnType::Memo: break;
         }
-        return std::nullopt;
+        return false;
+    }
+
+    std::optional<std::string> Text()
+    {
+        SkipBlanks();
+        if (pos_ >= s_.size() || (s_[pos_] != '\'' && s_[pos_] != '"'))
+            return std::nullopt;
+        const size_t end = s_.find(s_[pos_], pos_ + 1);
+        if (end == std::string_view::npos)
+            return std::nullopt;
+        std::string text(s_.substr(pos_ + 1, end - pos_ - 1));
+        pos_ = end + 1;
+        return text;
+    }
+
+    // A number as the language writes one: an optional sign, digits with an optional
+    // decimal part, or a decimal part alone. No exponent, no INF or NAN.
+    std::optional<double> Number()
+    {
+        SkipBlanks();
+        bool negative = false;
+        if (pos_ < s_.size() && (s_[pos_] == '-' || s_[pos_] == '+')) {
+            negative = s_[pos_] == '-';
+            ++pos_;
+            SkipBlanks();
+        }
+        const size_t start = pos_;
+        while (pos_ < s_.size() && IsDigit(s_[pos_]))
+            ++pos_;
+        if (pos_ + 1 < s_.size() && s_[pos_] == '.' && IsDigit(s_[pos_ + 1])) {
+            ++pos_;
+            while (pos_ < s_.size() && IsDigit(s_[pos_]))
+                ++pos_;
+        }
+        if (pos_ == start || (pos_ < s_.size() && IsNameChar(s_[pos_])))
+            return std::nullopt;
+        double v = 0.0;
+        const auto [end, ec] = std::from_chars(s_.data() + start, s_.data() + pos_, v);
+        if (ec != std::errc() || end != s_.data() + pos_)
+            return std::nullopt;
+        return negative ? -v : v;
     }
 
     std::string_view s_;
     size_t pos_ = 0;
-    const Table& table_;
+    size_t terms_ = 0;
+    const std::vector<Column>& columns_;
 };
 
 }  // namespace
 
-std::shared_ptr<const RecordFilter> ParseFilter(std::string_view text, const Table& t)
+bool RecordFilter::Accepts(const Record& r) const { return Evaluate(root_, r); }
+
+std::shared_ptr<const RecordFilter> ParseFilter(std::string_view text, const std::vector<Column>& columns)
 {
-    auto p = Parser(text, t).Whole();
-    return p ? std::make_shared<const RecordFilter>(std::move(*p)) : nullptr;
+    auto root = Parser(text, columns).Whole();
+    return root ? std::make_shared<const RecordFilter>(std::move(*root)) : nullptr;
 }
 
 }  // namespace kelsrv

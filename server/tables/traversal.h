@@ -40,6 +40,8 @@ public:
     // The record at key position k, or the end of data.
     virtual int32_t KeyGoTo(int32_t k) const = 0;
     // False when the key cannot be compared with the order's keys (no order, another type).
+    virtual bool Fits(const SeekKey& key) const = 0;
+    // False, as Fits, when the key cannot be compared.
     virtual bool Seek(const SeekKey& key, SeekResult& out) const = 0;
 };
 

@@ -4,6 +4,7 @@
 #include "platform/runtime/db/areas.h"
 #include "platform/runtime/set.h"
 #include "tests/e2e/server_tables_fixture.h"
+#include "wire/codes.h"
 
 #include <gtest/gtest.h>
 
@@ -136,6 +137,73 @@ TEST_F(FiltersE2E, ClientAndServerFiltersShowTheSameRecords)
         Call("DBCLEARFILTER");
         EXPECT_EQ(Call("DBFILTER").asText(), "");
         EXPECT_EQ(Walk().size(), size_t(2 * (kPeople - kPeople / 7)));
+        EXPECT_TRUE(errors_.empty()) << (errors_.empty() ? "" : errors_[0].description);
+        End();
+    }
+}
+
+// Standing on record 5 inside a batch (records 4 to 6), a filter set or cleared: the skips
+// that follow go on from record 5.
+TEST_F(FiltersE2E, SkipsGoOnFromTheRecordAfterAFilterChange)
+{
+    const Item always = Item::block([](std::span<Item>) { return Item::logical(Field(2).asLong() > 0); });
+    for (const SessionKind& run : kRuns) {
+        SCOPED_TRACE(std::string(run.driver) + (run.seed ? ", scrambled" : ", plain"));
+        errors_.clear();
+        Start(run.seed, {People()});
+        Open(run, "PEOPLE", "PEOPLE");
+        for (const char* text : {"AGE > 0", "VAL(STR(AGE)) > 0", ""}) {
+            SCOPED_TRACE(text);
+            Call("DBGOTOP");
+            for (int i = 0; i < 4; ++i)
+                Call("DBSKIP", {Item::integer(1)});
+            ASSERT_EQ(Call("RECNO").asLong(), 5);
+            if (*text)
+                Call("DBSETFILTER", {always, Item::text(text)});
+            else
+                Call("DBCLEARFILTER");
+            std::vector<int64_t> seen;
+            for (int i = 0; i < 3; ++i) {
+                Call("DBSKIP", {Item::integer(1)});
+                seen.push_back(Call("RECNO").asLong());
+            }
+            EXPECT_EQ(seen, (std::vector<int64_t>{6, 7, 8}));
+        }
+        EXPECT_TRUE(errors_.empty()) << (errors_.empty() ? "" : errors_[0].description);
+        End();
+    }
+}
+
+// A go-bottom's batch reaches the end of data (its answer says so): the skip past the last
+// record is served from the cache, and the skip back from the end of data comes to the last
+// record again; with a server filter too.
+TEST_F(FiltersE2E, SkipsAroundTheLastRecordAfterGoBottom)
+{
+    const Item young = Item::block([](std::span<Item>) { return Item::logical(Field(2).asLong() < 50); });
+    for (const SessionKind& run : kRuns) {
+        SCOPED_TRACE(std::string(run.driver) + (run.seed ? ", scrambled" : ", plain"));
+        errors_.clear();
+        Start(run.seed, {People()});
+        Open(run, "PEOPLE", "PEOPLE");
+        const kel::ClientArea* area = kel::AsClient(rt::db::currentArea());
+        auto answerCode = [area] { return uint16_t(area->lastAnswerHeader[2] | area->lastAnswerHeader[3] << 8); };
+        for (int64_t last : {int64_t(kPeople), int64_t(29)}) {
+            SCOPED_TRACE(last);
+            if (last != kPeople)
+                Call("DBSETFILTER", {young, Item::text("AGE < 50")});
+            Call("DBGOBOTTOM");
+            EXPECT_EQ(Call("RECNO").asLong(), last);
+            EXPECT_EQ(answerCode(), kel::RSP_END_OF_DATA);
+            Call("DBSKIP", {Item::integer(1)});
+            EXPECT_TRUE(Call("EOF").asLogical());
+            EXPECT_EQ(Call("RECNO").asLong(), kPeople + 1);
+            EXPECT_EQ(answerCode(), kel::RSP_END_OF_DATA);  // no skip went to the server
+            Call("DBSKIP", {Item::integer(-1)});
+            EXPECT_FALSE(Call("EOF").asLogical());
+            EXPECT_EQ(Call("RECNO").asLong(), last);
+            Call("DBSKIP", {Item::integer(-1)});
+            EXPECT_EQ(Call("RECNO").asLong(), last - 1);
+        }
         EXPECT_TRUE(errors_.empty()) << (errors_.empty() ? "" : errors_[0].description);
         End();
     }

@@ -308,6 +308,18 @@ TEST_F(Ntx2kel, AServerTableThatCannotBeOpenedEndsWithTheLogOut)
     EXPECT_EQ(server_->Seen().logoutClientIds, std::vector<uint16_t>{0xFFFF});
 }
 
+// The server has no table of the local table's name: the open is refused like one in use,
+// and the program says so and logs out, without an error.
+TEST_F(Ntx2kel, ATableTheServerDoesNotHaveEndsWithTheLogOut)
+{
+    dbffixture::writeDbf(Path("stock.dbf"), {{"ITEM", 'C', 6, 0}}, 2);
+    ChildRun r = Run({"stock.dbf", "city.ntx"});
+    EXPECT_EQ(r.exitCode, 0) << r.err;
+    EXPECT_EQ(r.out, kTitle + "\nUnable to open stock.dbf in database");
+    EXPECT_EQ(r.err, "");
+    EXPECT_EQ(Requests(), (std::vector<uint16_t>{kel::REQ_OPEN_TABLE, kel::REQ_LOGOUT}));
+}
+
 TEST_F(Ntx2kel, ALocalTableInUseByAnotherProgram)
 {
     const int fd = ::open(Path("cust.dbf").c_str(), O_RDONLY);

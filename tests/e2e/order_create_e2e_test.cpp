@@ -172,4 +172,37 @@ TEST_F(OrderCreateE2E, ServerKeysClientKeyColumnsDropAndAFailedCreation)
     }
 }
 
+// Dropping another order while standing on record 5 (inside a batch of the natural order)
+// leaves the skips going on from there.
+TEST_F(OrderCreateE2E, DroppingAnotherOrderKeepsThePosition)
+{
+    for (const DriverRun run : {DriverRun{"KELNTX", 0}, DriverRun{"KELCDX", 0x5EED}}) {
+        SCOPED_TRACE(run.driver);
+        errors_.clear();
+        cdx_ = std::string(run.driver) == "KELCDX";
+        Start(run.seed, {People()});
+        Open(run.driver);
+        Create("BYAGE", "AGE");
+        Create("UP", "UPPER(NAME)");
+        ASSERT_TRUE(errors_.empty()) << Errors();
+        Focus("BYAGE");
+        Call("ORDSETFOCUS", {Item::integer(0)});
+        Call("DBGOTOP");
+        for (int i = 0; i < 4; ++i)
+            Call("DBSKIP", {Item::integer(1)});
+        ASSERT_EQ(Recno(), 5);
+        Call("ORDDESTROY", {Item::text("UP")});
+        std::vector<int> seen;
+        for (int i = 0; i < 3; ++i) {
+            Call("DBSKIP", {Item::integer(1)});
+            seen.push_back(Recno());
+        }
+        EXPECT_EQ(seen, (std::vector<int>{6, 7, 8}));
+        EXPECT_TRUE(errors_.empty()) << Errors();
+        Call("DBCLOSEAREA");
+        kel::Disconnect(false);
+        server_.reset();
+    }
+}
+
 }  // namespace

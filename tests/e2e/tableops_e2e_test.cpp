@@ -46,16 +46,13 @@ protected:
                            Item::logical(false)});
         return !Call("NETERR").asLogical();
     }
-    // Opening a table the server does not have fails with its error and leaves no area.
+    // Opening a table the server does not have is refused: NETERR(), no error, no area.
     void ExpectNoSuchTable(const char* driver, const std::string& path)
     {
         errors_.clear();
-        Use(driver, path, true);
+        EXPECT_FALSE(Use(driver, path, true));
         EXPECT_FALSE(Call("USED").asLogical());
-        ASSERT_EQ(errors_.size(), 1u);
-        EXPECT_EQ(errors_[0].subCode, 1401);
-        EXPECT_NE(errors_[0].description.find("Table not found"), std::string::npos);
-        errors_.clear();
+        EXPECT_TRUE(errors_.empty()) << (errors_.empty() ? "" : errors_[0].description);
     }
     // N of every record from the top, in the area's order.
     std::vector<int64_t> Walk()

@@ -23,7 +23,7 @@ Bytes SetFilter(const std::string& text, uint16_t epoch = 1950)
 std::vector<int32_t> Kept(const std::string& text)
 {
     const Table t = People();
-    const auto f = ParseFilter(text, t);
+    const auto f = ParseFilter(text, t.columns);
     EXPECT_TRUE(f) << text;
     std::vector<int32_t> out;
     for (size_t i = 0; f && i < t.records.size(); ++i) {
@@ -44,11 +44,10 @@ TEST(RecordFilter, AcceptedExpressions)
         {"AGE > 37", {5, 6, 7}},
         {"age>=37 .and. age<=38", {4, 5}},
         {"AGE = 34 .OR. AGE = 40", {1, 7}},
-        {"NAME = 'F'", {6}},
-        {"NAME = \"Flo\"", {6}},
-        {"NAME <> 'D'", {1, 2, 3, 5, 6, 7}},
-        {"NAME # 'D'", {1, 2, 3, 5, 6, 7}},
-        {"NAME != 'D'", {1, 2, 3, 5, 6, 7}},
+        {"NAME = \"Flo       \"", {6}},
+        {"NAME <> 'Di        '", {1, 2, 3, 5, 6, 7}},
+        {"NAME # 'Di        '", {1, 2, 3, 5, 6, 7}},
+        {"NAME != 'Di        '", {1, 2, 3, 5, 6, 7}},
         {"NAME < 'Cy'", {1, 2}},
         {"NAME >= 'Ed'", {5, 6, 7}},
         {"PAID", {1, 3, 5, 7}},
@@ -56,7 +55,7 @@ TEST(RecordFilter, AcceptedExpressions)
         {"!PAID .AND. AGE < 38", {2, 4}},
         {"PAID = .F.", {2, 4, 6}},
         {"DELETED()", {3}},
-        {"!deleted() .and. (paid .or. name = 'B')", {1, 2, 5, 7}},
+        {"!deleted() .and. (paid .or. name < 'C')", {1, 2, 5, 7}},
         {".T.", {1, 2, 3, 4, 5, 6, 7}},
         {".F.", {}},
         {"SCORE < 14.5", {1, 2}},
@@ -69,14 +68,14 @@ TEST(RecordFilter, AcceptedExpressions)
 TEST(RecordFilter, LeftToTheClient)
 {
     const Table t = People();
-    for (const char* text : {"", "AGE >", "AGE = 'x'", "NAME = 3", "NAME == 'Bo'", "BORN = '19900102'", "NOTE = 'hi'",
-                             "UPPER(NAME) = 'BO'", "PEOPLE->AGE > 3", "NOPE = 1", "AGE > 3 .AND.", "(AGE > 3",
-                             "AGE > 3)", "NAME = 'Bo", "PAID > .T.", "AGE", "AGE = 1 2"})
-        EXPECT_FALSE(ParseFilter(text, t)) << text;
+    for (const char* text : {"", "AGE >", "AGE = 'x'", "NAME = 3", "NAME = 'F'", "NAME == 'Bo'", "BORN = '19900102'",
+                             "NOTE = 'hi'", "UPPER(NAME) = 'BO'", "PEOPLE->AGE > 3", "NOPE = 1", "AGE > 3 .AND.",
+                             "(AGE > 3", "AGE > 3)", "NAME = 'Bo", "PAID > .T.", "AGE", "AGE = 1 2"})
+        EXPECT_FALSE(ParseFilter(text, t.columns)) << text;
     // Nesting has a bound: deep parentheses are refused, not followed down the stack.
-    EXPECT_FALSE(ParseFilter(std::string(100000, '(') + "PAID" + std::string(100000, ')'), t));
-    EXPECT_FALSE(ParseFilter(std::string(100000, '!') + "PAID", t));
-    EXPECT_TRUE(ParseFilter(std::string(20, '(') + "PAID" + std::string(20, ')'), t));
+    EXPECT_FALSE(ParseFilter(std::string(100000, '(') + "PAID" + std::string(100000, ')'), t.columns));
+    EXPECT_FALSE(ParseFilter(std::string(100000, '!') + "PAID", t.columns));
+    EXPECT_TRUE(ParseFilter(std::string(20, '(') + "PAID" + std::string(20, ')'), t.columns));
 }
 
 class FilterAnswers : public ::testing::Test {
@@ -114,6 +113,37 @@ TEST_F(FilterAnswers, SetAndClearBytes)
     EXPECT_EQ(Frame(REQ_SET_FILTER, 0, 1, 0, 0, 0), clear);
     EXPECT_EQ(Answer(a, clear), map);
     EXPECT_EQ(Records(), (std::vector<int32_t>{1, 2, 3, 4, 5, 6, 7}));
+}
+
+// The client keeps its cursor over a filter change and names it in the next skip: the skip
+// moves from that record of the last batch, under the new filter.
+TEST_F(FilterAnswers, TheNextSkipMovesFromTheRecordTheClientStandsOn)
+{
+    const struct {
+        const char* what;
+        Bytes change;
+        std::vector<int32_t> next;  // three skips of 1 from record 5
+    } cases[] = {
+        {"server filter", SetFilter("AGE > 30"), {6, 7}},
+        {"server filter without record 6", SetFilter("AGE <> 39"), {7}},
+        {"client filter", SetFilter("UPPER(NAME) > 'A'"), {6, 7}},
+        {"clear", Frame(REQ_SET_FILTER, 0, 1, 0, 0, 0), {6, 7}},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.what);
+        Bytes four;
+        Append32(four, 4);
+        ASSERT_EQ(ReadMove(Answer(a, Frame(REQ_GO_TO, 0, 0, 0, 0, 3, four))).records, (std::vector<int32_t>{4, 5, 6}));
+        Answer(a, c.change);
+        std::vector<int32_t> seen;
+        Moved m = ReadMove(Answer(a, SkipFrame(0, 1, 1, 1)));  // cursor 1: record 5
+        while (!m.records.empty() && seen.size() < 7) {
+            seen.push_back(m.records.front());
+            m = ReadMove(Answer(a, SkipFrame(0, 1, 0, 1)));
+        }
+        EXPECT_EQ(seen, c.next);
+        Answer(a, Frame(REQ_SET_FILTER, 0, 1, 0, 0, 0));
+    }
 }
 
 TEST_F(FilterAnswers, FilterAndSetDeletedTogether)

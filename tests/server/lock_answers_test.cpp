@@ -287,6 +287,36 @@ TEST_F(LockAnswers, DropExistsAndRename)
 
 // Requests cut short, with names that run past the frame, for an area not open or with a
 // kind that means nothing: an error answer each, the locks untouched.
+// A lock whose answer cannot carry the current record (WIDE's record 4 fits no answer) is
+// an error, and the area's locks stay as they were: none taken, none released.
+TEST(LockAnswersOfAWideTable, ALockWhoseAnswerFailsChangesNoLock)
+{
+    Catalogue catalogue{[] {
+        std::vector<Table> t;
+        t.push_back(Wide());
+        return t;
+    }()};
+    TableSession a{catalogue}, b{catalogue};
+    for (TableSession* s : {&a, &b})
+        ASSERT_EQ(Flags(Answer(*s, OpenFrame(0, 0x0400, 5, "DATA", "WIDE"))) & 0x0401, 0x0001);
+    TableLocks& locks = catalogue.Find("DATA", "WIDE")->locks;
+    ASSERT_EQ(Flags(Answer(a, LockFrame(0x0002, 1))), 0x0041);  // record 1 beside the others
+    for (uint16_t kind : {0x0001, 0x0002 | 0x0010, 0x0004}) {
+        SCOPED_TRACE(kind);
+        const Bytes answer = Answer(a, LockFrame(kind, 4));
+        EXPECT_EQ(Flags(answer), ResponseFlags::ErrorText);
+        EXPECT_EQ(Bytes(answer.begin() + 16, answer.end() - 1), [] {
+            const std::string text = "Record too large for an answer";
+            return Bytes(text.begin(), text.end());
+        }());
+        EXPECT_EQ(locks.RecordsOf(a.Area(0)->owner), (std::vector<int32_t>{1}));
+        EXPECT_FALSE(locks.Holder(4).has_value());
+    }
+    // The other connection locks record 4 and record 2: no file lock stands in its way.
+    EXPECT_EQ(Flags(Answer(b, LockFrame(0x0002, 4))), 0x0041);
+    EXPECT_EQ(Flags(Answer(b, LockFrame(0x0002, 2))), 0x0041);
+}
+
 TEST_F(LockAnswers, BadFramesAreAnsweredWithAnError)
 {
     Open(a);

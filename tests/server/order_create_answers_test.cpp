@@ -127,6 +127,46 @@ TEST_F(OrderCreateAnswers, AKeyTheServerCannotEvaluateGetsAKeyColumnFilledByTheC
     EXPECT_EQ(other.Area(0)->orderIds, (std::vector<uint32_t>{1, 2}));
 }
 
+// The answer names a data column as the order's key only when the key is that bare column:
+// the client reads the key from the column it is told, and NAME holds "Cy", not "CY".
+TEST_F(OrderCreateAnswers, OnlyABareColumnIsNamedAsTheKey)
+{
+    ASSERT_EQ(Answer(s, Frame(REQ_DROP_ORDER, 0, 0, 0, 0, 0))[8], 1);  // NAME's order: the column is free
+    const struct {
+        const char* key;
+        uint16_t flags;   // 0x80: a key column record follows
+        uint16_t column;  // the data column, or the key column's id
+    } cases[] = {
+        {"UPPER(NAME)", 0x81, 7},
+        {"SUBSTR(NAME, 1, 10)", 0x81, 8},
+        {"NAME + ''", 0x81, 9},
+        {" ( name ) ", 0x01, 0},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.key);
+        const Bytes a = Answer(s, CreateFrame(0, 0, std::string("K") + char('0' + c.column), "", c.key, kChar, 10));
+        EXPECT_EQ(a[8], c.flags);
+        EXPECT_EQ(a[12], c.column);
+        if (c.flags & 0x80) {
+            EXPECT_EQ(a[20], 0x02);  // the client computes the key column
+        }
+    }
+}
+
+// After an order is created or dropped the client keeps its cursor and names it in the
+// next skip: the skip moves from that record of the last batch.
+TEST_F(OrderCreateAnswers, TheNextSkipMovesFromTheRecordTheClientStandsOn)
+{
+    for (const Bytes& change : {CreateFrame(0, 0, "BYAGE", "", "AGE", kInt, 4), Frame(REQ_DROP_ORDER, 0, 0, 1, 0, 0),
+                                CreateFrame(0, 0, "LOW", "", "LOWER(NAME)", kChar, 10)}) {
+        Bytes four;
+        Append32(four, 4);
+        ASSERT_EQ(ReadMove(Answer(s, Frame(REQ_GO_TO, 0, 0, 0, 0, 3, four))).records, (std::vector<int32_t>{4, 5, 6}));
+        ASSERT_EQ(Head(Answer(s, change)).responseFlags & ResponseFlags::ErrorText, 0);
+        EXPECT_EQ(ReadMove(Answer(s, SkipFrame(0, 1, 1, 1))).records, (std::vector<int32_t>{6}));
+    }
+}
+
 TEST_F(OrderCreateAnswers, DropFollowsTheClientsListAndTakesTheKeyColumnAlong)
 {
     ASSERT_EQ(Answer(s, CreateFrame(0, 0, "LOW", "", "LOWER(NAME)", kChar, 10))[8], 0x81);

@@ -174,6 +174,34 @@ TEST_F(RecordAnswers, ChangePartRidingOnGoToIsAppliedBeforeTheMove)
     }
 }
 
+// A move answered with an error stores none of the changes riding on it: the client sends
+// the move again, and the changes are stored once.
+TEST_F(RecordAnswers, ARefusedMoveStoresNoneOfItsChanges)
+{
+    Open(a);
+    Bytes number;  // a numeric key: it does not fit the NAME order
+    Append16(number, 2);
+    Append16(number, 4);
+    Append32(number, 7);
+    Bytes text;  // the key "Bo"
+    Append16(text, 1);
+    Append16(text, 2);
+    Add(text, Bytes{'B', 'o'});
+    for (const Bytes& key : {number, text}) {
+        Bytes payload = key;
+        Add(payload, ChangePart(0, BlockFlags::NewRecord, true));
+        Answer(a, Frame(REQ_SEEK, 0, 0, 1, uint16_t(key.size()), 1, payload));
+    }
+    ASSERT_EQ(Data().records.size(), 8u);
+    EXPECT_EQ(Data().records[7].values[0].text, "Al");
+    // A go-to of a record that does not exist is the end of data, not an error: its change
+    // is stored.
+    Bytes payload = I32(99);
+    Add(payload, ChangePart(1, 0, true));
+    EXPECT_EQ(ReadMove(Answer(a, Frame(REQ_GO_TO, 0, 0, 1, 4, 1, payload))).code, RSP_END_OF_DATA);
+    EXPECT_EQ(Data().records[0].values[0].text, "Al");
+}
+
 TEST_F(RecordAnswers, DeleteThenGoTop)
 {
     Open(a);

@@ -98,9 +98,10 @@ TEST_F(TableAnswers, ForwardScheduleAndTheEndOfData)
     EXPECT_EQ(m.flags, 0x0009);
     EXPECT_EQ(m.value, 8);
     EXPECT_EQ(m.records, (std::vector<int32_t>{7}));
-    // From the end-of-data slot (cursor 1) one back is the last record.
+    // From the end-of-data slot (cursor 1) one back is the last record: the batch reaches
+    // the end of data, whose slot follows it.
     m = ReadMove(Answer(a, SkipFrame(0, -1, 1, 1)));
-    EXPECT_EQ(m.flags, 0x0001);
+    EXPECT_EQ(m.flags, 0x0009);
     EXPECT_EQ(m.records, (std::vector<int32_t>{7}));
     // And one forward from there is the end of data: no blocks.
     m = ReadMove(Answer(a, SkipFrame(0, 1, 0, 1)));
@@ -108,11 +109,37 @@ TEST_F(TableAnswers, ForwardScheduleAndTheEndOfData)
     EXPECT_TRUE(m.records.empty());
 }
 
+// Go-bottom: the last record, and the end of data behind it (0x0008, code 1007, the value
+// is its record number); the block is record 7's: NAME "Gus", AGE 40, PAID true (code 1),
+// BORN, NOTE empty (code 0), SCORE 18.5.
+TEST_F(TableAnswers, GoBottomAnswerBytes)
+{
+    Open(a);
+    Bytes expected{0, 50, 0xEF, 0x03, 0, 0, 0, 0, 0x09, 0, 0, 0, 4, 0, 1, 0, 8, 0, 0, 0};
+    const Bytes block{7,    0,    0,   0,   6,  0,    30,   0,   0, 0,  // head
+                      0x55, 0x08,                                       // map
+                      3,    'G',  'u', 's', 40, 0,    119,  190, 1, 2,  // NAME AGE BORN
+                      0,    0,    0,   0,   0,  0x80, 0x32, 0x40};      // SCORE 18.5
+    expected.insert(expected.end(), block.begin(), block.end());
+    EXPECT_EQ(Answer(a, Frame(REQ_GO_BOTTOM, 0, 0, 0, 0, 1)), expected);
+    // The client stands on the end-of-data slot (cursor 1) after a skip it served itself;
+    // the next skip back names it.
+    Moved m = ReadMove(Answer(a, SkipFrame(0, -1, 1, 2)));
+    EXPECT_EQ(m.flags, 0x0009);
+    EXPECT_EQ(m.records, (std::vector<int32_t>{7, 6}));
+    // A backward batch of the whole table reaches both ends.
+    m = ReadMove(Answer(a, Frame(REQ_GO_BOTTOM, 0, 0, 0, 0, 10)));
+    EXPECT_EQ(m.code, RSP_END_OF_DATA);
+    EXPECT_EQ(m.flags, 0x000D);
+    EXPECT_EQ(m.records, (std::vector<int32_t>{7, 6, 5, 4, 3, 2, 1}));
+}
+
 TEST_F(TableAnswers, BackwardScheduleFromGoBottomToTheBeginning)
 {
     Open(a);
     Moved m = ReadMove(Answer(a, Frame(REQ_GO_BOTTOM, 0, 0, 0, 0, 1)));
-    EXPECT_EQ(m.code, REQ_GO_BOTTOM);
+    EXPECT_EQ(m.code, RSP_END_OF_DATA);
+    EXPECT_EQ(m.flags, 0x0009);
     EXPECT_EQ(m.records, (std::vector<int32_t>{7}));
     m = ReadMove(Answer(a, SkipFrame(0, -1, 0, 1)));
     EXPECT_EQ(m.records, (std::vector<int32_t>{6}));
@@ -220,6 +247,62 @@ TEST_F(TableAnswers, ExclusiveAndSharedOpensOfTwoConnections)
     EXPECT_EQ(flags(a, 0, kExclusive), 0x0101);
 }
 
+// A table the server does not have is refused like one in use: flag 0x0400 and the granted
+// cache size, no error text (the application sees NETERR()).
+TEST_F(TableAnswers, OpeningATableThatDoesNotExistIsRefused)
+{
+    EXPECT_EQ(Answer(a, OpenFrame(1, 0x0400, 5, "DATA", "NOSUCH")),
+              (Bytes{0, 16, 3, 0, 0, 0, 0, 0, 0x01, 0x04, 0, 0, 0, 0, 5, 0}));
+    EXPECT_EQ(a.Area(1), nullptr);
+    EXPECT_EQ(Head(Answer(a, OpenFrame(1, 0, 5, "", "PEOPLE"))).responseFlags, 0x0401);
+    EXPECT_EQ(catalogue.OpenCount("DATA", "NOSUCH"), 0u);
+}
+
+// Answers over WIDE, whose records 1 to 3 fit two to an answer and record 4 fits none.
+class WideAnswers : public ::testing::Test {
+protected:
+    Catalogue catalogue{[] {
+        std::vector<Table> t;
+        t.push_back(Wide());
+        return t;
+    }()};
+    TableSession a{catalogue};
+
+    void SetUp() override
+    {
+        ASSERT_EQ(Head(Answer(a, OpenFrame(0, 0x0400, 5, "DATA", "WIDE"))).responseFlags & 0x0401, 0x0001);
+    }
+    Table& Data() { return a.Area(0)->table->data; }
+};
+
+// A batch cut short by the frame does not reach its far end: backward, the beginning.
+TEST_F(WideAnswers, ABatchCutShortDoesNotReachItsFarEnd)
+{
+    a.deletedMode = 1;  // record 4 passed over
+    Moved m = ReadMove(Answer(a, Frame(REQ_GO_BOTTOM, 0, 0, 0, 0, 3)));
+    EXPECT_EQ(m.flags, 0x0009);
+    EXPECT_EQ(m.records, (std::vector<int32_t>{3, 2}));
+    m = ReadMove(Answer(a, Frame(REQ_GO_TOP, 0, 0, 0, 0, 3)));
+    EXPECT_EQ(m.flags, 0x0005);
+    EXPECT_EQ(m.records, (std::vector<int32_t>{1, 2}));
+}
+
+// A record that fits no answer: the move is an error, and the new record riding on it is
+// taken back, so that the client's resend appends it once.
+TEST_F(WideAnswers, AMoveWhoseAnswerFailsKeepsNoneOfItsChanges)
+{
+    Moved m = ReadMove(Answer(a, Frame(REQ_GO_TOP, 0, 0, 0, 0, 1)));
+    ASSERT_EQ(m.records, (std::vector<int32_t>{1}));
+    // I32 4, then the change part: no key columns, a new record whose two columns stay as
+    // they are (code 3).
+    const Bytes payload{4, 0, 0, 0, 0, 0, 0, 0, 0, 0, 2, 0, 12, 0, 2, 0, 0x0F, 0};
+    const Bytes answer = Answer(a, Frame(REQ_GO_TO, 0, 0, 1, 4, 1, payload));
+    EXPECT_EQ(Head(answer).responseFlags, ResponseFlags::ErrorText);
+    EXPECT_EQ(Data().records.size(), 4u);
+    // The area still stands where it stood: a skip from the last batch's record 1.
+    EXPECT_EQ(ReadMove(Answer(a, SkipFrame(0, 1, 0, 1))).records, (std::vector<int32_t>{2}));
+}
+
 TEST_F(TableAnswers, BadRequestsGetAnErrorAnswer)
 {
     Open(a, 0);
@@ -239,7 +322,6 @@ TEST_F(TableAnswers, BadRequestsGetAnErrorAnswer)
         {"open names without NUL", noNul},
         {"open owner of 31", OpenFrame(1, 0, 5, std::string(31, 'O'), "PEOPLE")},
         {"open empty table name", OpenFrame(1, 0, 5, "DATA", "")},
-        {"open unknown table", OpenFrame(1, 0, 5, "DATA", "NOSUCH")},
         {"open area in use", OpenFrame(0, 0x0400, 5, "DATA", "PEOPLE")},
         {"open no area", OpenFrame(kNoArea, 0x0400, 5, "DATA", "PEOPLE")},
         {"create count past the frame", createCut},

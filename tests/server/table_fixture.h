@@ -102,6 +102,24 @@ inline Table People()
     return t;
 }
 
+// WIDE, owner DATA: TEXT C(30000) and MORE C(40000). Records 1 to 3 fill TEXT, so that two
+// of them fit one answer; record 4, deleted, fills both and fits no answer.
+inline Table Wide()
+{
+    using kel::ColumnType;
+    Table t;
+    t.owner = "DATA";
+    t.name = "WIDE";
+    t.columns = {{"TEXT", ColumnType::Character, 30000, 0, {}}, {"MORE", ColumnType::Character, 40000, 0, {}}};
+    for (int i = 0; i < 4; ++i) {
+        Record r;
+        r.values = {Value{std::string(30000, char('a' + i))}, Value{i == 3 ? std::string(40000, 'z') : ""}};
+        r.deleted = i == 3;
+        t.records.push_back(r);
+    }
+    return t;
+}
+
 using namespace kel;
 
 // The answer as it goes on the wire: its length written in front.
