@@ -228,4 +228,26 @@ TEST_F(OrderCreateE2E, CreatingAnOrderAgainMakesItControllingAtTheTop)
     }
 }
 
+// A table opened again runs in natural order until an order is chosen, whatever orders
+// the server keeps for it.
+TEST_F(OrderCreateE2E, ATableOpenedAgainRunsInNaturalOrder)
+{
+    for (const char* driver : {"KELNTX", "KELCDX"}) {
+        SCOPED_TRACE(driver);
+        errors_.clear();
+        cdx_ = std::string(driver) == "KELCDX";
+        Start(0, {People()});
+        Open(driver);
+        Create("BYAGE", "AGE");
+        Call("DBCLOSEAREA");
+        Open(driver);
+        EXPECT_EQ(Call("INDEXORD").asLong(), 0);
+        EXPECT_EQ(Rest(), (std::vector<int>{1, 2, 3, 4, 5, 6, 7, 8}));
+        EXPECT_TRUE(errors_.empty()) << Errors();
+        Call("DBCLOSEAREA");
+        kel::Disconnect(false);
+        server_.reset();
+    }
+}
+
 }  // namespace

@@ -85,6 +85,11 @@ protected:
     {
         ASSERT_EQ(Head(Answer(s, OpenFrame(area, flags, 5, "DATA", "people"))).responseFlags & 0x0401, 0x0001);
     }
+    // The NAME order, first in the client's list, controls area 0 of `s`.
+    void FocusName(TableSession& s)
+    {
+        ASSERT_EQ(Head(Answer(s, Frame(REQ_SET_ORDER, 0, 0, 0, 0, 0))).responseFlags, ResponseFlags::Done);
+    }
     Table& Data() { return a.Area(0)->table->data; }
     TableLocks& Locks() { return a.Area(0)->table->locks; }
 };
@@ -103,6 +108,7 @@ TEST_F(RecordAnswers, SkipAnswerBytes)
 TEST_F(RecordAnswers, SeekThroughTheFocusOrder)
 {
     Open(a);
+    FocusName(a);
     auto seek = [&](const std::string& key, uint16_t flags) {
         Bytes payload;
         Append16(payload, 1);
@@ -179,6 +185,7 @@ TEST_F(RecordAnswers, ChangePartRidingOnGoToIsAppliedBeforeTheMove)
 TEST_F(RecordAnswers, ARefusedMoveStoresNoneOfItsChanges)
 {
     Open(a);
+    FocusName(a);
     Bytes number;  // a numeric key: it does not fit the NAME order
     Append16(number, 2);
     Append16(number, 4);
@@ -224,6 +231,7 @@ TEST_F(RecordAnswers, DeleteThenGoTop)
 TEST_F(RecordAnswers, UpdateAnswerCarriesTheNumberOfANewRecordOnly)
 {
     Open(a, 0, 0);  // exclusive
+    FocusName(a);
     EXPECT_EQ(Answer(a, Frame(REQ_UPDATE_RECORD, 0, 0, 1, 0, 0, ChangePart(2, 0, true))),
               (Bytes{0, 16, 9, 0, 0, 0, 0, 0, 1, 0, 0, 0, 0, 0, 0, 0}));
     EXPECT_EQ(Data().records[1].values[0].text, "Al");
