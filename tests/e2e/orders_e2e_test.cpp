@@ -189,6 +189,26 @@ TEST_P(OrdersE2E, AScopeSetThroughAnotherOrderNarrowsThatOrder)
     ExpectNoErrors();
 }
 
+// The records read ahead before a scope was set are not served past it: a skip from a
+// record the new scope leaves outside moves inside the scope or to its end.
+TEST_P(OrdersE2E, SkipsAfterAScopeChangeStayInsideTheScope)
+{
+    Open();
+    Call("DBGOTOP");  // A 7
+    Call("ORDSCOPE", {Item::integer(0), Item::text("AB")});
+    Call("DBSKIP", {Item::integer(-1)});
+    EXPECT_EQ(Recno(), 4);  // AB, the first key of the scope
+    EXPECT_TRUE(Call("BOF").asLogical());
+    Call("ORDSCOPE", {Item::integer(0), Item()});
+    Call("DBGOTOP");
+    Call("DBSKIP", {Item::integer(1)});  // AB 4, with ABC 2 read ahead
+    ASSERT_EQ(Recno(), 4);
+    Call("ORDSCOPE", {Item::integer(1), Item::text("AA")});
+    Call("DBSKIP", {Item::integer(1)});
+    EXPECT_TRUE(Eof());
+    ExpectNoErrors();
+}
+
 INSTANTIATE_TEST_SUITE_P(Drivers, OrdersE2E,
                          ::testing::Values(Driver{"KELNTX", 0}, Driver{"KELCDX", 0}, Driver{"KELNTX", 0xC0FFEE},
                                            Driver{"KELCDX", 0x5EED}),
