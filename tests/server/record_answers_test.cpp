@@ -209,6 +209,21 @@ TEST_F(RecordAnswers, ARefusedMoveStoresNoneOfItsChanges)
     EXPECT_EQ(Data().records[0].values[0].text, "Al");
 }
 
+// A go-to of a record that SET DELETED hides, before every record shown: the batch does
+// not reach the beginning of the data, and a skip back lands on the first record shown.
+TEST_F(RecordAnswers, AGoToOfAHiddenRecordDoesNotReachTheBeginning)
+{
+    Open(a);
+    a.deletedMode = 1;
+    Data().records[0].deleted = true;
+    Moved m = ReadMove(Answer(a, Frame(REQ_GO_TO, 0, 0, 0, 0, 1, I32(1))));
+    EXPECT_EQ(m.flags, ResponseFlags::Done);
+    EXPECT_EQ(m.records, (std::vector<int32_t>{1}));
+    m = ReadMove(Answer(a, SkipFrame(0, -1, 0, 1)));
+    EXPECT_EQ(m.flags, ResponseFlags::Done | ResponseFlags::BeginOfData | ResponseFlags::FirstRecord);
+    EXPECT_EQ(m.records, (std::vector<int32_t>{2}));
+}
+
 TEST_F(RecordAnswers, DeleteThenGoTop)
 {
     Open(a);
