@@ -286,6 +286,10 @@ private:
             m_.GoTo(n);
             break;
         case Op::Skip:
+            // Re-reading a record the area does not show, perhaps at BOF, is left open by
+            // the rules (a client filter walks on to the first record it accepts).
+            if (n == 0 && !m_.Phantom() && !m_.Visible(m_.recno))
+                break;
             done = "DBSKIP(" + std::to_string(n) + ")";
             Call("DBSKIP", {Item::integer(n)});
             m_.Skip(n);
