@@ -2,6 +2,7 @@
 
 #include "client/drivers/client_area.h"
 #include "client/errors/raise.h"
+#include "client/records/record_numbers.h"
 #include "client/session/session_state.h"
 #include "wire/byte_order.h"
 #include "wire/codes.h"
@@ -264,7 +265,7 @@ uint16_t CacheStore(ClientArea* a)
     if (code == RSP_SKIP_DONE)
         direction = int32_t(GetU32(c.sendBuf.get() + kSkipCountOffset)) < 0 ? -1 : 1;
     if (code == RSP_END_OF_DATA)
-        a->lastRecNo = a->lastAnswerValue - 1;
+        a->lastRecNo = RecNoBefore(a->lastAnswerValue);
     // Slot i holds the server's record i of the batch, the end-of-data slot last, so
     // that the cursor names the same record on both sides.
     size_t at = blocks.first;
@@ -275,7 +276,7 @@ uint16_t CacheStore(ClientArea* a)
     }
     uint16_t cursor = 0;
     if (flags & ResponseFlags::EndOfData) {
-        a->lastRecNo = a->lastAnswerValue - 1;
+        a->lastRecNo = RecNoBefore(a->lastAnswerValue);
         const uint16_t eod =
             uint16_t(kSlotEndOfData | kSlotNoRecord | (flags & ResponseFlags::BeginOfData ? kSlotBeginOfData : 0));
         MarkNoRecord(a, n, eod);
@@ -286,7 +287,7 @@ uint16_t CacheStore(ClientArea* a)
             MarkSlot(a, cursor, kSlotBeginOfData, kSlotEndOfData);
         } else {
             a->cacheCount = 1;
-            a->lastRecNo = a->lastAnswerValue - 1;
+            a->lastRecNo = RecNoBefore(a->lastAnswerValue);
             MarkNoRecord(a, 0, kSlotNoRecord | kSlotBeginOfData);
         }
     } else {

@@ -3,6 +3,7 @@
 #include "client/drivers/client_area.h"
 #include "client/drivers/method_entry.h"
 #include "client/exchange/exec_cmd.h"
+#include "client/records/record_numbers.h"
 #include "client/session/session_state.h"
 #include "wire/byte_order.h"
 #include "wire/codes.h"
@@ -16,7 +17,7 @@ using rt::db::Result;
 int32_t CurrentRecNo(const Area* a)
 {
     const ClientArea* c = AsClient(const_cast<Area*>(a));
-    return c->appendPending ? c->lastRecNo + 1 : c->recNo;
+    return c->appendPending ? RecNoAfter(c->lastRecNo) : c->recNo;
 }
 
 Result Flush(Area* a)
@@ -90,7 +91,7 @@ Result RecCount(Area* a, int32_t* count)
             return r;
         n = int32_t(GetU32(Session().comm.recvBuf.get() + kHeaderSize));
     }
-    *count = n + (c->appendPending ? 1 : 0);
+    *count = c->appendPending ? RecNoAfter(n) : n;
     return rt::db::kSuccess;
 }
 

@@ -5,6 +5,7 @@
 #include "client/drivers/client_area.h"
 #include "client/errors/raise.h"
 #include "client/records/column_values.h"
+#include "client/records/record_numbers.h"
 #include "client/session/session_state.h"
 #include "wire/byte_order.h"
 #include "wire/codes.h"
@@ -231,7 +232,7 @@ void BuildChangePart(ClientArea* a, uint16_t offset)
     if (a->appendPending) {
         flags |= BlockFlags::NewRecord;
         a->appendPending = 0;
-        ++a->lastRecNo;
+        a->lastRecNo = RecNoAfter(a->lastRecNo);
     }
     if (a->changedMemos)
         flags |= BlockFlags::MemosFollow;
@@ -250,7 +251,7 @@ uint16_t DecodeRecord(ClientArea* a)
         if (move == REQ_SEEK)
             r.found = false;
         ClearRecordColumns(a);
-        a->recNo = a->lastRecNo + 1;
+        a->recNo = RecNoAfter(a->lastRecNo);
         a->atPhantom = 1;
         return 0;
     }
@@ -267,7 +268,7 @@ uint16_t DecodeRecord(ClientArea* a)
     ClearRecordColumns(a);
     if (flags & kSlotNoRecord) {
         a->atPhantom = 1;
-        a->recNo = a->lastRecNo + 1;
+        a->recNo = RecNoAfter(a->lastRecNo);
         return 0;
     }
     a->deleted = flags & BlockFlags::Deleted;
