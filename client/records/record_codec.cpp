@@ -111,7 +111,8 @@ void ApplyChangedValue(ClientArea* a, const Received& r)
         col.flags = uint16_t((col.flags | ColumnFlags::Empty) & ~ColumnFlags::Decoded);
     } else if (col.type == kColChar) {
         const std::string_view text = r.value.Text();
-        std::memcpy(col.value.text, text.data(), text.size());
+        if (!text.empty())  // an empty text has no bytes to copy from
+            std::memcpy(col.value.text, text.data(), text.size());
         XlateFromServer(a, reinterpret_cast<uint8_t*>(col.value.text), text.size());
         std::memset(col.value.text + text.size(), ' ', col.width - text.size());
         col.flags |= ColumnFlags::Decoded;

@@ -310,6 +310,14 @@ TEST_F(RecordDecode, ChangesFromAnAnswerReplaceTheChangedColumnsOnly)
     EXPECT_EQ(c->chFlds, 0);
     EXPECT_EQ(c->deleted, 1);
 
+    // An empty text in the short form blanks the column.
+    Bytes blank = ChangeBlock(1, 8, C10, 1, {0, 0});
+    Bytes blankAnswer = HeaderFrame({0, 0, 0, 0x0001, 0, 0, 1}, blank);
+    kel::WriteFrameLength(blankAnswer.data(), uint16_t(blankAnswer.size()), kel::LengthOrder::Host);
+    std::memcpy(kel::Session().comm.recvBuf.get(), blankAnswer.data(), blankAnswer.size());
+    EXPECT_EQ(kel::DecodeChanges(c), 0);
+    EXPECT_EQ(FieldGet(C10).asText(), std::string(10, ' '));
+
     Put16(answer, 16 + 4, 7);  // a column count that does not match
     std::memcpy(kel::Session().comm.recvBuf.get(), answer.data(), answer.size());
     EXPECT_NE(kel::DecodeChanges(c), 0);
