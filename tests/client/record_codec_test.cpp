@@ -186,6 +186,23 @@ TEST_F(RecordCodec, AChangeCountThatDoesNotMatchSendsNothingAndLosesNothing)
     EXPECT_TRUE(Slot(INT).flags & kel::ColumnFlags::Changed);
 }
 
+// The value of a N(10,2) field shows as wide as the field, whatever value it holds.
+TEST_F(RecordCodec, ADoubleFieldShowsAsWideAsItsField)
+{
+    struct Case {
+        double value;
+        const char* shown;
+    } cases[] = {{1234567.89, "1234567.89"}, {-123456.78, "-123456.78"}, {0.5, "      0.50"}};
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.shown);
+        std::vector<rt::Item> put{rt::Item::integer(F2), rt::Item::number(c.value, 10, 2)};
+        rt::callByName("FIELDPUT", put);
+        std::vector<rt::Item> str{FieldGet(F2)};
+        EXPECT_EQ(rt::callByName("STR", str).asText(), c.shown);
+    }
+    EXPECT_TRUE(errors_.empty());
+}
+
 TEST_F(RecordCodec, TheChangePartCarriesTheBlockBehindTheMovePayload)
 {
     SetText(C10, "Q");
