@@ -14,6 +14,7 @@ namespace kel {
 namespace {
 
 constexpr size_t kLoginUserOffset = 16;
+constexpr size_t kLoginAnswerFixedSize = 24;  // the header, session id, database kind and column limit
 
 }  // namespace
 
@@ -96,6 +97,7 @@ LoginAnswer ParseLoginAnswer(std::span<const uint8_t> frame)
         }
         return a;
     }
+    a.tooShort = frame.size() < kLoginAnswerFixedSize;
     a.sessionId = r.U32(16);
     a.dbKind = r.U16(20);
     a.maxColumns = r.U16(22);

@@ -60,10 +60,12 @@ struct LoginAnswer {
     std::string dbUser;      // cut at its first blank, at most 31 characters
     std::string loginText1;  // at most 80 characters
     std::string loginText2;  // at most 80 characters
+    bool tooShort = false;   // accepted, but the frame ends before maxColumns
 };
 
 bool LoginRefusedWithText(uint16_t result);
-// Reads a log-in answer; fields past the frame's end read as 0 and texts end there.
+// Reads a log-in answer; texts end at the frame's end. An accepting answer too short for
+// the session id, the database kind and the column limit is marked tooShort.
 LoginAnswer ParseLoginAnswer(std::span<const uint8_t> frame);
 // Encodes a log-in answer (wire length order); returns its length, or 0 when it does not fit.
 size_t EncodeLoginAnswer(const LoginAnswer& answer, std::span<uint8_t> out);

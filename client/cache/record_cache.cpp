@@ -2,6 +2,7 @@
 
 #include "client/drivers/client_area.h"
 #include "client/errors/raise.h"
+#include "client/records/record_numbers.h"
 #include "client/session/session_state.h"
 #include "wire/byte_order.h"
 #include "wire/codes.h"
@@ -285,7 +286,7 @@ uint16_t CacheStore(ClientArea* a)
     if (code == RSP_SKIP_DONE)
         direction = int32_t(GetU32(c.sendBuf.get() + kSkipCountOffset)) < 0 ? -1 : 1;
     if (code == RSP_END_OF_DATA || (flags & ResponseFlags::EndOfData)) {
-        a->lastRecNo = a->lastAnswerValue - 1;
+        a->lastRecNo = RecNoBefore(a->lastAnswerValue);
         a->areaState |= kAreaStateRecCount;
     }
     // Slot i holds the server's record i of the batch, the end-of-data slot last, so
@@ -309,7 +310,7 @@ uint16_t CacheStore(ClientArea* a)
             MarkSlot(a, cursor, kSlotBeginOfData, kSlotEndOfData);
         } else {
             a->cacheCount = 1;
-            a->lastRecNo = a->lastAnswerValue - 1;
+            a->lastRecNo = RecNoBefore(a->lastAnswerValue);
             MarkNoRecord(a, 0, kSlotNoRecord | kSlotBeginOfData);
         }
     } else {

@@ -109,7 +109,7 @@ struct OrderEntry {
     uint16_t keyDecimals;
     uint16_t keyColumn;
     rt::db::OrderCondInfo condition;  // taken at creation; only the active and descending marks are set
-    rt::Item* compiledKey;            // the key compiled for an extra key column
+    rt::Item* compiledKey;            // the key compiled by the client, kept once made
     rt::Item* scopeTop;               // valid while flags has kOrderScopeTop
     rt::Item* scopeBottom;            // valid while flags has kOrderScopeBottom
 };

@@ -45,8 +45,9 @@ int CompareNumbers(const rt::Item& a, const rt::Item& b, int decimals)
     const bool longForm = a.type() == rt::Type::Long || b.type() == rt::Type::Long;
     if (a.type() == rt::Type::Double || longForm)
         return CompareDoubles(a.asDouble(), b.asDouble(), decimals);
-    const auto x = int32_t(a.asLong());
-    const auto y = b.type() == rt::Type::Double ? int32_t(std::trunc(Rounded(b.asDouble(), 0))) : int32_t(b.asLong());
+    // A double b of any size is compared as it is, rounded and cut toward zero.
+    const auto x = double(int32_t(a.asLong()));
+    const double y = b.type() == rt::Type::Double ? std::trunc(Rounded(b.asDouble(), 0)) : double(int32_t(b.asLong()));
     return Sign(x, y);
 }
 

@@ -78,7 +78,7 @@ Result OfferFilter(ClientArea* c, std::string text)
     std::memcpy(payload, text.data(), text.size());
     payload[text.size()] = 0;
     PutRequestArgs(kFilterSet, 0, uint16_t(rt::setEpoch()), 0);
-    return ExecCmd(REQ_SET_FILTER, AreaIndex(c), uint16_t(length));
+    return ExecCmdDone(REQ_SET_FILTER, AreaIndex(c), uint16_t(length));
 }
 
 }  // namespace
@@ -139,7 +139,7 @@ Result ClearFilter(Area* a)
         return SuperTable().clearFilter(a);
     c->areaFlags &= ~kFilterFlags;
     PutRequestArgs(kFilterClear, 0, 0, 0);
-    if (Result r = ExecCmd(REQ_SET_FILTER, AreaIndex(c), uint16_t(kHeaderSize))) {
+    if (Result r = ExecCmdDone(REQ_SET_FILTER, AreaIndex(c), uint16_t(kHeaderSize))) {
         c->areaFlags |= had;  // the server keeps it, and so do the client and the base
         return r;
     }

@@ -124,7 +124,7 @@ Result LockOwnerOf(Area* a, int32_t n, Item* v)
 Result LockList(ClientArea* c, Item* v)
 {
     PutRecordQuery(0, 0);
-    if (ExecCmd(REQ_LOCK_LIST, AreaIndex(c), kLockListRequestLength) != 0) {
+    if (ExecCmdDone(REQ_LOCK_LIST, AreaIndex(c), kLockListRequestLength) != 0) {
         *v = Item();
         return rt::db::kSuccess;
     }

@@ -6,6 +6,7 @@
 #include "client/locks/locks.h"
 #include "client/records/column_values.h"
 #include "client/records/record_codec.h"
+#include "client/records/record_numbers.h"
 #include "client/session/session_state.h"
 #include "wire/codes.h"
 #include "wire/frame.h"
@@ -113,7 +114,7 @@ uint16_t TakeLockAnswer(ClientArea* c, uint16_t method, int32_t n, bool& granted
         return 0;
     if (method == rt::db::kLockFile) {
         c->areaFlags |= kAreaFlagFileLocked;
-        c->lastRecNo = int32_t(answer.U32(kHeaderSize)) - 1;
+        c->lastRecNo = RecNoBefore(int32_t(answer.U32(kHeaderSize)));
         c->areaState |= kAreaStateRecCount;
     }
     if (method == rt::db::kLockRecordAdd && n != c->recNo)
@@ -180,13 +181,13 @@ Result RecordLockFree(ClientArea* c, int32_t n, bool& free)
     if (!Shared(c) || (c->areaFlags & kAreaFlagFileLocked))
         return rt::db::kSuccess;
     PutRecordQuery(kRecStatusLocked, n);
-    if (Result r = ExecCmd(REQ_REC_STATUS, AreaIndex(c), kRecordRequestLength))
+    if (Result r = ExecCmdDone(REQ_REC_STATUS, AreaIndex(c), kRecordRequestLength))
         return r;
     if (BoundedReader{ReceivedAnswer()}.U16(kStatusOffset) == 0)
         return rt::db::kSuccess;
     // Locked: by this area, or by another.
     PutRecordQuery(0, 0);
-    if (Result r = ExecCmd(REQ_LOCK_LIST, AreaIndex(c), kLockListRequestLength))
+    if (Result r = ExecCmdDone(REQ_LOCK_LIST, AreaIndex(c), kLockListRequestLength))
         return r;
     const std::vector<int32_t> own = ParseLockList(ReceivedAnswer());
     free = std::find(own.begin(), own.end(), n) != own.end();

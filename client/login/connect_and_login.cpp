@@ -195,6 +195,10 @@ int Login(const std::string& userName, const std::string& dataSource, LoginSecre
         Logout();
         return Abandon(outcome);
     }
+    if (a.tooShort) {
+        Logout();
+        return Abandon(ServerGeneralError);
+    }
     st.sessionId = a.sessionId;
     st.dbKind = a.dbKind;
     st.maxColumns = a.maxColumns;

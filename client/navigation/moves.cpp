@@ -7,7 +7,9 @@
 #include "client/exchange/exec_cmd.h"
 #include "client/filters/compare_values.h"
 #include "client/orders/key_values.h"
+#include "client/orders/order_create.h"
 #include "client/records/record_codec.h"
+#include "client/records/record_numbers.h"
 #include "client/session/disconnect.h"
 #include "client/session/session_state.h"
 #include "platform/runtime/set.h"
@@ -114,21 +116,35 @@ bool SeekKeyFits(const OrderEntry& o, const rt::Item& key)
     return t == o.keyType;
 }
 
-// The payload of a seek: the key as the focus order's WireValue; 0 for a key the order
-// does not take.
+// The payload of a seek: the key as the focus order's WireValue; 0 for a key the
+// encoding does not take.
 size_t EncodeSeekKey(ClientArea* c, const OrderEntry& o, const rt::Item& key)
 {
-    if (!SeekKeyFits(o, key))
-        return 0;
     return keyvalue::EncodeWireValue(c, {Payload(), Session().comm.commCapacity - kHeaderSize}, key,
                                      {o.keyType, o.keyLength, o.keyDecimals});
 }
 
+// The current record's key in the order: the order's key evaluated by the client when
+// the records carry no column of it (a client key column is filled only on the way to
+// the server), else the key column's value.
+bool CurrentKey(Area* a, OrderEntry& o, rt::Item& v)
+{
+    ClientArea* c = AsClient(a);
+    if ((o.flags & kOrderKeyColumn) || o.keyColumn == kNoKeyColumn) {
+        const rt::Item* compiled = CompiledKey(c, o);
+        if (!compiled || EvalInArea(c, compiled) || !a->valResult)
+            return false;
+        v = *a->valResult;
+        return true;
+    }
+    return a->table->getValue(a, uint16_t(o.keyColumn + 1), &v) == 0;
+}
+
 // The current record's key in the focus order equals the searched key.
-bool KeyMatches(Area* a, const OrderEntry& o, const rt::Item& key)
+bool KeyMatches(Area* a, OrderEntry& o, const rt::Item& key)
 {
     rt::Item v;
-    if (a->table->getValue(a, uint16_t(o.keyColumn + 1), &v))
+    if (!CurrentKey(a, o, v))
         return false;
     return CompareValues(v, key, o.keyDecimals == 10000 ? 0 : o.keyDecimals) == 0;
 }
@@ -260,9 +276,9 @@ Result GoToId(Area* a, rt::Item* id)
         return ForwardOnlyError(c);
     InvalidateKeyNo(c);
     if (id->type() == rt::Type::Integer || id->type() == rt::Type::Long)
-        return a->table->go(a, int32_t(id->asLong()));
+        return a->table->go(a, RecNoOf(id->asLong()));
     if (id->type() == rt::Type::Double)
-        return a->table->go(a, int32_t(std::trunc(std::round(id->asDouble()))));
+        return a->table->go(a, RecNoOf(std::round(id->asDouble())));
     if (Result r = a->table->goCold(a))
         return r;
     return RaiseClientError(c, ErrorKind::KEL, SubCode::InvalidDatatype, TextKey::DbGoTo,
@@ -294,7 +310,7 @@ Result SkipRaw(Area* a, int32_t n)
         else if (a->bof)
             SetKeyNo(c, 1, false);
         else
-            c->keyNoCache += n;
+            c->keyNoCache = RecNoAdd(c->keyNoCache, n);
     }
     SyncChildren(a);
     return rt::db::kSuccess;
@@ -354,15 +370,14 @@ Result Seek(Area* a, bool soft, rt::Item* key, bool last)
     if (c->focusOrder == -1)
         return RaiseClientError(c, ErrorKind::KEL, SubCode::NoActiveIndex, TextKey::DbSeek, 0);
     const OrderEntry& o = c->orders[c->focusOrder];
+    const size_t length = SeekKeyFits(o, *key) ? EncodeSeekKey(c, o, *key) : 0;
+    if (length == 0)
+        return RaiseClientError(c, ErrorKind::KEL, SubCode::InvalidDatatype, TextKey::DbSeek, TextKey::SeekExpression);
     if (key->isString() && key->len() == 0) {
         if (Result r = a->table->goTop(a))
             return r;
         a->found = !a->eof;
     } else {
-        const size_t length = EncodeSeekKey(c, o, *key);
-        if (length == 0)
-            return RaiseClientError(c, ErrorKind::KEL, SubCode::InvalidDatatype, TextKey::DbSeek,
-                                    TextKey::SeekExpression);
         const uint16_t flags = uint16_t((soft ? kSoftSeek : 0) | (last ? kSeekLast : 0));
         if (Result r = FlushAndMove(a, REQ_SEEK, uint16_t(length), flags))
             return r;

@@ -3,6 +3,7 @@
 #include "client/drivers/client_area.h"
 #include "client/drivers/method_entry.h"
 #include "client/exchange/exec_cmd.h"
+#include "client/records/record_numbers.h"
 #include "client/session/session_state.h"
 #include "wire/byte_order.h"
 #include "wire/codes.h"
@@ -16,7 +17,7 @@ using rt::db::Result;
 int32_t CurrentRecNo(const Area* a)
 {
     const ClientArea* c = AsClient(const_cast<Area*>(a));
-    return c->appendPending ? c->lastRecNo + 1 : c->recNo;
+    return c->appendPending ? RecNoAfter(c->lastRecNo) : c->recNo;
 }
 
 Result Flush(Area* a)
@@ -86,12 +87,9 @@ Result KnowRecCount(ClientArea* c)
     if (!othersAppend && (c->areaState & kAreaStateRecCount))
         return rt::db::kSuccess;
     PutRequestArgs(0, 0, 0, 0);
-    if (uint16_t r = ExecCmd(REQ_REC_COUNT, int16_t(c->area.areaNo - 1), kHeaderSize))
+    if (uint16_t r = ExecCmdDone(REQ_REC_COUNT, int16_t(c->area.areaNo - 1), kHeaderSize))
         return r;
-    const uint8_t* answer = Session().comm.recvBuf.get();
-    if (!(GetU16(answer + 8) & ResponseFlags::Done))
-        return rt::db::kFailure;  // an error whose handler answered 0
-    c->lastRecNo = int32_t(GetU32(answer + kHeaderSize));
+    c->lastRecNo = int32_t(GetU32(Session().comm.recvBuf.get() + kHeaderSize));
     c->areaState |= kAreaStateRecCount;
     return rt::db::kSuccess;
 }
@@ -101,7 +99,7 @@ Result RecCount(Area* a, int32_t* count)
     ClientArea* c = AsClient(a);
     if (Result r = KnowRecCount(c))
         return r;
-    *count = c->lastRecNo + (c->appendPending ? 1 : 0);
+    *count = c->appendPending ? RecNoAfter(c->lastRecNo) : c->lastRecNo;
     return rt::db::kSuccess;
 }
 

@@ -93,7 +93,7 @@ Result CheckKey(ClientArea* c, const Item* keyExpr, NewKey& key)
     key.type = KeyType(keyvalue::ItemColumnType(value));
     if (!key.type)
         return RaiseCreate(c, SubCode::GeneralError, TextKey::UnableToEvaluateKeyExpression);
-    key.hint = key.type == kColChar ? uint16_t(value.len()) : (key.type & kColInt) ? 4 : 0;
+    key.hint = key.type == kColChar ? uint16_t(value.len()) : (key.type == kColInt || key.type == kColDouble) ? 4 : 0;
     return rt::db::kSuccess;
 }
 
@@ -198,13 +198,10 @@ Result PutKeyColumn(ClientArea* c, uint16_t k)
     const uint16_t at = uint16_t(c->columnCount + k);
     OrderEntry& o = c->orders[c->columns[at].keyOrder];
     Area* a = &c->area;
-    if (!o.compiledKey) {
-        if (SuperTable().compile(a, o.keyExpr) || !a->valResult)
-            return RaiseCreate(c, SubCode::GeneralError, TextKey::UnableToCompileKeyExpression);
-        o.compiledKey = new Item(*a->valResult);
-        *a->valResult = Item();
-    }
-    if (EvalInArea(c, o.compiledKey))
+    const Item* compiled = CompiledKey(c, o);
+    if (!compiled)
+        return RaiseCreate(c, SubCode::GeneralError, TextKey::UnableToCompileKeyExpression);
+    if (EvalInArea(c, compiled))
         return rt::db::kFailure;
     Item value = *a->valResult;
     return a->table->putValue(a, uint16_t(at + 1), &value);
@@ -238,6 +235,18 @@ Result Walk(ClientArea* c, uint16_t first, uint16_t last)
 }
 
 }  // namespace
+
+const Item* CompiledKey(ClientArea* c, OrderEntry& o)
+{
+    if (o.compiledKey)
+        return o.compiledKey;
+    Area* a = &c->area;
+    if (!o.keyExpr || SuperTable().compile(a, o.keyExpr) || !a->valResult)
+        return nullptr;
+    o.compiledKey = new Item(*a->valResult);
+    *a->valResult = Item();
+    return o.compiledKey;
+}
 
 uint16_t EvalInArea(ClientArea* c, const Item* compiled)
 {
@@ -479,8 +488,14 @@ Result OrderCreate(Area* a, rt::db::OrderCreateInfo* info)
         rt::expr::release(key.compiled);
         return checked;
     }
+    // A refused drop leaves the list as full as it was.
     if (existing != kNoOrder)
         DropOrder(c, c->isCdx ? tag : bag, c->isCdx ? bag : std::string());
+    if (c->orderCount >= c->maxOrders) {
+        rt::expr::release(key.compiled);
+        return RaiseClientError(c, ErrorKind::KEL, SubCode::NumberOfSupportedOrdersExceeded, TextKey::OrdCreate,
+                                TextKey::SetHigherKelIdxLmt);
+    }
     return CreateChecked(a, bag, tag, info->unique, key, hasCondition ? &condition : nullptr);
 }
 

@@ -23,7 +23,9 @@ rt::db::Result FillKeyColumn(ClientArea* c, uint16_t n, uint16_t k);
 // Computes every key column on every record of the table.
 rt::db::Result RebuildKeyColumns(ClientArea* c);
 
-// Frees the key an entry compiled for its extra key column.
+// The order's key compiled once and kept by the entry; nullptr when it does not compile.
+const rt::Item* CompiledKey(ClientArea* c, OrderEntry& o);
+// Frees the key an entry compiled.
 void FreeCompiledKey(OrderEntry& o);
 
 // Evaluates the compiled expression with the area selected; the value lands in the

@@ -5,6 +5,7 @@
 #include "client/drivers/client_area.h"
 #include "client/errors/raise.h"
 #include "client/records/column_values.h"
+#include "client/records/record_numbers.h"
 #include "client/session/session_state.h"
 #include "wire/byte_order.h"
 #include "wire/codes.h"
@@ -110,7 +111,8 @@ void ApplyChangedValue(ClientArea* a, const Received& r)
         col.flags = uint16_t((col.flags | ColumnFlags::Empty) & ~ColumnFlags::Decoded);
     } else if (col.type == kColChar) {
         const std::string_view text = r.value.Text();
-        std::memcpy(col.value.text, text.data(), text.size());
+        if (!text.empty())  // an empty text has no bytes to copy from
+            std::memcpy(col.value.text, text.data(), text.size());
         XlateFromServer(a, reinterpret_cast<uint8_t*>(col.value.text), text.size());
         std::memset(col.value.text + text.size(), ' ', col.width - text.size());
         col.flags |= ColumnFlags::Decoded;
@@ -248,7 +250,7 @@ uint16_t BuildChangePart(ClientArea* a, uint16_t offset)
     if (a->appendPending) {
         flags |= BlockFlags::NewRecord;
         a->appendPending = 0;
-        ++a->lastRecNo;
+        a->lastRecNo = RecNoAfter(a->lastRecNo);
     }
     if (a->changedMemos)
         flags |= BlockFlags::MemosFollow;
@@ -268,7 +270,7 @@ uint16_t DecodeRecord(ClientArea* a)
         if (move == REQ_SEEK)
             r.found = false;
         ClearRecordColumns(a);
-        a->recNo = a->lastRecNo + 1;
+        a->recNo = RecNoAfter(a->lastRecNo);
         a->atPhantom = 1;
         return 0;
     }
@@ -285,7 +287,7 @@ uint16_t DecodeRecord(ClientArea* a)
     ClearRecordColumns(a);
     if (flags & kSlotNoRecord) {
         a->atPhantom = 1;
-        a->recNo = a->lastRecNo + 1;
+        a->recNo = RecNoAfter(a->lastRecNo);
         return 0;
     }
     a->deleted = flags & BlockFlags::Deleted;

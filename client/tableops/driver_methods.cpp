@@ -3,6 +3,7 @@
 // open does.
 #include "client/drivers/method_table.h"
 #include "client/errors/raise.h"
+#include "client/exchange/exec_cmd.h"
 #include "client/session/session_state.h"
 #include "client/tableops/table_op_exchange.h"
 #include "client/tableops/table_op_frames.h"
@@ -58,7 +59,7 @@ Result IndexExists(const Driver* d, std::string_view spec, std::string_view inde
     const std::string bagName = bag ? NormaliseBagName(index, ".CDX") : std::string();
     const uint16_t length =
         WriteNamesRequest(SendFrame(), 0, SplitOwnerTable(spec), PathQualifiers(spec), {indexName, bagName});
-    if (Result r = ExchangeDone(REQ_INDEX_EXISTS, kNoAreaIndex, length))
+    if (Result r = ExecCmdDone(REQ_INDEX_EXISTS, kNoAreaIndex, length))
         return r;
     return ByResultWord();
 }
@@ -66,7 +67,7 @@ Result IndexExists(const Driver* d, std::string_view spec, std::string_view inde
 Result TableExists(std::string_view spec)
 {
     const uint16_t length = WriteNamesRequest(SendFrame(), 0, SplitOwnerTable(spec), PathQualifiers(spec));
-    if (Result r = ExchangeDone(REQ_TABLE_EXISTS, kNoAreaIndex, length))
+    if (Result r = ExecCmdDone(REQ_TABLE_EXISTS, kNoAreaIndex, length))
         return r;
     return (AnswerWord(kFlagsOffset) & ResponseFlags::Yes) ? rt::db::kSuccess : rt::db::kFailure;
 }
@@ -82,7 +83,7 @@ Result Drop(Driver*, Item* table, Item* index)
         return rt::db::kFailure;
     const std::string_view spec = TextOfValue(table);
     const uint16_t length = WriteNamesRequest(SendFrame(), 0, SplitOwnerTable(spec), PathQualifiers(spec));
-    if (Result r = ExchangeDone(REQ_DROP_TABLE, kNoAreaIndex, length))
+    if (Result r = ExecCmdDone(REQ_DROP_TABLE, kNoAreaIndex, length))
         return r;
     return ByResultWord();
 }
@@ -99,17 +100,20 @@ Result Exists(Driver* d, Item* table, Item* index)
 }
 
 #if KEL_RT_SLOTS == 100
-Result Rename(Driver*, Item* table, Item* /*index*/, Item* newName)
+Result Rename(Driver*, Item* table, Item* index, Item* newName)
 {
     if (!Session().connected)
         return NotConnected();
+    // The request renames tables only: asked for an index, it renames nothing.
+    if (!TextOfValue(index).empty())
+        return rt::db::kFailure;
     const std::string_view spec = TextOfValue(table);
     const OwnerTable names = SplitOwnerTable(spec);
     const OwnerTable renamed = SplitOwnerTable(TextOfValue(newName));  // its owner stays the old one
     if (names.table.empty() || renamed.table.empty())
         return NotDone(RaiseClientError(nullptr, ErrorKind::KEL, SubCode::InvalidParameters, 0, 0));
     const uint16_t length = WriteNamesRequest(SendFrame(), 1, names, PathQualifiers(spec), {renamed.table});
-    if (Result r = ExchangeDone(REQ_RENAME_TABLE, kNoAreaIndex, length))
+    if (Result r = ExecCmdDone(REQ_RENAME_TABLE, kNoAreaIndex, length))
         return r;
     return ByResultWord();
 }

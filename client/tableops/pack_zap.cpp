@@ -53,7 +53,7 @@ Result Run(Area* a, const WholeTableOp& op)
     if (Result r = a->table->goCold(a))
         return r;
     PutRequestArgs(0, 0, 0, 0);
-    if (Result r = ExchangeDone(op.code, int16_t(a->areaNo - 1), uint16_t(kHeaderSize)))
+    if (Result r = ExecCmdDone(op.code, int16_t(a->areaNo - 1), uint16_t(kHeaderSize)))
         return r;
     ForgetOldRecords(c, op.code == REQ_ZAP);
     return a->table->goTop(a);

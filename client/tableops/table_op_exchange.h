@@ -1,4 +1,4 @@
-// The exchange of a table operation and the reading of its answer.
+// The reading of a table operation's answer.
 #pragma once
 
 #include "platform/runtime/db/rdd.h"
@@ -7,9 +7,6 @@
 
 namespace kel {
 
-// ExecCmd, then 0 only for an answer the server marked done: an error whose handler
-// answered 0, or a connection lost on the way, gives 1.
-rt::db::Result ExchangeDone(uint16_t code, int16_t areaIndex, uint16_t length);
 // The word at `offset` of the answer in the receive buffer (0 past its end).
 uint16_t AnswerWord(size_t offset);
 

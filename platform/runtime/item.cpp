@@ -43,7 +43,7 @@ Item Item::number(double v, int width, int decimals)
     i.type_ = Type::Double;
     i.double_ = v;
     i.decimals_ = static_cast<uint16_t>(decimals > 0 ? decimals : 0);
-    i.width_ = static_cast<uint16_t>(width > 0 ? width : 10 + (decimals > 0 ? decimals + 1 : 0));
+    i.width_ = static_cast<uint16_t>(width > 0 ? width : 10);
     return i;
 }
 

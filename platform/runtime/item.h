@@ -67,6 +67,8 @@ public:
     std::string asDateText() const;  // "YYYYMMDD", eight blanks for the empty date
     void* asPointer() const { return type_ == Type::Pointer ? pointer_ : nullptr; }
 
+    // A number's width: for a double with decimals the digits before its point, the point
+    // and the decimals coming on top; for any other number the whole width.
     int width() const { return width_; }
     int decimals() const { return decimals_; }
     size_t len() const;  // characters of a string, elements of an array, 0 otherwise

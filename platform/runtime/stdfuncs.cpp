@@ -70,13 +70,24 @@ double roundDecimals(double v, int decimals)
     return std::isfinite(r) ? r : v;
 }
 
+namespace {
+
+// The width a number shows in: a double's width counts the digits before its point.
+int wholeWidth(const Item& n)
+{
+    const int width = n.width() > 0 ? n.width() : 10;
+    return n.type() == Type::Double && n.decimals() > 0 ? width + 1 + n.decimals() : width;
+}
+
+}  // namespace
+
 std::string strNumber(const Item& n, int width, int decimals)
 {
     bool integral = n.type() == Type::Integer || n.type() == Type::Long;
     if (decimals < 0)
         decimals = width >= 0 ? 0 : (integral ? 0 : n.decimals());
     if (width < 0)
-        width = n.width() > 0 ? n.width() : 10;
+        width = wholeWidth(n);
     width = std::min(width, 255);
     decimals = std::min(decimals, std::max(width - 2, 0));
     char buf[400];

@@ -1,6 +1,7 @@
 // ntx2kel: re-creates on the Kelvaran server the indexes of a table from its local
-// .ntx files. For each index file it reads the key expression from the file, drops
-// the server order of that name when the server table has one and creates it again;
+// .ntx files. For each index file it reads the key expression from the file and, once
+// the key compiles, drops the server order of that name when the server table has one
+// and creates it again;
 // a last argument /CX chooses a code-page conversion for the whole run. The library's
 // INIT procedure logs in before MAIN and its EXIT procedure logs out after it.
 #include "client/index_codepage/index_codepage_module.h"
@@ -137,6 +138,9 @@ void Convert(const std::string& idxName, std::vector<Created>& done)
     rt::memvarPut("IDXEXPR", Call("INDEXKEY"));
     Call("ORDLISTCLEAR");
     Call("DBSELECTAREA", {rt::Item::text("dest")});
+    // A key that does not compile raises its error before the server's order is dropped.
+    if (!rt::expr::compile(VarText("IDXEXPR")))
+        return;
     if (Call("KELISIDX", {Call("SELECT"), rt::Item::text(kelIdxName)}).asLogical()) {
         QOut("Dropping INDEX: " + shown + " ... ");
         Call("KELDROPIDX", {Call("SELECT"), rt::Item::text(kelIdxName)});

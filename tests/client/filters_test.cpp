@@ -210,6 +210,39 @@ TEST_F(FiltersTest, RefusedSetLeavesNoFilterAndRefusedClearKeepsIt)
     EXPECT_EQ(Walk(), (std::vector<int32_t>{6, 7, 8}));
 }
 
+// A refusal whose error handler answers 0 is still a refusal: its frame is no column map.
+TEST_F(FiltersTest, RefusalsAnsweredZeroByTheHandlerAreNoSuccess)
+{
+    OpenPeople(8);
+    bool refuse = true;
+    script_ = [&refuse](const kelsrv::Request& rq) -> std::optional<Bytes> {
+        if (rq.header.requestCode == REQ_SET_FILTER && refuse)
+            return AnswerFrame(0x0002, TextBytes("no filter here"), 0, REQ_SET_FILTER);
+        return std::nullopt;
+    };
+    rt::setErrorHandler([this](rt::ErrorObject& e) {
+        errors_.push_back(e);
+        e.flags |= rt::kErrCanDefault;
+        return rt::kAnswerDefault;
+    });
+    const std::array<uint16_t, 2> flags{AsClient(area_)->columns[0].flags, AsClient(area_)->columns[1].flags};
+    EXPECT_NE(SetFilter("AGE > 35 .AND. NAME <> 'X'", AgeAbove(35)), 0);
+    ASSERT_EQ(errors_.size(), 1u);
+    EXPECT_EQ(FilterFlags(), 0u);
+    EXPECT_EQ(area_->filterBlock, nullptr);
+    EXPECT_EQ(AsClient(area_)->columns[0].flags, flags[0]);
+    EXPECT_EQ(AsClient(area_)->columns[1].flags, flags[1]);
+    EXPECT_EQ(Walk().size(), 8u);
+
+    refuse = false;
+    ASSERT_EQ(SetFilter("AGE > 35", AgeAbove(35)), 0);
+    refuse = true;
+    EXPECT_NE(area_->table->clearFilter(area_), 0);
+    EXPECT_EQ(errors_.size(), 2u);
+    EXPECT_EQ(FilterFlags(), kAreaFlagFilter | kAreaFlagServerFilter);
+    EXPECT_EQ(Walk(), (std::vector<int32_t>{6, 7, 8}));
+}
+
 TEST_F(FiltersTest, LongFilterTextGrowsTheBuffersOrStaysWithTheClient)
 {
     OpenPeople(8);
@@ -292,6 +325,48 @@ TEST_F(FiltersTest, SeekUnderAClientFilterComparesTheKeyOfTheAcceptedRecord)
         }
     }
     EXPECT_TRUE(errors_.empty());
+}
+
+// An order whose key the server leaves to the client: received records carry no value
+// of its key column, so the seek's check evaluates the key itself, both in the area that
+// created the order and in one that opened it.
+TEST_F(FiltersTest, SeekUnderAClientFilterEvaluatesAKeyTheClientComputes)
+{
+    OpenPeople(8);
+    std::vector<Item> create{Item::text("LNAME"), Item(), Item::text("LOWER(NAME)")};
+    rt::callByName("ORDCREATE", create);
+    ASSERT_TRUE(errors_.empty());
+    ASSERT_EQ(AsClient(area_)->keyColumnCount, 1);
+    for (bool reopened : {false, true}) {
+        SCOPED_TRACE(reopened);
+        if (reopened) {
+            rt::callByName("DBCLOSEAREA", {});
+            ASSERT_TRUE(Use("KELNTX", "PEOPLE"));
+            area_ = rt::db::currentArea();
+            std::vector<Item> add{Item::text("LNAME")};
+            rt::callByName("ORDLISTADD", add);
+            ASSERT_NE(AsClient(area_)->focusOrder, -1);
+            ASSERT_EQ(AsClient(area_)->orders[0].compiledKey, nullptr);
+        }
+        ASSERT_EQ(SetFilter("", AgeAbove(33)), 0);  // P3 and lower are hidden
+        struct Case {
+            const char* key;
+            bool soft, found;
+            int32_t recNo;  // 0: the end of data
+        };
+        for (const Case c : {Case{"p5", false, true, 5}, Case{"p2", true, false, 4}, Case{"p2", false, false, 0},
+                             Case{"p8", true, true, 8}, Case{"p9", true, false, 0}}) {
+            SCOPED_TRACE(std::string(c.key) + (c.soft ? " soft" : ""));
+            Item key = Item::text(c.key);
+            ASSERT_EQ(area_->table->seek(area_, c.soft, &key, false), 0);
+            EXPECT_EQ(area_->found, c.found);
+            EXPECT_EQ(area_->eof, c.recNo == 0);
+            if (c.recNo) {
+                EXPECT_EQ(AsClient(area_)->recNo, c.recNo);
+            }
+        }
+        EXPECT_TRUE(errors_.empty());
+    }
 }
 
 TEST_F(FiltersTest, ForwardOnlyAreaRefusesFilterLocateAndRelation)
@@ -502,6 +577,9 @@ TEST(CompareValues, ComparesAsTheSeekComparesKeys)
         {Item::integer(7), Item::number(7.6, 5, 1), 2, -1},
         {Item::longNum(7), Item::number(7.4, 5, 1), 2, -1},
         {Item::integer(9), Item::integer(3), 0, 1},
+        {Item::integer(INT32_MAX), Item::number(1e12, 13, 0), 0, -1},  // doubles beyond an i32 key
+        {Item::integer(INT32_MIN), Item::number(-1e12, 13, 0), 0, 1},
+        {Item::integer(5), Item::number(4294967301.0, 10, 0), 0, -1},
         {Item::logical(false), Item::logical(true), -1, -1},
         {Item::logical(true), Item::logical(true), -1, 0},
         {Item::dateText("20240305"), Item::dateText("20240301"), -1, 4},

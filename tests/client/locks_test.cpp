@@ -228,6 +228,39 @@ TEST_F(LocksTest, FileLockMarkFollowsTheServersFileLock)
     EXPECT_TRUE(OtherLocks(8));
 }
 
+// A granted file lock names the table's record count: at either end of the i32 range
+// the numbers the area derives from it stay in the range.
+TEST_F(LocksTest, AFileLockCountAtTheEndsOfTheRangeDoesNotOverflow)
+{
+    uint32_t count = 0;
+    script_ = [&count](const kelsrv::Request& rq) -> std::optional<Bytes> {
+        if (rq.header.requestCode != REQ_LOCK)
+            return std::nullopt;
+        return HeaderFrame({0, 0, 0, 0x0001 | 0x0040, 0, 0, 0}, U32(count));
+    };
+    OpenNumbers(3);
+    count = 0x80000000u;
+    EXPECT_TRUE(LockBy(rt::db::kLockFile));
+    EXPECT_EQ(c_->lastRecNo, INT32_MIN);
+
+    count = uint32_t(INT32_MAX);
+    EXPECT_TRUE(LockBy(rt::db::kLockFile));
+    EXPECT_EQ(c_->lastRecNo, INT32_MAX - 1);
+    // Appends under the file lock count on from there.
+    for (int i = 0; i < 2; ++i) {
+        ASSERT_EQ(area_->table->append(area_, false), 0);
+        EXPECT_EQ(CurrentRecNo(area_), INT32_MAX);
+        int32_t n = 0;
+        ASSERT_EQ(area_->table->reccount(area_, &n), 0);
+        EXPECT_EQ(n, INT32_MAX);
+        Item v = Item::integer(i);
+        ASSERT_EQ(area_->table->putValue(area_, 1, &v), 0);
+        ASSERT_EQ(area_->table->flush(area_), 0);
+    }
+    EXPECT_EQ(c_->lastRecNo, INT32_MAX);
+    EXPECT_TRUE(errors_.empty());
+}
+
 TEST_F(LocksTest, LocksOnThePhantomPositionLeaveItThere)
 {
     OpenNumbers(10);
@@ -435,6 +468,20 @@ TEST_F(LocksTest, LockListNamesTheRecordsTheAreaHolds)
     };
     EXPECT_TRUE(Info(rt::db::kInfoGetLockArray).isNil());
     EXPECT_EQ(errors_.size(), 1u);
+    // So does one whose handler answers 0: the error frame's words are no list.
+    script_ = [](const kelsrv::Request& rq) -> std::optional<Bytes> {
+        if (rq.header.requestCode == REQ_LOCK_LIST)
+            return AnswerFrame(0x0002, TextBytes("busy"), 1, REQ_LOCK_LIST);
+        return std::nullopt;
+    };
+    rt::setErrorHandler([this](rt::ErrorObject& e) {
+        errors_.push_back(e);
+        e.flags |= rt::kErrCanDefault;
+        return rt::kAnswerDefault;
+    });
+    EXPECT_TRUE(Info(rt::db::kInfoGetLockArray).isNil());
+    EXPECT_TRUE(rt::call(rt::findFunction("DBRLOCKLIST"), {}).len() == 0);
+    EXPECT_EQ(errors_.size(), 3u);
     script_ = nullptr;
 }
 

@@ -265,6 +265,33 @@ TEST_F(LoginExchangeTest, FailedLoginLeavesNoClientIdAndNoScrambleTable)
     EXPECT_TRUE(errors_.empty());
 }
 
+// An accepting log-in answer of the header alone carries no session: the log-in fails
+// with the general server error and leaves no connection.
+TEST_F(LoginExchangeTest, AnAcceptingAnswerWithoutItsFieldsIsAGeneralError)
+{
+    std::thread server([&] {
+        peerFd_ = listener_.Accept();
+        if (!peer::ReadFrame(peerFd_))
+            return;
+        peer::Write(peerFd_, HelloAnswer(0x55AA55AA));
+        if (!peer::ReadFrame(peerFd_))
+            return;
+        Bytes bare = AnswerFrame(0x0001);
+        ReferenceScrambleFrame(kel::test::ReferenceTable(0x55AA55AA), bare);
+        peer::Write(peerFd_, bare);
+    });
+    const int result = kel::ConnectAndLogin(nullptr, "127.0.0.1", HexPort(listener_.port()).c_str(), "ANNA", "pw", "DS",
+                                            kel::kModeTcp);
+    server.join();
+    EXPECT_EQ(result, 8);
+    const auto& st = Session();
+    EXPECT_EQ(st.connected, 0);
+    EXPECT_EQ(st.clientId, kel::kNoClient);
+    EXPECT_EQ(st.transport.serverSocket, w32::INVALID_SOCKET);
+    EXPECT_EQ(st.scramble.sessionTable, nullptr);
+    EXPECT_TRUE(errors_.empty());
+}
+
 // A long answer to the hello or to the log-in grows the buffers while the old send buffer
 // still holds the scrambled password or the masked one: the freed block must not.
 TEST_F(LoginExchangeTest, NoPasswordStaysInBuffersFreedByGrowth)

@@ -185,6 +185,20 @@ TEST(LoginAnswer, TextsEndAtTheFrameEnd)
     EXPECT_EQ(a.loginText2, "");
 }
 
+TEST(LoginAnswer, AnAcceptingAnswerShorterThanItsFixedFieldsIsMarked)
+{
+    for (size_t length : {16u, 22u, 23u, 24u}) {
+        SCOPED_TRACE(length);
+        Bytes f = Header(0, 0, 0);
+        f.resize(length, 0x01);
+        f[0] = uint8_t(length >> 8);
+        f[1] = uint8_t(length);
+        EXPECT_EQ(ParseLoginAnswer(f).tooShort, length < 24);
+    }
+    Bytes refusal = Header(0, 5, 0);  // a refusal has no such fields
+    EXPECT_FALSE(ParseLoginAnswer(refusal).tooShort);
+}
+
 TEST(LoginAnswer, Refusals)
 {
     struct Case {

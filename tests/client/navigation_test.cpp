@@ -397,6 +397,13 @@ TEST_F(NavigationTest, GoToIdTakesNumbersAndRefusesOtherValuesAfterTheFlush)
     Item id = Item::number(7.6, 3, 1);
     ASSERT_EQ(area_->table->goToId(area_, &id), 0);
     EXPECT_EQ(RecNo(), 8);
+    // Numbers beyond the i32 range name no record: the end of data, not a record that
+    // a cut-down number would name.
+    for (Item far : {Item::number(4294967301.0, 10, 0), Item::number(-1e12, 13, 0), Item::longNum(4294967301LL)}) {
+        SCOPED_TRACE(far.asDouble());
+        ASSERT_EQ(area_->table->goToId(area_, &far), 0);
+        EXPECT_TRUE(area_->eof);
+    }
     id = Item::logical(true);
     EXPECT_NE(area_->table->goToId(area_, &id), 0);
     ASSERT_EQ(errors_.size(), 1u);
@@ -683,14 +690,20 @@ TEST_F(OrderedNavigationTest, NumericSeekKeysOfAnInt32Order)
         EXPECT_EQ(RecNo(), c.recNo);
         EXPECT_TRUE(area_->found);
     }
-    const size_t before = RequestCount();
-    Item text = Item::text("23");
-    EXPECT_NE(area_->table->seek(area_, false, &text, false), 0);
-    EXPECT_EQ(RequestCount(), before);
-    ASSERT_EQ(errors_.size(), 1u);
-    EXPECT_EQ(errors_[0].subCode, 1020);
-    EXPECT_EQ(errors_[0].operation, "dbSeek");
-    EXPECT_EQ(errors_[0].description.find("Invalid datatype"), 0u);
+    // The empty text too: it means the top only for a character order.
+    for (const char* text : {"23", ""}) {
+        SCOPED_TRACE(text);
+        errors_.clear();
+        const size_t before = RequestCount();
+        Item key = Item::text(text);
+        EXPECT_NE(area_->table->seek(area_, false, &key, false), 0);
+        EXPECT_EQ(RequestCount(), before);
+        EXPECT_EQ(RecNo(), 2);
+        ASSERT_EQ(errors_.size(), 1u);
+        EXPECT_EQ(errors_[0].subCode, 1020);
+        EXPECT_EQ(errors_[0].operation, "dbSeek");
+        EXPECT_EQ(errors_[0].description.find("Invalid datatype"), 0u);
+    }
 }
 
 TEST_F(OrderedNavigationTest, KeyNoSendsTheCursorOfTheCurrentRecordAndKeepsOnlyAnswers)

@@ -8,6 +8,7 @@
 #include "table_fixture.h"
 #include "wire/codes.h"
 
+#include <algorithm>
 #include <cstring>
 #include <map>
 
@@ -379,6 +380,23 @@ TEST_F(Orders, KeyPositionsAskTheServerForTheChosenOrder)
     EXPECT_EQ(RequestCount(), from + 2);
 }
 
+// A key number at the top of the i32 range: the skips that follow count on from it
+// without leaving the range.
+TEST_F(Orders, AKeyNumberAtTheTopOfTheRangeDoesNotOverflow)
+{
+    OpenT("KELNTX", kTwoNtx);
+    Fn("ORDLISTADD", {Item::text("NAME")});
+    Fn("DBGOTO", {Item::integer(1)});  // a key number not known yet
+    Answer(kel::REQ_KEY_NO, HeaderFrame({0, 0, 0, 0x0001, 0, 0, 0}, U32(INT32_MAX)));
+    EXPECT_EQ(Fn("ORDKEYNO").asLong(), INT32_MAX);
+    Fn("DBSKIP", {Item::integer(1)});
+    ASSERT_FALSE(Fn("EOF").asLogical());
+    const size_t from = RequestCount();
+    EXPECT_EQ(Fn("ORDKEYNO").asLong(), INT32_MAX);
+    EXPECT_EQ(RequestCount(), from);
+    EXPECT_TRUE(errors_.empty());
+}
+
 TEST_F(Orders, AScopeOfAnotherOrderIsSentWhileThatOrderControls)
 {
     OpenT("KELNTX", kTwoNtx);
@@ -693,6 +711,63 @@ TEST_F(Orders, ACreationBeyondTheOrderLimitSendsNothing)
     ASSERT_EQ(errors_.size(), 1u);
     EXPECT_EQ(errors_[0].subCode, 1027);
     EXPECT_EQ(RequestCount(), from);
+}
+
+// With the list full, an order replaced by name needs its old order dropped first: a
+// refused drop leaves no room, and nothing is written past the list.
+TEST_F(Orders, AFullListWhoseDropIsRefusedCreatesNothing)
+{
+    OpenT("KELNTX", kTwoNtx);
+    Answer(kel::REQ_CREATE_ORDER, CreatedAt(0, 11));
+    kel::ClientArea* a = Current();
+    ASSERT_EQ(a->maxOrders, 20);
+    for (int i = 2; i < 20; ++i)
+        Fn("ORDCREATE", {Item::text("N" + std::to_string(i)), Item(), Item::text("B")});
+    ASSERT_TRUE(errors_.empty());
+    ASSERT_EQ(a->orderCount, 20);
+    uint8_t** slots = a->cacheSlots;
+
+    Answer(kel::REQ_DROP_ORDER, AnswerFrame(0x0002, TextBytes("in use"), 0, kel::REQ_DROP_ORDER));
+    const size_t from = RequestCount();
+    Fn("ORDCREATE", {Item::text("NAME"), Item(), Item::text("C")});
+    ASSERT_EQ(errors_.size(), 2u);
+    EXPECT_EQ(errors_[0].subCode, 1401);  // the refused drop
+    EXPECT_EQ(errors_[1].subCode, 1027);
+    EXPECT_EQ(errors_[1].operation, "OrdCreate");
+    for (const Bytes& r : Since(from))
+        EXPECT_NE(Word(r, 2), kel::REQ_CREATE_ORDER);
+    EXPECT_EQ(a->orderCount, 20);
+    EXPECT_EQ(a->cacheSlots, slots);
+    EXPECT_STREQ(a->orders[0].keyExpr, "UPPER(A)");
+    Fn("DBGOTOP");
+    EXPECT_EQ(Fn("RECNO").asLong(), 1);
+}
+
+// The key type follows the key's value on the current record; the length hint is the
+// value's length for a character key, 4 for any number, 0 otherwise.
+TEST_F(Orders, TheKeyTypeAndLengthHintFollowTheKeyValue)
+{
+    OpenT("KELNTX", kTwoNtx);
+    Answer(kel::REQ_CREATE_ORDER, CreatedAt(0, 11));
+    struct Case {
+        const char* key;
+        uint16_t type, hint;
+    } cases[] = {
+        {"A+B", 1, 4}, {"LEN(A)", 2, 4}, {"LEN(A)/4", 2048, 4}, {"A == B", 4, 0}, {"STOD(\"20240131\")", 8, 0},
+    };
+    int n = 0;
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.key);
+        const size_t from = RequestCount();
+        Fn("ORDCREATE", {Item::text("H" + std::to_string(++n)), Item(), Item::text(c.key)});
+        EXPECT_TRUE(errors_.empty());
+        const auto rq = Since(from);
+        const auto create =
+            std::find_if(rq.begin(), rq.end(), [](const Bytes& r) { return Word(r, 2) == kel::REQ_CREATE_ORDER; });
+        ASSERT_NE(create, rq.end());
+        EXPECT_EQ(Word(*create, 12), c.type);
+        EXPECT_EQ(Word(*create, 66), c.hint);
+    }
 }
 
 // A key the server does not evaluate: the client fills its key column on every record,

@@ -181,6 +181,57 @@ Bytes Block(int32_t recNo, int32_t value)
     return b;
 }
 
+// An answer value at the bottom of the i32 range: the highest record number known before
+// it stays at the range's end instead of overflowing, whichever answer form gives it.
+TEST_F(RecordCache, AnswerValuesAtTheEndOfTheRangeDoNotOverflow)
+{
+    struct Case {
+        const char* what;
+        uint16_t code, flags;
+    } cases[] = {
+        {"end-of-data code", kel::RSP_END_OF_DATA, 0x0001},
+        {"end-of-data flag", 0, 0x0001 | 0x0008},
+        {"beginning flag on an empty cache", 0, 0x0001 | 0x0004},
+    };
+    Serve({Numbers(3)});
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        script_ = [c](const kelsrv::Request& rq) -> std::optional<Bytes> {
+            if (rq.header.requestCode != kel::REQ_GO_TOP)
+                return std::nullopt;
+            return HeaderFrame({c.code, 0, 0, c.flags, 0, 4, 0}, U32(0x80000000u));
+        };
+        ASSERT_TRUE(Use("KELNTX", "NUMBERS"));
+        kel::ClientArea* a = Current();
+        EXPECT_EQ(a->lastRecNo, INT32_MIN);
+        EXPECT_EQ(a->recNo, INT32_MIN + 1);
+        EXPECT_EQ(a->atPhantom, 1);
+        rt::callByName("DBCLOSEAREA");
+    }
+    EXPECT_TRUE(errors_.empty());
+}
+
+// A record number at the top of the i32 range from an append answer: the end-of-data
+// position after it stays at the range's end.
+TEST_F(RecordCache, ARecordNumberAtTheTopOfTheRangeDoesNotOverflow)
+{
+    script_ = [](const kelsrv::Request& rq) -> std::optional<Bytes> {
+        if (rq.header.requestCode == kel::REQ_APPEND)
+            return HeaderFrame({0, 0, 0, 0x0001 | 0x0100, 0, 0, 0}, U32(INT32_MAX));
+        if (rq.header.requestCode == kel::REQ_GO_TO)
+            return HeaderFrame({0, 0, 0, 0x0001, 0, 4, 0}, U32(0));
+        return std::nullopt;
+    };
+    Serve({Numbers(3)});
+    ASSERT_TRUE(Use("KELNTX", "NUMBERS"));
+    rt::db::Area* a = rt::db::currentArea();
+    ASSERT_EQ(a->table->append(a, true), 0);
+    EXPECT_EQ(Current()->lastRecNo, INT32_MAX);
+    ASSERT_EQ(a->table->go(a, 2), 0);
+    EXPECT_EQ(Current()->recNo, INT32_MAX);
+    EXPECT_TRUE(errors_.empty());
+}
+
 TEST_F(RecordCache, ABackwardBatchEndingAtTheEndDoesNotGiveEofOnASkipBack)
 {
     script_ = [](const kelsrv::Request& rq) -> std::optional<Bytes> {

@@ -186,6 +186,23 @@ TEST_F(RecordCodec, AChangeCountThatDoesNotMatchSendsNothingAndLosesNothing)
     EXPECT_TRUE(Slot(INT).flags & kel::ColumnFlags::Changed);
 }
 
+// The value of a N(10,2) field shows as wide as the field, whatever value it holds.
+TEST_F(RecordCodec, ADoubleFieldShowsAsWideAsItsField)
+{
+    struct Case {
+        double value;
+        const char* shown;
+    } cases[] = {{1234567.89, "1234567.89"}, {-123456.78, "-123456.78"}, {0.5, "      0.50"}};
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.shown);
+        std::vector<rt::Item> put{rt::Item::integer(F2), rt::Item::number(c.value, 10, 2)};
+        rt::callByName("FIELDPUT", put);
+        std::vector<rt::Item> str{FieldGet(F2)};
+        EXPECT_EQ(rt::callByName("STR", str).asText(), c.shown);
+    }
+    EXPECT_TRUE(errors_.empty());
+}
+
 TEST_F(RecordCodec, TheChangePartCarriesTheBlockBehindTheMovePayload)
 {
     SetText(C10, "Q");
@@ -309,6 +326,14 @@ TEST_F(RecordDecode, ChangesFromAnAnswerReplaceTheChangedColumnsOnly)
     EXPECT_EQ(FieldGet(INT).asLong(), 41);
     EXPECT_EQ(c->chFlds, 0);
     EXPECT_EQ(c->deleted, 1);
+
+    // An empty text in the short form blanks the column.
+    Bytes blank = ChangeBlock(1, 8, C10, 1, {0, 0});
+    Bytes blankAnswer = HeaderFrame({0, 0, 0, 0x0001, 0, 0, 1}, blank);
+    kel::WriteFrameLength(blankAnswer.data(), uint16_t(blankAnswer.size()), kel::LengthOrder::Host);
+    std::memcpy(kel::Session().comm.recvBuf.get(), blankAnswer.data(), blankAnswer.size());
+    EXPECT_EQ(kel::DecodeChanges(c), 0);
+    EXPECT_EQ(FieldGet(C10).asText(), std::string(10, ' '));
 
     Put16(answer, 16 + 4, 7);  // a column count that does not match
     std::memcpy(kel::Session().comm.recvBuf.get(), answer.data(), answer.size());

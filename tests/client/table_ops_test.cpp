@@ -90,12 +90,18 @@ TEST_F(TableOps, DropSendsTheNamesAndReadsTheResultWord)
     EXPECT_TRUE(errors_.empty());
 }
 
-// The drop request drops tables: given an index name it drops nothing.
-TEST_F(TableOps, DropOfAnIndexNameDropsNoTable)
+// The drop and rename requests act on tables: given an index name they touch no table.
+TEST_F(TableOps, DropOrRenameOfAnIndexNameTouchesNoTable)
 {
     EXPECT_FALSE(CallLogical("DBDROP", {Text("SALES\\CUSTOMER"), Text("CUSTN.NTX"), Text("KELNTX")}));
+#if KEL_RT_SLOTS == 100
+    EXPECT_FALSE(
+        CallLogical("DBRENAME", {Text("SALES\\CUSTOMER"), Text("CUSTN.NTX"), Text("CLIENTS"), Text("KELNTX")}));
+    EXPECT_EQ(catalogue_->Find("SALES", "CLIENTS"), nullptr);
+#endif
     EXPECT_EQ(RequestCount(), 0u);
     EXPECT_NE(catalogue_->Find("SALES", "CUSTOMER"), nullptr);
+    EXPECT_TRUE(errors_.empty());
 }
 
 TEST_F(TableOps, ExistsAsksForTheTableOrTheIndexByDriver)

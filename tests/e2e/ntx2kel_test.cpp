@@ -105,6 +105,8 @@ protected:
         writeNtx(Path("city.ntx"), "UPPER(CITY)");
         writeNtx(Path("longername.ntx"), "UPPER(NAME)+CITY");
         writeNtx(Path("pl.ntx"), "NAME+\"\x86\"");  // a Mazovia a-ogonek in a text
+        ::mkdir(Path("broken").c_str(), 0755);
+        writeNtx(Path("broken/custno.ntx"), "CUSTNO +");  // a key that does not compile
         ::mkdir(Path("sub").c_str(), 0755);
         writeNtx(Path("sub/CUSTNO.NTX"), "CUSTNO");
         ::mkdir(Path("x").c_str(), 0755);
@@ -275,6 +277,22 @@ TEST_F(Ntx2kel, TheKeyTextOnTheWireFollowsTheConversion)
         ASSERT_EQ(creates.size(), before + 1);
         EXPECT_EQ(LastTexts(creates.back().bytes, 1), std::vector<std::string>{c.wireKey});
     }
+}
+
+// A key that does not compile ends the run with the runtime's syntax error before the
+// server's order of that name is dropped, or its lines printed: the server keeps it.
+TEST_F(Ntx2kel, AKeyThatDoesNotCompileDropsNothing)
+{
+    ChildRun r = Run({"cust.dbf", "city.ntx", "broken/custno.ntx"});
+    EXPECT_EQ(r.exitCode, 1);
+    EXPECT_EQ(r.out, kTitle + "\nTABLE: cust.dbf" + Creating("city.ntx ", "UPPER(CITY)"));
+    EXPECT_EQ(r.err, "Error BASE/1449  Syntax error: CUSTNO +\n");
+    for (const Frame& f : Frames())
+        EXPECT_NE(f.code, kel::REQ_DROP_ORDER);
+    // The server still has CUSTNO: the next run drops it before creating it.
+    ChildRun next = Run({"cust.dbf", "custno.ntx"});
+    EXPECT_EQ(next.exitCode, 0) << next.err;
+    EXPECT_EQ(next.out, kTitle + "\nTABLE: cust.dbf" + Dropping("custno.nt") + Creating("custno.nt", "CUSTNO"));
 }
 
 TEST_F(Ntx2kel, TableAndSwitchOnlyOpenBothTablesAndIndexNothing)

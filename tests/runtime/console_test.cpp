@@ -3,6 +3,7 @@
 #include "platform/runtime/console/console_module.h"
 #include "platform/runtime/console/keyboard.h"
 #include "platform/runtime/console/screen.h"
+#include "platform/runtime/stdfuncs.h"
 #include "platform/runtime/symbols.h"
 
 #include <vector>
@@ -61,7 +62,7 @@ TEST_F(ConsoleModule, QoutStartsALineQqoutContinuesIt)
     call("QOUT", {rt::Item::text("Connected to Kelvaran server")});
     call("QQOUT", {rt::Item::text("a"), rt::Item::integer(12), rt::Item::logical(true)});
     call("QOUT", {});
-    call("QOUT", {rt::Item::number(3.5, 6, 2), rt::Item::logical(false)});
+    call("QOUT", {rt::Item::number(3.5, 3, 2), rt::Item::logical(false)});
     EXPECT_EQ(output(), "\nConnected to Kelvaran server"
                         "a         12 .T."
                         "\n"
@@ -69,6 +70,34 @@ TEST_F(ConsoleModule, QoutStartsALineQqoutContinuesIt)
     EXPECT_EQ(rt::screenText(1).substr(0, 32), "Connected to Kelvaran servera   ");
     EXPECT_EQ(rt::row(), 3);
     EXPECT_EQ(rt::col(), 10);
+}
+
+// A double's width counts the digits before its point, as the drivers give the value of
+// a N(10,2) field the width 7: STR and ? show it 10 wide, with every value the field holds.
+TEST_F(ConsoleModule, DoublesShowTheirDigitsThePointAndTheDecimals)
+{
+    rt::registerModule(rt::stdModule());
+    struct Case {
+        rt::Item value;
+        const char* shown;
+    } cases[] = {
+        {rt::Item::number(1234567.89, 7, 2), "1234567.89"},
+        {rt::Item::number(-123456.78, 7, 2), "-123456.78"},
+        {rt::Item::number(0.5, 7, 2), "      0.50"},
+        {rt::Item::number(12345678.9, 7, 2), "**********"},  // more than the field holds
+        {rt::Item::number(42.0, 5, 0), "   42"},
+        {rt::Item::number(1.5, 0, 1), "         1.5"},  // an expression's value: ten digits before the point
+        {rt::Item::integer(12), "        12"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.shown);
+        EXPECT_EQ(call("STR", {c.value}).asText(), c.shown);
+        EXPECT_EQ(rt::displayText(c.value, true), c.shown);
+    }
+    EXPECT_EQ(call("STR", {rt::Item::number(1234567.89, 7, 2), rt::Item::integer(8), rt::Item::integer(1)}).asText(),
+              "********");
+    call("QOUT", {rt::Item::number(1234567.89, 7, 2)});
+    EXPECT_EQ(output(), "\n1234567.89");
 }
 
 TEST_F(ConsoleModule, QoutScrollsTheScreenAtTheBottom)
@@ -193,7 +222,7 @@ TEST_F(ConsoleModule, DevOutCutsTextAtTheEdgeAndShowsValues)
 
     EXPECT_EQ(rt::displayText(rt::Item::logical(true), false), "T");
     EXPECT_EQ(rt::displayText(rt::Item::integer(7), false), "         7");
-    EXPECT_EQ(rt::displayText(rt::Item::number(12345.678, 5, 1), true), "*****");
+    EXPECT_EQ(rt::displayText(rt::Item::number(12345.678, 3, 1), true), "*****");
     EXPECT_EQ(rt::displayText(rt::Item::dateText("20261214"), true), "12/14/26");
     EXPECT_EQ(rt::displayText(rt::Item::date(0), true), "  /  /  ");
 }

@@ -191,9 +191,10 @@ private:
     std::thread thread_;
 };
 
+// The log-in's results; 8 for an accepting answer too short for its fields.
 bool KnownResult(int r)
 {
-    for (int known : {0, 1, 5, 6, 17, 18, 19, 20, 21, 22})
+    for (int known : {0, 1, 5, 6, 8, 17, 18, 19, 20, 21, 22})
         if (r == known)
             return true;
     return false;
