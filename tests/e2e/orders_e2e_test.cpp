@@ -209,6 +209,25 @@ TEST_P(OrdersE2E, SkipsAfterAScopeChangeStayInsideTheScope)
     ExpectNoErrors();
 }
 
+// A seek for the last of a key that no record has ends at the end of data under a filter
+// the client evaluates too.
+TEST_P(OrdersE2E, ASeekLastOfAMissingKeyUnderAClientFilterEndsAtTheEnd)
+{
+    Open();
+    Item qty =
+        Item::block([](std::span<Item>) { return Item::logical(Call("FIELDGET", {Item::integer(2)}).asLong() > 1); });
+    Call("DBSETFILTER", {qty, Item::text("VAL(STR(QTY)) > 1")});
+    for (const char* key : {"ZZ", "ABY", "0"}) {
+        SCOPED_TRACE(key);
+        EXPECT_FALSE(Seek(Item::text(key), false, true));
+        EXPECT_TRUE(Eof());
+        EXPECT_FALSE(Call("FOUND").asLogical());
+    }
+    EXPECT_TRUE(Seek(Item::text("C"), false, true));
+    EXPECT_EQ(Recno(), 9);
+    ExpectNoErrors();
+}
+
 INSTANTIATE_TEST_SUITE_P(Drivers, OrdersE2E,
                          ::testing::Values(Driver{"KELNTX", 0}, Driver{"KELCDX", 0}, Driver{"KELNTX", 0xC0FFEE},
                                            Driver{"KELCDX", 0x5EED}),
