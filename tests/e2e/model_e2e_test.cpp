@@ -29,8 +29,8 @@ using model::Scenario;
 using model::Step;
 
 // Fixed seeds of the bounded run.
-const uint32_t kSeeds[] = {1, 2, 3, 4, 5, 6, 7, 8, 9, 10, 11, 12};
-constexpr int kSteps = 120;
+const uint32_t kSeeds[] = {1, 2, 3, 4, 5, 6, 7, 8, 9, 10, 11, 12, 13, 14, 15, 16, 17, 18, 19, 20, 21, 22, 23, 24};
+constexpr int kSteps = 150;
 
 struct RunKind {
     const char* driver;
