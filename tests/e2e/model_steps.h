@@ -203,7 +203,6 @@ public:
     static constexpr const char* kPath = "MODEL\\ITEMS";
 
     bool Cdx() const { return std::string(driver_) == "KELCDX"; }
-    const Model& model() const { return m_; }
 
     std::optional<std::string> Open()
     {
