@@ -299,8 +299,9 @@ uint16_t CacheStore(ClientArea* a)
     }
     uint16_t cursor = 0;
     if (flags & ResponseFlags::EndOfData) {
-        const uint16_t eod =
-            uint16_t(kSlotEndOfData | kSlotNoRecord | (flags & ResponseFlags::BeginOfData ? kSlotBeginOfData : 0));
+        // The end-of-data position is at the beginning too only when there are no records.
+        const bool empty = n == 0 && (flags & ResponseFlags::BeginOfData);
+        const uint16_t eod = uint16_t(kSlotEndOfData | kSlotNoRecord | (empty ? kSlotBeginOfData : 0));
         MarkNoRecord(a, n, eod);
         a->cacheCount = uint16_t(n + 1);
     } else if ((flags & ResponseFlags::BeginOfData) && n == 0) {

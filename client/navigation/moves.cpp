@@ -167,9 +167,7 @@ Result SeekFiltered(Area* a, bool soft, const rt::Item& key, bool last)
     ClientArea* c = AsClient(a);
     const int32_t dir = last ? -1 : 1;
     for (;;) {
-        if (!last && a->eof)
-            break;
-        if (last && a->bof)
+        if (a->eof || (last && a->bof))  // at the end: the server found no key to look back from
             break;
         const Test t = FilterTest(a);
         if (t == Test::NoValue)
@@ -179,11 +177,9 @@ Result SeekFiltered(Area* a, bool soft, const rt::Item& key, bool last)
         if (Result r = a->table->skipRaw(a, dir))
             return r;
     }
-    if ((!last && a->eof) || (last && a->bof)) {
+    if (a->eof || (last && a->bof)) {
         a->found = false;
-        if (last && a->bof)
-            return MoveToEnd(a);
-        return rt::db::kSuccess;
+        return a->eof ? rt::db::kSuccess : MoveToEnd(a);
     }
     if (a->found && !KeyMatches(a, c->orders[c->focusOrder], key)) {
         a->found = false;

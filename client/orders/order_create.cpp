@@ -116,6 +116,19 @@ Result ReopenOrder(Area* a, const OrderEntry& o)
     return OrderListAdd(a, &info);
 }
 
+// An order of the same name and key is opened again and controls the area from the top,
+// also when it stayed open while the area ran in natural order.
+Result ReopenMatching(Area* a, uint16_t n)
+{
+    ClientArea* c = AsClient(a);
+    if (Result r = ReopenOrder(a, c->orders[n]))
+        return r;
+    const int p = FocusPosition(c, n);
+    if (c->focusOrder != -1 || p == kNoOrder)
+        return rt::db::kSuccess;
+    return FocusNewOrder(a, c->orders[n].bagName, uint16_t(p + 1));
+}
+
 // Writes REQ_CREATE_ORDER into sendBuf; its length, or 0 when it does not fit.
 uint16_t WriteCreateOrder(ClientArea* c, const OrderEntry& o, const NewKey& key)
 {
@@ -459,7 +472,7 @@ Result OrderCreate(Area* a, rt::db::OrderCreateInfo* info)
     const int existing = FindExisting(c, bag, tag);
     if (existing != kNoOrder && keyExpr && keyExpr->isString() &&
         CompareKeyText(keyExpr->asText(), c->orders[existing].keyExpr) == 0)
-        return ReopenOrder(a, c->orders[existing]);
+        return ReopenMatching(a, uint16_t(existing));
 
     // The new key is checked before an order of the same name is dropped for it.
     if (c->orderCount - (existing != kNoOrder ? 1 : 0) >= c->maxOrders)

@@ -115,17 +115,6 @@ Result AddCdx(ClientArea* c, const std::string& bag, const std::string& tag, int
     return Raise1251(c, TextKey::OrdListAdd, TextKey::Index2BagDoesNotExist);
 }
 
-// Makes focus position `number` (from 1) controlling and moves to the top.
-Result FocusNewOrder(Area* a, const std::string& bag, uint16_t number)
-{
-    rt::Item bagItem = rt::Item::text(bag);
-    rt::Item order = rt::Item::integer(number);
-    rt::db::OrderInfo info{&bagItem, &order, nullptr, nullptr};
-    if (Result r = OrderListFocus(a, &info))
-        return r;
-    return a->table->goTop(a);
-}
-
 // The key column of the dropped order leaves the columns.
 void RemoveKeyColumn(ClientArea* c, uint16_t k)
 {
@@ -145,6 +134,16 @@ void RemoveKeyColumn(ClientArea* c, uint16_t k)
 }
 
 }  // namespace
+
+Result FocusNewOrder(Area* a, const std::string& bag, uint16_t number)
+{
+    rt::Item bagItem = rt::Item::text(bag);
+    rt::Item order = rt::Item::integer(number);
+    rt::db::OrderInfo info{&bagItem, &order, nullptr, nullptr};
+    if (Result r = OrderListFocus(a, &info))
+        return r;
+    return a->table->goTop(a);
+}
 
 Result SendSetOrder(ClientArea* c, uint16_t flags, uint16_t index)
 {

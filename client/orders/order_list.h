@@ -22,6 +22,9 @@ rt::db::Result OrderListDelete(rt::db::Area* a, rt::db::OrderInfo* info);
 rt::db::Result OrderListFocus(rt::db::Area* a, rt::db::OrderInfo* info);
 rt::db::Result OrderDestroy(rt::db::Area* a, rt::db::OrderInfo* info);
 
+// Makes focus position `number` (from 1) controlling and moves to the top.
+rt::db::Result FocusNewOrder(rt::db::Area* a, const std::string& bag, uint16_t number);
+
 // Drops the order on the server and from the area's lists and key columns.
 rt::db::Result DropOrder(ClientArea* c, const std::string& order, const std::string& bag);
 

@@ -1,5 +1,6 @@
 #include "client/orders/scopes.h"
 
+#include "client/cache/record_cache.h"
 #include "client/codepage/codepage.h"
 #include "client/drivers/client_area.h"
 #include "client/errors/raise.h"
@@ -34,11 +35,14 @@ enum ScopeAction : uint16_t {
 
 void InvalidateKeyCaches(ClientArea* c) { c->areaState &= ~(kAreaStateKeyNoValid | kAreaStateKeyCountValid); }
 
+// The cached records may lie outside the new scopes: the next skip goes to the server,
+// from the record the area stands on.
 void SendScopeItems(ClientArea* c, uint16_t action, size_t valueLength)
 {
     PutRequestArgs(0, action, 0, 0);
     ExecCmd(REQ_SCOPE_ITEMS, int16_t(c->area.areaNo - 1), uint16_t(kHeaderSize + valueLength));
     InvalidateKeyCaches(c);
+    CacheReset(c, true);
 }
 
 // The request names no order, so the server applies it to its controlling order: a

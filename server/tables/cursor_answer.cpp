@@ -66,7 +66,9 @@ Batch Collect(const Traversal& c, int32_t start, int direction, size_t count)
         return b;
     const int32_t first = direction > 0 ? b.records.front() : b.records.back();
     const int32_t last = direction > 0 ? b.records.back() : b.records.front();
-    if (c.Prev(first) == 0)
+    // A go-to of a record the area does not show (past a filter or scope) does not reach
+    // the beginning: a skip back from it finds the first record the area shows.
+    if (c.Next(0) == first)
         b.flags |= ResponseFlags::BeginOfData;
     if (c.Next(last) == c.EndOfData())
         b.flags |= ResponseFlags::EndOfData;

@@ -1,7 +1,7 @@
 #include "server/tables/table_session.h"
 
-#include <algorithm>
 #include <atomic>
+#include <mutex>
 
 namespace kelsrv {
 
@@ -48,13 +48,6 @@ OpenArea* TableSession::Area(uint16_t index)
 void TableSession::Add(uint16_t index, OpenArea area)
 {
     area.owner = (LockOwner(id_) << 16) | index;
-    if (area.focusOrder < 0) {
-        std::lock_guard lock(area.table->mutex);
-        const auto& orders = area.table->data.orders;
-        const auto live = std::find_if(orders.begin(), orders.end(), [](const Order& o) { return !o.dropped; });
-        if (live != orders.end())
-            area.focusOrder = int(live - orders.begin());
-    }
     areas_[index] = std::move(area);
 }
 

@@ -32,8 +32,8 @@ struct OpenArea {
     // indexes it.
     std::vector<int32_t> batch;
     int32_t position = 0;  // current record number; record count + 1 at the end of data
-    // The order whose key a seek compares: an index into the table's orders, -1 for none.
-    // The table's first order until the client sets the focus.
+    // The order whose key a seek compares: an index into the table's orders, -1 for none
+    // (natural order, as the client starts) until the client sets the focus.
     int focusOrder = -1;
     LockOwner owner = 0;
     // The client's order list, mirrored: order ids in the order of the open answer.

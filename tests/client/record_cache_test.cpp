@@ -136,6 +136,33 @@ TEST_F(RecordCache, AnEmptyTableStandsAtTheEndAndAtTheBeginningAfterEveryMove)
     EXPECT_TRUE(errors_.empty());
 }
 
+// A batch that holds every record reaches both ends; the end of data behind it is not
+// the beginning.
+TEST_F(RecordCache, TheEndBehindABatchOfEveryRecordIsNotTheBeginning)
+{
+    Serve({Numbers(1)});
+    ASSERT_TRUE(Use("KELNTX", "NUMBERS"));
+    rt::db::Area* a = rt::db::currentArea();
+    const std::pair<const char*, std::function<void()>> moves[] = {
+        {"go top", [a] { a->table->goTop(a); }},
+        {"go bottom", [a] { a->table->goBottom(a); }},
+        {"go to 1", [a] { a->table->go(a, 1); }},
+    };
+    for (const auto& [what, move] : moves) {
+        SCOPED_TRACE(what);
+        move();
+        ASSERT_FALSE(a->eof);
+        SkipBy(1);
+        EXPECT_TRUE(a->eof);
+        EXPECT_FALSE(a->bof);
+        EXPECT_EQ(kel::AsClient(a)->recNo, 2);
+        SkipBy(1);
+        EXPECT_TRUE(a->eof);
+        EXPECT_FALSE(a->bof);
+    }
+    EXPECT_TRUE(errors_.empty());
+}
+
 void Put32(Bytes& b, size_t at, uint32_t v)
 {
     Put16(b, at, uint16_t(v));

@@ -205,4 +205,49 @@ TEST_F(OrderCreateE2E, DroppingAnotherOrderKeepsThePosition)
     }
 }
 
+// Creating an order again with its name and key opens it and makes it controlling at the
+// top of its keys, also when it stayed open while the area ran in natural order.
+TEST_F(OrderCreateE2E, CreatingAnOrderAgainMakesItControllingAtTheTop)
+{
+    for (const char* driver : {"KELNTX", "KELCDX"}) {
+        SCOPED_TRACE(driver);
+        errors_.clear();
+        cdx_ = std::string(driver) == "KELCDX";
+        Start(0, {People()});
+        Open(driver);
+        Create("BYAGE", "AGE");
+        Call("ORDSETFOCUS", {Item::integer(0)});
+        Call("DBGOTO", {Item::integer(3)});
+        Create("BYAGE", "AGE");
+        EXPECT_EQ(Call("INDEXORD").asLong(), 1);
+        EXPECT_EQ(Rest(), (std::vector<int>{5, 2, 6, 3, 8, 1, 7, 4}));
+        EXPECT_TRUE(errors_.empty()) << Errors();
+        Call("DBCLOSEAREA");
+        kel::Disconnect(false);
+        server_.reset();
+    }
+}
+
+// A table opened again runs in natural order until an order is chosen, whatever orders
+// the server keeps for it.
+TEST_F(OrderCreateE2E, ATableOpenedAgainRunsInNaturalOrder)
+{
+    for (const char* driver : {"KELNTX", "KELCDX"}) {
+        SCOPED_TRACE(driver);
+        errors_.clear();
+        cdx_ = std::string(driver) == "KELCDX";
+        Start(0, {People()});
+        Open(driver);
+        Create("BYAGE", "AGE");
+        Call("DBCLOSEAREA");
+        Open(driver);
+        EXPECT_EQ(Call("INDEXORD").asLong(), 0);
+        EXPECT_EQ(Rest(), (std::vector<int>{1, 2, 3, 4, 5, 6, 7, 8}));
+        EXPECT_TRUE(errors_.empty()) << Errors();
+        Call("DBCLOSEAREA");
+        kel::Disconnect(false);
+        server_.reset();
+    }
+}
+
 }  // namespace

@@ -189,6 +189,45 @@ TEST_P(OrdersE2E, AScopeSetThroughAnotherOrderNarrowsThatOrder)
     ExpectNoErrors();
 }
 
+// The records read ahead before a scope was set are not served past it: a skip from a
+// record the new scope leaves outside moves inside the scope or to its end.
+TEST_P(OrdersE2E, SkipsAfterAScopeChangeStayInsideTheScope)
+{
+    Open();
+    Call("DBGOTOP");  // A 7
+    Call("ORDSCOPE", {Item::integer(0), Item::text("AB")});
+    Call("DBSKIP", {Item::integer(-1)});
+    EXPECT_EQ(Recno(), 4);  // AB, the first key of the scope
+    EXPECT_TRUE(Call("BOF").asLogical());
+    Call("ORDSCOPE", {Item::integer(0), Item()});
+    Call("DBGOTOP");
+    Call("DBSKIP", {Item::integer(1)});  // AB 4, with ABC 2 read ahead
+    ASSERT_EQ(Recno(), 4);
+    Call("ORDSCOPE", {Item::integer(1), Item::text("AA")});
+    Call("DBSKIP", {Item::integer(1)});
+    EXPECT_TRUE(Eof());
+    ExpectNoErrors();
+}
+
+// A seek for the last of a key that no record has ends at the end of data under a filter
+// the client evaluates too.
+TEST_P(OrdersE2E, ASeekLastOfAMissingKeyUnderAClientFilterEndsAtTheEnd)
+{
+    Open();
+    Item qty =
+        Item::block([](std::span<Item>) { return Item::logical(Call("FIELDGET", {Item::integer(2)}).asLong() > 1); });
+    Call("DBSETFILTER", {qty, Item::text("VAL(STR(QTY)) > 1")});
+    for (const char* key : {"ZZ", "ABY", "0"}) {
+        SCOPED_TRACE(key);
+        EXPECT_FALSE(Seek(Item::text(key), false, true));
+        EXPECT_TRUE(Eof());
+        EXPECT_FALSE(Call("FOUND").asLogical());
+    }
+    EXPECT_TRUE(Seek(Item::text("C"), false, true));
+    EXPECT_EQ(Recno(), 9);
+    ExpectNoErrors();
+}
+
 INSTANTIATE_TEST_SUITE_P(Drivers, OrdersE2E,
                          ::testing::Values(Driver{"KELNTX", 0}, Driver{"KELCDX", 0}, Driver{"KELNTX", 0xC0FFEE},
                                            Driver{"KELCDX", 0x5EED}),

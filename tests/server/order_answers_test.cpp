@@ -84,7 +84,9 @@ const Bytes kScopeDone{0, 16, 251, 0, 0, 0, 0, 0, 1, 0, 0, 0, 0, 0, 0, 0};
 TEST_F(OrderAnswers, FocusPicksTheOrderAtItsPlaceInTheClientsList)
 {
     const Bytes done{0, 16, 19, 0, 0, 0, 0, 0, 1, 0, 0, 0, 0, 0, 0, 0};
-    EXPECT_EQ(Top(), 7);  // the first order, NAME, until the client sets the focus
+    EXPECT_EQ(Top(), 1);  // natural order, as the client starts, until it sets the focus
+    EXPECT_EQ(SetOrder(0, 0), done);
+    EXPECT_EQ(Top(), 7);
     EXPECT_EQ(SetOrder(0, 1), done);
     EXPECT_EQ(Top(), 1);
     EXPECT_EQ(SetOrder(0x0004, 0), done);  // the descending mark changes nothing here

@@ -85,6 +85,11 @@ protected:
     {
         ASSERT_EQ(Head(Answer(s, OpenFrame(area, flags, 5, "DATA", "people"))).responseFlags & 0x0401, 0x0001);
     }
+    // The NAME order, first in the client's list, controls area 0 of `s`.
+    void FocusName(TableSession& s)
+    {
+        ASSERT_EQ(Head(Answer(s, Frame(REQ_SET_ORDER, 0, 0, 0, 0, 0))).responseFlags, ResponseFlags::Done);
+    }
     Table& Data() { return a.Area(0)->table->data; }
     TableLocks& Locks() { return a.Area(0)->table->locks; }
 };
@@ -103,6 +108,7 @@ TEST_F(RecordAnswers, SkipAnswerBytes)
 TEST_F(RecordAnswers, SeekThroughTheFocusOrder)
 {
     Open(a);
+    FocusName(a);
     auto seek = [&](const std::string& key, uint16_t flags) {
         Bytes payload;
         Append16(payload, 1);
@@ -179,6 +185,7 @@ TEST_F(RecordAnswers, ChangePartRidingOnGoToIsAppliedBeforeTheMove)
 TEST_F(RecordAnswers, ARefusedMoveStoresNoneOfItsChanges)
 {
     Open(a);
+    FocusName(a);
     Bytes number;  // a numeric key: it does not fit the NAME order
     Append16(number, 2);
     Append16(number, 4);
@@ -200,6 +207,21 @@ TEST_F(RecordAnswers, ARefusedMoveStoresNoneOfItsChanges)
     Add(payload, ChangePart(1, 0, true));
     EXPECT_EQ(ReadMove(Answer(a, Frame(REQ_GO_TO, 0, 0, 1, 4, 1, payload))).code, RSP_END_OF_DATA);
     EXPECT_EQ(Data().records[0].values[0].text, "Al");
+}
+
+// A go-to of a record that SET DELETED hides, before every record shown: the batch does
+// not reach the beginning of the data, and a skip back lands on the first record shown.
+TEST_F(RecordAnswers, AGoToOfAHiddenRecordDoesNotReachTheBeginning)
+{
+    Open(a);
+    a.deletedMode = 1;
+    Data().records[0].deleted = true;
+    Moved m = ReadMove(Answer(a, Frame(REQ_GO_TO, 0, 0, 0, 0, 1, I32(1))));
+    EXPECT_EQ(m.flags, ResponseFlags::Done);
+    EXPECT_EQ(m.records, (std::vector<int32_t>{1}));
+    m = ReadMove(Answer(a, SkipFrame(0, -1, 0, 1)));
+    EXPECT_EQ(m.flags, ResponseFlags::Done | ResponseFlags::BeginOfData | ResponseFlags::FirstRecord);
+    EXPECT_EQ(m.records, (std::vector<int32_t>{2}));
 }
 
 TEST_F(RecordAnswers, DeleteThenGoTop)
@@ -224,6 +246,7 @@ TEST_F(RecordAnswers, DeleteThenGoTop)
 TEST_F(RecordAnswers, UpdateAnswerCarriesTheNumberOfANewRecordOnly)
 {
     Open(a, 0, 0);  // exclusive
+    FocusName(a);
     EXPECT_EQ(Answer(a, Frame(REQ_UPDATE_RECORD, 0, 0, 1, 0, 0, ChangePart(2, 0, true))),
               (Bytes{0, 16, 9, 0, 0, 0, 0, 0, 1, 0, 0, 0, 0, 0, 0, 0}));
     EXPECT_EQ(Data().records[1].values[0].text, "Al");

@@ -1,0 +1,544 @@
+// Random steps of an application on one table, run through the language's database
+// functions and on the model side by side; after each step the area must show what the
+// model shows.
+#pragma once
+
+#include "platform/runtime/error.h"
+#include "platform/runtime/item.h"
+#include "platform/runtime/set.h"
+#include "platform/runtime/stdfuncs.h"
+#include "server/store/table.h"
+#include "tests/e2e/model_table.h"
+#include "tests/e2e/server_tables_fixture.h"
+
+#include <cmath>
+#include <cstdint>
+#include <cstdio>
+#include <optional>
+#include <random>
+#include <string>
+#include <vector>
+
+namespace model {
+
+using e2e::Call;
+using rt::Item;
+
+enum class Op {
+    GoTop,
+    GoBottom,
+    GoTo,
+    Skip,
+    Seek,
+    Append,
+    Put,
+    Delete,
+    Recall,
+    SetDeleted,
+    SetFilter,
+    ClearFilter,
+    OrderCreate,
+    OrderFocus,
+    NaturalOrder,
+    OrderDrop,
+    Scope,
+    Commit,
+    Reopen,
+    Pack,
+    Zap,
+    RefusedAppend,  // another area holds the file lock
+};
+
+// One step; what n, m and pick mean depends on the operation. Values that depend on the
+// table (seek keys, scopes) are drawn from pick when the step runs.
+struct Step {
+    Op op;
+    int n = 0;
+    int m = 0;
+    uint32_t pick = 0;
+};
+
+// How a run begins: the table, how the area is opened and how many records the client
+// reads ahead.
+struct Scenario {
+    std::vector<Rec> recs;
+    bool shared = true;
+    uint16_t cacheSize = 5;
+};
+
+const char* const kNames[] = {"Adams", "adams", "Miller",     "M",   "Mz",   "Millerxy", "Zed", "Cy",
+                              "cy",    "Pat",   "Peterson12", "abc", "abcd", "",         "B1",  "Longer than ten"};
+
+inline std::string NameFrom(uint32_t pick) { return kNames[pick % std::size(kNames)]; }
+inline double PriceFrom(uint32_t pick) { return double(pick % 40000) / 100.0; }
+inline std::string DateFrom(uint32_t pick)
+{
+    char s[9];
+    std::snprintf(s, sizeof s, "%04u%02u%02u", 2019 + pick % 8, 1 + pick / 8 % 12, 1 + pick / 96 % 28);
+    return s;
+}
+inline std::string NotesFrom(uint32_t pick)
+{
+    static const size_t kLengths[] = {0, 1, 7, 40, 300, 9000};
+    std::string s(kLengths[pick % std::size(kLengths)], ' ');
+    for (size_t i = 0; i < s.size(); ++i)
+        s[i] = char('a' + (i * 7 + pick / 8) % 26);
+    return s;
+}
+
+inline Rec RandomRec(std::mt19937& rng)
+{
+    Rec r;
+    r.name = Padded(NameFrom(rng()));
+    r.qty = int32_t(rng() % 61) - 3;
+    r.price = PriceFrom(rng());
+    r.active = rng() % 2;
+    r.since = rng() % 5 ? DateFrom(rng()) : "        ";
+    r.notes = rng() % 3 ? NotesFrom(rng() % 4) : "";
+    r.deleted = rng() % 6 == 0;
+    return r;
+}
+
+inline Scenario MakeScenario(uint32_t seed)
+{
+    std::mt19937 rng(seed);
+    Scenario s;
+    static const int kSizes[] = {0, 0, 1, 2, 3, 4, 6, 9};
+    const int count = rng() % 3 ? kSizes[rng() % std::size(kSizes)] : int(rng() % 61);
+    for (int i = 0; i < count; ++i)
+        s.recs.push_back(RandomRec(rng));
+    s.shared = rng() % 2;
+    static const uint16_t kCaches[] = {1, 2, 3, 5, 10};
+    s.cacheSize = kCaches[rng() % std::size(kCaches)];
+    return s;
+}
+
+inline std::vector<Step> MakeSteps(uint32_t seed, int count)
+{
+    std::mt19937 rng(seed ^ 0x9E3779B9u);
+    // Operation weights, in the order of Op.
+    static const int kWeights[] = {6, 6, 7, 26, 9, 5, 12, 4, 3, 3, 4, 2, 3, 2, 2, 1, 4, 2, 2, 1, 1, 2};
+    static_assert(std::size(kWeights) == size_t(Op::RefusedAppend) + 1);
+    int total = 0;
+    for (int w : kWeights)
+        total += w;
+    std::vector<Step> steps;
+    while (int(steps.size()) < count) {
+        int r = int(rng() % uint32_t(total));
+        int op = 0;
+        while (r >= kWeights[op])
+            r -= kWeights[op++];
+        Step s{Op(op), 0, 0, uint32_t(rng())};
+        switch (s.op) {
+        case Op::GoTo: s.n = int(rng() % 64); break;
+        case Op::Skip: {
+            static const int kSkips[] = {1, 1, 1, 1, 1, -1, -1, -1, -1, 0, 2, -2, 3, -3, 5, -7, 12, -12};
+            s.n = kSkips[rng() % std::size(kSkips)];
+            break;
+        }
+        case Op::Seek: s.m = int(rng() % 8); break;  // 1 soft, 2 last (hard only), 4 a prefix
+        case Op::Put: s.n = 1 + int(rng() % 6); break;
+        case Op::SetDeleted: s.n = int(rng() % 2); break;
+        case Op::SetFilter: s.n = int(rng() % std::size(kFilters)); break;
+        case Op::OrderCreate:
+        case Op::OrderFocus: s.n = int(rng() % std::size(kOrders)); break;
+        case Op::Scope:
+            s.n = int(rng() % 2);
+            s.m = int(rng() % 4);  // 0 clears
+            break;
+        case Op::Reopen: s.n = int(rng() % 2); break;
+        default: break;
+        }
+        steps.push_back(s);
+    }
+    return steps;
+}
+
+inline kelsrv::Table TableOf(const std::vector<Rec>& recs)
+{
+    kelsrv::Table t;
+    t.owner = "MODEL";
+    t.name = "ITEMS";
+    t.columns = {{"NAME", kel::ColumnType::Character, kNameWidth, 0, {}},
+                 {"QTY", kel::ColumnType::Int32, 6, 0, {}},
+                 {"PRICE", kel::ColumnType::Double, 10, 2, {}},
+                 {"ACTIVE", kel::ColumnType::Logical, 1, 0, {}},
+                 {"SINCE", kel::ColumnType::Date, 8, 0, {}},
+                 {"NOTES", kel::ColumnType::Memo, 10, 0, {}}};
+    for (const Rec& r : recs) {
+        kelsrv::Record rec;
+        rec.values.resize(t.columns.size());
+        rec.values[0].text = r.name;
+        rec.values[1].integer = r.qty;
+        rec.values[2].number = r.price;
+        rec.values[3].logical = r.active;
+        rec.values[4].text = r.since;
+        rec.values[5].text = r.notes;
+        rec.deleted = r.deleted;
+        t.records.push_back(std::move(rec));
+    }
+    return t;
+}
+
+inline Item Field(int n) { return Call("FIELDGET", {Item::integer(n)}); }
+
+// The current record of the selected area as the model holds one (the fields a filter reads).
+inline Rec FilterFields()
+{
+    Rec r;
+    r.name = Field(1).asText();
+    r.qty = int32_t(Field(2).asLong());
+    r.active = Field(4).asLogical();
+    return r;
+}
+
+// Runs steps on one area and on the model; each answers what went wrong, or nothing.
+class Runner {
+public:
+    Runner(const char* driver, std::vector<rt::ErrorObject>& errors, Scenario setup) : driver_(driver), errors_(errors)
+    {
+        m_.recs = std::move(setup.recs);
+        m_.shared = setup.shared;
+    }
+    static constexpr const char* kPath = "MODEL\\ITEMS";
+
+    bool Cdx() const { return std::string(driver_) == "KELCDX"; }
+
+    std::optional<std::string> Open()
+    {
+        rt::setSet(rt::Set::Deleted, Item::logical(m_.setDeleted));
+        Use(m_.shared);
+        if (Call("NETERR").asLogical())
+            return "the open failed";
+        m_.GoTop();
+        return Check();
+    }
+
+    // Runs `s`; `done` receives what was called.
+    std::optional<std::string> Run(const Step& s, std::string& done)
+    {
+        errors_.clear();
+        if (auto failure = Apply(s, done))
+            return failure;
+        return Check();
+    }
+
+private:
+    void Use(bool shared, const char* alias = "")
+    {
+        Call("DBUSEAREA", {Item::logical(true), Item::text(driver_), Item::text(kPath), Item::text(alias),
+                           Item::logical(shared), Item::logical(false)});
+    }
+
+    // A seek key or scope for the focus order: a key of one of the records (a part of it
+    // when `prefix`), or another value.
+    Key KeyFrom(uint32_t pick, bool prefix) const
+    {
+        const OrderDef& o = kOrders[m_.focus];
+        Rec other;
+        other.name = Padded(NameFrom(pick / 16));
+        other.qty = int32_t(pick / 16 % 67) - 4;
+        const Rec& r = m_.Count() > 0 && pick % 4 != 3 ? m_.At(1 + int(pick / 4 % uint32_t(m_.Count()))) : other;
+        Key k = KeyOf(o, r);
+        k.text = rt::trimRight(k.text);
+        if (prefix && !k.text.empty())
+            k.text.resize(1 + pick / 64 % k.text.size());
+        return k;
+    }
+    static Item KeyItem(const OrderDef& o, const Key& k)
+    {
+        return o.kase == 0 ? Item::integer(int32_t(k.number)) : Item::text(k.text);
+    }
+    static std::string Show(const OrderDef& o, const Key& k)
+    {
+        return o.kase == 0 ? std::to_string(int(k.number)) : "\"" + k.text + "\"";
+    }
+
+    // An order made controlling through a new order list (KELNTX: its own bag; KELCDX:
+    // the table's bag, opened again by the clear), then to the top.
+    void ListAndFocus(int order)
+    {
+        Call("ORDLISTCLEAR");
+        if (!Cdx())
+            Call("ORDLISTADD", {Item::text(kOrders[order].tag)});
+        Call("ORDSETFOCUS", {Item::text(kOrders[order].tag)});
+        Call("DBGOTOP");
+    }
+
+    std::optional<std::string> Apply(const Step& s, std::string& done)
+    {
+        const int n = s.n;
+        switch (s.op) {
+        case Op::GoTop:
+            done = "DBGOTOP()";
+            Call("DBGOTOP");
+            m_.GoTop();
+            break;
+        case Op::GoBottom:
+            done = "DBGOBOTTOM()";
+            Call("DBGOBOTTOM");
+            m_.GoBottom();
+            break;
+        case Op::GoTo:
+            done = "DBGOTO(" + std::to_string(n) + ")";
+            Call("DBGOTO", {Item::integer(n)});
+            m_.GoTo(n);
+            break;
+        case Op::Skip:
+            // Re-reading a record the area does not show, perhaps at BOF, is left open by
+            // the rules (a client filter walks on to the first record it accepts).
+            if (n == 0 && !m_.Phantom() && !m_.Visible(m_.recno))
+                break;
+            done = "DBSKIP(" + std::to_string(n) + ")";
+            Call("DBSKIP", {Item::integer(n)});
+            m_.Skip(n);
+            break;
+        case Op::Seek: {
+            if (m_.focus < 0)
+                break;
+            const OrderDef& o = kOrders[m_.focus];
+            const Key k = KeyFrom(s.pick, s.m & 4);
+            // The last of the keys that an empty text matches is left open by the rules.
+            const bool last = (s.m & 2) && !(o.kase != 0 && k.text.empty()), soft = (s.m & 1) && !last;
+            done = "DBSEEK(" + Show(o, k) + (soft ? ", .T." : ", .F.") + (last ? ", .T.)" : ")");
+            const bool answer = Call("DBSEEK", {KeyItem(o, k), Item::logical(soft), Item::logical(last)}).asLogical();
+            m_.Seek(k, soft, last);
+            if (answer != *m_.found)
+                return "DBSEEK() answered " + std::string(answer ? ".T." : ".F.");
+            break;
+        }
+        case Op::Append:
+            done = "DBAPPEND()";
+            Call("DBAPPEND");
+            if (Call("NETERR").asLogical())
+                return "NETERR() after DBAPPEND()";
+            m_.Append();
+            break;
+        case Op::Put: return Put(s, done);
+        case Op::Delete:
+        case Op::Recall:
+            if (Rec* r = m_.Current()) {
+                const bool del = s.op == Op::Delete;
+                done = del ? "DBDELETE()" : "DBRECALL()";
+                Call(del ? "DBDELETE" : "DBRECALL");
+                r->deleted = del;
+            }
+            break;
+        case Op::SetDeleted:
+            done = n ? "SET DELETED ON" : "SET DELETED OFF";
+            rt::setSet(rt::Set::Deleted, Item::logical(n));
+            m_.setDeleted = n;
+            break;
+        case Op::SetFilter: {
+            done = std::string("DBSETFILTER({|| ...}, '") + kFilters[n].text + "')";
+            const auto accepts = kFilters[n].accepts;
+            Call("DBSETFILTER",
+                 {Item::block([accepts](std::span<Item>) { return Item::logical(accepts(FilterFields())); }),
+                  Item::text(kFilters[n].text)});
+            m_.filter = n;
+            break;
+        }
+        case Op::ClearFilter:
+            done = "DBCLEARFILTER()";
+            Call("DBCLEARFILTER");
+            m_.filter = -1;
+            break;
+        case Op::OrderCreate:
+            done = std::string("ORDCREATE(") + (Cdx() ? ", \"" : "\"") + kOrders[n].tag + (Cdx() ? "\"" : "\", ") +
+                   ", \"" + kOrders[n].key + "\")";
+            Call("ORDCREATE", {Cdx() ? Item() : Item::text(kOrders[n].tag), Cdx() ? Item::text(kOrders[n].tag) : Item(),
+                               Item::text(kOrders[n].key)});
+            m_.orders.insert(n);
+            m_.ListOrder(n);
+            m_.GoTop();
+            break;
+        case Op::OrderFocus:
+            if (n == m_.listed) {  // open in the area: the position stays
+                done = std::string("ORDSETFOCUS(\"") + kOrders[n].tag + "\")";
+                Call("ORDSETFOCUS", {Item::text(kOrders[n].tag)});
+                m_.focus = n;
+            } else if (m_.orders.count(n)) {
+                done = std::string("ORDLISTCLEAR(); ORDLISTADD(); ORDSETFOCUS(\"") + kOrders[n].tag + "\"); DBGOTOP()";
+                ListAndFocus(n);
+                m_.ListOrder(n);
+                m_.GoTop();
+            }
+            break;
+        case Op::NaturalOrder:
+            done = "ORDSETFOCUS(0)";
+            Call("ORDSETFOCUS", {Item::integer(0)});
+            m_.focus = -1;
+            break;
+        case Op::OrderDrop:
+            if (m_.focus < 0)
+                break;
+            done = std::string("ORDDESTROY(\"") + kOrders[m_.focus].tag + "\")";
+            Call("ORDDESTROY", {Item::text(kOrders[m_.focus].tag)});
+            m_.orders.erase(m_.focus);
+            m_.ListOrder(-1);
+            break;
+        case Op::Scope: {
+            if (m_.focus < 0)
+                break;
+            std::optional<Key>& scope = n == 0 ? m_.scopeTop : m_.scopeBottom;
+            const std::string which = n == 0 ? "ORDSCOPE(0, " : "ORDSCOPE(1, ";
+            if (s.m == 0) {
+                done = which + "NIL)";
+                Call("ORDSCOPE", {Item::integer(n), Item()});
+                scope.reset();
+            } else {
+                const OrderDef& o = kOrders[m_.focus];
+                scope = KeyFrom(s.pick, s.m == 1);
+                done = which + Show(o, *scope) + ")";
+                Call("ORDSCOPE", {Item::integer(n), KeyItem(o, *scope)});
+            }
+            break;
+        }
+        case Op::Commit:
+            done = "DBCOMMIT()";
+            Call("DBCOMMIT");
+            break;
+        case Op::Reopen:
+            done = std::string("DBCLOSEAREA(); DBUSEAREA(") + (n ? "shared" : "exclusive") + ")";
+            Call("DBCLOSEAREA");
+            Use(n);
+            if (Call("NETERR").asLogical())
+                return "NETERR() after the open";
+            m_.Reopen(n);
+            break;
+        case Op::Pack:
+        case Op::Zap: return PackOrZap(s.op == Op::Pack, done);
+        case Op::RefusedAppend: return RefusedAppend(done);
+        }
+        return std::nullopt;
+    }
+
+    std::optional<std::string> Put(const Step& s, std::string& done)
+    {
+        Rec* r = m_.Current();
+        if (!r)
+            return std::nullopt;
+        Item v;
+        switch (s.n) {
+        case 1: {
+            const std::string name = NameFrom(s.pick);
+            v = Item::text(name);
+            r->name = Padded(name.substr(0, kNameWidth));
+            break;
+        }
+        case 2: {
+            const int32_t q = int32_t(s.pick % 64) - 3;
+            v = s.pick & 64 ? Item::number(q + 0.25, 10, 2) : Item::integer(q);  // a double is rounded
+            r->qty = q;
+            break;
+        }
+        case 3:
+            r->price = PriceFrom(s.pick);
+            v = Item::number(r->price, 10, 2);
+            break;
+        case 4:
+            r->active = s.pick & 1;
+            v = Item::logical(r->active);
+            break;
+        case 5:
+            r->since = DateFrom(s.pick);
+            v = Item::dateText(r->since);
+            break;
+        default:
+            r->notes = NotesFrom(s.pick);
+            v = Item::text(r->notes);
+            break;
+        }
+        const std::string shown = s.n == 6        ? "<memo of " + std::to_string(r->notes.size()) + " bytes>"
+                                  : v.isString()  ? "\"" + v.asText() + "\""
+                                  : v.isLogical() ? (v.asLogical() ? ".T." : ".F.")
+                                  : v.isDate()    ? "STOD(\"" + r->since + "\")"
+                                                  : std::to_string(v.asDouble());
+        done = "FIELDPUT(" + std::to_string(s.n) + ", " + shown + ")";
+        Call("FIELDPUT", {Item::integer(s.n), v});
+        return std::nullopt;
+    }
+
+    std::optional<std::string> PackOrZap(bool pack, std::string& done)
+    {
+        done = pack ? "__DBPACK()" : "__DBZAP()";
+        Call(pack ? "__DBPACK" : "__DBZAP");
+        if (m_.shared) {
+            if (errors_.size() != 1 || errors_[0].subCode != 1023)
+                return done + " of a shared area was not refused with error 1023";
+            errors_.clear();
+            return std::nullopt;
+        }
+        pack ? m_.Pack() : m_.Zap();
+        return std::nullopt;
+    }
+
+    // Another area of the table takes the file lock; this area's append is refused and
+    // changes nothing.
+    std::optional<std::string> RefusedAppend(std::string& done)
+    {
+        if (!m_.shared)
+            return std::nullopt;
+        done = "DBUNLOCK(); another area FLOCK(); DBAPPEND() refused";
+        Call("DBUNLOCK");
+        Use(true, "RIVAL");
+        if (Call("NETERR").asLogical() || !Call("FLOCK").asLogical())
+            return "the other area could not take the file lock";
+        Call("DBSELECTAREA", {Item::integer(1)});
+        Call("DBAPPEND");
+        const bool refused = Call("NETERR").asLogical();
+        Call("DBSELECTAREA", {Item::text("RIVAL")});
+        Call("DBCLOSEAREA");
+        Call("DBSELECTAREA", {Item::integer(1)});
+        if (!refused)
+            return "DBAPPEND() was not refused";
+        return std::nullopt;
+    }
+
+    // The area against the model: position, flags, count and every field.
+    std::optional<std::string> Check() const
+    {
+        if (!errors_.empty()) {
+            const rt::ErrorObject& e = errors_.front();
+            return "error " + e.subsystem + "/" + std::to_string(e.subCode) + " " + e.description + " (" + e.operation +
+                   ")";
+        }
+        std::string out;
+        auto expect = [&out](const char* what, const std::string& got, const std::string& want) {
+            if (got != want)
+                out += std::string(out.empty() ? "" : "; ") + what + " is " + got + ", the model says " + want;
+        };
+        auto logical = [](bool b) { return std::string(b ? ".T." : ".F."); };
+        expect("RECNO()", std::to_string(Call("RECNO").asLong()), std::to_string(m_.recno));
+        expect("EOF()", logical(Call("EOF").asLogical()), logical(m_.eof));
+        if (m_.bof)
+            expect("BOF()", logical(Call("BOF").asLogical()), logical(*m_.bof));
+        if (m_.found)
+            expect("FOUND()", logical(Call("FOUND").asLogical()), logical(*m_.found));
+        expect("RECCOUNT()", std::to_string(Call("RECCOUNT").asLong()), std::to_string(m_.Count()));
+        const Rec blank;
+        const Rec& r = m_.Phantom() ? blank : m_.At(m_.recno);
+        expect("DELETED()", logical(Call("DELETED").asLogical()), logical(r.deleted));
+        expect("NAME", "\"" + Field(1).asText() + "\"", "\"" + r.name + "\"");
+        expect("QTY", std::to_string(Field(2).asLong()), std::to_string(r.qty));
+        const double price = Field(3).asDouble();
+        if (std::fabs(price - r.price) > 0.004)
+            expect("PRICE", std::to_string(price), std::to_string(r.price));
+        expect("ACTIVE", logical(Field(4).asLogical()), logical(r.active));
+        expect("SINCE", Field(5).asDateText(), r.since);
+        const std::string notes = Field(6).asText();
+        if (notes != r.notes)
+            expect("NOTES", std::to_string(notes.size()) + " bytes \"" + notes.substr(0, 12) + "\"",
+                   std::to_string(r.notes.size()) + " bytes \"" + r.notes.substr(0, 12) + "\"");
+        if (!errors_.empty())
+            out += std::string(out.empty() ? "" : "; ") + "error " + std::to_string(errors_.front().subCode) + " " +
+                   errors_.front().description + " (" + errors_.front().operation + ") while reading the area";
+        return out.empty() ? std::nullopt : std::optional(out);
+    }
+
+    const char* driver_;
+    std::vector<rt::ErrorObject>& errors_;
+    Model m_;
+};
+
+}  // namespace model

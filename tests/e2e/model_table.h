@@ -1,0 +1,255 @@
+// A small in-memory model of one table in one work area as an xBase application sees it:
+// the records, the position, BOF/EOF/FOUND, SET DELETED, a filter, an order with its
+// scopes. Moves follow the language's rules: GO TOP/BOTTOM land on the first/last
+// visible record, GOTO ignores filters, SKIP moves among the visible records from where
+// the area stands, a failed hard seek ends at the end of data.
+#pragma once
+
+#include <algorithm>
+#include <cctype>
+#include <cstdint>
+#include <optional>
+#include <set>
+#include <string>
+#include <vector>
+
+namespace model {
+
+constexpr int kNameWidth = 10;
+
+struct Rec {
+    std::string name = std::string(kNameWidth, ' ');  // C(10), padded
+    int32_t qty = 0;                                  // N(6)
+    double price = 0;                                 // N(10,2)
+    bool active = false;                              // L
+    std::string since = "        ";                   // D, YYYYMMDD or blanks
+    std::string notes;                                // M
+    bool deleted = false;
+};
+
+inline std::string Padded(std::string s)
+{
+    s.resize(kNameWidth, ' ');
+    return s;
+}
+
+// Comparison of texts under SET EXACT OFF: over the right operand's length; a left text
+// that ends first is smaller.
+inline int CompareText(const std::string& left, const std::string& right)
+{
+    const size_t n = std::min(left.size(), right.size());
+    const int c = left.compare(0, n, right, 0, n);
+    if (c != 0)
+        return c < 0 ? -1 : 1;
+    return left.size() < right.size() ? -1 : 0;
+}
+
+// Filters: the text the server is given and the block the application means.
+struct FilterDef {
+    const char* text;
+    bool (*accepts)(const Rec&);
+};
+inline const FilterDef kFilters[] = {
+    {"QTY > 20", [](const Rec& r) { return r.qty > 20; }},
+    {"ACTIVE .AND. QTY < 40", [](const Rec& r) { return r.active && r.qty < 40; }},
+    {"NAME > \"M\"", [](const Rec& r) { return CompareText(r.name, "M") > 0; }},
+    {"VAL(STR(QTY)) > 15", [](const Rec& r) { return r.qty > 15; }},
+    {"SUBSTR(NAME, 1, 1) = \"A\" .OR. QTY < 5", [](const Rec& r) { return r.name[0] == 'A' || r.qty < 5; }},
+};
+
+// Orders: the character keys are the name in capitals or in small letters (the server
+// computes the first, the client the second); the numeric key is QTY.
+struct OrderDef {
+    const char* tag;
+    const char* key;
+    int kase;  // character keys: 1 capitals, -1 small letters; 0 numeric
+};
+inline const OrderDef kOrders[] = {{"BYNAME", "UPPER(NAME)", 1}, {"BYQTY", "QTY", 0}, {"BYLOW", "LOWER(NAME)", -1}};
+
+struct Key {
+    std::string text;
+    double number = 0;
+};
+
+inline Key KeyOf(const OrderDef& o, const Rec& r)
+{
+    if (o.kase == 0)
+        return {"", double(r.qty)};
+    std::string t = r.name;
+    for (char& c : t)
+        c = char(o.kase > 0 ? std::toupper(uint8_t(c)) : std::tolower(uint8_t(c)));
+    return {t, 0};
+}
+
+// A record's key against a searched key or a scope: character keys over the searched
+// text's length.
+inline int CompareKey(const OrderDef& o, const Key& key, const Key& searched)
+{
+    if (o.kase == 0)
+        return key.number < searched.number ? -1 : key.number > searched.number ? 1 : 0;
+    return CompareText(key.text, searched.text);
+}
+
+struct Model {
+    std::vector<Rec> recs;
+    int recno = 1;  // Count() + 1 at the end-of-data position
+    bool eof = true;
+    std::optional<bool> bof = true;  // none where the rules leave it open
+    std::optional<bool> found;       // known right after a seek only
+    bool setDeleted = false;
+    bool shared = true;
+    int filter = -1;  // index into kFilters
+    int focus = -1;   // index into kOrders
+    int listed = -1;  // the order open in the area (created or added last); focus is it or none
+    std::optional<Key> scopeTop, scopeBottom;  // of the listed order
+    std::set<int> orders;                      // created on the server
+
+    int Count() const { return int(recs.size()); }
+    bool Phantom() const { return recno > Count(); }
+    const Rec& At(int r) const { return recs[size_t(r - 1)]; }
+    Rec* Current() { return Phantom() ? nullptr : &recs[size_t(recno - 1)]; }
+
+    bool InScope(const Rec& r) const
+    {
+        if (focus < 0)
+            return true;  // the listed order keeps its scopes while not controlling
+        const OrderDef& o = kOrders[focus];
+        const Key k = KeyOf(o, r);
+        return (!scopeTop || CompareKey(o, k, *scopeTop) >= 0) && (!scopeBottom || CompareKey(o, k, *scopeBottom) <= 0);
+    }
+    bool Visible(int r) const
+    {
+        const Rec& rec = At(r);
+        return !(setDeleted && rec.deleted) && (filter < 0 || kFilters[filter].accepts(rec)) && InScope(rec);
+    }
+    // Every record number in the order of the focus order (ties by record number).
+    std::vector<int> Ordered() const
+    {
+        std::vector<int> all(recs.size());
+        for (size_t i = 0; i < all.size(); ++i)
+            all[i] = int(i + 1);
+        if (focus >= 0) {
+            const OrderDef& o = kOrders[focus];
+            std::stable_sort(all.begin(), all.end(),
+                             [&](int a, int b) { return CompareKey(o, KeyOf(o, At(a)), KeyOf(o, At(b))) < 0; });
+        }
+        return all;
+    }
+    std::vector<int> VisibleOrdered() const
+    {
+        std::vector<int> v;
+        for (int r : Ordered())
+            if (Visible(r))
+                v.push_back(r);
+        return v;
+    }
+
+    void Stand(int r, std::optional<bool> b, bool e)
+    {
+        recno = r;
+        bof = b;
+        eof = e;
+        found.reset();
+    }
+    void ToPhantom(std::optional<bool> b) { Stand(Count() + 1, b, true); }
+
+    void GoTop()
+    {
+        const std::vector<int> v = VisibleOrdered();
+        v.empty() ? ToPhantom(true) : Stand(v.front(), false, false);
+    }
+    void GoBottom()
+    {
+        const std::vector<int> v = VisibleOrdered();
+        v.empty() ? ToPhantom(true) : Stand(v.back(), false, false);
+    }
+    void GoTo(int n) { n >= 1 && n <= Count() ? Stand(n, false, false) : ToPhantom(std::nullopt); }
+
+    void Skip(int n)
+    {
+        if (n == 0) {
+            Stand(recno, std::nullopt, Phantom());
+            return;
+        }
+        const std::vector<int> v = VisibleOrdered();
+        // The visible records before the current one, and whether it is one of them.
+        int before = int(v.size());
+        bool visible = false;
+        if (!Phantom()) {
+            const std::vector<int> all = Ordered();
+            const auto at = std::find(all.begin(), all.end(), recno) - all.begin();
+            before = 0;
+            for (auto i = all.begin(); i != all.begin() + at; ++i)
+                before += Visible(*i) ? 1 : 0;
+            visible = Visible(recno);
+        }
+        if (n > 0) {
+            const int target = before + (visible ? n : n - 1);
+            if (target < int(v.size()))
+                Stand(v[size_t(target)], false, false);
+            else
+                ToPhantom(Count() == 0 ? std::optional<bool>(true) : v.empty() ? std::nullopt : std::optional(false));
+            return;
+        }
+        const int target = before + n;
+        if (target >= 0)
+            Stand(v[size_t(target)], false, false);
+        else if (v.empty())
+            ToPhantom(true);
+        else
+            Stand(v.front(), true, false);
+    }
+
+    void Seek(const Key& key, bool soft, bool last)
+    {
+        const OrderDef& o = kOrders[focus];
+        const std::vector<int> v = VisibleOrdered();
+        std::optional<int> hit;
+        for (int r : v) {
+            const int c = CompareKey(o, KeyOf(o, At(r)), key);
+            if (last ? c == 0 : c >= 0) {
+                hit = r;
+                if (!last)
+                    break;
+            }
+        }
+        const bool match = hit && CompareKey(o, KeyOf(o, At(*hit)), key) == 0;
+        if (match || (hit && soft))
+            Stand(*hit, false, false);
+        else
+            ToPhantom(std::nullopt);
+        found = match;
+    }
+
+    void Append()
+    {
+        recs.push_back(Rec{});
+        Stand(Count(), false, false);
+    }
+    void Pack()
+    {
+        std::erase_if(recs, [](const Rec& r) { return r.deleted; });
+        GoTop();
+    }
+    void Zap()
+    {
+        recs.clear();
+        GoTop();
+    }
+    // A new order list: `order` (or none) open and controlling, without scopes.
+    void ListOrder(int order)
+    {
+        focus = listed = order;
+        scopeTop.reset();
+        scopeBottom.reset();
+    }
+    void Reopen(bool asShared)
+    {
+        shared = asShared;
+        filter = -1;
+        ListOrder(-1);
+        GoTop();
+    }
+};
+
+}  // namespace model
