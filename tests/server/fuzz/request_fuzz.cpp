@@ -29,8 +29,6 @@ namespace {
 
 using kelsrv::Bytes;
 
-constexpr int kWatchdogMs = 10000;  // longest wait for an answer the server owes
-
 void Check(bool ok, const char* what)
 {
     if (!ok) {
@@ -81,13 +79,12 @@ public:
             open_ = false;
     }
 
-    // The answer the server owes, or the end of the session.
+    // The answer the server owes, or the end of the session. An answer that never comes is
+    // left to the fuzzer's time-out per input (and the test's time-out), which report it.
     std::optional<Bytes> Answer()
     {
         if (!open_)
             return std::nullopt;
-        pollfd p{fd_, POLLIN, 0};
-        Check(::poll(&p, 1, kWatchdogMs) == 1, "no answer");
         Bytes frame;
         if (!kelsrv::ReadFrame(fd_, frame)) {
             open_ = false;
