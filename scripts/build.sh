@@ -1,6 +1,7 @@
 #!/usr/bin/env bash
 # build.sh <dir> [cmake options...] [-- targets...]: configures and builds the
-# project (or the named targets) into <dir>.
+# project (or the named targets) into <dir>. Warnings are errors unless an option says
+# -DKEL_WERROR=OFF.
 set -euo pipefail
 root=$(cd "$(dirname "$0")/.." && pwd)
 dir=$1; shift
@@ -9,7 +10,7 @@ while [ $# -gt 0 ]; do
   if [ "$1" = "--" ]; then shift; targets=("$@"); break; fi
   opts+=("$1"); shift
 done
-cmake -S "$root" -B "$dir" -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo "${opts[@]}" >/dev/null
+cmake -S "$root" -B "$dir" -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo -DKEL_WERROR=ON "${opts[@]}" >/dev/null
 if [ ${#targets[@]} -gt 0 ]; then
   cmake --build "$dir" --parallel "$(nproc)" --target "${targets[@]}"
 else

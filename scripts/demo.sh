@@ -1,11 +1,11 @@
 #!/usr/bin/env bash
-# The main job: build, start the stand-in server kelsrv with the sample data on a free loopback port,
+# The main job: build the three programs it runs (kelsrv, test, ntx2kel) into build/, start the stand-in server kelsrv with the sample data on a free loopback port,
 # run the connection check program `test` against it, then the index conversion utility `ntx2kel`
 # on a sample local table with two index files.
 set -euo pipefail
 root=$(cd "$(dirname "$0")/.." && pwd)
 bash "$root/scripts/deps.sh"
-bash "$root/scripts/build.sh" "$root/build"
+bash "$root/scripts/build.sh" "$root/build" -DKEL_WERROR=OFF -DKEL_BENCH=OFF -- kelsrv test_program ntx2kel
 bin=$root/build/bin
 
 portfile=$(mktemp)

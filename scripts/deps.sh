@@ -5,7 +5,13 @@ need=()
 command -v cmake >/dev/null || need+=(cmake)
 command -v ninja >/dev/null || need+=(ninja-build)
 command -v g++ >/dev/null || need+=(g++)
-command -v clang++ >/dev/null || need+=(clang)
+# clang with its sanitizer and libFuzzer runtimes (a package of their own, only recommended
+# by clang) for the fuzz targets.
+if ! command -v clang++ >/dev/null; then
+  need+=(clang libclang-rt-dev)
+elif [ ! -f "$(clang++ -print-resource-dir)/lib/linux/libclang_rt.fuzzer-$(uname -m).a" ]; then
+  need+=("libclang-rt-$(clang++ -dumpversion | cut -d. -f1)-dev")
+fi
 command -v clang-format >/dev/null || need+=(clang-format)
 [ -f /usr/include/gtest/gtest.h ] || need+=(libgtest-dev)
 [ -f /usr/include/gmock/gmock.h ] || need+=(libgmock-dev)

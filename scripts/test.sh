@@ -1,7 +1,9 @@
 #!/usr/bin/env bash
 # Builds and runs the whole test suite twice: a normal build, then an
-# AddressSanitizer + UndefinedBehaviorSanitizer build that fails on any report.
-# Both keep optimisation low: the suite is compiled on every run.
+# AddressSanitizer + UndefinedBehaviorSanitizer build that fails on any report; then the
+# threaded suites under ThreadSanitizer and the fuzz targets under libFuzzer (clang, with
+# AddressSanitizer + UndefinedBehaviorSanitizer), each for a bounded time from its seeds.
+# All keep optimisation low: the suite is compiled on every run. Warnings are errors.
 set -euo pipefail
 root=$(cd "$(dirname "$0")/.." && pwd)
 bash "$root/scripts/deps.sh"
@@ -26,3 +28,9 @@ bash "$root/scripts/build.sh" "$root/build-tsan" -DKEL_TSAN=ON -DKEL_BENCH=OFF -
   -- kelsk_loopback_tests vmm_tests kelclient_timer_tests kelclient_timer_lock_tests
 export TSAN_OPTIONS=halt_on_error=1
 (cd "$root/build-tsan" && ctest --output-on-failure -j "$jobs" --timeout 300 -L threads)
+
+# Each target runs KEL_FUZZ_SECONDS from its checked-in seeds; any report fails the run.
+echo "== fuzz targets (clang, libFuzzer, address and undefined sanitizers)"
+bash "$root/scripts/build.sh" "$root/build-fuzz" -DCMAKE_C_COMPILER=clang -DCMAKE_CXX_COMPILER=clang++ \
+  -DKEL_SANITIZE=ON -DKEL_BENCH=OFF -DKEL_FUZZ_SECONDS=30 -DCMAKE_BUILD_TYPE= "-DCMAKE_CXX_FLAGS=-O1 -g1" -- fuzz_targets
+(cd "$root/build-fuzz" && ctest --output-on-failure -j "$(nproc)" --timeout 300 -L fuzz)

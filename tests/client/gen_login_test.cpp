@@ -8,6 +8,7 @@
 #include "platform/runtime/extend.h"
 #include "server/server.h"
 #include "tests/support/peer.h"
+#include "tests/support/process.h"
 #include "wire/codes.h"
 
 #include <gtest/gtest.h>
@@ -69,7 +70,12 @@ protected:
     // Values of a complete connection to the running server.
     std::string Complete(const std::string& user, const std::string& password) const
     {
-        return "KELNODEADDR=127.0.0.1\nKELSOCKET=" + Hex(server_->Port()) + "\nKELPROTO=TCP/IP\nKELUSER=" + user +
+        return Complete(server_->Port(), user, password);
+    }
+
+    static std::string Complete(uint16_t port, const std::string& user, const std::string& password)
+    {
+        return "KELNODEADDR=127.0.0.1\nKELSOCKET=" + Hex(port) + "\nKELPROTO=TCP/IP\nKELUSER=" + user +
                "\nKELPASSWD=" + password + "\n";
     }
 
@@ -160,15 +166,16 @@ TEST_F(GenLoginTest, EditorConnectionIsUsedAndItsPasswordCleared)
 
 // An error inside the log-in (here the connection lost in the hello exchange) ends the
 // program through the default handler before the flow returns: the editor's password
-// is gone from the registry all the same.
+// is gone from the registry all the same. The dying flow is forked and the registry read
+// afterwards, so the server runs as its own process: no thread of this one may hold a
+// lock at the fork.
 TEST_F(GenLoginTest, EditorPasswordIsClearedWhenAnErrorEndsTheProgram)
 {
-    kelsrv::ServerConfig closing;
-    closing.fault = kelsrv::Fault::CloseMidFrame;
-    closing.faultCode = kel::REQ_HELLO;
-    ASSERT_TRUE(StartServer(closing));
-    editor_.OnRun(1, 0, RootKey("") + ConnectionKey("DoNotDelete", Complete("scott", "tiger")));
+    KelsrvProcess closing(KELSRV_PATH, {"--fault", "close", "--fault-code", std::to_string(kel::REQ_HELLO)});
+    ASSERT_NE(closing.Port(), 0);
+    editor_.OnRun(1, 0, RootKey("") + ConnectionKey("DoNotDelete", Complete(closing.Port(), "scott", "tiger")));
 
+    ASSERT_EQ(ThreadCount(), 1);
     EXPECT_EXIT(
         {
             ASSERT_EQ(::chdir(dir_.Path().c_str()), 0);  // the handler's error.log goes there

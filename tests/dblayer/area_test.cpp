@@ -175,6 +175,7 @@ TEST_F(Db, TheTableFunctionFillsWithoutACountPointer)
 
 TEST(RegistrationDeathTest, ARefusedRegistrationStopsTheProgram)
 {
+    GTEST_FLAG_SET(death_test_style, "threadsafe");
     EXPECT_EXIT(
         {
             memdrv::freshRuntime();

@@ -2,6 +2,7 @@
 #include "platform/runtime/line.h"
 #include "platform/runtime/symbols.h"
 #include "platform/runtime/vm.h"
+#include "tests/support/process.h"
 
 #include <gtest/gtest.h>
 
@@ -74,6 +75,9 @@ TEST(ErrorDeathTest, DefaultHandlerWritesLogAndEndsWithCodeOne)
                                            std::printf("not reached\n");
                                        }},
                                       {"X$", rt::kScopeExit, [] { std::fprintf(stderr, "exit ran\n"); }}};
+    // The log the dying run writes is read here afterwards, so it runs in a fork of this
+    // process, which must have no other thread.
+    ASSERT_EQ(kel::test::ThreadCount(), 1);
     EXPECT_EXIT(
         {
             rt::resetModules();

@@ -71,6 +71,7 @@ TEST(Extend, FunctionsAreFoundByNameWithoutRegardToCase)
 
 TEST(ExtendDeathTest, ASecondThreadMayNotEnter)
 {
+    GTEST_FLAG_SET(death_test_style, "threadsafe");
     EXPECT_DEATH(
         {
             rt::call(echoSecond);

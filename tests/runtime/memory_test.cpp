@@ -36,6 +36,7 @@ TEST(Memory, TheNthAllocationFailsOnce)
 
 TEST(MemoryDeathTest, AllocateEndsTheProgramWhenNoMemoryIsLeft)
 {
+    GTEST_FLAG_SET(death_test_style, "threadsafe");
     EXPECT_EXIT(
         {
             rt::failAllocation(1);

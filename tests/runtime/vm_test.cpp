@@ -72,6 +72,7 @@ TEST(Vm, InitMainExitInRegistrationOrderWithoutRuntimeArguments)
 
 TEST(VmDeathTest, QuitSetsTheExitCodeAndStillRunsExit)
 {
+    GTEST_FLAG_SET(death_test_style, "threadsafe");
     static const rt::Symbol syms[] = {{"MAIN", rt::kScopePublic | rt::kScopeFirst, quitWithLevel},
                                       {"LIBEXIT$", rt::kScopeExit, libExit}};
     EXPECT_EXIT(
@@ -108,6 +109,7 @@ TEST(Vm, QuitDuringInitSkipsMainButRunsExit)
 
 TEST(VmDeathTest, AModuleOfAnotherPcodeVersionIsRefused)
 {
+    GTEST_FLAG_SET(death_test_style, "threadsafe");
     EXPECT_EXIT(rt::registerModule({"old", appSyms, static_cast<uint16_t>(rt::kPcodeVersion + 1)}),
                 testing::ExitedWithCode(1), "Unrecoverable error 9001");
 }

@@ -48,6 +48,7 @@ TEST(Heap, OversizedRequestsFail) { EXPECT_EQ(vmm::HeapAllocate(std::size_t{1} <
 
 TEST(HeapDeathTest, DoubleFreeStops)
 {
+    GTEST_FLAG_SET(death_test_style, "threadsafe");
     void* a = vmm::HeapAllocate(8, 0);
     vmm::HeapFree(a, 0);
     EXPECT_DEATH(vmm::HeapFree(a, 0), "double free");

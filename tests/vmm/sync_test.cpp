@@ -86,6 +86,7 @@ TEST(Sync, MutexExcludes)
 
 TEST(SyncDeathTest, MutexChecksItsOwner)
 {
+    GTEST_FLAG_SET(death_test_style, "threadsafe");
     vmm::MutexHandle m = vmm::CreateMutex(0, 0);
     EXPECT_DEATH(vmm::LeaveMutex(m), "does not own");
     vmm::EnterMutex(m, 1);

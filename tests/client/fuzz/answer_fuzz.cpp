@@ -1,6 +1,7 @@
 // Fuzz target: any bytes as the server's answer to a request. The receive and the
-// judging of the answer must not crash or read out of bounds, and every answer that
-// is not a well-formed success must reach the application as an error.
+// judging of the answer must not crash or read out of bounds (the bytes past the frame are
+// poisoned for the hello and log-in readers), and every answer that is not a well-formed
+// success must reach the application as an error.
 #include "client/exchange/exec_cmd.h"
 #include "client/session/session_state.h"
 #include "client/timer/client_lock.h"
@@ -8,11 +9,13 @@
 #include "client/transport/net.h"
 #include "platform/runtime/error.h"
 #include "tests/support/peer.h"
+#include "tests/support/poison.h"
 #include "wire/byte_order.h"
 #include "wire/codes.h"
 #include "wire/hello.h"
 #include "wire/login.h"
 
+#include <algorithm>
 #include <cstdio>
 #include <cstdlib>
 
@@ -77,6 +80,8 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
     peer::Close(fd);
 
     auto frame = kel::FrameView({st.comm.recvBuf.get(), st.comm.commCapacity}, kel::LengthOrder::Host);
+    const kel::test::PoisonedTail pastFrame(st.comm.recvBuf.get(), std::max(frame.size(), kel::kHeaderSize),
+                                            st.comm.commCapacity);
     if (r == 0) {
         Check(raised == 0, "success with an error raised");
         Check(size >= 16 && frame.size() == size, "success on a frame that is not the answer");

@@ -4,7 +4,7 @@
 // followed by skips served from it, 5 as a skip answer followed by a flush of changes,
 // 6 as a seek answer followed by skips, 8 as a lock answer taken for a lock of any
 // method, and as a lock-list and a lock-owner answer. The first input byte is spare for the target;
-// answers are taken as they travel (big-endian length). Nothing may crash or read
+// answers are taken as they travel (big-endian length), the bytes past them poisoned. Nothing may crash or read
 // outside its buffers; every value the decoders accept must be readable.
 #include "client/area/arena.h"
 #include "client/cache/record_cache.h"
@@ -25,6 +25,7 @@
 #include "platform/runtime/stdfuncs.h"
 #include "platform/runtime/symbols.h"
 #include "tests/client/fuzz/fuzz_area.h"
+#include "tests/client/fuzz/placed_answer.h"
 #include "wire/byte_order.h"
 #include "wire/codes.h"
 #include "wire/frame.h"
@@ -32,6 +33,7 @@
 #include <algorithm>
 #include <cstdlib>
 #include <cstring>
+#include <optional>
 
 namespace {
 
@@ -93,16 +95,6 @@ void ReadColumns(kel::ClientArea* c)
     }
 }
 
-// The bytes as an answer in recvBuf.get(), its wire length word turned to the host's.
-void PutAnswer(const uint8_t* data, size_t size)
-{
-    auto& comm = kel::Session().comm;
-    std::memset(comm.recvBuf.get(), 0, comm.commCapacity);
-    std::memcpy(comm.recvBuf.get(), data, std::min<size_t>(size, comm.commCapacity));
-    const uint16_t length = size >= 2 ? kel::GetBE16(data) : 0;
-    kel::WriteFrameLength(comm.recvBuf.get(), length, kel::LengthOrder::Host);
-}
-
 void ResetCache(kel::ClientArea* c)
 {
     kel::CacheReset(c, false);
@@ -112,11 +104,15 @@ void ResetCache(kel::ClientArea* c)
 
 [[maybe_unused]] void OpenAnswer(const uint8_t* data, size_t size)
 {
-    PutAnswer(data, size);
     auto& comm = kel::Session().comm;
     kel::OpenAnswer answer;
-    if (!kel::ParseOpenAnswer(kel::FrameView({comm.recvBuf.get(), comm.commCapacity}, kel::LengthOrder::Host), answer))
-        return;
+    {
+        // Only the parse reads the frame; the open may grow the buffers, copying them whole.
+        const PlacedAnswer answerBytes(data, size);
+        if (!kel::ParseOpenAnswer(kel::FrameView({comm.recvBuf.get(), comm.commCapacity}, kel::LengthOrder::Host),
+                                  answer))
+            return;
+    }
     Area* a = rt::db::areaNew(DriverId(), 2);
     rt::db::areaPlace(a);
     kel::ClientArea* c = kel::AsClient(a);
@@ -144,7 +140,7 @@ void ResetCache(kel::ClientArea* c)
 [[maybe_unused]] void Changes(const uint8_t* data, size_t size)
 {
     kel::ClientArea* c = TestArea();
-    PutAnswer(data, size);
+    const PlacedAnswer answerBytes(data, size);
     kel::DecodeChanges(c);
     ReadColumns(c);
 }
@@ -157,7 +153,7 @@ void ResetCache(kel::ClientArea* c)
     const int32_t sent = select & 1 ? -1 : 1;
     kel::PutU32(frame + kel::kSkipCountOffset, uint32_t(sent));
     c->cacheDirection = select & 2 ? -1 : 1;
-    PutAnswer(data, size);
+    const PlacedAnswer answerBytes(data, size);
     if (kel::CacheStore(c) != 0)
         return;
     kel::DecodeRecord(c);
@@ -197,12 +193,13 @@ void PutAndFlush(kel::ClientArea* c, uint8_t select)
     uint8_t* frame = kel::Session().comm.sendBuf.get();
     kel::PutU32(frame + kel::kSkipCountOffset, uint32_t(int32_t(int8_t(select))));
     c->cacheDirection = int8_t(select) < 0 ? -1 : 1;
-    PutAnswer(data, size);
+    std::optional<PlacedAnswer> answerBytes(std::in_place, data, size);
     if (kel::CacheStore(c) != 0)
         return;
     c->lastMoveCode = kel::REQ_SKIP;
     kel::DecodeRecord(c);
     ReadColumns(c);
+    answerBytes.reset();  // the flush may grow the buffers, copying them whole
     PutAndFlush(c, select);
     ReadColumns(c);
 }
@@ -213,7 +210,7 @@ void PutAndFlush(kel::ClientArea* c, uint8_t select)
     ResetCache(c);
     uint8_t* frame = kel::Session().comm.sendBuf.get();
     kel::PutU32(frame + kel::kSkipCountOffset, 1);
-    PutAnswer(data, size);
+    const PlacedAnswer answerBytes(data, size);
     if (kel::CacheStore(c) != 0)
         return;
     c->lastMoveCode = kel::REQ_SEEK;
@@ -232,7 +229,7 @@ void PutAndFlush(kel::ClientArea* c, uint8_t select)
 {
     kel::ClientArea* c = TestArea();
     ResetCache(c);
-    PutAnswer(data, size);
+    const PlacedAnswer answerBytes(data, size);
     auto& comm = kel::Session().comm;
     const auto frame = kel::FrameView({comm.recvBuf.get(), comm.commCapacity}, kel::LengthOrder::Host);
     const std::vector<int32_t> list = kel::ParseLockList(frame);

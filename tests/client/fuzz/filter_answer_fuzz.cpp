@@ -2,7 +2,7 @@
 // to a set (the server evaluates the filter, or the column map follows) or to a clear
 // (after a filter the server evaluated or one the client evaluated). Byte 0 picks: bit 0
 // the set, bit 1 a server filter before the clear, bits 2-3 the number of extra key
-// columns. Answers are taken as they travel (big-endian length). Nothing may read outside
+// columns. Answers are taken as they travel (big-endian length), the bytes past them poisoned. Nothing may read outside
 // the frame; the columns transferred afterwards are the data columns and the key columns,
 // each once, and every value stays readable.
 #include "client/area/arena.h"
@@ -19,6 +19,7 @@
 #include "platform/runtime/stdfuncs.h"
 #include "platform/runtime/symbols.h"
 #include "tests/client/fuzz/fuzz_area.h"
+#include "tests/client/fuzz/placed_answer.h"
 #include "wire/byte_order.h"
 #include "wire/frame.h"
 
@@ -59,14 +60,6 @@ kel::ClientArea* TestArea()
     return area;
 }
 
-void PutAnswer(const uint8_t* data, size_t size)
-{
-    auto& comm = kel::Session().comm;
-    std::memset(comm.recvBuf.get(), 0, comm.commCapacity);
-    std::memcpy(comm.recvBuf.get(), data, std::min<size_t>(size, comm.commCapacity));
-    kel::WriteFrameLength(comm.recvBuf.get(), size >= 2 ? kel::GetBE16(data) : 0, kel::LengthOrder::Host);
-}
-
 void CheckTransferList(const kel::ClientArea* c)
 {
     const size_t all = size_t(c->columnCount) + c->keyColumnCount;
@@ -87,7 +80,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
     const uint8_t select = data[0];
     c->keyColumnCount = uint16_t(std::min<uint16_t>((select >> 2) & 3, c->maxOrders));
     c->areaFlags = kel::kAreaFlagClient | kel::kAreaFlagFilter;
-    PutAnswer(data + 1, size - 1);
+    const PlacedAnswer answer(data + 1, size - 1);
     bool mapped = false;
     if (select & 1) {
         kel::TakeSetFilterAnswer(c);

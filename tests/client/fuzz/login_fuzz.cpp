@@ -10,7 +10,7 @@
 //                  word to its size
 //   size (u16, big-endian), then for plan 2 the split position (u16, big-endian)
 //   size bytes: the answer frame in clear, its length word included
-// When the script ends the server closes its side. login_seeds/ holds well-formed scripts.
+// When the script ends the server closes its side. seeds/kelclient_login_fuzz/ holds well-formed scripts.
 #include "client/exchange/exec_cmd.h"
 #include "client/login/connect_and_login.h"
 #include "client/session/disconnect.h"

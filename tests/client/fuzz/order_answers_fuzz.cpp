@@ -28,6 +28,7 @@
 #include "platform/runtime/stdfuncs.h"
 #include "platform/runtime/symbols.h"
 #include "tests/client/fuzz/fuzz_script.h"
+#include "tests/client/fuzz/placed_answer.h"
 #include "tests/support/peer.h"
 #include "wire/byte_order.h"
 #include "wire/frame.h"
@@ -159,12 +160,14 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
         return 0;
 
     auto& comm = st.comm;
-    std::memset(comm.recvBuf.get(), 0, comm.commCapacity);
-    std::memcpy(comm.recvBuf.get(), frames[0].data(), std::min<size_t>(frames[0].size(), comm.commCapacity));
-    kel::WriteFrameLength(comm.recvBuf.get(), uint16_t(frames[0].size()), kel::LengthOrder::Host);
     kel::OpenAnswer answer;
-    if (!kel::ParseOpenAnswer(kel::FrameView({comm.recvBuf.get(), comm.commCapacity}, kel::LengthOrder::Host), answer))
-        return 0;
+    {
+        // Only the parse reads the frame; the open may grow the buffers, copying them whole.
+        const PlacedAnswer openBytes(frames[0].data(), frames[0].size());
+        if (!kel::ParseOpenAnswer(kel::FrameView({comm.recvBuf.get(), comm.commCapacity}, kel::LengthOrder::Host),
+                                  answer))
+            return 0;
+    }
     Area* a = rt::db::areaNew(rt::db::findDriver(select & 1 ? "KELCDX" : "KELNTX")->id, 1);
     rt::db::areaPlace(a);
     kel::ClientArea* c = kel::AsClient(a);

@@ -1,6 +1,8 @@
 // Fuzz target: any bytes as a record block, read with any column types in both forms of
-// the unchanged code. The reader must not read outside the bytes it is given, and every
+// the unchanged code. The reader must not read outside the bytes it is given (the bytes
+// after them are poisoned), and every
 // value it yields must lie inside the block's own length.
+#include "tests/support/poison.h"
 #include "wire/record_block.h"
 
 #include <algorithm>
@@ -22,7 +24,7 @@ void Check(bool ok, const char* what)
     }
 }
 
-void Walk(const std::vector<uint8_t>& block, const std::vector<kel::ColumnType>& types, kel::UnchangedForm form)
+void Walk(std::span<const uint8_t> block, const std::vector<kel::ColumnType>& types, kel::UnchangedForm form)
 {
     kel::RecordBlockReader reader(block, form);
     kel::ColumnValue v;
@@ -51,9 +53,8 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
     std::vector<kel::ColumnType> types;
     for (size_t i = 0; i < count; ++i)
         types.push_back(kTypes[data[1 + i] % std::size(kTypes)]);
-    // The block in an allocation of its own size, so that a read past it is caught.
-    const std::vector<uint8_t> block(data + 1 + count, data + size);
-    Walk(block, types, kel::UnchangedForm::NoBytes);
-    Walk(block, types, kel::UnchangedForm::AsRecord);
+    const kel::test::PoisonedCopy block({data + 1 + count, size - 1 - count});
+    Walk(block.bytes(), types, kel::UnchangedForm::NoBytes);
+    Walk(block.bytes(), types, kel::UnchangedForm::AsRecord);
     return 0;
 }

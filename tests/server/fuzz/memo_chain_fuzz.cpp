@@ -1,12 +1,14 @@
 // Fuzz target: any bytes as the chain of frames of a memo read - a first answer, then piece
 // frames, each prefixed by one byte of its size. The chain must never hold more than the
 // announced length, never accept an empty continuation, and never read outside a frame.
+#include "tests/support/poison.h"
 #include "wire/memo_frames.h"
 
 #include <algorithm>
 #include <cstdio>
 #include <cstdlib>
-#include <vector>
+#include <optional>
+#include <span>
 
 namespace {
 
@@ -18,34 +20,40 @@ void Check(bool ok, const char* what)
     }
 }
 
-// The next frame: one size byte (times 3), then that many bytes in an allocation of their
-// own, so that a read past a frame is caught.
-bool NextFrame(const uint8_t*& data, size_t& size, std::vector<uint8_t>& out)
+// The next frame: one size byte (times 3), then that many bytes.
+std::optional<std::span<const uint8_t>> NextFrame(const uint8_t*& data, size_t& size)
 {
     if (size == 0)
-        return false;
+        return std::nullopt;
     const size_t n = std::min<size_t>(size_t(data[0]) * 3, size - 1);
-    out.assign(data + 1, data + 1 + n);
+    const std::span<const uint8_t> frame(data + 1, n);
     data += 1 + n;
     size -= 1 + n;
-    return true;
+    return frame;
 }
 
 }  // namespace
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
 {
-    std::vector<uint8_t> frame;
-    if (!NextFrame(data, size, frame))
+    // Each frame is read from a copy with the bytes after it poisoned, so that a read past a
+    // frame is caught.
+    const auto firstBytes = NextFrame(data, size);
+    if (!firstBytes)
         return 0;
-    auto first = kel::ParseMemoReadAnswer(frame);
+    const kel::test::PoisonedCopy firstFrame(*firstBytes);
+    auto first = kel::ParseMemoReadAnswer(firstFrame.bytes());
     if (!first)
         return 0;
     Check(first->piece.size() <= first->length, "first piece past the length");
     kel::MemoChain chain(first->length);
     chain.Add(first->piece, false);
-    while (!chain.complete() && !chain.failed() && NextFrame(data, size, frame)) {
-        const auto piece = kel::PieceOf(frame);
+    while (!chain.complete() && !chain.failed()) {
+        const auto bytes = NextFrame(data, size);
+        if (!bytes)
+            break;
+        const kel::test::PoisonedCopy frame(*bytes);
+        const auto piece = kel::PieceOf(frame.bytes());
         const bool added = chain.Add(piece);
         Check(!added || !piece.empty(), "empty continuation accepted");
     }
