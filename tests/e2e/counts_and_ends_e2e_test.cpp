@@ -13,24 +13,10 @@
 namespace {
 
 using e2e::Call;
+using e2e::Numbers;
 using rt::Item;
 
 const char* const kDrivers[] = {"KELNTX", "KELCDX"};
-
-// <name>: one int32 column N holding the record number.
-kelsrv::Table Numbers(const std::string& name, int records)
-{
-    kelsrv::Table t;
-    t.name = name;
-    t.columns = {{"N", kel::ColumnType::Int32, 9, 0, {}}};
-    for (int r = 1; r <= records; ++r) {
-        kelsrv::Record rec;
-        rec.values.resize(1);
-        rec.values[0].integer = r;
-        t.records.push_back(std::move(rec));
-    }
-    return t;
-}
 
 std::string TableOf(const char* driver, const char* base) { return std::string(base) + "_" + (driver + 3); }
 

@@ -82,6 +82,20 @@ protected:
     }
     bool Seek(Item key, bool soft = false) { return Call("DBSEEK", {key, Item::logical(soft)}).asLogical(); }
     std::string Errors() { return errors_.empty() ? "" : errors_[0].description + " " + errors_[0].operation; }
+    // A fresh server with PEOPLE, logged in, the table open on the run's driver.
+    void Begin(const DriverRun& run)
+    {
+        errors_.clear();
+        cdx_ = std::string(run.driver) == "KELCDX";
+        Start(run.seed, {People()});
+        Open(run.driver);
+    }
+    void End()
+    {
+        Call("DBCLOSEAREA");
+        kel::Disconnect(false);
+        server_.reset();
+    }
 };
 
 TEST_F(OrderCreateE2E, ServerKeysClientKeyColumnsDropAndAFailedCreation)
@@ -89,10 +103,7 @@ TEST_F(OrderCreateE2E, ServerKeysClientKeyColumnsDropAndAFailedCreation)
     for (const DriverRun run :
          {DriverRun{"KELNTX", 0}, DriverRun{"KELCDX", 0}, DriverRun{"KELNTX", 0x5EED}, DriverRun{"KELCDX", 0xC0FFEE}}) {
         SCOPED_TRACE(std::string(run.driver) + (run.seed ? ", scrambled" : ", plain"));
-        errors_.clear();
-        cdx_ = std::string(run.driver) == "KELCDX";
-        Start(run.seed, {People()});
-        Open(run.driver);
+        Begin(run);
 
         // AGE: the server keeps the keys.
         Create("BYAGE", "AGE");
@@ -166,9 +177,7 @@ TEST_F(OrderCreateE2E, ServerKeysClientKeyColumnsDropAndAFailedCreation)
         EXPECT_TRUE(errors_.empty()) << Errors();
         EXPECT_TRUE(Seek(Item::text("GUS")));
         EXPECT_EQ(Recno(), 7);
-        Call("DBCLOSEAREA");
-        kel::Disconnect(false);
-        server_.reset();
+        End();
     }
 }
 
@@ -178,10 +187,7 @@ TEST_F(OrderCreateE2E, DroppingAnotherOrderKeepsThePosition)
 {
     for (const DriverRun run : {DriverRun{"KELNTX", 0}, DriverRun{"KELCDX", 0x5EED}}) {
         SCOPED_TRACE(run.driver);
-        errors_.clear();
-        cdx_ = std::string(run.driver) == "KELCDX";
-        Start(run.seed, {People()});
-        Open(run.driver);
+        Begin(run);
         Create("BYAGE", "AGE");
         Create("UP", "UPPER(NAME)");
         ASSERT_TRUE(errors_.empty()) << Errors();
@@ -199,9 +205,7 @@ TEST_F(OrderCreateE2E, DroppingAnotherOrderKeepsThePosition)
         }
         EXPECT_EQ(seen, (std::vector<int>{6, 7, 8}));
         EXPECT_TRUE(errors_.empty()) << Errors();
-        Call("DBCLOSEAREA");
-        kel::Disconnect(false);
-        server_.reset();
+        End();
     }
 }
 
@@ -211,10 +215,7 @@ TEST_F(OrderCreateE2E, CreatingAnOrderAgainMakesItControllingAtTheTop)
 {
     for (const char* driver : {"KELNTX", "KELCDX"}) {
         SCOPED_TRACE(driver);
-        errors_.clear();
-        cdx_ = std::string(driver) == "KELCDX";
-        Start(0, {People()});
-        Open(driver);
+        Begin({driver, 0});
         Create("BYAGE", "AGE");
         Call("ORDSETFOCUS", {Item::integer(0)});
         Call("DBGOTO", {Item::integer(3)});
@@ -222,9 +223,7 @@ TEST_F(OrderCreateE2E, CreatingAnOrderAgainMakesItControllingAtTheTop)
         EXPECT_EQ(Call("INDEXORD").asLong(), 1);
         EXPECT_EQ(Rest(), (std::vector<int>{5, 2, 6, 3, 8, 1, 7, 4}));
         EXPECT_TRUE(errors_.empty()) << Errors();
-        Call("DBCLOSEAREA");
-        kel::Disconnect(false);
-        server_.reset();
+        End();
     }
 }
 
@@ -234,19 +233,14 @@ TEST_F(OrderCreateE2E, ATableOpenedAgainRunsInNaturalOrder)
 {
     for (const char* driver : {"KELNTX", "KELCDX"}) {
         SCOPED_TRACE(driver);
-        errors_.clear();
-        cdx_ = std::string(driver) == "KELCDX";
-        Start(0, {People()});
-        Open(driver);
+        Begin({driver, 0});
         Create("BYAGE", "AGE");
         Call("DBCLOSEAREA");
         Open(driver);
         EXPECT_EQ(Call("INDEXORD").asLong(), 0);
         EXPECT_EQ(Rest(), (std::vector<int>{1, 2, 3, 4, 5, 6, 7, 8}));
         EXPECT_TRUE(errors_.empty()) << Errors();
-        Call("DBCLOSEAREA");
-        kel::Disconnect(false);
-        server_.reset();
+        End();
     }
 }
 

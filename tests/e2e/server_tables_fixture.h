@@ -27,6 +27,21 @@
 
 namespace e2e {
 
+// <name>: one int32 column N holding the record number.
+inline kelsrv::Table Numbers(const std::string& name, int records)
+{
+    kelsrv::Table t;
+    t.name = name;
+    t.columns = {{"N", kel::ColumnType::Int32, 9, 0, {}}};
+    for (int r = 1; r <= records; ++r) {
+        kelsrv::Record rec;
+        rec.values.resize(1);
+        rec.values[0].integer = r;
+        t.records.push_back(std::move(rec));
+    }
+    return t;
+}
+
 inline rt::Item Call(const char* name, std::vector<rt::Item> args = {})
 {
     rt::Function fn = rt::findFunction(name);

@@ -31,21 +31,6 @@ constexpr uint16_t kLockRecord = 0x0002;
 constexpr uint16_t kLockFile = 0x0004;
 constexpr uint16_t kOpenShared = 0x0400;
 
-// NUMBERS: one int32 column N holding the record number, four records unless told.
-kelsrv::Table Numbers(int records = 4)
-{
-    kelsrv::Table t;
-    t.name = "NUMBERS";
-    t.columns = {{"N", kel::ColumnType::Int32, 9, 0, {}}};
-    for (int r = 1; r <= records; ++r) {
-        kelsrv::Record rec;
-        rec.values.resize(1);
-        rec.values[0].integer = r;
-        t.records.push_back(std::move(rec));
-    }
-    return t;
-}
-
 Bytes I32(int32_t v)
 {
     Bytes b(4);
@@ -191,7 +176,7 @@ TEST_F(TwoClients, AppendAndLockOneTableEachSeeingTheOthersRecords)
     for (const char* driver : {"KELNTX", "KELCDX"}) {
         SCOPED_TRACE(driver);
         errors_.clear();
-        Start(0, {Numbers()});
+        Start(0, {e2e::Numbers("NUMBERS", 4)});
         auto other = std::make_unique<WireClient>(server_->Port());
         WireClient& bert = *other;
         ASSERT_TRUE(bert.LogIn());
@@ -255,7 +240,7 @@ TEST_F(TwoClients, ARefusedAppendLeavesTheNextSkipGoingOnFromTheRecord)
     for (const char* driver : {"KELNTX", "KELCDX"}) {
         SCOPED_TRACE(driver);
         errors_.clear();
-        Start(0, {Numbers(20)});
+        Start(0, {e2e::Numbers("NUMBERS", 20)});
         auto other = std::make_unique<WireClient>(server_->Port());
         WireClient& bert = *other;
         ASSERT_TRUE(bert.LogIn());
