@@ -128,6 +128,23 @@ TEST_F(NavigationTest, SkipSendsCountAndCursorAndRecCountAsksUnlessTheAreaKnowsT
     EXPECT_EQ(RequestCount(), exclusive);
 }
 
+// A count answer that ends at its header carries no count: the area reads none past the
+// frame, not the count an earlier answer left in the receive buffer.
+TEST_F(NavigationTest, ACountAnswerWithoutItsCountIsNotReadPastItsFrame)
+{
+    OpenNumbers(30);
+    int32_t count = 0;
+    ASSERT_EQ(area_->table->reccount(area_, &count), 0);
+    ASSERT_EQ(count, 30);
+    script_ = [](const kelsrv::Request& rq) -> std::optional<Bytes> {
+        if (rq.header.requestCode != REQ_REC_COUNT)
+            return std::nullopt;
+        return AnswerFrame(ResponseFlags::Done, {}, 0, REQ_REC_COUNT);
+    };
+    ASSERT_EQ(area_->table->reccount(area_, &count), 0);
+    EXPECT_EQ(count, 0);
+}
+
 // Nothing has told an exclusive area its count when it stands on its first record: it
 // asks once, and the appended record takes the number after the count. Going to record
 // 1 then sends the new record with the move and lands on record 1, which keeps its value.
