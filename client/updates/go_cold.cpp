@@ -63,9 +63,6 @@ void TakeUpdateAnswer(ClientArea* c)
     c->lastRecNo = std::max(c->lastRecNo, c->recNo);
 }
 
-// Whether the server took the last request: an answer it marked done.
-bool AnswerDone() { return GetU16(Session().comm.recvBuf.get() + 8) & ResponseFlags::Done; }
-
 // What a flush consumes: the changed marks, the change counts and the new-record mark.
 // A flush that fails puts them back, so the next flush sends all of it again; a new
 // record the server has taken is not sent as new a second time.
