@@ -80,13 +80,18 @@ uint16_t ExecCmd(uint16_t code, int16_t areaIndex, uint16_t length)
     }
 }
 
+bool AnswerDone()
+{
+    const auto& comm = Session().comm;
+    const auto frame = FrameView({comm.recvBuf.get(), comm.commCapacity}, LengthOrder::Host);
+    return BoundedReader{frame}.U16(kFlagsOffset) & ResponseFlags::Done;
+}
+
 uint16_t ExecCmdDone(uint16_t code, int16_t areaIndex, uint16_t length)
 {
     if (const uint16_t r = ExecCmd(code, areaIndex, length))
         return r;
-    const auto& comm = Session().comm;
-    const auto frame = FrameView({comm.recvBuf.get(), comm.commCapacity}, LengthOrder::Host);
-    if (!Session().connected || !(BoundedReader{frame}.U16(kFlagsOffset) & ResponseFlags::Done))
+    if (!Session().connected || !AnswerDone())
         return rt::db::kFailure;
     return 0;
 }

@@ -17,6 +17,8 @@ void PutRequestArgs(uint16_t flags, uint16_t param1, uint16_t param2, uint16_t p
 // answer: 0 success, 1302 not connected (hello and log-in excepted), else the error
 // handler's answer. An area index with its top bit set means no area.
 uint16_t ExecCmd(uint16_t code, int16_t areaIndex, uint16_t length);
+// Whether the answer in recvBuf is marked done: the server performed the request.
+bool AnswerDone();
 // ExecCmd for a request whose answer is read afterwards: 0 only for an answer the server
 // marked done; an error whose handler answered 0, or a connection lost on the way, gives 1.
 uint16_t ExecCmdDone(uint16_t code, int16_t areaIndex, uint16_t length);

@@ -248,9 +248,11 @@ uint16_t BuildChangePart(ClientArea* a, uint16_t offset)
     uint8_t* block = c.sendBuf.get() + head;
     uint16_t flags = GetU16(block + kBlockFlagsOffset);
     if (a->appendPending) {
+        // Sent as new, the record is the table's last: later changes update it by that number.
         flags |= BlockFlags::NewRecord;
         a->appendPending = 0;
         a->lastRecNo = RecNoAfter(a->lastRecNo);
+        a->recNo = a->lastRecNo;
     }
     if (a->changedMemos)
         flags |= BlockFlags::MemosFollow;

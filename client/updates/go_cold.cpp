@@ -63,17 +63,15 @@ void TakeUpdateAnswer(ClientArea* c)
     c->lastRecNo = std::max(c->lastRecNo, c->recNo);
 }
 
-// Whether the server took the last request: an answer it marked done.
-bool AnswerDone() { return GetU16(Session().comm.recvBuf.get() + 8) & ResponseFlags::Done; }
-
-// What a flush consumes: the changed marks, the change counts and the new-record mark.
+// What a flush consumes: the changed marks, the change counts and the new-record mark
+// with the record number it gives.
 // A flush that fails puts them back, so the next flush sends all of it again; a new
 // record the server has taken is not sent as new a second time.
 class RecordMarks {
 public:
     explicit RecordMarks(const ClientArea* c)
         : columns_(c->columns), chFlds_(c->chFlds), changedMemos_(c->changedMemos), appendPending_(c->appendPending),
-          lastRecNo_(c->lastRecNo)
+          lastRecNo_(c->lastRecNo), recNo_(c->recNo)
     {
         const size_t n = size_t(c->transferCount) + c->keyColumnCount;
         for (size_t i = 0; i < n; ++i)
@@ -94,6 +92,7 @@ public:
         if (!recordTaken_) {
             c->appendPending = appendPending_;
             c->lastRecNo = lastRecNo_;
+            c->recNo = recNo_;
         }
         return r;
     }
@@ -104,6 +103,7 @@ private:
     uint16_t changedMemos_;
     uint16_t appendPending_;
     int32_t lastRecNo_;
+    int32_t recNo_;
     bool recordTaken_ = false;
     std::vector<uint16_t> flags_;
 };

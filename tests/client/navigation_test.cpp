@@ -128,6 +128,23 @@ TEST_F(NavigationTest, SkipSendsCountAndCursorAndRecCountAsksUnlessTheAreaKnowsT
     EXPECT_EQ(RequestCount(), exclusive);
 }
 
+// A count answer that ends at its header carries no count: the area reads none past the
+// frame, not the count an earlier answer left in the receive buffer.
+TEST_F(NavigationTest, ACountAnswerWithoutItsCountIsNotReadPastItsFrame)
+{
+    OpenNumbers(30);
+    int32_t count = 0;
+    ASSERT_EQ(area_->table->reccount(area_, &count), 0);
+    ASSERT_EQ(count, 30);
+    script_ = [](const kelsrv::Request& rq) -> std::optional<Bytes> {
+        if (rq.header.requestCode != REQ_REC_COUNT)
+            return std::nullopt;
+        return AnswerFrame(ResponseFlags::Done, {}, 0, REQ_REC_COUNT);
+    };
+    ASSERT_EQ(area_->table->reccount(area_, &count), 0);
+    EXPECT_EQ(count, 0);
+}
+
 // Nothing has told an exclusive area its count when it stands on its first record: it
 // asks once, and the appended record takes the number after the count. Going to record
 // 1 then sends the new record with the move and lands on record 1, which keeps its value.
@@ -291,6 +308,31 @@ TEST_F(NavigationTest, AnEncodingErrorSendsNothingAndKeepsTheNewRecordForTheNext
     ASSERT_EQ(area_->table->go(area_, 11), 0);
     EXPECT_EQ(N(), 42);
     EXPECT_EQ(errors_.size(), 1u);
+}
+
+// The server takes the new record riding on a move, but its answer holds a block the
+// client cannot read: the move fails and the changes stay. The next flush sends them as
+// an update of the new record 11, not of record 1 that the append left.
+TEST_F(NavigationTest, AMoveAnswerUnreadAfterTheServerTookTheNewRecordUpdatesThatRecordNext)
+{
+    OpenNumbers(10, false);
+    ASSERT_EQ(area_->table->append(area_, false), 0);
+    Item v = Item::integer(99);
+    ASSERT_EQ(area_->table->putValue(area_, 1, &v), 0);
+    script_ = [](const kelsrv::Request& rq) -> std::optional<Bytes> {
+        if (rq.header.requestCode == REQ_GO_TO)  // done, one block announced, none there
+            return HeaderFrame({REQ_GO_TO, 0, 0, ResponseFlags::Done, 0, 4, 1}, U32(11));
+        if (rq.header.requestCode == REQ_UPDATE_RECORD)
+            return AnswerFrame(ResponseFlags::Done, {}, 0, REQ_UPDATE_RECORD);
+        return std::nullopt;
+    };
+    EXPECT_NE(area_->table->go(area_, 1), 0);
+    ASSERT_EQ(errors_.size(), 1u);
+    EXPECT_TRUE(AsClient(area_)->areaFlags & kAreaFlagHot);
+    ASSERT_EQ(area_->table->flush(area_), 0);
+    const Bytes block = Cat({U32(11), U16(1), U16(14), U16(0x0000), U16(0x0001), U16(99)});
+    EXPECT_EQ(Last(), Frame(REQ_UPDATE_RECORD, 0, 1, 0, 0, Cat({U16(0), block})));
+    EXPECT_EQ(RecNo(), 11);
 }
 
 // A memo write the server refuses fails the flush; the next flush sends the update, the
