@@ -84,6 +84,16 @@ Item AgeAbove(int32_t age)
 
 class FiltersTest : public TableTest {
 protected:
+    // A seek of `key` and where it ends: found or not, on record `recNo` (0: the end of data).
+    void ExpectSeek(Item key, bool soft, bool found, int32_t recNo)
+    {
+        ASSERT_EQ(area_->table->seek(area_, soft, &key, false), 0);
+        EXPECT_EQ(area_->found, found);
+        EXPECT_EQ(area_->eof, recNo == 0);
+        if (recNo) {
+            EXPECT_EQ(AsClient(area_)->recNo, recNo);
+        }
+    }
     void OpenPeople(int records)
     {
         Serve({People(records)});
@@ -316,13 +326,7 @@ TEST_F(FiltersTest, SeekUnderAClientFilterComparesTheKeyOfTheAcceptedRecord)
     };
     for (const Case c : {Case{34, false, true, 4}, Case{33, true, false, 4}, Case{33, false, false, 0}}) {
         SCOPED_TRACE(c.key);
-        Item key = Item::integer(c.key);
-        ASSERT_EQ(area_->table->seek(area_, c.soft, &key, false), 0);
-        EXPECT_EQ(area_->found, c.found);
-        EXPECT_EQ(area_->eof, c.recNo == 0);
-        if (c.recNo) {
-            EXPECT_EQ(AsClient(area_)->recNo, c.recNo);
-        }
+        ExpectSeek(Item::integer(c.key), c.soft, c.found, c.recNo);
     }
     EXPECT_TRUE(errors_.empty());
 }
@@ -357,13 +361,7 @@ TEST_F(FiltersTest, SeekUnderAClientFilterEvaluatesAKeyTheClientComputes)
         for (const Case c : {Case{"p5", false, true, 5}, Case{"p2", true, false, 4}, Case{"p2", false, false, 0},
                              Case{"p8", true, true, 8}, Case{"p9", true, false, 0}}) {
             SCOPED_TRACE(std::string(c.key) + (c.soft ? " soft" : ""));
-            Item key = Item::text(c.key);
-            ASSERT_EQ(area_->table->seek(area_, c.soft, &key, false), 0);
-            EXPECT_EQ(area_->found, c.found);
-            EXPECT_EQ(area_->eof, c.recNo == 0);
-            if (c.recNo) {
-                EXPECT_EQ(AsClient(area_)->recNo, c.recNo);
-            }
+            ExpectSeek(Item::text(c.key), c.soft, c.found, c.recNo);
         }
         EXPECT_TRUE(errors_.empty());
     }

@@ -169,21 +169,40 @@ private:
     uint16_t clientId_ = 0;
 };
 
-class TwoClients : public e2e::ServerTablesTest {};
+class TwoClients : public e2e::ServerTablesTest {
+protected:
+    std::unique_ptr<WireClient> other_;
+
+    // A server with NUMBERS of `records` records, open shared by another client and by
+    // this one on `driver`.
+    void OpenBoth(const char* driver, int records)
+    {
+        errors_.clear();
+        Start(0, {e2e::Numbers("NUMBERS", records)});
+        other_ = std::make_unique<WireClient>(server_->Port());
+        ASSERT_TRUE(other_->LogIn());
+        ASSERT_TRUE(other_->OpenShared("NUMBERS"));
+        Call("DBUSEAREA", {Item::logical(true), Item::text(driver), Item::text("NUMBERS"), Item(), Item::logical(true),
+                           Item::logical(false)});
+        ASSERT_FALSE(Call("NETERR").asLogical());
+    }
+    void CloseBoth()
+    {
+        Call("DBCLOSEAREA");
+        EXPECT_TRUE(errors_.empty()) << (errors_.empty() ? "" : errors_[0].description + " " + errors_[0].operation);
+        kel::Disconnect(false);
+        other_.reset();
+        server_.reset();
+    }
+};
 
 TEST_F(TwoClients, AppendAndLockOneTableEachSeeingTheOthersRecords)
 {
     for (const char* driver : {"KELNTX", "KELCDX"}) {
         SCOPED_TRACE(driver);
-        errors_.clear();
-        Start(0, {e2e::Numbers("NUMBERS", 4)});
-        auto other = std::make_unique<WireClient>(server_->Port());
-        WireClient& bert = *other;
-        ASSERT_TRUE(bert.LogIn());
-        ASSERT_TRUE(bert.OpenShared("NUMBERS"));
-        Call("DBUSEAREA", {Item::logical(true), Item::text(driver), Item::text("NUMBERS"), Item(), Item::logical(true),
-                           Item::logical(false)});
-        ASSERT_FALSE(Call("NETERR").asLogical());
+        OpenBoth(driver, 4);
+        ASSERT_FALSE(HasFatalFailure());
+        WireClient& bert = *other_;
 
         // While the other client holds the file lock, this client's append is refused.
         ASSERT_TRUE(bert.Lock(kLockFile, 0));
@@ -225,11 +244,7 @@ TEST_F(TwoClients, AppendAndLockOneTableEachSeeingTheOthersRecords)
         EXPECT_EQ(Call("FIELDGET", {Item::integer(1)}).asLong(), 700);
         EXPECT_EQ(Call("RECCOUNT").asLong(), 8);
 
-        Call("DBCLOSEAREA");
-        EXPECT_TRUE(errors_.empty()) << (errors_.empty() ? "" : errors_[0].description + " " + errors_[0].operation);
-        kel::Disconnect(false);
-        other.reset();
-        server_.reset();
+        CloseBoth();
     }
 }
 
@@ -239,15 +254,9 @@ TEST_F(TwoClients, ARefusedAppendLeavesTheNextSkipGoingOnFromTheRecord)
 {
     for (const char* driver : {"KELNTX", "KELCDX"}) {
         SCOPED_TRACE(driver);
-        errors_.clear();
-        Start(0, {e2e::Numbers("NUMBERS", 20)});
-        auto other = std::make_unique<WireClient>(server_->Port());
-        WireClient& bert = *other;
-        ASSERT_TRUE(bert.LogIn());
-        ASSERT_TRUE(bert.OpenShared("NUMBERS"));
-        Call("DBUSEAREA", {Item::logical(true), Item::text(driver), Item::text("NUMBERS"), Item(), Item::logical(true),
-                           Item::logical(false)});
-        ASSERT_FALSE(Call("NETERR").asLogical());
+        OpenBoth(driver, 20);
+        ASSERT_FALSE(HasFatalFailure());
+        WireClient& bert = *other_;
         for (int i = 0; i < 4; ++i)
             Call("DBSKIP", {Item::integer(1)});
         ASSERT_EQ(Call("RECNO").asLong(), 5);
@@ -263,11 +272,7 @@ TEST_F(TwoClients, ARefusedAppendLeavesTheNextSkipGoingOnFromTheRecord)
         }
         ASSERT_TRUE(bert.UnlockAll());
 
-        Call("DBCLOSEAREA");
-        EXPECT_TRUE(errors_.empty()) << (errors_.empty() ? "" : errors_[0].description + " " + errors_[0].operation);
-        kel::Disconnect(false);
-        other.reset();
-        server_.reset();
+        CloseBoth();
     }
 }
 
