@@ -89,9 +89,10 @@ Result KnowRecCount(ClientArea* c)
     PutRequestArgs(0, 0, 0, 0);
     if (uint16_t r = ExecCmdDone(REQ_REC_COUNT, int16_t(c->area.areaNo - 1), kHeaderSize))
         return r;
-    const auto& comm = Session().comm;
-    const auto answer = FrameView({comm.recvBuf.get(), comm.commCapacity}, LengthOrder::Host);
-    c->lastRecNo = int32_t(BoundedReader{answer}.U32(kHeaderSize));  // 0 when the answer ends before it
+    int32_t count = 0;
+    if (uint16_t r = AnswerI32(c, kHeaderSize, 0, count))
+        return r;
+    c->lastRecNo = count;
     c->areaState |= kAreaStateRecCount;
     return rt::db::kSuccess;
 }

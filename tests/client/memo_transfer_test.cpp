@@ -439,4 +439,38 @@ TEST_F(MemoTest, RefusedBeforeAnythingIsSent)
     EXPECT_FALSE(peer::Readable(peerFd_, 30));
 }
 
+// A refused read and a refused write under a handler that answers "default": the read
+// builds no value and keeps the connection, the write fails and keeps its text changed.
+TEST_F(MemoTest, ARefusedReadOrWriteUnderADefaultAnswerTakesNothing)
+{
+    rt::setErrorHandler([this](rt::ErrorObject& e) {
+        errors_.push_back(e);
+        e.flags |= rt::kErrCanDefault;
+        return rt::kAnswerDefault;
+    });
+    Memo().value.memoLength = 6;  // the length the record block announced
+    Peer([&] {
+        peer::ReadFrame(peerFd_);
+        peer::Write(peerFd_, ReadAnswer(0, TextBytes("refused"), 0x0002));
+    });
+    rt::Item v = rt::Item::text("before");
+    rt::db::Area* a = &area_->area;
+    EXPECT_NE(a->table->getValue(a, 2, &v), 0);
+    JoinPeer();
+    ExpectError("KELNTX", 1401, "ChkRspErr", "Server Error (refused) ");
+    EXPECT_FALSE(Memo().flags & kel::ColumnFlags::OwnsMemo);
+    EXPECT_EQ(Memo().ref, nullptr);
+    EXPECT_EQ(v.asText(), "before");
+    EXPECT_EQ(Session().connected, 1);
+
+    errors_.clear();
+    Put(Text(100));
+    Peer([&] { ServeWrite(100, MemoSet(0x0002, TextBytes("no room"))); });
+    EXPECT_NE(kel::WriteMemo(area_, kMemoColumn, true), 0);
+    JoinPeer();
+    ExpectError("KELNTX", 1401, "ChkRspErr", "Server Error (no room) ");
+    EXPECT_TRUE(Memo().flags & kel::ColumnFlags::Changed);
+    EXPECT_EQ(Session().connected, 1);
+}
+
 }  // namespace

@@ -128,8 +128,8 @@ TEST_F(NavigationTest, SkipSendsCountAndCursorAndRecCountAsksUnlessTheAreaKnowsT
     EXPECT_EQ(RequestCount(), exclusive);
 }
 
-// A count answer that ends at its header carries no count: the area reads none past the
-// frame, not the count an earlier answer left in the receive buffer.
+// A count answer that ends at its header carries no count: the area takes none, neither 0
+// nor the count an earlier answer left in the receive buffer, and reports the answer.
 TEST_F(NavigationTest, ACountAnswerWithoutItsCountIsNotReadPastItsFrame)
 {
     OpenNumbers(30);
@@ -141,8 +141,11 @@ TEST_F(NavigationTest, ACountAnswerWithoutItsCountIsNotReadPastItsFrame)
             return std::nullopt;
         return AnswerFrame(ResponseFlags::Done, {}, 0, REQ_REC_COUNT);
     };
-    ASSERT_EQ(area_->table->reccount(area_, &count), 0);
-    EXPECT_EQ(count, 0);
+    EXPECT_NE(area_->table->reccount(area_, &count), 0);
+    EXPECT_EQ(count, 30);
+    ASSERT_EQ(errors_.size(), 1u);
+    EXPECT_EQ(errors_[0].subCode, 1254);
+    EXPECT_EQ(errors_[0].description, "General error  (Communication error) ");
 }
 
 // Nothing has told an exclusive area its count when it stands on its first record: it

@@ -114,6 +114,8 @@ protected:
         return requests_.size();
     }
     static uint16_t Word(const Bytes& f, size_t at) { return uint16_t(f[at] | (f[at + 1] << 8)); }
+    // The stand-in server's own answer to a table request (for a script that alters it).
+    Bytes ServerAnswer(const kelsrv::Request& rq) { return kelsrv::AnswerTableRequest(*session_, rq); }
 
     bool Use(const char* driver, const char* path, bool shared = true, const char* alias = "")
     {
