@@ -134,9 +134,12 @@ const Case kCases[] = {
          Call("DBAPPEND");
          App::PutN(1001);
          app.kept[kRecords + 1] = 1001;
-         EXPECT_TRUE(app.Raises([] { Call("DBAPPEND"); }));
-         App::PutN(1002);
-         Call("DBCOMMIT");
+         // Under "break" the program ends at the error; without one it goes on.
+         if (!app.Raises([] { Call("DBAPPEND"); })) {
+             ADD_FAILURE() << "the append raised nothing";
+             App::PutN(1002);
+             Call("DBCOMMIT");
+         }
      }},
     {"UpdateAnswerWithoutItsRecord",
      {Fault::HeaderOnly, REQ_UPDATE_RECORD, 1},
@@ -158,7 +161,7 @@ const Case kCases[] = {
      {Fault::BareHeader, REQ_KEY_NO, 1, kDone},
      true,
      true,
-     rt::kAnswerBreak,
+     rt::kAnswerDefault,
      [](App& app) {
          App::GoTo(200);
          int64_t k = -1;
@@ -169,7 +172,7 @@ const Case kCases[] = {
      {Fault::BareHeader, REQ_KEY_COUNT, 1, kDone},
      true,
      true,
-     rt::kAnswerBreak,
+     rt::kAnswerDefault,
      [](App& app) {
          int64_t k = -1;
          EXPECT_TRUE(app.Raises([&] { k = App::Int("ORDKEYCOUNT"); }));
@@ -186,20 +189,24 @@ const Case kCases[] = {
          const bool raised = app.Raises([&] { n = App::Int("LASTREC"); });
          EXPECT_TRUE(raised || n == kRecords) << n;
      }},
+    // The unlock that sends a new record names it.
     {"UnlockAnswerWithoutItsRecord",
      {Fault::HeaderOnly, REQ_UNLOCK, 1},
      true,
      false,
      rt::kAnswerBreak,
      [](App& app) {
-         App::GoTo(3);
-         app.meant = {3};
-         ASSERT_TRUE(Call("DBRLOCK", {Item::integer(3)}).asLogical());
-         App::PutN(3003);
-         EXPECT_TRUE(app.Raises([] { Call("DBUNLOCK"); }));
-         EXPECT_EQ(App::Recno(), 3);
-         App::PutN(3004);
-         Call("DBCOMMIT");
+         app.meant = {kRecords + 1};
+         ASSERT_TRUE(Call("FLOCK").asLogical());
+         Call("DBAPPEND");
+         App::PutN(kRecords + 1);
+         if (!app.Raises([] { Call("DBUNLOCK"); })) {
+             ADD_FAILURE() << "the unlock raised nothing";
+             EXPECT_EQ(App::Recno(), kRecords + 1);
+             App::PutN(3010);
+             Call("DBCOMMIT");
+             app.kept[kRecords + 1] = 3010;
+         }
      }},
     {"GoBottomAtTheEndWithoutTheEndValue",
      {Fault::BareHeader, REQ_GO_BOTTOM, 1, kDoneAtEnd},
