@@ -12,6 +12,7 @@
 #include <functional>
 #include <map>
 #include <set>
+#include <span>
 #include <string>
 
 namespace {
@@ -263,6 +264,17 @@ const Case kCases[] = {
      true,
      rt::kAnswerBreak,
      MoveThenEdit([] { Call("ORDKEYGOTO", {Item::integer(120)}); }, 120)},
+    // Under a filter that only the client can evaluate (even N): no accepted record passed by.
+    {"SkipUnderAClientFilterDoneWithoutARecord",
+     {Fault::BareHeader, REQ_SKIP, 1, kDone},
+     true,
+     false,
+     rt::kAnswerBreak,
+     [](App& app) {
+         Call("DBSETFILTER", {Item::block([](std::span<Item>) { return Item::logical(App::N() % 2 == 0); }),
+                              Item::text("VAL(STR(N)) % 2 = 0")});
+         MoveThenEdit([] { App::Skip(-10); }, 180)(app);
+     }},
     // A refused move under a handler that answers "default".
     {"GoTopRefused",
      {Fault::ServerError, REQ_GO_TOP, 2},
