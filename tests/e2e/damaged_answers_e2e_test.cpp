@@ -81,9 +81,8 @@ struct App {
     }
 
     // Edits of the record the area stands on: its number, its memo, then its deletion.
-    void EditCurrent()
+    static void EditCurrent()
     {
-        meant.insert(int(Recno()));
         PutN(7777);
         PutNotes("edited");
         Call("DBCOMMIT");
@@ -111,7 +110,7 @@ struct Case {
 std::ostream& operator<<(std::ostream& os, const Case& c) { return os << c.name; }
 
 // From record 200, a move to `target` whose answer is damaged: an error, a true record,
-// and the later edits of the record the area stands on.
+// and the later edits of the record the area stands on, which must be one of the two.
 std::function<void(App&)> MoveThenEdit(std::function<void()> move, int target)
 {
     return [move, target](App& app) {
@@ -120,7 +119,7 @@ std::function<void(App&)> MoveThenEdit(std::function<void()> move, int target)
         app.meant = {200, target};
         EXPECT_TRUE(app.Raises(move));
         app.ExpectTrueRecord();
-        app.EditCurrent();
+        App::EditCurrent();
     };
 }
 
