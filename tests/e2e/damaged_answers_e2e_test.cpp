@@ -14,6 +14,7 @@
 #include <set>
 #include <span>
 #include <string>
+#include <vector>
 
 namespace {
 
@@ -99,7 +100,7 @@ struct Damage {
 };
 
 struct Case {
-    const char* name;
+    std::string name;
     Damage damage;
     bool shared;
     bool byOrder;     // BYN controls the area
@@ -111,7 +112,7 @@ std::ostream& operator<<(std::ostream& os, const Case& c) { return os << c.name;
 
 // From record 200, a move to `target` whose answer is damaged: an error, a true record,
 // and the later edits of the record the area stands on, which must be one of the two.
-std::function<void(App&)> MoveThenEdit(std::function<void()> move, int target)
+std::function<void(App&)> MoveThenEdit(void (*move)(), int target)
 {
     return [move, target](App& app) {
         App::GoTo(200);
@@ -238,31 +239,6 @@ const Case kCases[] = {
          const bool raised = app.Raises([&] { n = App::Int("LASTREC"); });
          EXPECT_TRUE(raised || n == kRecords) << n;
      }},
-    // Done, without a record and without either end of the data.
-    {"GoToDoneWithoutARecord",
-     {Fault::BareHeader, REQ_GO_TO, 2, kDone},
-     true,
-     false,
-     rt::kAnswerBreak,
-     MoveThenEdit([] { App::GoTo(250); }, 250)},
-    {"SkipDoneWithoutARecord",
-     {Fault::BareHeader, REQ_SKIP, 1, kDone},
-     true,
-     false,
-     rt::kAnswerBreak,
-     MoveThenEdit([] { App::Skip(-100); }, 100)},
-    {"SeekDoneWithoutARecord",
-     {Fault::BareHeader, REQ_SEEK, 1, kDone},
-     true,
-     true,
-     rt::kAnswerBreak,
-     MoveThenEdit([] { App::Seek(150); }, 150)},
-    {"KeyGoToDoneWithoutARecord",
-     {Fault::BareHeader, REQ_KEY_GO_TO, 1, kDone},
-     true,
-     true,
-     rt::kAnswerBreak,
-     MoveThenEdit([] { Call("ORDKEYGOTO", {Item::integer(120)}); }, 120)},
     // Under a filter that only the client can evaluate (even N): no accepted record passed by.
     {"SkipUnderAClientFilterDoneWithoutARecord",
      {Fault::BareHeader, REQ_SKIP, 1, kDone},
@@ -274,43 +250,6 @@ const Case kCases[] = {
                               Item::text("VAL(STR(N)) % 2 = 0")});
          MoveThenEdit([] { App::Skip(-10); }, 180)(app);
      }},
-    // A refused move under a handler that answers "default".
-    {"GoTopRefused",
-     {Fault::ServerError, REQ_GO_TOP, 2},
-     true,
-     false,
-     rt::kAnswerDefault,
-     MoveThenEdit([] { Call("DBGOTOP"); }, 1)},
-    {"GoBottomRefused",
-     {Fault::ServerError, REQ_GO_BOTTOM, 1},
-     true,
-     false,
-     rt::kAnswerDefault,
-     MoveThenEdit([] { Call("DBGOBOTTOM"); }, kRecords)},
-    {"GoToRefused",
-     {Fault::ServerError, REQ_GO_TO, 2},
-     true,
-     false,
-     rt::kAnswerDefault,
-     MoveThenEdit([] { App::GoTo(250); }, 250)},
-    {"SkipRefused",
-     {Fault::ServerError, REQ_SKIP, 1},
-     true,
-     false,
-     rt::kAnswerDefault,
-     MoveThenEdit([] { App::Skip(-100); }, 100)},
-    {"SeekRefused",
-     {Fault::ServerError, REQ_SEEK, 1},
-     true,
-     true,
-     rt::kAnswerDefault,
-     MoveThenEdit([] { App::Seek(150); }, 150)},
-    {"KeyGoToRefused",
-     {Fault::ServerError, REQ_KEY_GO_TO, 1},
-     true,
-     true,
-     rt::kAnswerDefault,
-     MoveThenEdit([] { Call("ORDKEYGOTO", {Item::integer(120)}); }, 120)},
     {"KeyNumberRefused",
      {Fault::ServerError, REQ_KEY_NO, 1},
      true,
@@ -351,6 +290,48 @@ const Case kCases[] = {
          EXPECT_TRUE(app.Raises([] { Call("DBCOMMIT"); }));
      }},
 };
+
+// The moves, each from record 200 (see MoveThenEdit); `nth` counts the open's go-top and
+// the move to record 200.
+struct Move {
+    const char* name;
+    uint16_t code;
+    unsigned nth;
+    bool byOrder;
+    void (*run)();
+    int target;
+};
+
+const Move kMoves[] = {
+    {"GoTop", REQ_GO_TOP, 2, false, [] { Call("DBGOTOP"); }, 1},
+    {"GoBottom", REQ_GO_BOTTOM, 1, false, [] { Call("DBGOBOTTOM"); }, kRecords},
+    {"GoTo", REQ_GO_TO, 2, false, [] { App::GoTo(250); }, 250},
+    {"Skip", REQ_SKIP, 1, false, [] { App::Skip(-100); }, 100},
+    {"Seek", REQ_SEEK, 1, true, [] { App::Seek(150); }, 150},
+    {"KeyGoTo", REQ_KEY_GO_TO, 1, true, [] { Call("ORDKEYGOTO", {Item::integer(120)}); }, 120},
+};
+
+// The cases above, then each move answered done without a record and without either end
+// of the data, and refused under a handler that answers "default".
+std::vector<Case> AllCases()
+{
+    std::vector<Case> all(std::begin(kCases), std::end(kCases));
+    for (const Move& m : kMoves) {
+        all.push_back({std::string(m.name) + "DoneWithoutARecord",
+                       {Fault::BareHeader, m.code, m.nth, kDone},
+                       true,
+                       m.byOrder,
+                       rt::kAnswerBreak,
+                       MoveThenEdit(m.run, m.target)});
+        all.push_back({std::string(m.name) + "Refused",
+                       {Fault::ServerError, m.code, m.nth},
+                       true,
+                       m.byOrder,
+                       rt::kAnswerDefault,
+                       MoveThenEdit(m.run, m.target)});
+    }
+    return all;
+}
 
 class DamagedAnswersE2E : public e2e::ServerTablesTest, public ::testing::WithParamInterface<Case> {};
 
@@ -397,7 +378,7 @@ TEST_P(DamagedAnswersE2E, TheApplicationSeesAnErrorAndNoRecordChangesUnmeant)
     }
 }
 
-INSTANTIATE_TEST_SUITE_P(Cases, DamagedAnswersE2E, ::testing::ValuesIn(kCases),
-                         [](const ::testing::TestParamInfo<Case>& info) { return std::string(info.param.name); });
+INSTANTIATE_TEST_SUITE_P(Cases, DamagedAnswersE2E, ::testing::ValuesIn(AllCases()),
+                         [](const ::testing::TestParamInfo<Case>& info) { return info.param.name; });
 
 }  // namespace
