@@ -255,13 +255,14 @@ void PutAndFlush(kel::ClientArea* c, uint8_t select)
     ReadColumns(c);
 }
 
+#if KEL_AREA_FUZZ == 7  // the only target that links the loopback peer
 // Input (after the spare byte): frames, each a big-endian u16 size and that many bytes, whose
 // length word is set to its size; each answers the next request, and when they end the
 // server closes its side. `select` bit 0: a shared area, whose append the server makes;
 // else an exclusive one, which appends on the client after asking for the record count.
 // The new record's columns, its memo among them, are changed and flushed with a skip (the
 // update, the memo write, the move), deleted and flushed, then unlocked.
-[[maybe_unused]] void FlushAnswers(uint8_t select, const uint8_t* data, size_t size)
+void FlushAnswers(uint8_t select, const uint8_t* data, size_t size)
 {
     static peer::Listener listener;
     static bool netReady = (kel::NetInit(), true);
@@ -307,6 +308,7 @@ void PutAndFlush(kel::ClientArea* c, uint8_t select)
     peer::Close(fd);
     rt::db::closeArea(1);
 }
+#endif
 
 }  // namespace
 
