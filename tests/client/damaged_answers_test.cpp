@@ -36,25 +36,6 @@ struct Damage {
 constexpr Damage kCut{"cut to its header", Damage::Cut};
 constexpr Damage kError{"error answer", Damage::Error};
 
-// NAMES: NAME (character, 10) with an order on it and AGE (int32, 20 + record number);
-// in key order Ada 2, Bo 4, Cy 5, Di 1, Ed 3.
-kelsrv::Table Names()
-{
-    kelsrv::Table t =
-        MakeTable("NAMES", {{"NAME", kel::ColumnType::Character, 10, 0, {}}, {"AGE", kel::ColumnType::Int32, 4, 0, {}}},
-                  5, [](int r, size_t c) {
-                      const char* names[] = {"Di", "Ada", "Ed", "Bo", "Cy"};
-                      kelsrv::Value v;
-                      if (c == 0)
-                          v.text = names[r - 1];
-                      else
-                          v.integer = 20 + r;
-                      return v;
-                  });
-    t.orders = {{1, "NAME", "NAME", 0, nullptr}};
-    return t;
-}
-
 class DamagedAnswerTest : public TableTest {
 protected:
     // NAMES with NAME controlling, standing on record 4 (Bo); errors answered "default".
