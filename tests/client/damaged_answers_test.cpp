@@ -36,25 +36,6 @@ struct Damage {
 constexpr Damage kCut{"cut to its header", Damage::Cut};
 constexpr Damage kError{"error answer", Damage::Error};
 
-// NAMES: NAME (character, 10) with an order on it and AGE (int32, 20 + record number);
-// in key order Ada 2, Bo 4, Cy 5, Di 1, Ed 3.
-kelsrv::Table Names()
-{
-    kelsrv::Table t =
-        MakeTable("NAMES", {{"NAME", kel::ColumnType::Character, 10, 0, {}}, {"AGE", kel::ColumnType::Int32, 4, 0, {}}},
-                  5, [](int r, size_t c) {
-                      const char* names[] = {"Di", "Ada", "Ed", "Bo", "Cy"};
-                      kelsrv::Value v;
-                      if (c == 0)
-                          v.text = names[r - 1];
-                      else
-                          v.integer = 20 + r;
-                      return v;
-                  });
-    t.orders = {{1, "NAME", "NAME", 0, nullptr}};
-    return t;
-}
-
 class DamagedAnswerTest : public TableTest {
 protected:
     // NAMES with NAME controlling, standing on record 4 (Bo); errors answered "default".
@@ -322,6 +303,77 @@ TEST_F(DamagedAnswerTest, ADamagedUnlockAnswerKeepsTheRecord)
         EXPECT_EQ(AgeOf(4), age);
         EXPECT_TRUE(errors_.empty());
     }
+}
+
+struct Operation {
+    const char* name;
+    std::function<rt::db::Result(Area*)> run;
+};
+
+// The connection ends inside a skip under a handler that goes on: the area whose method
+// ran stays open in the runtime, stands at the end of the data, and every later operation
+// on it fails with NET 1302 and sends nothing, so that a loop up to EOF() ends; its close
+// sends nothing either.
+TEST_F(DamagedAnswerTest, AfterALostConnectionTheRunningAreaFailsEveryOperation)
+{
+    Open();
+    script_ = [](const kelsrv::Request& rq) -> std::optional<Bytes> {
+        if (rq.header.requestCode == REQ_SKIP)
+            return AnswerFrame(ResponseFlags::ConnectionEnded);
+        return std::nullopt;
+    };
+    EXPECT_NE(area_->table->skip(area_, 1), 0);
+    ASSERT_EQ(errors_.size(), 1u);
+    EXPECT_EQ(errors_[0].subCode, 1301);
+    errors_.clear();
+    ASSERT_EQ(Session().connected, 0);
+    ASSERT_EQ(rt::db::currentArea(), area_);
+    EXPECT_TRUE(rt::callByName("EOF").asLogical());
+    EXPECT_TRUE(rt::callByName("BOF").asLogical());
+    const size_t sent = RequestCount();
+    const Operation operations[] = {
+        {"skip", [](Area* a) { return a->table->skip(a, 1); }},
+        {"go top", [](Area* a) { return a->table->goTop(a); }},
+        {"go to", [](Area* a) { return a->table->go(a, 2); }},
+        {"put value",
+         [](Area* a) {
+             Item v = Item::integer(5);
+             return a->table->putValue(a, 2, &v);
+         }},
+        {"get value",
+         [](Area* a) {
+             Item v;
+             return a->table->getValue(a, 1, &v);
+         }},
+        {"flush", [](Area* a) { return a->table->flush(a); }},
+        {"append", [](Area* a) { return a->table->append(a, false); }},
+        {"delete", [](Area* a) { return a->table->deleterec(a); }},
+        {"record count",
+         [](Area* a) {
+             int32_t n = 0;
+             return a->table->reccount(a, &n);
+         }},
+        {"lock",
+         [](Area* a) {
+             rt::db::LockInfo info{nullptr, rt::db::kLockFile, false};
+             return a->table->lock(a, &info);
+         }},
+    };
+    for (const Operation& op : operations) {
+        SCOPED_TRACE(op.name);
+        EXPECT_NE(op.run(area_), 0);
+        ASSERT_EQ(errors_.size(), 1u);
+        EXPECT_EQ(errors_[0].subsystem, "NET");
+        EXPECT_EQ(errors_[0].subCode, 1302);
+        EXPECT_EQ(errors_[0].description, "Not connected to Kelvaran ");
+        errors_.clear();
+        EXPECT_TRUE(rt::callByName("EOF").asLogical());
+    }
+    EXPECT_EQ(RequestCount(), sent);
+    rt::callByName("DBCLOSEAREA");
+    EXPECT_EQ(rt::db::currentArea(), nullptr);
+    EXPECT_TRUE(errors_.empty());
+    EXPECT_EQ(RequestCount(), sent);
 }
 
 }  // namespace

@@ -114,6 +114,13 @@ protected:
         return frames;
     }
 
+    // The area back in the session after a lost connection detached it.
+    void Reattach()
+    {
+        kel::Session().areaTable[0] = area_;
+        area_->areaState &= ~kel::kAreaStateLost;
+        area_->area.bof = area_->area.eof = false;
+    }
     kel::ColumnSlot& Memo() { return area_->columns[kMemoColumn]; }
     void Put(const Bytes& text) { ASSERT_EQ(kel::PutMemoValue(area_, kMemoColumn, AsString(text)), 0); }
     void ExpectError(const char* subsystem, uint16_t subCode, const char* operation, const char* description)
@@ -302,7 +309,7 @@ TEST_F(MemoTest, BrokenReadChainsLoseTheConnection)
         SCOPED_TRACE(c.name);
         errors_.clear();
         Reconnect();
-        kel::Session().areaTable[0] = area_;
+        Reattach();
         kel::FreeMemoText(Memo());
         Peer([&] {
             peer::ReadFrame(peerFd_);
@@ -381,7 +388,7 @@ TEST_F(MemoTest, AWriteTheServerEndsEarlyIsNotComplete)
         SCOPED_TRACE(c.name);
         errors_.clear();
         Reconnect();
-        Session().areaTable[0] = area_;
+        Reattach();
         Put(Text(9000));
         Peer([&] {
             peer::ReadFrame(peerFd_);

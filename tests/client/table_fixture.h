@@ -61,6 +61,26 @@ inline kelsrv::Table Numbers(int records)
     });
 }
 
+// NAMES: NAME (character, 10) with an order on it and AGE (int32, 20 + record number); the
+// names out of key order, so key numbers differ from record numbers: Ada 2, Bo 4, Cy 5,
+// Di 1, Ed 3.
+inline kelsrv::Table Names()
+{
+    kelsrv::Table t =
+        MakeTable("NAMES", {{"NAME", kel::ColumnType::Character, 10, 0, {}}, {"AGE", kel::ColumnType::Int32, 4, 0, {}}},
+                  5, [](int r, size_t c) {
+                      const char* names[] = {"Di", "Ada", "Ed", "Bo", "Cy"};
+                      kelsrv::Value v;
+                      if (c == 0)
+                          v.text = names[r - 1];
+                      else
+                          v.integer = 20 + r;
+                      return v;
+                  });
+    t.orders = {{1, "NAME", "NAME", 0, nullptr}};
+    return t;
+}
+
 using Script = std::function<std::optional<Bytes>(const kelsrv::Request&)>;
 
 class TableTest : public ConnectedTest {
