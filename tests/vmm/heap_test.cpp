@@ -1,6 +1,7 @@
 #include <gtest/gtest.h>
 
 #include <cstdint>
+#include <vector>
 
 #include "platform/vmm/arena.h"
 #include "platform/vmm/heap.h"
@@ -42,6 +43,39 @@ TEST(Heap, TheNthAllocationFails)
     vmm::HeapFree(a, 0);
     vmm::HeapFree(b, 0);
     vmm::HeapFree(d, 0);
+}
+
+// Rounds of 32 MB in blocks of one size, 1 KB in the first round and twice as large in each
+// next one, each round freed before the next: the 512 MB asked in all fit into memory freed
+// by the rounds before.
+TEST(Heap, FreedMemoryServesAnySize)
+{
+    std::size_t before = vmm::HeapLiveBlocks();
+    constexpr std::size_t kRound = std::size_t{32} << 20;
+    for (int round = 0; round < 16; ++round) {
+        const std::size_t size = std::size_t{1024} << round;
+        std::vector<void*> blocks;
+        for (std::size_t n = 0; n < kRound; n += size) {
+            blocks.push_back(vmm::HeapAllocate(size, 0));
+            ASSERT_NE(blocks.back(), nullptr) << "a block of " << size << " bytes";
+        }
+        for (void* b : blocks)
+            vmm::HeapFree(b, 0);
+    }
+    EXPECT_EQ(vmm::HeapLiveBlocks(), before);
+}
+
+// A large block allocated and freed over and over, with small ones in between, never runs out.
+TEST(Heap, RepeatedLargeBlocksKeepFitting)
+{
+    for (int i = 0; i < 100; ++i) {
+        void* copy = vmm::HeapAllocate(std::size_t{16} << 20, 0);
+        void* record = vmm::HeapAllocate(40, vmm::HEAPZEROINIT);
+        ASSERT_NE(copy, nullptr) << "16 MB block " << i;
+        ASSERT_NE(record, nullptr) << "record " << i;
+        vmm::HeapFree(copy, 0);
+        vmm::HeapFree(record, 0);
+    }
 }
 
 TEST(Heap, OversizedRequestsFail) { EXPECT_EQ(vmm::HeapAllocate(std::size_t{1} << 31, 0), nullptr); }
