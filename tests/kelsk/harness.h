@@ -135,6 +135,14 @@ inline bool WaitUntil(const std::function<bool()>& pred, std::chrono::millisecon
     return true;
 }
 
+inline std::vector<uint8_t> Pattern(std::size_t n, uint8_t seed)
+{
+    std::vector<uint8_t> v(n);
+    for (std::size_t i = 0; i < n; ++i)
+        v[i] = static_cast<uint8_t>(seed + i * 7 + (i >> 8));
+    return v;
+}
+
 // The driver loaded over Transport, registered as "MSTCP". Every heap block the driver took
 // must be back when the test ends.
 template <class Transport>
