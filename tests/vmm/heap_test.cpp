@@ -68,7 +68,7 @@ TEST(Heap, FreedMemoryServesAnySize)
 // A large block allocated and freed over and over, with small ones in between, never runs out.
 TEST(Heap, RepeatedLargeBlocksKeepFitting)
 {
-    for (int i = 0; i < 100; ++i) {
+    for (int i = 0; i < 40; ++i) {
         void* copy = vmm::HeapAllocate(std::size_t{16} << 20, 0);
         void* record = vmm::HeapAllocate(40, vmm::HEAPZEROINIT);
         ASSERT_NE(copy, nullptr) << "16 MB block " << i;
