@@ -9,6 +9,7 @@
 #include <sys/socket.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <atomic>
 #include <chrono>
 #include <cstdio>
@@ -22,6 +23,7 @@
 #include "platform/vmm/loopback_transport.h"
 #include "platform/vmm/vm.h"
 #include "platform/vmm/vtdi.h"
+#include "tests/kelsk/entry.h"
 
 namespace {
 
@@ -39,15 +41,7 @@ struct Limits {
 // A protected-mode program of one machine, calling KELSK through its entry point.
 class Program {
 public:
-    Program() : vm_(vmm::CreateVM())
-    {
-        vmm::ClientRegs r{};
-        r.EAX = 0x1684;
-        r.EBX = kelsk::KELSK_DEVICE_ID;
-        vmm::Int2F(vm_, r);
-        es_ = r.ES;
-        di_ = r.EDI;
-    }
+    Program() : vm_(vmm::CreateVM()), entry_(kelsk_test::KelskEntry(vm_)) {}
     ~Program() { vmm::DestroyVM(vm_); }
     Program(const Program&) = delete;
     Program& operator=(const Program&) = delete;
@@ -58,7 +52,7 @@ public:
         r.EAX = code;
         r.EBX = ebx;
         r.EDX = edx;
-        vmm::CallPm(vm_, es_, di_, r);
+        vmm::CallPm(vm_, entry_.es, entry_.di, r);
         return r.EAX;
     }
     // A send or receive of length bytes at buf (slot 0).
@@ -68,15 +62,14 @@ public:
         r.EAX = code;
         r.ECX = length;
         r.DS = vmm::AllocSelector(vm_, buf.data(), static_cast<uint32_t>(buf.size() - 1));
-        vmm::CallPm(vm_, es_, di_, r);
+        vmm::CallPm(vm_, entry_.es, entry_.di, r);
         vmm::FreeSelector(vm_, r.DS);
         return r.EAX;
     }
 
 private:
     vmm::VMHandle vm_;
-    uint16_t es_ = 0;
-    uint32_t di_ = 0;
+    kelsk_test::PmEntry entry_;
 };
 
 int Listener(uint16_t* port)
