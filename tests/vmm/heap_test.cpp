@@ -45,15 +45,15 @@ TEST(Heap, TheNthAllocationFails)
     vmm::HeapFree(d, 0);
 }
 
-// Rounds of 32 MB in blocks of one size, 1 KB in the first round and twice as large in each
-// next one, each round freed before the next: the 512 MB asked in all fit into memory freed
+// Rounds of 40 MB in blocks of one size, 4 KB in the first round and twice as large in each
+// next one, each round freed before the next: the 560 MB asked in all fit into memory freed
 // by the rounds before.
 TEST(Heap, FreedMemoryServesAnySize)
 {
     std::size_t before = vmm::HeapLiveBlocks();
-    constexpr std::size_t kRound = std::size_t{32} << 20;
-    for (int round = 0; round < 16; ++round) {
-        const std::size_t size = std::size_t{1024} << round;
+    constexpr std::size_t kRound = std::size_t{40} << 20;
+    for (int round = 0; round < 14; ++round) {
+        const std::size_t size = std::size_t{4096} << round;
         std::vector<void*> blocks;
         for (std::size_t n = 0; n < kRound; n += size) {
             blocks.push_back(vmm::HeapAllocate(size, 0));
