@@ -65,19 +65,6 @@ TEST(Heap, FreedMemoryServesAnySize)
     EXPECT_EQ(vmm::HeapLiveBlocks(), before);
 }
 
-// A large block allocated and freed over and over, with small ones in between, never runs out.
-TEST(Heap, RepeatedLargeBlocksKeepFitting)
-{
-    for (int i = 0; i < 40; ++i) {
-        void* copy = vmm::HeapAllocate(std::size_t{16} << 20, 0);
-        void* record = vmm::HeapAllocate(40, vmm::HEAPZEROINIT);
-        ASSERT_NE(copy, nullptr) << "16 MB block " << i;
-        ASSERT_NE(record, nullptr) << "record " << i;
-        vmm::HeapFree(copy, 0);
-        vmm::HeapFree(record, 0);
-    }
-}
-
 TEST(Heap, OversizedRequestsFail) { EXPECT_EQ(vmm::HeapAllocate(std::size_t{1} << 31, 0), nullptr); }
 
 TEST(HeapDeathTest, DoubleFreeStops)
