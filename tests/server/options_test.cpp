@@ -73,6 +73,23 @@ TEST(KelsrvOptions, ValuesReachTheRecord)
     EXPECT_EQ(c.dataPath, "seed.json");
 }
 
+TEST(KelsrvOptions, FaultNames)
+{
+    const std::pair<const char*, Fault> names[] = {
+        {"none", Fault::None},           {"close", Fault::CloseMidFrame},
+        {"reset", Fault::ResetMidFrame}, {"first-byte", Fault::FirstByteAlone},
+        {"header", Fault::HeaderOnly},   {"bare", Fault::BareHeader},
+        {"error", Fault::ServerError},
+    };
+    for (const auto& [name, fault] : names) {
+        ServerConfig c;
+        c.fault = fault == Fault::None ? Fault::ServerError : Fault::None;  // the option must set it
+        std::string error;
+        ASSERT_EQ(ParseOptions({"--fault", name}, c, error), OptionsResult::Run) << name << ": " << error;
+        EXPECT_EQ(c.fault, fault) << name;
+    }
+}
+
 TEST(KelsrvOptions, BadCommandLines)
 {
     const std::vector<std::vector<std::string>> bad = {
