@@ -23,6 +23,7 @@
 #include "client/transport/comm_buffers.h"
 #include "client/transport/net.h"
 #include "platform/runtime/db/areas.h"
+#include "platform/runtime/db/base.h"
 #include "platform/runtime/error.h"
 #include "platform/runtime/item.h"
 #include "platform/runtime/stdfuncs.h"
@@ -126,9 +127,11 @@ void Create(Area* a, uint8_t select)
 {
     kel::ClientArea* c = kel::AsClient(a);
     if (select & 8) {
-        auto* condition = new rt::db::OrderCondInfo{};  // the area owns it from here
+        auto* condition = new rt::db::OrderCondInfo{};
         condition->descending = true;
         a->table->orderCondition(a, condition);
+        if (a->orderCond != condition)
+            rt::db::freeOrderCond(condition);  // refused (a detached area): not the area's
     }
     Item key = Item::text(select & 2 ? "LOWER(NAME)+STR(N)" : "NAME");
     rt::db::OrderCreateInfo info{nullptr, "FZ", "TG", bool(select & 4), nullptr, &key};
