@@ -42,20 +42,20 @@ private:
     ClientArea* area_;
 };
 
-// Reports: the body only reports the area's own state, or closes and releases it, and so
-// runs on a detached area too; the bodies of every other method fail there, except those
-// that the area's own close calls.
-template <auto Body, bool CountBusy, bool Reports = false>
+// EvenDetached: the body runs on a detached area too: it only reports the area's own
+// state, closes or releases the area, or takes over what the runtime hands it. The
+// bodies of every other method fail there, except those that the area's own close calls.
+template <auto Body, bool CountBusy, bool EvenDetached = false>
 struct MethodEntry;
 
-template <typename First, typename... Rest, rt::db::Result (*Body)(First, Rest...), bool CountBusy, bool Reports>
-struct MethodEntry<Body, CountBusy, Reports> {
+template <typename First, typename... Rest, rt::db::Result (*Body)(First, Rest...), bool CountBusy, bool EvenDetached>
+struct MethodEntry<Body, CountBusy, EvenDetached> {
     static rt::db::Result call(First first, Rest... rest)
     {
         if constexpr (CountBusy && std::is_same_v<First, rt::db::Area*>) {
             BusyArea busy(first);  // before the lock, whose entry may end the session
             ClientLockGuard lock;
-            if (!Reports && Detached(first) && !(AsClient(first)->areaState & kAreaStateClosing))
+            if (!EvenDetached && Detached(first) && !(AsClient(first)->areaState & kAreaStateClosing))
                 return DetachedAreaFails();
             const rt::db::Result r = Body(first, rest...);
             if (Detached(first))  // also when the connection was lost inside the body
@@ -72,7 +72,7 @@ template <auto Body>
 inline constexpr auto kEntry = &MethodEntry<Body, true>::call;
 
 template <auto Body>
-inline constexpr auto kReportEntry = &MethodEntry<Body, true, true>::call;
+inline constexpr auto kEntryEvenDetached = &MethodEntry<Body, true, true>::call;
 
 // structSize is asked with the runtime's probe record, not with a client area: its
 // entry takes the lock and counts nothing.

@@ -305,6 +305,41 @@ TEST_F(DamagedAnswerTest, ADamagedUnlockAnswerKeepsTheRecord)
     }
 }
 
+struct QueryCase {
+    const char* name;
+    uint16_t code;
+    std::function<Item(Area*)> ask;  // the answer's value as the application gets it
+};
+
+// The current record's key value and another record's deleted mark: a damaged answer gives
+// no value at all, neither an empty key nor a mark read from an error frame.
+TEST_F(DamagedAnswerTest, ADamagedQueryAnswerGivesNoValue)
+{
+    Open();
+    const QueryCase queries[] = {
+        {"key value", REQ_ORDER_KEY_VALUE, [](Area*) { return rt::callByName("ORDKEYVAL"); }},
+        {"deleted mark of another record", REQ_REC_STATUS,
+         [](Area* a) {
+             Item record = Item::longNum(2);
+             Item v;
+             a->table->recInfo(a, &record, rt::db::kRecDeleted, &v);
+             return v;
+         }},
+    };
+    for (const QueryCase& q : queries)
+        for (const Damage& d : {kCut, kError}) {
+            if (q.code == REQ_REC_STATUS && d.kind == Damage::Cut)
+                continue;  // the mark stands in the header
+            SCOPED_TRACE(testing::Message() << q.name << ", " << d.name);
+            DamageNext(q.code, d);
+            EXPECT_TRUE(q.ask(area_).isNil());
+            ExpectRaised(d);
+            script_ = nullptr;
+            EXPECT_FALSE(q.ask(area_).isNil());
+            EXPECT_TRUE(errors_.empty());
+        }
+}
+
 struct Operation {
     const char* name;
     std::function<rt::db::Result(Area*)> run;
