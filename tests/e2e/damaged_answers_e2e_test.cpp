@@ -124,6 +124,15 @@ std::function<void(App&)> MoveThenEdit(void (*move)(), int target)
     };
 }
 
+// ORDKEYNO on record 200 whose answer is damaged: an error, and no made-up position.
+void KeyNumberAt200(App& app)
+{
+    App::GoTo(200);
+    int64_t k = -1;
+    EXPECT_TRUE(app.Raises([&] { k = App::Int("ORDKEYNO"); }));
+    EXPECT_TRUE(k == 0 || k == 200) << k;
+}
+
 const Case kCases[] = {
     {"AppendAnswerWithoutItsRecord",
      {Fault::HeaderOnly, REQ_APPEND, 2},
@@ -163,12 +172,7 @@ const Case kCases[] = {
      true,
      true,
      rt::kAnswerDefault,
-     [](App& app) {
-         App::GoTo(200);
-         int64_t k = -1;
-         EXPECT_TRUE(app.Raises([&] { k = App::Int("ORDKEYNO"); }));
-         EXPECT_TRUE(k == 0 || k == 200) << k;
-     }},
+     KeyNumberAt200},
     {"KeyCountAnswerWithoutItsCount",
      {Fault::BareHeader, REQ_KEY_COUNT, 1, kDone},
      true,
@@ -250,17 +254,7 @@ const Case kCases[] = {
                               Item::text("VAL(STR(N)) % 2 = 0")});
          MoveThenEdit([] { App::Skip(-10); }, 180)(app);
      }},
-    {"KeyNumberRefused",
-     {Fault::ServerError, REQ_KEY_NO, 1},
-     true,
-     true,
-     rt::kAnswerDefault,
-     [](App& app) {
-         App::GoTo(200);
-         int64_t k = -1;
-         EXPECT_TRUE(app.Raises([&] { k = App::Int("ORDKEYNO"); }));
-         EXPECT_TRUE(k == 0 || k == 200) << k;
-     }},
+    {"KeyNumberRefused", {Fault::ServerError, REQ_KEY_NO, 1}, true, true, rt::kAnswerDefault, KeyNumberAt200},
     {"MemoReadRefused",
      {Fault::ServerError, REQ_READ_MEMO, 1},
      true,

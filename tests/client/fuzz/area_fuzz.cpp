@@ -21,7 +21,6 @@
 #include "client/tables/transfer_list.h"
 #include "client/timer/client_lock.h"
 #include "client/transport/comm_buffers.h"
-#include "client/transport/net.h"
 #include "platform/runtime/db/areas.h"
 #include "platform/runtime/error.h"
 #include "platform/runtime/item.h"
@@ -30,7 +29,7 @@
 #include "tests/client/fuzz/fuzz_area.h"
 #include "tests/client/fuzz/fuzz_script.h"
 #include "tests/client/fuzz/placed_answer.h"
-#include "tests/support/peer.h"
+#include "tests/client/fuzz/scripted_connection.h"
 #include "wire/byte_order.h"
 #include "wire/codes.h"
 #include "wire/frame.h"
@@ -39,7 +38,6 @@
 #include <cstdlib>
 #include <cstring>
 #include <optional>
-#include <thread>
 
 namespace {
 
@@ -276,36 +274,14 @@ void FlushAnswers(uint8_t select, const uint8_t* data, size_t size)
     c->recNo = 3;
     c->lastRecNo = 10;
 
-    auto& st = kel::Session();
-    if (kel::NetConnect(1, "127.0.0.1", listener.port()) != 0)
-        std::abort();
-    const int fd = listener.Accept();
-    if (fd < 0)
-        std::abort();
-    std::thread server([&] {
-        for (const peer::Bytes& f : frames) {
-            if (!peer::ReadFrame(fd))
-                return;
-            peer::Write(fd, f);
-            if (f.size() < 2)
-                break;  // a frame cut short: the client would wait for the rest
-        }
-        peer::ShutdownWrite(fd);
-    });
-    st.connected = 1;
-    st.areaTable[0] = c;
-    ++c->methodDepth;  // a lost connection leaves the area open
-    a->table->append(a, false);
-    ReadColumns(c);
-    PutAndFlush(c, select);
-    ReadColumns(c);
-    a->table->unlock(a, rt::db::UnlockRecord{});
-    --c->methodDepth;
-    kel::NetClose();
-    server.join();
-    st.connected = 0;
-    st.areaTable[0] = nullptr;
-    peer::Close(fd);
+    {
+        const ScriptedConnection connection(listener, frames, c);
+        a->table->append(a, false);
+        ReadColumns(c);
+        PutAndFlush(c, select);
+        ReadColumns(c);
+        a->table->unlock(a, rt::db::UnlockRecord{});
+    }
     rt::db::closeArea(1);
 }
 #endif
