@@ -295,6 +295,17 @@ TEST_F(Ntx2kel, AKeyThatDoesNotCompileDropsNothing)
     EXPECT_EQ(next.out, kTitle + "\nTABLE: cust.dbf" + Dropping("custno.nt") + Creating("custno.nt", "CUSTNO"));
 }
 
+// An index file that cannot be opened ends the run under the default error handler, whose
+// line names the file.
+TEST_F(Ntx2kel, AMissingIndexFileEndsWithItsNameInTheErrorLine)
+{
+    ChildRun r = Run({"cust.dbf", "nosuch.ntx"});
+    EXPECT_EQ(r.exitCode, 1);
+    EXPECT_EQ(r.out, kTitle + "\nTABLE: cust.dbf");
+    EXPECT_EQ(r.err, "Error DBFNTX/1001  Open error: nosuch.ntx\n");
+    EXPECT_EQ(ReadFile(Path("error.log")), r.err);
+}
+
 TEST_F(Ntx2kel, TableAndSwitchOnlyOpenBothTablesAndIndexNothing)
 {
     ChildRun r = Run({"cust.dbf", "/CA"});
