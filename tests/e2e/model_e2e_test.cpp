@@ -66,7 +66,7 @@ protected:
         if (cache.size >= 10)
             cache.skip = {1, 3, 5, 10};
         kel::Session().cacheDefaults = cache;
-        Start(GetParam().scramble, {model::TableOf(setup.recs)});
+        Start(GetParam().scramble, {model::TableOf(setup.recs), model::TableOf(model::KinRecs(), "KIN")});
         if (HasFatalFailure())
             return Failure{-1, "the server did not start", {}};
         model::Runner run(GetParam().driver, errors_, setup);
