@@ -303,7 +303,8 @@ Result SkipRaw(Area* a, int32_t n)
     if (Result r = FlushAndMove(a, REQ_SKIP, kSkipPayload))
         return r;
     if (c->focusOrder != -1) {
-        if (a->eof)
+        // A key number 0 is of a record the order does not show: nothing to count on from.
+        if (a->eof || c->keyNoCache == 0)
             InvalidateKeyNo(c);
         else if (a->bof)
             SetKeyNo(c, 1, false);

@@ -137,7 +137,7 @@ inline std::vector<Step> MakeSteps(uint32_t seed, int count)
 {
     std::mt19937 rng(seed ^ 0x9E3779B9u);
     // Operation weights, in the order of Op.
-    static const int kWeights[] = {6, 6, 7, 26, 9, 5, 12, 4, 3, 3, 4, 2, 3, 2, 2, 1, 4, 2, 2, 1, 1, 2, 5, 2, 2, 2, 2};
+    static const int kWeights[] = {6, 6, 7, 26, 9, 5, 12, 4, 3, 3, 4, 3, 3, 4, 2, 1, 4, 2, 2, 1, 1, 2, 8, 2, 2, 2, 4};
     static_assert(std::size(kWeights) == size_t(Op::OrderAdd) + 1);
     int total = 0;
     for (int w : kWeights)
@@ -386,18 +386,24 @@ private:
             m_.ListOrder(n);
             m_.GoTop();
             break;
-        case Op::OrderFocus:
-            if (m_.open.count(n)) {  // open in the area: the position stays
-                done = std::string("ORDSETFOCUS(\"") + kOrders[n].tag + "\")";
-                Call("ORDSETFOCUS", {Item::text(kOrders[n].tag)});
-                m_.focus = n;
-            } else if (m_.orders.count(n)) {
-                done = std::string("ORDLISTCLEAR(); ORDLISTADD(); ORDSETFOCUS(\"") + kOrders[n].tag + "\"); DBGOTOP()";
-                ListAndFocus(n);
-                m_.ListOrder(n);
+        case Op::OrderFocus: {
+            // Every other time an order open beside the controlling one, when there is one.
+            int to = n;
+            for (const int o : m_.open)
+                if (s.pick % 2 && o != m_.focus)
+                    to = o;
+            if (m_.open.count(to)) {  // open in the area: the position stays
+                done = std::string("ORDSETFOCUS(\"") + kOrders[to].tag + "\")";
+                Call("ORDSETFOCUS", {Item::text(kOrders[to].tag)});
+                m_.focus = to;
+            } else if (m_.orders.count(to)) {
+                done = std::string("ORDLISTCLEAR(); ORDLISTADD(); ORDSETFOCUS(\"") + kOrders[to].tag + "\"); DBGOTOP()";
+                ListAndFocus(to);
+                m_.ListOrder(to);
                 m_.GoTop();
             }
             break;
+        }
         case Op::NaturalOrder:
             done = "ORDSETFOCUS(0)";
             Call("ORDSETFOCUS", {Item::integer(0)});

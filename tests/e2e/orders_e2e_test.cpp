@@ -295,6 +295,22 @@ TEST_P(OrdersE2E, KeyPositionsFollowANewSetDeleted)
     ExpectNoErrors();
 }
 
+// A record the order does not show has key number 0; a skip from it lands on a record
+// whose number is asked, not counted on from 0.
+TEST_P(OrdersE2E, ASkipFromARecordTheOrderDoesNotShowAsksForTheKeyNumber)
+{
+    Open();
+    rt::setSet(rt::Set::Deleted, Item::logical(true));
+    Call("DBGOTO", {Item::integer(1)});  // ABD, key 5
+    Call("DBDELETE");
+    Call("DBGOTO", {Item::integer(1)});
+    EXPECT_EQ(Call("ORDKEYNO").asLong(), 0);
+    Call("DBSKIP", {Item::integer(1)});  // ABZ, now key 5
+    EXPECT_EQ(Recno(), 8);
+    EXPECT_EQ(Call("ORDKEYNO").asLong(), 5);
+    ExpectNoErrors();
+}
+
 INSTANTIATE_TEST_SUITE_P(Drivers, OrdersE2E,
                          ::testing::Values(Driver{"KELNTX", 0}, Driver{"KELCDX", 0}, Driver{"KELNTX", 0xC0FFEE},
                                            Driver{"KELCDX", 0x5EED}),
