@@ -137,7 +137,7 @@ inline std::vector<Step> MakeSteps(uint32_t seed, int count)
 {
     std::mt19937 rng(seed ^ 0x9E3779B9u);
     // Operation weights, in the order of Op.
-    static const int kWeights[] = {6, 6, 7, 26, 9, 5, 12, 4, 3, 3, 4, 3, 3, 4, 2, 1, 4, 2, 2, 1, 1, 2, 8, 2, 2, 2, 4};
+    static const int kWeights[] = {6, 6, 7, 26, 9, 5, 12, 4, 3, 3, 4, 4, 3, 5, 2, 1, 6, 2, 2, 1, 1, 2, 10, 2, 2, 2, 6};
     static_assert(std::size(kWeights) == size_t(Op::OrderAdd) + 1);
     int total = 0;
     for (int w : kWeights)
@@ -387,10 +387,10 @@ private:
             m_.GoTop();
             break;
         case Op::OrderFocus: {
-            // Every other time an order open beside the controlling one, when there is one.
+            // Mostly an order open beside the controlling one, when there is one.
             int to = n;
             for (const int o : m_.open)
-                if (s.pick % 2 && o != m_.focus)
+                if (s.pick % 4 && o != m_.focus)
                     to = o;
             if (m_.open.count(to)) {  // open in the area: the position stays
                 done = std::string("ORDSETFOCUS(\"") + kOrders[to].tag + "\")";
