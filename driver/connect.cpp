@@ -100,7 +100,19 @@ uint32_t OpenConnection(uint32_t address_handle, TdiSocket* s)
     return connection;
 }
 
+// Takes the socket's one connect: false while another connect is in progress or once one
+// succeeded, as a second one would open a second connection and lose the first.
+bool ClaimConnect(TdiSocket* s)
+{
+    vmm::IrqGuard g;
+    if (s->connecting != 0 || SockConnection(s) != 0)
+        return false;
+    s->connecting = 1;
+    return true;
+}
+
 struct ConnectParts {
+    TdiSocket* claimed = nullptr;
     uint8_t* remote = nullptr;
     RequestWait* wait = nullptr;
     vmm::TDI_CONNECTION_INFORMATION* request_info = nullptr;
@@ -116,6 +128,10 @@ struct ConnectParts {
             RequestWaitDestroy(wait);
         if (remote != nullptr)
             vmm::HeapFree(remote, 0);
+        if (claimed != nullptr) {
+            vmm::IrqGuard g;
+            claimed->connecting = 0;
+        }
     }
 };
 
@@ -129,10 +145,10 @@ vmm::TDI_CONNECTION_INFORMATION* NewConnectionInformation()
 
 uint32_t SockConnect(vmm::VMHandle, vmm::ClientRegs& regs, TdiSocket* s)
 {
-    // A socket keeps one connection: connecting again would open a second one and lose the first.
-    if (SockConnection(s) != 0)
+    if (!ClaimConnect(s))
         return ERR_NO_CONNECTION;
     ConnectParts p;
+    p.claimed = s;
     p.remote = MakeIpAddress(regs.EBX, static_cast<uint16_t>(regs.EDX));
     p.wait = RequestWaitCreate();
     p.request_info = NewConnectionInformation();

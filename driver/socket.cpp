@@ -59,12 +59,12 @@ void SockRelease(TdiSocket* s)
     vmm::HeapFree(s, 0);
 }
 
-void SockDestroy(TdiSocket* s)
+bool SockDestroy(TdiSocket* s)
 {
     // From here on the handlers leave the socket alone; its memory stays until the transport
     // has finished every request that names it and every call in it has returned.
     if (__atomic_exchange_n(&s->magic, 0u, __ATOMIC_ACQ_REL) != SOCKET_MAGIC)
-        return;
+        return false;
     // Taken with interrupts disabled: a connect still in progress publishes what it opens the
     // same way, or closes it itself once it finds the socket closed.
     uint32_t connection;
@@ -81,6 +81,7 @@ void SockDestroy(TdiSocket* s)
     // Blocked calls find the socket closed and return.
     Wake(s, kWakeAll);
     SockRelease(s);
+    return true;
 }
 
 uint32_t SockCreate(vmm::VMHandle vm, vmm::ClientRegs& regs)
@@ -119,11 +120,13 @@ uint32_t SockNonBlockOption(vmm::VMHandle, vmm::ClientRegs& regs, TdiSocket* s)
     }
 }
 
+// Another close of the same socket may have come first, and a new socket may stand in the
+// slot since: only the socket this call holds leaves the slot, and only the close that ends it
+// answers 0.
 uint32_t SockClose(vmm::VMHandle vm, vmm::ClientRegs& regs, TdiSocket* s)
 {
-    SlotUnregister(vm, regs.EDI);
-    SockDestroy(s);
-    return 0;
+    SlotUnregisterObject(vm, regs.EDI, s);
+    return SockDestroy(s) ? 0 : ERR_BAD_SOCKET;
 }
 
 void SockCloseEntry(void* object)

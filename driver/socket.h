@@ -50,6 +50,7 @@ struct TdiSocket {
     uint32_t* wake;       // (irq) the counter a poll through the slot's entry left
     SockWaiter* waiters;  // (irq) the calls blocked on the socket
     uint32_t refs;        // (irq) the slot's hold, one per call in progress, one per request at the transport
+    uint32_t connecting;  // (irq) a connect is in progress
 };
 
 bool HasSocketMagic(const void* object);
@@ -65,8 +66,8 @@ void SockRetain(TdiSocket* s);
 // Drops a hold; the last one frees the socket, its ring and any sends that never left.
 void SockRelease(TdiSocket* s);
 // Ends the socket once: closes its connection and address objects, wakes every call blocked
-// in it and drops the slot's hold.
-void SockDestroy(TdiSocket* s);
+// in it and drops the slot's hold. False when it had been ended before.
+bool SockDestroy(TdiSocket* s);
 
 uint32_t SockCreate(vmm::VMHandle vm, vmm::ClientRegs& regs);
 uint32_t SockNonBlockOption(vmm::VMHandle vm, vmm::ClientRegs& regs, TdiSocket* s);

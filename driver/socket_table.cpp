@@ -75,6 +75,15 @@ uint32_t SlotUnregister(vmm::VMHandle vm, uint32_t slot)
     SocketTable* t = TableOf(vm);
     if (slot >= kSlotCount || t == nullptr || !InUse(t, slot))
         return ERR_BAD_SOCKET;
+    return SlotUnregisterObject(vm, slot, t->slots[slot].object);
+}
+
+uint32_t SlotUnregisterObject(vmm::VMHandle vm, uint32_t slot, const void* object)
+{
+    vmm::IrqGuard g;
+    SocketTable* t = TableOf(vm);
+    if (slot >= kSlotCount || t == nullptr || !InUse(t, slot) || t->slots[slot].object != object)
+        return ERR_BAD_SOCKET;
     t->used &= ~(1u << slot);
     return 0;
 }

@@ -23,6 +23,8 @@ struct SocketTable {
 
 uint32_t SlotRegister(vmm::VMHandle vm, uint32_t slot, const SlotOps* ops, void* object);
 uint32_t SlotUnregister(vmm::VMHandle vm, uint32_t slot);
+// The same, when the slot holds object; ERR_BAD_SOCKET and nothing changed otherwise.
+uint32_t SlotUnregisterObject(vmm::VMHandle vm, uint32_t slot, const void* object);
 // The socket in the slot named by the caller's EDI, or nullptr (ERR_BAD_SOCKET).
 TdiSocket* SockLookup(vmm::VMHandle vm, const vmm::ClientRegs& regs);
 // The same, held for a call: the caller gives the hold back with SockRelease.

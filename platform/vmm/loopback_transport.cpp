@@ -20,7 +20,6 @@ namespace {
 
 constexpr std::size_t kReadChunk = 16384;
 constexpr uint32_t kIndicateMax = 4096;
-constexpr int kPollMs = 20;
 
 sockaddr_in ToSockaddr(const uint8_t* ta)
 {
@@ -68,7 +67,7 @@ uint32_t StatusOfErrno(int err)
 
 }  // namespace
 
-LoopbackTransport::LoopbackTransport()
+LoopbackTransport::LoopbackTransport(std::chrono::milliseconds poll_period) : poll_period_(poll_period)
 {
     if (self_ != nullptr)
         SystemFault("a second loopback transport");
@@ -147,7 +146,7 @@ void LoopbackTransport::Run()
             }
         }
         if (actions.empty())
-            poll(fds.data(), fds.size(), kPollMs);
+            poll(fds.data(), fds.size(), static_cast<int>(poll_period_.count()));
         {
             std::lock_guard g(lock_);
             if (fds[0].revents & POLLIN) {
@@ -444,6 +443,7 @@ uint32_t LoopbackTransport::Send(TDI_REQUEST* req, uint16_t, uint32_t length, ND
 uint32_t LoopbackTransport::Receive(TDI_REQUEST* req, uint16_t*, uint32_t* length, NDIS_BUFFER* buffer)
 {
     LoopbackTransport& t = *self_;
+    uint32_t answer = TDI_PENDING;
     {
         std::lock_guard g(t.lock_);
         auto it = t.connections_.find(req->Handle);
@@ -455,16 +455,19 @@ uint32_t LoopbackTransport::Receive(TDI_REQUEST* req, uint16_t*, uint32_t* lengt
             uint32_t n = std::min<uint32_t>(want, static_cast<uint32_t>(c.held.size()));
             std::memcpy(Ptr<uint8_t>(buffer->VirtualAddress), c.held.data(), n);
             c.held.erase(c.held.begin(), c.held.begin() + n);
-            if (c.held.empty())
-                c.blocked = false;
             *length = n;
-            return TDI_SUCCESS;
+            // With nothing held the thread reads from the socket again: it must not sleep on.
+            if (!c.held.empty())
+                return TDI_SUCCESS;
+            c.blocked = false;
+            answer = TDI_SUCCESS;
+        } else {
+            c.recvs.push_back(
+                RecvReq{{req->RequestNotifyObject, req->RequestContext}, Ptr<uint8_t>(buffer->VirtualAddress), want});
         }
-        c.recvs.push_back(
-            RecvReq{{req->RequestNotifyObject, req->RequestContext}, Ptr<uint8_t>(buffer->VirtualAddress), want});
     }
     t.Poke();
-    return TDI_PENDING;
+    return answer;
 }
 
 uint32_t LoopbackTransport::SetEvent(uint32_t address_handle, uint32_t type, TdiEventHandler handler, void* context)

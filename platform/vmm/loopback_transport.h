@@ -4,6 +4,7 @@
 #pragma once
 #include <netinet/in.h>
 
+#include <chrono>
 #include <cstdint>
 #include <deque>
 #include <functional>
@@ -18,7 +19,9 @@ namespace vmm {
 
 class LoopbackTransport {
 public:
-    LoopbackTransport();
+    // The thread sleeps at most poll_period between looks at its sockets; every request that
+    // gives it work wakes it at once.
+    explicit LoopbackTransport(std::chrono::milliseconds poll_period = std::chrono::milliseconds(20));
     ~LoopbackTransport();
     LoopbackTransport(const LoopbackTransport&) = delete;
     LoopbackTransport& operator=(const LoopbackTransport&) = delete;
@@ -112,6 +115,7 @@ private:
     std::vector<CloseReq> closes_;
     std::size_t in_flight_ = 0;  // completions and events taken out, not yet run
     uint32_t next_handle_ = 0x100;
+    const std::chrono::milliseconds poll_period_;
     bool stop_ = false;
     int wake_[2] = {-1, -1};
     std::thread thread_;

@@ -190,6 +190,43 @@ INSTANTIATE_TEST_SUITE_P(Waits, SetUpWhileClosedTest,
                                            SetUpCase{"TdiQueryInformation", API_GETSOCKNAME}),
                          [](const auto& info) { return std::string(info.param.held); });
 
+// A connect while another one on the same socket waits for the transport is refused at once, as
+// on a connected socket, and asks the transport for nothing; the socket keeps one address and
+// one connection, and its close leaves nothing open.
+class ConnectWhileConnectingTest : public BlockedTest, public ::testing::WithParamInterface<const char*> {};
+
+TEST_P(ConnectWhileConnectingTest, SecondConnectIsRefused)
+{
+    const char* held = GetParam();
+    Create(0);
+    transport.Answer(held, vmm::TDI_PENDING);
+    AsyncCall first([&] { return machine->Api(API_CONNECT, 0, 0x0100007F, 0, 0x5000); });
+    ASSERT_TRUE(WaitUntil([&] { return Pending(held); }));
+    const std::size_t calls = transport.Calls().size();
+    Answer second = machine->Api(API_CONNECT, 0, 0x0200007F, 0, 0x5001);
+    EXPECT_EQ(second.eax, ERR_NO_CONNECTION);
+    EXPECT_TRUE(second.carry);
+    EXPECT_EQ(transport.Calls().size(), calls) << "the refused connect reached the transport";
+    transport.CompleteAll(vmm::TDI_SUCCESS);
+    EXPECT_EQ(first.Get().eax, 0u);
+    EXPECT_EQ(transport.OpenAddresses(), 1u);
+    EXPECT_EQ(transport.OpenConnections(), 1u);
+    EXPECT_EQ(machine->Api(API_CONNECT, 0, 0x0200007F, 0, 0x5001).eax, ERR_NO_CONNECTION);
+    uint32_t taken = 0;
+    ASSERT_EQ(transport.IndicateReceive(Connection(), 0, Pattern(20, 4), 20, &taken), 0u);
+    Bytes buf(20);
+    EXPECT_EQ(Recv(0, buf).eax, 20u);
+    EXPECT_EQ(buf, Pattern(20, 4));
+    EXPECT_EQ(machine->Api(API_CLOSE, 0).eax, 0u);
+    transport.CompleteAll(vmm::TDI_SUCCESS);
+    EXPECT_EQ(transport.OpenAddresses(), 0u);
+    EXPECT_EQ(transport.OpenConnections(), 0u);
+}
+
+INSTANTIATE_TEST_SUITE_P(Waits, ConnectWhileConnectingTest,
+                         ::testing::Values("TdiOpenAddress", "TdiOpenConnection", "TdiAssociateAddress", "TdiConnect"),
+                         [](const auto& info) { return std::string(info.param); });
+
 // A receive and a send blocked on one socket: each is woken by what concerns it, in either
 // order of blocking and of waking.
 TEST_F(BlockedTest, ReceiveAndSendBlockedOnOneSocket)

@@ -17,6 +17,7 @@
 #include "platform/vmm/heap.h"
 #include "platform/vmm/vm.h"
 #include "platform/vmm/vtdi.h"
+#include "tests/kelsk/entry.h"
 
 namespace kelsk_test {
 
@@ -28,15 +29,7 @@ struct Answer {
 
 class Machine {
 public:
-    Machine() : vm_(vmm::CreateVM())
-    {
-        vmm::ClientRegs r{};
-        r.EAX = 0x1684;
-        r.EBX = kelsk::KELSK_DEVICE_ID;
-        vmm::Int2F(vm_, r);
-        es_ = r.ES;
-        di_ = r.EDI;
-    }
+    Machine() : vm_(vmm::CreateVM()), entry_(KelskEntry(vm_)) {}
     ~Machine()
     {
         if (vm_ != 0)
@@ -46,7 +39,7 @@ public:
     Machine& operator=(const Machine&) = delete;
 
     vmm::VMHandle vm() const { return vm_; }
-    bool HasEntry() const { return es_ != 0; }
+    bool HasEntry() const { return entry_.es != 0; }
     // Ends the machine now (the driver cleans up its sockets).
     void Destroy()
     {
@@ -56,7 +49,7 @@ public:
 
     Answer Call(vmm::ClientRegs r)
     {
-        EXPECT_TRUE(vmm::CallPm(vm_, es_, di_, r));
+        EXPECT_TRUE(vmm::CallPm(vm_, entry_.es, entry_.di, r));
         return Answer{r.EAX, vmm::Carry(r), r};
     }
     Answer Api(uint32_t code, uint32_t edi = 0, uint32_t ebx = 0, uint32_t ecx = 0, uint32_t edx = 0)
@@ -89,8 +82,7 @@ public:
 
 private:
     vmm::VMHandle vm_;
-    uint16_t es_ = 0;
-    uint32_t di_ = 0;
+    PmEntry entry_;
 };
 
 // Aborts the test program when a scope outlives its time: a hung socket call must not hang
@@ -133,6 +125,14 @@ inline bool WaitUntil(const std::function<bool()>& pred, std::chrono::millisecon
         std::this_thread::sleep_for(std::chrono::milliseconds(1));
     }
     return true;
+}
+
+inline std::vector<uint8_t> Pattern(std::size_t n, uint8_t seed)
+{
+    std::vector<uint8_t> v(n);
+    for (std::size_t i = 0; i < n; ++i)
+        v[i] = static_cast<uint8_t>(seed + i * 7 + (i >> 8));
+    return v;
 }
 
 // The driver loaded over Transport, registered as "MSTCP". Every heap block the driver took

@@ -1,7 +1,9 @@
 #include <gtest/gtest.h>
 
+#include <atomic>
 #include <cstring>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include "driver/socket.h"
@@ -130,6 +132,46 @@ TEST_F(LoopbackTest, MachineEndClosesItsSockets)
     Connect(3);
     machine->Destroy();
     EXPECT_TRUE(peer.SeesEnd());
+}
+
+// The transport's thread never wakes by itself within a test: the data must move on the
+// wake-ups that the requests give it.
+class WakeOnlyTransport : public vmm::LoopbackTransport {
+public:
+    WakeOnlyTransport() : LoopbackTransport(std::chrono::hours(1)) {}
+};
+
+using WakeOnlyLoopbackTest = LoopbackDriverTestOf<WakeOnlyTransport>;
+
+// The peer writes more than one indication and one read of the transport each time; blocking
+// receives take it all without waiting for the transport's poll period. A receive still blocked
+// after 20 seconds is ended by a close.
+TEST_F(WakeOnlyLoopbackTest, BlockingReceivesReturnAsBytesArrive)
+{
+    Watchdog dog(60s);
+    Connect(0);
+    constexpr std::size_t kTotal = 1 << 20;
+    const Bytes sent = Pattern(kTotal, 9);
+    std::thread writer([&] { peer.WriteAll(sent.data(), sent.size()); });
+    Bytes got;
+    std::atomic<bool> done{false};
+    std::thread reader([&] {
+        Bytes buf(20000);
+        while (got.size() < kTotal) {
+            Answer a = machine->Transfer(API_RECV, 0, buf, static_cast<uint32_t>(buf.size()));
+            if (a.carry || a.eax == 0)
+                break;
+            got.insert(got.end(), buf.begin(), buf.begin() + a.eax);
+        }
+        done = true;
+    });
+    bool in_time = WaitUntil([&] { return done.load(); }, 20s);
+    if (!in_time)
+        machine->Api(API_CLOSE, 0);
+    reader.join();
+    writer.join();
+    EXPECT_TRUE(in_time) << got.size() << " bytes received, then a receive stayed blocked";
+    EXPECT_TRUE(got == sent);
 }
 
 TEST_F(LoopbackTest, DriverEntryFromInt2F)

@@ -110,18 +110,19 @@ private:
     uint16_t port_ = 0;
 };
 
-class LoopbackDriverTest : public DriverTest<vmm::LoopbackTransport> {
+template <class Transport>
+class LoopbackDriverTestOf : public DriverTest<Transport> {
 protected:
     void Settle() override
     {
-        EXPECT_TRUE(WaitUntil([&] { return transport.Idle(); }));
+        EXPECT_TRUE(WaitUntil([&] { return this->transport.Idle(); }));
     }
 
     // A connected stream socket in slot, the peer's end accepted.
     void Connect(uint32_t slot)
     {
-        ASSERT_EQ(machine->Api(kelsk::API_SOCKET, slot, 6).eax, 0u);
-        Answer a = machine->Api(kelsk::API_CONNECT, slot, Peer::kLoopback, 0, peer.port());
+        ASSERT_EQ(this->machine->Api(kelsk::API_SOCKET, slot, 6).eax, 0u);
+        Answer a = this->machine->Api(kelsk::API_CONNECT, slot, Peer::kLoopback, 0, peer.port());
         ASSERT_EQ(a.eax, 0u);
         ASSERT_FALSE(a.carry);
         ASSERT_TRUE(peer.Accept());
@@ -129,5 +130,7 @@ protected:
 
     Peer peer;
 };
+
+using LoopbackDriverTest = LoopbackDriverTestOf<vmm::LoopbackTransport>;
 
 }  // namespace kelsk_test

@@ -63,12 +63,4 @@ protected:
     }
 };
 
-inline std::vector<uint8_t> Pattern(std::size_t n, uint8_t seed)
-{
-    std::vector<uint8_t> v(n);
-    for (std::size_t i = 0; i < n; ++i)
-        v[i] = static_cast<uint8_t>(seed + i * 7 + (i >> 8));
-    return v;
-}
-
 }  // namespace kelsk_test

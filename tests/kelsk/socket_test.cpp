@@ -276,5 +276,32 @@ TEST_F(SocketTest, CloseGivesBackWhatTheSocketHas)
     EXPECT_EQ(transport.OpenConnections(), 0u);
 }
 
+// Two closes of one socket that both found it in its slot, as calls on two threads do before
+// either acts: the one that ends it answers 0, the other ERR_BAD_SOCKET. A stale close that acts
+// only after a new socket took the slot leaves the new one alone.
+TEST_F(SocketTest, CloseRemovesOnlyTheSocketItFound)
+{
+    Connected(0);
+    vmm::ClientRegs r{};
+    r.EDI = 0;
+    TdiSocket* first = SockAcquire(machine->vm(), r);
+    TdiSocket* again = SockAcquire(machine->vm(), r);
+    ASSERT_NE(first, nullptr);
+    ASSERT_EQ(again, first);
+    EXPECT_EQ(SockClose(machine->vm(), r, first), 0u);
+    SockRelease(first);
+    Create(0);
+    TdiSocket* fresh = Sock(0);
+    ASSERT_NE(fresh, nullptr);
+    EXPECT_EQ(SockClose(machine->vm(), r, again), ERR_BAD_SOCKET);
+    SockRelease(again);
+    EXPECT_EQ(Sock(0), fresh) << "the stale close took the new socket's slot";
+    EXPECT_EQ(machine->Api(API_CONNECT, 0, 0x0100007F, 0, 0x5000).eax, 0u);
+    EXPECT_EQ(machine->Api(API_CLOSE, 0).eax, 0u);
+    transport.CompleteAll(vmm::TDI_SUCCESS);
+    EXPECT_EQ(transport.OpenAddresses(), 0u);
+    EXPECT_EQ(transport.OpenConnections(), 0u);
+}
+
 }  // namespace
 }  // namespace kelsk_test

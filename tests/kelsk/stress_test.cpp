@@ -1,6 +1,8 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <atomic>
+#include <functional>
 #include <random>
 #include <thread>
 #include <vector>
@@ -107,6 +109,89 @@ TEST_P(StressTest, EightMegabytesEachWay)
 
 INSTANTIATE_TEST_SUITE_P(Modes, StressTest, ::testing::Values(false, true),
                          [](const auto& info) { return info.param ? "NonBlocking" : "Blocking"; });
+
+// Threads that start one call each at the same moment and wait for them all.
+class Crowd {
+public:
+    void Run(int threads, const std::function<void(int)>& call)
+    {
+        std::atomic<int> ready{0};
+        std::vector<std::thread> crowd;
+        for (int t = 0; t < threads; ++t)
+            crowd.emplace_back([&, t] {
+                ++ready;
+                while (ready.load() < threads)
+                    std::this_thread::yield();
+                call(t);
+            });
+        for (std::thread& t : crowd)
+            t.join();
+    }
+};
+
+// Connections a non-blocking listener has waiting, each accepted and closed.
+int AcceptWaiting(int listener)
+{
+    int n = 0;
+    for (int fd; (fd = accept4(listener, nullptr, nullptr, SOCK_CLOEXEC)) >= 0; ++n)
+        close(fd);
+    return n;
+}
+
+using ConcurrentCallsTest = LoopbackDriverTest;
+
+// Eight threads connect one socket at once, 20 times over: one connect of each round succeeds,
+// the others are refused, and the peer sees one connection per socket.
+TEST_F(ConcurrentCallsTest, ConnectsOfOneSocketOpenOneConnection)
+{
+    Watchdog dog(120s);
+    int listener = socket(AF_INET, SOCK_STREAM | SOCK_NONBLOCK | SOCK_CLOEXEC, 0);
+    sockaddr_in at{};
+    at.sin_family = AF_INET;
+    at.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+    socklen_t len = sizeof at;
+    ASSERT_EQ(bind(listener, reinterpret_cast<sockaddr*>(&at), sizeof at), 0);
+    ASSERT_EQ(listen(listener, 64), 0);
+    getsockname(listener, reinterpret_cast<sockaddr*>(&at), &len);
+    for (int round = 0; round < 20; ++round) {
+        ASSERT_EQ(machine->Api(API_SOCKET, 0, 6).eax, 0u);
+        std::atomic<int> connected{0}, refused{0};
+        Crowd().Run(8, [&](int) {
+            uint32_t answer = machine->Api(API_CONNECT, 0, Peer::kLoopback, 0, at.sin_port).eax;
+            ++(answer == 0 ? connected : refused);
+            EXPECT_TRUE(answer == 0 || answer == ERR_NO_CONNECTION) << answer;
+        });
+        EXPECT_EQ(connected.load(), 1) << "round " << round;
+        EXPECT_EQ(refused.load(), 7) << "round " << round;
+        pollfd p{listener, POLLIN, 0};
+        ASSERT_EQ(poll(&p, 1, 10000), 1);
+        EXPECT_EQ(AcceptWaiting(listener), 1) << "round " << round;
+        EXPECT_EQ(machine->Api(API_CLOSE, 0).eax, 0u);
+    }
+    close(listener);
+}
+
+// Threads create and close sockets in two slots at once: every socket made is closed once, by
+// one close that answers 0, or is still in its slot at the end.
+TEST_F(ConcurrentCallsTest, ClosesRemoveTheSocketsTheyFound)
+{
+    Watchdog dog(120s);
+    std::atomic<int> created{0}, closed{0};
+    Crowd().Run(8, [&](int t) {
+        for (int i = 0; i < 1000; ++i) {
+            uint32_t slot = (i + t) % 2;
+            uint32_t answer = machine->Api(API_SOCKET, slot, 6).eax;
+            EXPECT_TRUE(answer == 0 || answer == ERR_SLOT_IN_USE) << answer;
+            created += answer == 0;
+            answer = machine->Api(API_CLOSE, slot).eax;
+            EXPECT_TRUE(answer == 0 || answer == ERR_BAD_SOCKET) << answer;
+            closed += answer == 0;
+        }
+    });
+    for (uint32_t slot : {0u, 1u})
+        closed += machine->Api(API_CLOSE, slot).eax == 0;
+    EXPECT_EQ(closed.load(), created.load());
+}
 
 }  // namespace
 }  // namespace kelsk_test

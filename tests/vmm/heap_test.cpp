@@ -1,6 +1,7 @@
 #include <gtest/gtest.h>
 
 #include <cstdint>
+#include <vector>
 
 #include "platform/vmm/arena.h"
 #include "platform/vmm/heap.h"
@@ -42,6 +43,26 @@ TEST(Heap, TheNthAllocationFails)
     vmm::HeapFree(a, 0);
     vmm::HeapFree(b, 0);
     vmm::HeapFree(d, 0);
+}
+
+// Rounds of 40 MB in blocks of one size, 4 KB in the first round and twice as large in each
+// next one, each round freed before the next: the 560 MB asked in all fit into memory freed
+// by the rounds before.
+TEST(Heap, FreedMemoryServesAnySize)
+{
+    std::size_t before = vmm::HeapLiveBlocks();
+    constexpr std::size_t kRound = std::size_t{40} << 20;
+    for (int round = 0; round < 14; ++round) {
+        const std::size_t size = std::size_t{4096} << round;
+        std::vector<void*> blocks;
+        for (std::size_t n = 0; n < kRound; n += size) {
+            blocks.push_back(vmm::HeapAllocate(size, 0));
+            ASSERT_NE(blocks.back(), nullptr) << "a block of " << size << " bytes";
+        }
+        for (void* b : blocks)
+            vmm::HeapFree(b, 0);
+    }
+    EXPECT_EQ(vmm::HeapLiveBlocks(), before);
 }
 
 TEST(Heap, OversizedRequestsFail) { EXPECT_EQ(vmm::HeapAllocate(std::size_t{1} << 31, 0), nullptr); }
