@@ -637,6 +637,16 @@ protected:
         });
     }
     std::string Name() { return FieldGet(1).asText(); }
+    // The requests since `before`: the update of the waiting record, then `key`; the area
+    // is cold afterwards.
+    void ExpectUpdateThen(size_t before, const Bytes& key)
+    {
+        const auto sent = Requests();
+        ASSERT_EQ(sent.size(), before + 2);
+        EXPECT_EQ(Word(sent[before], 2), REQ_UPDATE_RECORD);
+        EXPECT_EQ(sent[before + 1], key);
+        EXPECT_FALSE(Current()->areaFlags & kel::kAreaFlagHot);
+    }
     void RejectAll()
     {
         area_->filterBlock = &never_;
@@ -802,12 +812,8 @@ TEST_F(OrderedNavigationTest, KeyNoFlushesAHotRecordFirstAndAnswersZeroAtTheEnd)
     ASSERT_EQ(area_->table->putValue(area_, 2, &age), 0);
     const size_t before = RequestCount();
     ASSERT_EQ(kel::KeyNo(area_, 0, 0), 5);
-    const auto sent = Requests();
-    ASSERT_EQ(sent.size(), before + 2);
-    EXPECT_EQ(Word(sent[before], 2), REQ_UPDATE_RECORD);
     // The hot record emptied the cache: the server's position is the record just sent.
-    EXPECT_EQ(sent[before + 1], Frame(REQ_KEY_NO, 0, 0, 0, 0, U16(0)));
-    EXPECT_FALSE(Current()->areaFlags & kel::kAreaFlagHot);
+    ExpectUpdateThen(before, Frame(REQ_KEY_NO, 0, 0, 0, 0, U16(0)));
     ASSERT_EQ(area_->table->go(area_, 3), 0);
     EXPECT_EQ(FieldGet(2).asLong(), 77);
 
@@ -872,11 +878,7 @@ TEST_F(OrderedNavigationTest, KeyCountSendsTheWaitingRecordFirst)
     ASSERT_EQ(area_->table->append(area_, false), 0);
     const size_t before = RequestCount();
     EXPECT_EQ(kel::KeyCount(area_, 0, 0), 6);
-    const auto sent = Requests();
-    ASSERT_EQ(sent.size(), before + 2);
-    EXPECT_EQ(Word(sent[before], 2), REQ_UPDATE_RECORD);
-    EXPECT_EQ(sent[before + 1], Frame(REQ_KEY_COUNT, 0, 0, 0, 0, U16(0)));
-    EXPECT_FALSE(Current()->areaFlags & kel::kAreaFlagHot);
+    ExpectUpdateThen(before, Frame(REQ_KEY_COUNT, 0, 0, 0, 0, U16(0)));
     EXPECT_EQ(kel::KeyCount(area_, 0, 0), 6);
     EXPECT_EQ(RequestCount(), before + 2);
     EXPECT_TRUE(errors_.empty());
