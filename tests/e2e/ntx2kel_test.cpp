@@ -299,6 +299,17 @@ TEST_F(Ntx2kel, AKeyThatDoesNotCompileDropsNothing)
     EXPECT_EQ(next.out, kTitle + "\nTABLE: cust.dbf" + Dropping("custno.nt") + Creating("custno.nt", "CUSTNO"));
 }
 
+// An index file that cannot be opened ends the run under the default error handler, whose
+// line names the file.
+TEST_F(Ntx2kel, AMissingIndexFileEndsWithItsNameInTheErrorLine)
+{
+    ChildRun r = Run({"cust.dbf", "nosuch.ntx"});
+    EXPECT_EQ(r.exitCode, 1);
+    EXPECT_EQ(r.out, kTitle + "\nTABLE: cust.dbf");
+    EXPECT_EQ(r.err, "Error DBFNTX/1001  Open error: nosuch.ntx\n");
+    EXPECT_EQ(ReadFile(Path("error.log")), r.err);
+}
+
 // A key that compiles but fails on the server table's record (a stale index whose field
 // was renamed, or mixed types) ends the run with the runtime's error before the drop.
 TEST_F(Ntx2kel, AKeyThatCannotBeEvaluatedDropsNothing)
