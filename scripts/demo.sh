@@ -4,8 +4,8 @@
 # on a sample local table with two index files.
 set -euo pipefail
 root=$(cd "$(dirname "$0")/.." && pwd)
-bash "$root/scripts/deps.sh"
-bash "$root/scripts/build.sh" "$root/build" -DKEL_WERROR=OFF -DKEL_BENCH=OFF -- kelsrv test_program ntx2kel
+bash "$root/scripts/deps.sh" --programs
+bash "$root/scripts/build.sh" "$root/build" -DKEL_WERROR=OFF -DKEL_BENCH=OFF -DKEL_TESTS=OFF -- kelsrv test_program ntx2kel
 bin=$root/build/bin
 
 portfile=$(mktemp)

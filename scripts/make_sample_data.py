@@ -1,11 +1,10 @@
 #!/usr/bin/env python3
 """Writes server/data/sample.json: kelsrv's sample seed, a CUSTOMER table of invented
-customers with a memo column. Deterministic: the same file on every run.
-Usage: make_sample_data.py [OUTPUT]"""
+customers with a memo column. Deterministic: the same file on every run."""
+import argparse
 import json
 import os
 import random
-import sys
 
 RECORDS = 300
 FIRST = ["Ada", "Bruno", "Clara", "Dario", "Elin", "Fenna", "Goran", "Hilde", "Ivo", "Jana",
@@ -29,8 +28,11 @@ def record(rng, n):
 
 
 def main():
-    out = sys.argv[1] if len(sys.argv) > 1 else os.path.join(
-        os.path.dirname(__file__), "..", "server", "data", "sample.json")
+    parser = argparse.ArgumentParser(description=__doc__)
+    parser.add_argument("output", nargs="?",
+                        default=os.path.join(os.path.dirname(__file__), "..", "server", "data", "sample.json"),
+                        help="the seed file to write (default: server/data/sample.json)")
+    out = parser.parse_args().output
     rng = random.Random(20261214)
     table = {
         "name": "CUSTOMER",

@@ -97,9 +97,12 @@ void AddText(CLI::App& app, const std::string& name, const std::string& valueNam
 // The command line, writing into `c`.
 void Describe(CLI::App& app, ServerConfig& c)
 {
-    app.description("Stand-in Kelvaran server on 127.0.0.1: answers the hello, the log-in, the log-out,\n"
-                    "SET DELETED, and the opening, creating, closing and reading of its tables; every other\n"
-                    "request gets a server error answer.");
+    app.description("Stand-in Kelvaran server on 127.0.0.1, for tests and the demo.\n"
+                    "It answers every request the client sends: hello, log-in, log-out and SET DELETED, and on\n"
+                    "the tables it keeps in memory open, create, close, drop, rename and exists; moves, seeks,\n"
+                    "record counts and key positions; record updates and appends; memo reads and writes; record\n"
+                    "and file locks; orders, scopes and filters; pack and zap. A request of another code gets a\n"
+                    "server error answer.");
     app.footer("Numbers may be decimal or 0x-prefixed hexadecimal. SIGINT or SIGTERM stops the server.");
     app.get_formatter()->column_width(26);
     app.option_defaults()->multi_option_policy(CLI::MultiOptionPolicy::TakeLast);

@@ -60,8 +60,9 @@ ErrorHandler setErrorHandler(ErrorHandler h)
 std::string errorLine(const ErrorObject& e)
 {
     std::string line = "Error " + e.subsystem + "/" + std::to_string(e.subCode) + "  " + e.description;
-    if (!e.operation.empty())
-        line += ": " + e.operation;
+    const std::string& what = e.filename.empty() ? e.operation : e.filename;
+    if (!what.empty())
+        line += ": " + what;
     return line;
 }
 

@@ -55,9 +55,9 @@ uint16_t launch(ErrorObject& e);
 ErrorHandler setErrorHandler(ErrorHandler h);
 
 // The default handler offers only "Quit": it writes
-// "Error <SUBSYSTEM>/<SUBCODE>  <DESCRIPTION>: <OPERATION>" to stderr, appends the
-// same line to error.log in the working directory, sets the error level to 1 and
-// quits.
+// "Error <SUBSYSTEM>/<SUBCODE>  <DESCRIPTION>: <FILENAME>" (": <OPERATION>" when the
+// error names no file) to stderr, appends the same line to error.log in the working
+// directory, sets the error level to 1 and quits.
 uint16_t defaultErrorHandler(ErrorObject& e);
 
 // The line the default handler writes.

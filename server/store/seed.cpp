@@ -1,7 +1,10 @@
 #include "server/store/seed.h"
 
+#include "server/store/key_expr.h"
+
 #include <nlohmann/json.hpp>
 
+#include <algorithm>
 #include <cctype>
 #include <cmath>
 #include <fstream>
@@ -179,6 +182,29 @@ Record ReadRecord(const Json& j, const std::vector<Column>& columns, const std::
     return r;
 }
 
+bool IsName(std::string_view text)
+{
+    return !text.empty() && std::all_of(text.begin(), text.end(), [](char ch) {
+        return std::isalnum(static_cast<unsigned char>(ch)) || ch == '_';
+    });
+}
+
+// The column that a seed order's key names: a seed order takes a bare column.
+size_t KeyColumn(const std::string& key, const std::vector<Column>& columns, const std::string& where)
+{
+    for (size_t c = 0; c < columns.size(); ++c) {
+        if (Upper(columns[c].name) == Upper(key))
+            return c;
+    }
+    if (IsName(key))
+        Fail(where, "key \"" + key + "\" names no column");
+    CompiledKey compiled;
+    std::string error;
+    if (CompileKey(key, columns, compiled, error))
+        Fail(where, "key \"" + key + "\" is an expression: a seed order takes a bare column");
+    Fail(where, "key \"" + key + "\" could not be read (" + error + "): a seed order takes a bare column");
+}
+
 std::vector<Order> ReadOrders(const Json& j, const std::vector<Column>& columns, const std::string& where)
 {
     std::vector<Order> orders;
@@ -193,11 +219,7 @@ std::vector<Order> ReadOrders(const Json& j, const std::vector<Column>& columns,
         o.name = Name(Member(j[i], "name", at), at, kMaxOrderName, false);
         const Json& key = Member(j[i], "key", at);
         o.keyText = key.is_string() ? key.get<std::string>() : "";
-        size_t c = 0;
-        while (c < columns.size() && Upper(columns[c].name) != Upper(o.keyText))
-            ++c;
-        if (c == columns.size())
-            Fail(at, "key \"" + o.keyText + "\" names no column");
+        const size_t c = KeyColumn(o.keyText, columns, at);
         for (const Order& other : orders) {
             if (other.column == c)
                 Fail(at, "a second order on column " + columns[c].name);

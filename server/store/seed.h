@@ -6,6 +6,7 @@
 //                "records": [{"values": ["Smith", "a memo text"], "deleted": false}, ...]}]}
 // Column types: character, int32, logical, date, memo, double. Values: texts for character
 // and memo columns, "YYYY-MM-DD" or "" for dates, numbers, true or false, or null for empty.
+// An order's key is the name of one column (no expression), at most one order per column.
 #pragma once
 #include "server/store/table.h"
 

@@ -55,12 +55,25 @@ TEST(Error, ErrorNewCanBeMadeToFail)
     EXPECT_NE(rt::errorNew(), nullptr);
 }
 
-TEST(Error, LineWithAndWithoutOperation)
+// The line names the error's file when it has one, else its operation.
+TEST(Error, LineNamesTheFileOrElseTheOperation)
 {
-    rt::ErrorObject e = sample();
-    EXPECT_EQ(rt::errorLine(e), "Error NET/1301  Network connection lost  (Send) : ExecCmd");
-    e.operation.clear();
-    EXPECT_EQ(rt::errorLine(e), "Error NET/1301  Network connection lost  (Send) ");
+    struct Case {
+        const char* filename;
+        const char* operation;
+        const char* line;
+    } cases[] = {
+        {"", "ExecCmd", "Error NET/1301  Network connection lost  (Send) : ExecCmd"},
+        {"", "", "Error NET/1301  Network connection lost  (Send) "},
+        {"nosuch.ntx", "", "Error NET/1301  Network connection lost  (Send) : nosuch.ntx"},
+        {"nosuch.ntx", "ExecCmd", "Error NET/1301  Network connection lost  (Send) : nosuch.ntx"},
+    };
+    for (const Case& c : cases) {
+        rt::ErrorObject e = sample();
+        e.filename = c.filename;
+        e.operation = c.operation;
+        EXPECT_EQ(rt::errorLine(e), c.line);
+    }
 }
 
 TEST(ErrorDeathTest, DefaultHandlerWritesLogAndEndsWithCodeOne)

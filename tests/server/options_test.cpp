@@ -120,5 +120,14 @@ TEST(KelsrvOptions, HelpNamesTheOptions)
         EXPECT_NE(HelpText().find(name), std::string::npos) << name;
 }
 
+// What the help says the server answers (the served requests themselves: KelsrvScript).
+TEST(KelsrvOptions, HelpNamesWhatTheServerAnswers)
+{
+    const std::string help = HelpText();
+    for (const char* what : {"every request the client sends", "orders", "scopes", "filters", "locks", "memo", "pack",
+                             "zap", "key positions", "appends"})
+        EXPECT_NE(help.find(what), std::string::npos) << what;
+}
+
 }  // namespace
 }  // namespace kelsrv

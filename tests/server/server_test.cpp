@@ -554,6 +554,37 @@ TEST(KelsrvScript, CannedAnswersInOrderThenTheBuiltInAnswer)
     EXPECT_EQ(std::string(answer->begin() + 16, answer->end() - 1), "Unsupported request 77");
 }
 
+// Every request of the client's catalogue reaches an answer of its own after the log-in
+// (one with no payload is refused as malformed, not as unknown); kelsrv --help says so.
+TEST(KelsrvScript, EveryRequestTheClientSendsIsServed)
+{
+    const uint16_t catalogue[] = {REQ_LOGOUT,       REQ_OPEN_TABLE,    REQ_CLOSE_TABLE,
+                                  REQ_CREATE_TABLE, REQ_DROP_TABLE,    REQ_GO_TOP,
+                                  REQ_GO_BOTTOM,    REQ_UPDATE_RECORD, REQ_SKIP,
+                                  REQ_LOCK,         REQ_UNLOCK,        REQ_REC_COUNT,
+                                  REQ_GO_TO,        REQ_SET_DELETED,   REQ_CREATE_ORDER,
+                                  REQ_DROP_ORDER,   REQ_SET_ORDER,     REQ_SEEK,
+                                  REQ_TABLE_EXISTS, REQ_PACK,          REQ_ZAP,
+                                  REQ_RENAME_TABLE, REQ_SET_FILTER,    REQ_WRITE_MEMO,
+                                  REQ_READ_MEMO,    REQ_APPEND,        REQ_LOCK_LIST,
+                                  REQ_REC_STATUS,   REQ_INDEX_EXISTS,  REQ_KEY_COLUMN_DONE,
+                                  REQ_KEY_NO,       REQ_KEY_COUNT,     REQ_ORDER_KEY_VALUE,
+                                  REQ_KEY_GO_TO,    REQ_LOCK_OWNER,    REQ_SCOPE_ITEMS};
+    auto server = StartServer({});
+    for (uint16_t code : catalogue) {
+        LoopbackClient c(server->Port());
+        ClientSide side;
+        DoHello(c, side);
+        ASSERT_EQ(DoLogin(c, side).result, 0);
+        ASSERT_TRUE(c.SendFrame(RequestFrame(code), &side.scramble));
+        auto answer = c.ReadFrame(&side.scramble);
+        ASSERT_TRUE(answer) << code;
+        EXPECT_EQ(std::string(answer->begin() + kHeaderSize, answer->end()).find("Unsupported request"),
+                  std::string::npos)
+            << code;
+    }
+}
+
 TEST(KelsrvRobustness, MalformedFrames)
 {
     auto server = StartServer({});
