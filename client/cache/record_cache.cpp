@@ -243,10 +243,15 @@ void CacheReset(ClientArea* a, bool keep)
 
 void CacheResetAll()
 {
-    for (ClientArea* a : Session().areaTable)
+    for (ClientArea* a : Session().areaTable) {
         if (a && a->cacheSlots)
             CacheReset(a, true);
+        if (a)
+            InvalidateKeyCaches(a);
+    }
 }
+
+void InvalidateKeyCaches(ClientArea* a) { a->areaState &= ~(kAreaStateKeyNoValid | kAreaStateKeyCountValid); }
 
 bool IsPositioning(uint16_t code)
 {

@@ -24,8 +24,11 @@ constexpr size_t kRecordCountOffset = 14;
 void CacheClamp(ClientArea* a, uint16_t n);
 // Empties the cache; keep = true remembers the cursor for the next skip.
 void CacheReset(ClientArea* a, bool keep);
-// Every area of the AreaTable, after the SET DELETED mode sent to the server changed.
+// Every area of the AreaTable, after the SET DELETED mode sent to the server changed: the
+// records read ahead and the remembered key numbers and counts no longer hold.
 void CacheResetAll();
+// Forgets the area's remembered key number and key count.
+void InvalidateKeyCaches(ClientArea* a);
 // True for the requests whose answers fill the cache.
 bool IsPositioning(uint16_t code);
 // For a positioning request in sendBuf.get(): true when the move is served from the

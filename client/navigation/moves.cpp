@@ -201,6 +201,9 @@ Result GoTop(Area* a)
     InvalidateKeyNo(c);
     if (!a->eof && c->focusOrder != -1)
         SetKeyNo(c, 1, false);
+    // The children follow the landing record before a filter reads them; each skip of the
+    // filter's walk moves them again.
+    SyncChildren(a);
     if (ClientFilter(c)) {
         while (!a->eof) {
             const Test t = FilterTest(a);
@@ -214,7 +217,6 @@ Result GoTop(Area* a)
         if (a->eof)
             a->bof = true;
     }
-    SyncChildren(a);
     return rt::db::kSuccess;
 }
 
@@ -228,6 +230,7 @@ Result GoBottom(Area* a)
         return r;
     c->relPending = 0;
     InvalidateKeyNo(c);
+    SyncChildren(a);
     if (ClientFilter(c)) {
         while (!a->bof) {
             const Test t = FilterTest(a);
@@ -245,7 +248,6 @@ Result GoBottom(Area* a)
             a->bof = a->eof = true;
         }
     }
-    SyncChildren(a);
     return rt::db::kSuccess;
 }
 
@@ -301,7 +303,8 @@ Result SkipRaw(Area* a, int32_t n)
     if (Result r = FlushAndMove(a, REQ_SKIP, kSkipPayload))
         return r;
     if (c->focusOrder != -1) {
-        if (a->eof)
+        // A key number 0 is of a record the order does not show: nothing to count on from.
+        if (a->eof || c->keyNoCache == 0)
             InvalidateKeyNo(c);
         else if (a->bof)
             SetKeyNo(c, 1, false);
@@ -380,16 +383,16 @@ Result Seek(Area* a, bool soft, rt::Item* key, bool last)
         InvalidateKeyNo(c);
     }
     c->relPending = 0;
-    if (ClientFilter(c))
-        if (Result r = SeekFiltered(a, soft, *key, last))
-            return r;
     SyncChildren(a);
+    if (ClientFilter(c))
+        return SeekFiltered(a, soft, *key, last);
     return rt::db::kSuccess;
 }
 
 int32_t KeyGoTo(Area* a, int32_t keyNo)
 {
     ClientArea* c = AsClient(a);
+    CheckDeletedMode();
     if (ForwardOnly(c))
         return ForwardOnlyError(c);
     const int32_t before = c->recNo;
@@ -428,6 +431,7 @@ uint16_t AskKeyPosition(ClientArea* c, uint16_t code, uint16_t order, uint16_t r
 int32_t KeyNo(Area* a, uint16_t order, uint16_t raw)
 {
     ClientArea* c = AsClient(a);
+    CheckDeletedMode();  // a new mode forgets the remembered numbers
     const bool cachedRaw = c->areaState & kAreaStateKeyNoRaw;
     if (order == uint16_t(c->focusOrder) && (c->areaState & kAreaStateKeyNoValid) && c->keyNoCache != 0 &&
         (!(c->areaFlags & kAreaFlagServerFilter) || cachedRaw == (raw != 0)))
@@ -449,10 +453,15 @@ int32_t KeyNo(Area* a, uint16_t order, uint16_t raw)
 int32_t KeyCount(Area* a, uint16_t order, uint16_t raw)
 {
     ClientArea* c = AsClient(a);
+    CheckDeletedMode();
     const bool cachedRaw = c->areaState & kAreaStateKeyCountRaw;
     if (order == uint16_t(c->focusOrder) && (c->areaState & kAreaStateKeyCountValid) && c->keyCountCache != 0 &&
         (!(c->areaFlags & kAreaFlagServerFilter) || cachedRaw == (raw != 0)))
         return c->keyCountCache;
+    // The count includes the record waiting to be sent.
+    if (c->areaFlags & kAreaFlagHot)
+        if (Result r = a->table->goCold(a))
+            return r;
     int32_t k = 0;
     if (uint16_t r = AskKeyPosition(c, REQ_KEY_COUNT, order, raw, false, k))
         return r;

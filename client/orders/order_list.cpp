@@ -35,14 +35,13 @@ Result Raise1251(ClientArea* c, uint16_t operation, uint16_t detail)
     return RaiseClientError(c, ErrorKind::KEL, SubCode::InvalidParameters, operation, detail);
 }
 
-void InvalidateKeyNo(ClientArea* c) { c->areaState &= ~kAreaStateKeyNoValid; }
-
-// The area runs in natural order from here; the cache no longer follows an order.
+// The area runs in natural order from here; the cache and the remembered key number and
+// count no longer follow an order.
 void LeaveOrder(ClientArea* c)
 {
     c->focusOrder = -1;
     CacheReset(c, true);
-    InvalidateKeyNo(c);
+    InvalidateKeyCaches(c);
 }
 
 const char* OrderName(const ClientArea* c, int index)
@@ -288,7 +287,7 @@ Result OrderListFocus(Area* a, rt::db::OrderInfo* info)
         }
         c->focusOrder = int16_t(i);
         CacheReset(c, true);
-        InvalidateKeyNo(c);
+        InvalidateKeyCaches(c);
     }
     PutResult(info, previous);
     return rt::db::kSuccess;
@@ -345,7 +344,7 @@ Result DropOrder(ClientArea* c, const std::string& order, const std::string& bag
         RemoveKeyColumn(c, k);
     ApplyColumnMap(c, map);
     BuildTransferList(c);
-    InvalidateKeyNo(c);
+    InvalidateKeyCaches(c);
     return rt::db::kSuccess;
 }
 

@@ -33,8 +33,6 @@ enum ScopeAction : uint16_t {
     kActionClearAll = 5,
 };
 
-void InvalidateKeyCaches(ClientArea* c) { c->areaState &= ~(kAreaStateKeyNoValid | kAreaStateKeyCountValid); }
-
 // The cached records may lie outside the new scopes: the next skip goes to the server,
 // from the record the area stands on.
 void SendScopeItems(ClientArea* c, uint16_t action, size_t valueLength)

@@ -28,8 +28,6 @@ Result ReadOnlyError(ClientArea* c)
     return RaiseClientError(c, ErrorKind::KEL, SubCode::InvalidReadonlyWorkareaOperation, 0, 0);
 }
 
-void InvalidateKeyCaches(ClientArea* c) { c->areaState &= ~(kAreaStateKeyNoValid | kAreaStateKeyCountValid); }
-
 Result SetDeletedMark(Area* a, uint16_t mark)
 {
     ClientArea* c = AsClient(a);
@@ -109,6 +107,8 @@ Result GoHot(Area* a)
     c->areaFlags |= kAreaFlagHot;
     if (c->cacheCount > 0)
         CacheReset(c, false);
+    // A change may move the record within an order or out of its scope.
+    InvalidateKeyCaches(c);
     return rt::db::kSuccess;
 }
 

@@ -1,9 +1,9 @@
 // ntx2kel: re-creates on the Kelvaran server the indexes of a table from its local
 // .ntx files. For each index file it reads the key expression from the file and, once
-// the key compiles, drops the server order of that name when the server table has one
-// and creates it again;
-// a last argument /CX chooses a code-page conversion for the whole run. The library's
-// INIT procedure logs in before MAIN and its EXIT procedure logs out after it.
+// the key evaluates on the server table, drops the server order of that name when the
+// table has one and creates it again; a last argument /CX chooses a code-page
+// conversion for the whole run. The library's INIT procedure logs in before MAIN and
+// its EXIT procedure logs out after it.
 #include "client/index_codepage/index_codepage_module.h"
 #include "client/startup/program_modules.h"
 #include "client/tables/table_names.h"
@@ -15,6 +15,7 @@
 #include "platform/runtime/stdfuncs.h"
 #include "platform/runtime/vm.h"
 
+#include <memory>
 #include <string>
 #include <utility>
 #include <vector>
@@ -138,8 +139,11 @@ void Convert(const std::string& idxName, std::vector<Created>& done)
     rt::memvarPut("IDXEXPR", Call("INDEXKEY"));
     Call("ORDLISTCLEAR");
     Call("DBSELECTAREA", {rt::Item::text("dest")});
-    // A key that does not compile raises its error before the server's order is dropped.
-    if (!rt::expr::compile(VarText("IDXEXPR")))
+    // A key that does not compile, or that fails on the server table's current record
+    // (a field it lacks, mixed types), raises its error before the server's order is dropped.
+    const std::unique_ptr<rt::expr::Compiled> compiled = rt::expr::compile(VarText("IDXEXPR"));
+    bool evaluated = false;
+    if (!compiled || (rt::expr::run(*compiled, &evaluated), !evaluated))
         return;
     if (Call("KELISIDX", {Call("SELECT"), rt::Item::text(kelIdxName)}).asLogical()) {
         QOut("Dropping INDEX: " + shown + " ... ");

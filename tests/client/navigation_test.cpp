@@ -5,6 +5,7 @@
 #include "client/navigation/position.h"
 #include "client/session/session_state.h"
 #include "platform/runtime/error.h"
+#include "platform/runtime/set.h"
 #include "table_fixture.h"
 #include "wire/codes.h"
 
@@ -605,10 +606,10 @@ TEST_F(NavigationTest, PutValueAtTheEndOfDataStoresNothing)
 class OrderedNavigationTest : public NavigationTest {
 protected:
     // NAMES on KELNTX with NAME as the controlling order.
-    void OpenNames()
+    void OpenNames(bool shared = true)
     {
         Serve({Names()});
-        ASSERT_TRUE(Use("KELNTX", "NAMES"));
+        ASSERT_TRUE(Use("KELNTX", "NAMES", shared));
         area_ = rt::db::currentArea();
         std::vector<Item> args{Item::text("NAME")};
         rt::callByName("ORDLISTADD", args);
@@ -620,6 +621,16 @@ protected:
         });
     }
     std::string Name() { return FieldGet(1).asText(); }
+    // The requests since `before`: the update of the waiting record, then `key`; the area
+    // is cold afterwards.
+    void ExpectUpdateThen(size_t before, const Bytes& key)
+    {
+        const auto sent = Requests();
+        ASSERT_EQ(sent.size(), before + 2);
+        EXPECT_EQ(Word(sent[before], 2), REQ_UPDATE_RECORD);
+        EXPECT_EQ(sent[before + 1], key);
+        EXPECT_FALSE(Current()->areaFlags & kel::kAreaFlagHot);
+    }
     void RejectAll()
     {
         area_->filterBlock = &never_;
@@ -785,12 +796,8 @@ TEST_F(OrderedNavigationTest, KeyNoFlushesAHotRecordFirstAndAnswersZeroAtTheEnd)
     ASSERT_EQ(area_->table->putValue(area_, 2, &age), 0);
     const size_t before = RequestCount();
     ASSERT_EQ(kel::KeyNo(area_, 0, 0), 5);
-    const auto sent = Requests();
-    ASSERT_EQ(sent.size(), before + 2);
-    EXPECT_EQ(Word(sent[before], 2), REQ_UPDATE_RECORD);
     // The hot record emptied the cache: the server's position is the record just sent.
-    EXPECT_EQ(sent[before + 1], Frame(REQ_KEY_NO, 0, 0, 0, 0, U16(0)));
-    EXPECT_FALSE(Current()->areaFlags & kel::kAreaFlagHot);
+    ExpectUpdateThen(before, Frame(REQ_KEY_NO, 0, 0, 0, 0, U16(0)));
     ASSERT_EQ(area_->table->go(area_, 3), 0);
     EXPECT_EQ(FieldGet(2).asLong(), 77);
 
@@ -799,6 +806,66 @@ TEST_F(OrderedNavigationTest, KeyNoFlushesAHotRecordFirstAndAnswersZeroAtTheEnd)
     const size_t atEnd = RequestCount();
     EXPECT_EQ(kel::KeyNo(area_, 0, 0), 0);
     EXPECT_EQ(RequestCount(), atEnd);
+}
+
+// A new SET DELETED reaches the server before a key request whose answer follows it:
+// REQ_SET_DELETED with no area (0xFFFF) and the mode at offset 10, then the request; a
+// key number remembered under the old mode is asked again.
+TEST_F(OrderedNavigationTest, KeyRequestsSendANewSetDeletedFirst)
+{
+    OpenNames();
+    const Bytes keyCount = Frame(REQ_KEY_COUNT, 0, 0, 0, 0, U16(0));
+    struct Case {
+        const char* what;
+        bool mode;
+        uint16_t code;
+    } cases[] = {{"KeyNo", true, REQ_KEY_NO},
+                 {"KeyNo", false, REQ_KEY_NO},
+                 {"KeyCount", true, REQ_KEY_COUNT},
+                 {"KeyGoTo", false, REQ_KEY_GO_TO}};
+    for (const Case& c : cases) {
+        SCOPED_TRACE(std::string(c.what) + (c.mode ? " under ON" : " under OFF"));
+        rt::setSet(rt::Set::Deleted, Item::logical(c.mode));
+        const size_t before = RequestCount();
+        const std::string what = c.what;
+        if (what == "KeyNo")
+            EXPECT_EQ(kel::KeyNo(area_, 0, 0), 1);
+        else if (what == "KeyCount")
+            EXPECT_EQ(kel::KeyCount(area_, 0, 0), 5);
+        else
+            EXPECT_EQ(kel::KeyGoTo(area_, 2), 1);
+        const auto sent = Requests();
+        ASSERT_EQ(sent.size(), before + 2);
+        EXPECT_EQ(sent[before], Cat({{0, 16},
+                                     U16(REQ_SET_DELETED),
+                                     U16(kel::Session().clientId),
+                                     U16(0xFFFF),
+                                     U16(0),
+                                     U16(c.mode),
+                                     U16(0),
+                                     U16(0)}));
+        EXPECT_EQ(Word(sent[before + 1], 2), c.code);
+        if (c.code == REQ_KEY_COUNT) {
+            EXPECT_EQ(sent[before + 1], keyCount);
+        }
+    }
+    EXPECT_EQ(Name(), "Bo        ");
+    EXPECT_TRUE(errors_.empty());
+}
+
+// The key count of an exclusive area counts the record it appended: the record goes to
+// the server first, then the count is asked and remembered.
+TEST_F(OrderedNavigationTest, KeyCountSendsTheWaitingRecordFirst)
+{
+    OpenNames(false);
+    ASSERT_EQ(kel::KeyCount(area_, 0, 0), 5);
+    ASSERT_EQ(area_->table->append(area_, false), 0);
+    const size_t before = RequestCount();
+    EXPECT_EQ(kel::KeyCount(area_, 0, 0), 6);
+    ExpectUpdateThen(before, Frame(REQ_KEY_COUNT, 0, 0, 0, 0, U16(0)));
+    EXPECT_EQ(kel::KeyCount(area_, 0, 0), 6);
+    EXPECT_EQ(RequestCount(), before + 2);
+    EXPECT_TRUE(errors_.empty());
 }
 
 TEST_F(OrderedNavigationTest, SeekWithAClientFilterThatAcceptsNothingEndsAtTheEndOfData)

@@ -89,7 +89,9 @@ TEST_F(Expr, OperatorsKeepTheRuntimesTypes)
         {"'abc' = 'ab'", Type::Logical, ".T."},
         {"'ab' = 'abc'", Type::Logical, ".F."},
         {"'abc' == 'ab'", Type::Logical, ".F."},
-        {"'ab ' == 'ab'", Type::Logical, ".T."},
+        {"'ab ' == 'ab'", Type::Logical, ".F."},  // == counts trailing blanks
+        {"'ab' == 'ab '", Type::Logical, ".F."},
+        {"'ab ' == 'ab '", Type::Logical, ".T."},
         {"'b' < 'ab'", Type::Logical, ".F."},
         {"'a' $ 'cat'", Type::Logical, ".T."},
         {"'' $ 'cat'", Type::Logical, ".F."},
@@ -104,6 +106,17 @@ TEST_F(Expr, OperatorsKeepTheRuntimesTypes)
         {".Y.", Type::Logical, ".T."},
     };
     check(cases, std::size(cases));
+}
+
+TEST_F(Expr, SetExactDecidesEqualsButNotExactEquals)
+{
+    const Case exactOn[] = {
+        {"'ab ' = 'ab'", Type::Logical, ".T."},  {"'abc' = 'ab'", Type::Logical, ".F."},
+        {"'ab ' == 'ab'", Type::Logical, ".F."}, {"'ADAMS' == 'ADAMS  '", Type::Logical, ".F."},
+        {"'ab' == 'ab'", Type::Logical, ".T."},
+    };
+    setSet(Set::Exact, Item::logical(true));
+    check(exactOn, std::size(exactOn));
 }
 
 TEST_F(Expr, FunctionsOfKeysAndFilters)
@@ -205,11 +218,19 @@ TEST_F(Expr, FieldsAliasesAndVariablesInTheSelectedArea)
     memvarDeclare("V", Item::memo("memo text"));
     memvarDeclare("N", Item::integer(2));
     const Case cases[] = {
-        {"NAME", Type::String, "ADAMS     "},     {"cust->name", Type::String, "ADAMS     "},
-        {"FIELD->NQTY * N", Type::Integer, "14"}, {"M->N + 1", Type::Integer, "3"},
-        {"V", Type::Memo, "memo text"},           {"V + '!'", Type::String, "memo text!"},
-        {"SELECT()", Type::Integer, "1"},         {"RECNO()", Type::Long, "1"},
-        {"DELETED()", Type::Logical, ".F."},      {"UPPER(TRIM(NAME)) + STR(NQTY, 2)", Type::String, "ADAMS 7"},
+        {"NAME", Type::String, "ADAMS     "},
+        {"cust->name", Type::String, "ADAMS     "},
+        {"FIELD->NQTY * N", Type::Integer, "14"},
+        {"M->N + 1", Type::Integer, "3"},
+        {"V", Type::Memo, "memo text"},
+        {"V + '!'", Type::String, "memo text!"},
+        {"SELECT()", Type::Integer, "1"},
+        {"RECNO()", Type::Long, "1"},
+        {"DELETED()", Type::Logical, ".F."},
+        {"UPPER(TRIM(NAME)) + STR(NQTY, 2)", Type::String, "ADAMS 7"},
+        {"NAME == 'ADAMS'", Type::Logical, ".F."},
+        {"NAME == 'ADAMS     '", Type::Logical, ".T."},
+        {"TRIM(NAME) == 'ADAMS'", Type::Logical, ".T."},
     };
     check(cases, std::size(cases));
     // A private variable hides the older one until it is released.

@@ -2,6 +2,7 @@
 // both client drivers against the stand-in server on 127.0.0.1, plain and scrambled.
 #include "client/drivers/client_area.h"
 #include "platform/runtime/db/areas.h"
+#include "platform/runtime/expr/expr.h"
 #include "platform/runtime/set.h"
 #include "tests/e2e/server_tables_fixture.h"
 #include "wire/codes.h"
@@ -55,6 +56,39 @@ kelsrv::Table Linked(const char* name, int records)
         rec.values[1].integer = records + 1 - r;
         t.records.push_back(std::move(rec));
     }
+    return t;
+}
+
+// CUST: CNAME; record 1 Adams, record 2 Baker.
+kelsrv::Table Customers()
+{
+    kelsrv::Table t;
+    t.owner = "SALES";
+    t.name = "CUST";
+    t.columns = {{"CNAME", kel::ColumnType::Character, 10, 0, {}}};
+    for (const char* name : {"Adams", "Baker"}) {
+        kelsrv::Record rec;
+        rec.values = {kelsrv::Value{name}};
+        t.records.push_back(std::move(rec));
+    }
+    return t;
+}
+
+// ORDS: ONO (the record number, order ONO; a tag of the table's bag when `tags`) and CID,
+// the customer's record: order 1 is Baker's, order 2 Adams's.
+kelsrv::Table CustomerOrders(bool tags)
+{
+    kelsrv::Table t;
+    t.owner = "SALES";
+    t.name = "ORDS";
+    t.columns = {{"ONO", kel::ColumnType::Int32, 4, 0, {}}, {"CID", kel::ColumnType::Int32, 4, 0, {}}};
+    for (int r = 1; r <= 2; ++r) {
+        kelsrv::Record rec;
+        rec.values = {kelsrv::Value{"", r}, kelsrv::Value{"", 3 - r}};
+        t.records.push_back(std::move(rec));
+    }
+    t.orders = {{1, "ONO", "ONO", 0, nullptr}};
+    t.orders[0].bag = tags ? "ORDS" : "";
     return t;
 }
 
@@ -258,6 +292,51 @@ TEST_F(FiltersE2E, RelationChainPositionsChildAndGrandchildLazily)
         Call("DBSELECTAREA", {Item::text("PARENT")});
         Call("DBCLEARRELATION");
         EXPECT_EQ(Call("DBRELATION").asText(), "");
+        EXPECT_TRUE(errors_.empty()) << (errors_.empty() ? "" : errors_[0].description);
+        End();
+    }
+}
+
+// A client filter on a field of the related child reads the child of the record it tests:
+// GO TOP, GO BOTTOM and SEEK move the child to their landing record before the filter
+// reads it, as each skip does.
+TEST_F(FiltersE2E, AFilterOnARelatedChildReadsTheChildOfEachLandingRecord)
+{
+    struct Move {
+        int from;  // the record the area stands on, its customer read
+        const char* what;
+        int recno;  // 3: the end of data
+        const char* customer;
+    } moves[] = {
+        {2, "DBGOTOP", 1, "Baker     "},   {1, "DBGOBOTTOM", 1, "Baker     "}, {1, "DBSEEK(2)", 3, "          "},
+        {2, "DBSEEK(1)", 1, "Baker     "}, {1, "DBSKIP(1)", 3, "          "},  {2, "DBSKIP(-1)", 1, "Baker     "},
+    };
+    for (const SessionKind& run : kRuns) {
+        SCOPED_TRACE(std::string(run.driver) + (run.seed ? ", scrambled" : ", plain"));
+        errors_.clear();
+        const bool cdx = std::string(run.driver) == "KELCDX";
+        Start(run.seed, {Customers(), CustomerOrders(cdx)});
+        Open(run, "CUST", "CUST");
+        Open(run, "ORDS", "ORDS");
+        Call(cdx ? "ORDSETFOCUS" : "ORDLISTADD", {Item::text("ONO")});
+        Call("DBSETRELATION", {Item::text("CUST"), rt::expr::blockFor("CID"), Item::text("CID")});
+        const char* const filter = "SUBSTR(CUST->CNAME, 1, 1) = \"B\"";
+        Call("DBSETFILTER", {rt::expr::blockFor(filter), Item::text(filter)});
+        for (const Move& m : moves) {
+            SCOPED_TRACE(std::to_string(m.from) + ", " + m.what);
+            Call("DBGOTO", {Item::integer(m.from)});
+            ASSERT_EQ(rt::expr::evaluate("CUST->CNAME").asText(), m.from == 1 ? "Baker     " : "Adams     ");
+            const std::string what = m.what;
+            if (what.rfind("DBSEEK", 0) == 0)
+                Call("DBSEEK", {Item::integer(what[7] - '0')});
+            else if (what.rfind("DBSKIP", 0) == 0)
+                Call("DBSKIP", {Item::integer(what == "DBSKIP(1)" ? 1 : -1)});
+            else
+                Call(m.what);
+            EXPECT_EQ(Call("RECNO").asLong(), m.recno);
+            EXPECT_EQ(Call("EOF").asLogical(), m.recno == 3);
+            EXPECT_EQ(rt::expr::evaluate("CUST->CNAME").asText(), m.customer);
+        }
         EXPECT_TRUE(errors_.empty()) << (errors_.empty() ? "" : errors_[0].description);
         End();
     }

@@ -4,6 +4,7 @@
 #pragma once
 
 #include "platform/runtime/error.h"
+#include "platform/runtime/expr/expr.h"
 #include "platform/runtime/item.h"
 #include "platform/runtime/set.h"
 #include "platform/runtime/stdfuncs.h"
@@ -14,6 +15,7 @@
 #include <cmath>
 #include <cstdint>
 #include <cstdio>
+#include <functional>
 #include <optional>
 #include <random>
 #include <string>
@@ -47,6 +49,11 @@ enum class Op {
     Pack,
     Zap,
     RefusedAppend,  // another area holds the file lock
+    KeyInfo,        // ORDKEYNO() and ORDKEYCOUNT()
+    KeyGoTo,
+    Locate,
+    Continue,
+    OrderAdd,  // one more order open beside the controlling one
 };
 
 // One step; what n, m and pick mean depends on the operation. Values that depend on the
@@ -86,6 +93,19 @@ inline std::string NotesFrom(uint32_t pick)
     return s;
 }
 
+// KIN, the table related to ITEMS by QTY: record r holds a name and is active when r is
+// not a multiple of 3.
+inline std::vector<Rec> KinRecs()
+{
+    std::vector<Rec> kin(24);
+    for (size_t i = 0; i < kin.size(); ++i) {
+        kin[i].name = Padded(kNames[(i * 7 + 3) % std::size(kNames)]);
+        kin[i].qty = int32_t(i + 1);
+        kin[i].active = (i + 1) % 3 != 0;
+    }
+    return kin;
+}
+
 inline Rec RandomRec(std::mt19937& rng)
 {
     Rec r;
@@ -117,8 +137,8 @@ inline std::vector<Step> MakeSteps(uint32_t seed, int count)
 {
     std::mt19937 rng(seed ^ 0x9E3779B9u);
     // Operation weights, in the order of Op.
-    static const int kWeights[] = {6, 6, 7, 26, 9, 5, 12, 4, 3, 3, 4, 2, 3, 2, 2, 1, 4, 2, 2, 1, 1, 2};
-    static_assert(std::size(kWeights) == size_t(Op::RefusedAppend) + 1);
+    static const int kWeights[] = {6, 6, 7, 26, 9, 5, 12, 4, 3, 3, 4, 4, 3, 5, 2, 1, 6, 2, 2, 1, 1, 2, 10, 2, 2, 2, 6};
+    static_assert(std::size(kWeights) == size_t(Op::OrderAdd) + 1);
     int total = 0;
     for (int w : kWeights)
         total += w;
@@ -141,7 +161,8 @@ inline std::vector<Step> MakeSteps(uint32_t seed, int count)
         case Op::SetDeleted: s.n = int(rng() % 2); break;
         case Op::SetFilter: s.n = int(rng() % std::size(kFilters)); break;
         case Op::OrderCreate:
-        case Op::OrderFocus: s.n = int(rng() % std::size(kOrders)); break;
+        case Op::OrderFocus:
+        case Op::OrderAdd: s.n = int(rng() % std::size(kOrders)); break;
         case Op::Scope:
             s.n = int(rng() % 2);
             s.m = int(rng() % 4);  // 0 clears
@@ -154,11 +175,11 @@ inline std::vector<Step> MakeSteps(uint32_t seed, int count)
     return steps;
 }
 
-inline kelsrv::Table TableOf(const std::vector<Rec>& recs)
+inline kelsrv::Table TableOf(const std::vector<Rec>& recs, const char* name = "ITEMS")
 {
     kelsrv::Table t;
     t.owner = "MODEL";
-    t.name = "ITEMS";
+    t.name = name;
     t.columns = {{"NAME", kel::ColumnType::Character, kNameWidth, 0, {}},
                  {"QTY", kel::ColumnType::Int32, 6, 0, {}},
                  {"PRICE", kel::ColumnType::Double, 10, 2, {}},
@@ -198,6 +219,7 @@ public:
     Runner(const char* driver, std::vector<rt::ErrorObject>& errors, Scenario setup) : driver_(driver), errors_(errors)
     {
         m_.recs = std::move(setup.recs);
+        m_.kin = KinRecs();
         m_.shared = setup.shared;
     }
     static constexpr const char* kPath = "MODEL\\ITEMS";
@@ -210,6 +232,13 @@ public:
         Use(m_.shared);
         if (Call("NETERR").asLogical())
             return "the open failed";
+        Call("DBUSEAREA", {Item::logical(true), Item::text(driver_), Item::text("MODEL\\KIN"), Item::text("KIN"),
+                           Item::logical(true), Item::logical(false)});
+        if (Call("NETERR").asLogical())
+            return "the open of KIN failed";
+        Call("DBSELECTAREA", {Item::integer(1)});
+        Relate();
+        m_.ListOrder(-1);
         m_.GoTop();
         return Check();
     }
@@ -253,6 +282,9 @@ private:
     {
         return o.kase == 0 ? std::to_string(int(k.number)) : "\"" + k.text + "\"";
     }
+
+    // KIN follows each record of ITEMS to the record numbered by its QTY.
+    static void Relate() { Call("DBSETRELATION", {Item::text("KIN"), rt::expr::blockFor("QTY"), Item::text("QTY")}); }
 
     // An order made controlling through a new order list (KELNTX: its own bag; KELCDX:
     // the table's bag, opened again by the clear), then to the top.
@@ -332,9 +364,11 @@ private:
         case Op::SetFilter: {
             done = std::string("DBSETFILTER({|| ...}, '") + kFilters[n].text + "')";
             const auto accepts = kFilters[n].accepts;
-            Call("DBSETFILTER",
-                 {Item::block([accepts](std::span<Item>) { return Item::logical(accepts(FilterFields())); }),
-                  Item::text(kFilters[n].text)});
+            Item block =
+                kFilters[n].compiled
+                    ? rt::expr::blockFor(kFilters[n].text)
+                    : Item::block([accepts](std::span<Item>) { return Item::logical(accepts(FilterFields(), Rec{})); });
+            Call("DBSETFILTER", {block, Item::text(kFilters[n].text)});
             m_.filter = n;
             break;
         }
@@ -352,18 +386,24 @@ private:
             m_.ListOrder(n);
             m_.GoTop();
             break;
-        case Op::OrderFocus:
-            if (n == m_.listed) {  // open in the area: the position stays
-                done = std::string("ORDSETFOCUS(\"") + kOrders[n].tag + "\")";
-                Call("ORDSETFOCUS", {Item::text(kOrders[n].tag)});
-                m_.focus = n;
-            } else if (m_.orders.count(n)) {
-                done = std::string("ORDLISTCLEAR(); ORDLISTADD(); ORDSETFOCUS(\"") + kOrders[n].tag + "\"); DBGOTOP()";
-                ListAndFocus(n);
-                m_.ListOrder(n);
+        case Op::OrderFocus: {
+            // Mostly an order open beside the controlling one, when there is one.
+            int to = n;
+            for (const int o : m_.open)
+                if (s.pick % 4 && o != m_.focus)
+                    to = o;
+            if (m_.open.count(to)) {  // open in the area: the position stays
+                done = std::string("ORDSETFOCUS(\"") + kOrders[to].tag + "\")";
+                Call("ORDSETFOCUS", {Item::text(kOrders[to].tag)});
+                m_.focus = to;
+            } else if (m_.orders.count(to)) {
+                done = std::string("ORDLISTCLEAR(); ORDLISTADD(); ORDSETFOCUS(\"") + kOrders[to].tag + "\"); DBGOTOP()";
+                ListAndFocus(to);
+                m_.ListOrder(to);
                 m_.GoTop();
             }
             break;
+        }
         case Op::NaturalOrder:
             done = "ORDSETFOCUS(0)";
             Call("ORDSETFOCUS", {Item::integer(0)});
@@ -375,12 +415,14 @@ private:
             done = std::string("ORDDESTROY(\"") + kOrders[m_.focus].tag + "\")";
             Call("ORDDESTROY", {Item::text(kOrders[m_.focus].tag)});
             m_.orders.erase(m_.focus);
-            m_.ListOrder(-1);
+            m_.open.erase(m_.focus);
+            m_.scopes[m_.focus] = {};
+            m_.focus = -1;
             break;
         case Op::Scope: {
             if (m_.focus < 0)
                 break;
-            std::optional<Key>& scope = n == 0 ? m_.scopeTop : m_.scopeBottom;
+            std::optional<Key>& scope = n == 0 ? m_.scopes[m_.focus].top : m_.scopes[m_.focus].bottom;
             const std::string which = n == 0 ? "ORDSCOPE(0, " : "ORDSCOPE(1, ";
             if (s.m == 0) {
                 done = which + "NIL)";
@@ -404,12 +446,88 @@ private:
             Use(n);
             if (Call("NETERR").asLogical())
                 return "NETERR() after the open";
+            Relate();
             m_.Reopen(n);
+            locate_ = nullptr;
             break;
         case Op::Pack:
         case Op::Zap: return PackOrZap(s.op == Op::Pack, done);
         case Op::RefusedAppend: return RefusedAppend(done);
+        case Op::KeyInfo: return KeyInfo(s, done);
+        case Op::KeyGoTo: {
+            // The server counts keys without the client's filter: under a filter the
+            // positions are the application's to work out.
+            if (m_.focus < 0 || m_.filter >= 0 || m_.KeyCount() == 0)
+                break;
+            const int k = 1 + int(s.pick % uint32_t(m_.KeyCount()));
+            done = "ORDKEYGOTO(" + std::to_string(k) + ")";
+            const bool moved = Call("ORDKEYGOTO", {Item::integer(k)}).asLogical();
+            m_.KeyGoTo(k);
+            if (!moved)
+                return "ORDKEYGOTO() answered .F.";
+            break;
         }
+        case Op::Locate: return Locate(s, done);
+        case Op::Continue: {
+            if (!locate_)
+                break;
+            done = "__DBCONTINUE()";
+            const bool found = Call("__DBCONTINUE").asLogical();
+            m_.Continue(locate_);
+            if (found != *m_.found)
+                return "__DBCONTINUE() answered " + std::string(found ? ".T." : ".F.");
+            break;
+        }
+        case Op::OrderAdd:
+            // A KELNTX bag beside the controlling order, which keeps control. (A KELCDX area
+            // opens the orders of the table's bag all at once.)
+            if (Cdx() || m_.focus < 0 || m_.open.count(n) || !m_.orders.count(n))
+                break;
+            done = std::string("ORDLISTADD(\"") + kOrders[n].tag + "\")";
+            Call("ORDLISTADD", {Item::text(kOrders[n].tag)});
+            m_.open.insert(n);
+            break;
+        }
+        return std::nullopt;
+    }
+
+    // The key position and count of the controlling order, either asked first; under a
+    // filter the server's counts are not the application's.
+    std::optional<std::string> KeyInfo(const Step& s, std::string& done) const
+    {
+        if (m_.focus < 0 || m_.filter >= 0)
+            return std::nullopt;
+        const bool countFirst = s.pick & 1;
+        done = countFirst ? "ORDKEYCOUNT(); ORDKEYNO()" : "ORDKEYNO(); ORDKEYCOUNT()";
+        int64_t count = countFirst ? Call("ORDKEYCOUNT").asLong() : 0;
+        const int64_t no = Call("ORDKEYNO").asLong();
+        if (!countFirst)
+            count = Call("ORDKEYCOUNT").asLong();
+        std::string out;
+        if (count != m_.KeyCount())
+            out = "ORDKEYCOUNT() is " + std::to_string(count) + ", the model says " + std::to_string(m_.KeyCount());
+        if (const std::optional<int> want = m_.KeyNo(); want && no != *want)
+            out += std::string(out.empty() ? "" : "; ") + "ORDKEYNO() is " + std::to_string(no) + ", the model says " +
+                   std::to_string(*want);
+        return out.empty() ? std::nullopt : std::optional(out);
+    }
+
+    // LOCATE FOR a name of ITEMS or of the related KIN record compared with ==, with or
+    // without the blanks that pad it to the field's width.
+    std::optional<std::string> Locate(const Step& s, std::string& done)
+    {
+        const bool kin = s.pick & 1;
+        std::string text = NameFrom(s.pick / 4);
+        if (s.pick & 2)
+            text = Padded(text);
+        const std::string cond = std::string(kin ? "KIN->NAME" : "NAME") + " == \"" + text + "\"";
+        done = "__DBLOCATE({|| " + cond + "})";
+        const Model& m = m_;
+        locate_ = [&m, kin, text](const Rec& r) { return (kin ? m.KinOf(r).name : r.name) == text; };
+        const bool found = Call("__DBLOCATE", {rt::expr::blockFor(cond)}).asLogical();
+        m_.Locate(locate_);
+        if (found != *m_.found)
+            return "__DBLOCATE() answered " + std::string(found ? ".T." : ".F.");
         return std::nullopt;
     }
 
@@ -539,6 +657,7 @@ private:
     const char* driver_;
     std::vector<rt::ErrorObject>& errors_;
     Model m_;
+    std::function<bool(const Rec&)> locate_;  // the condition of the last LOCATE
 };
 
 }  // namespace model

@@ -1,8 +1,10 @@
 // A small in-memory model of one table in one work area as an xBase application sees it:
-// the records, the position, BOF/EOF/FOUND, SET DELETED, a filter, an order with its
-// scopes. Moves follow the language's rules: GO TOP/BOTTOM land on the first/last
+// the records, the position, BOF/EOF/FOUND, SET DELETED, a filter (perhaps on the related
+// record of a second, fixed table), the open orders with their scopes, key positions and
+// counts. Moves follow the language's rules: GO TOP/BOTTOM land on the first/last
 // visible record, GOTO ignores filters, SKIP moves among the visible records from where
-// the area stands, a failed hard seek ends at the end of data.
+// the area stands, a failed hard seek ends at the end of data, LOCATE walks the visible
+// records from the top.
 #pragma once
 
 #include <algorithm>
@@ -44,17 +46,28 @@ inline int CompareText(const std::string& left, const std::string& right)
     return left.size() < right.size() ? -1 : 0;
 }
 
-// Filters: the text the server is given and the block the application means.
+// Filters: the text the server is given and what the application means, of a record and
+// its related record of KIN (the record numbered by QTY, or a blank one). A compiled
+// filter's block is its text compiled by the runtime; the others' blocks are the
+// application's own code.
 struct FilterDef {
     const char* text;
-    bool (*accepts)(const Rec&);
+    bool (*accepts)(const Rec& r, const Rec& kin);
+    bool compiled = false;
 };
 inline const FilterDef kFilters[] = {
-    {"QTY > 20", [](const Rec& r) { return r.qty > 20; }},
-    {"ACTIVE .AND. QTY < 40", [](const Rec& r) { return r.active && r.qty < 40; }},
-    {"NAME > \"M\"", [](const Rec& r) { return CompareText(r.name, "M") > 0; }},
-    {"VAL(STR(QTY)) > 15", [](const Rec& r) { return r.qty > 15; }},
-    {"SUBSTR(NAME, 1, 1) = \"A\" .OR. QTY < 5", [](const Rec& r) { return r.name[0] == 'A' || r.qty < 5; }},
+    {"QTY > 20", [](const Rec& r, const Rec&) { return r.qty > 20; }},
+    {"ACTIVE .AND. QTY < 40", [](const Rec& r, const Rec&) { return r.active && r.qty < 40; }},
+    {"NAME > \"M\"", [](const Rec& r, const Rec&) { return CompareText(r.name, "M") > 0; }},
+    {"VAL(STR(QTY)) > 15", [](const Rec& r, const Rec&) { return r.qty > 15; }},
+    {"SUBSTR(NAME, 1, 1) = \"A\" .OR. QTY < 5", [](const Rec& r, const Rec&) { return r.name[0] == 'A' || r.qty < 5; }},
+    {"SUBSTR(KIN->NAME, 1, 1) = \"M\"", [](const Rec&, const Rec& kin) { return kin.name[0] == 'M'; }, true},
+    {"KIN->ACTIVE .AND. QTY > 10", [](const Rec& r, const Rec& kin) { return kin.active && r.qty > 10; }, true},
+    // == compares whole texts: a C(10) field never equals a shorter text.
+    {"NAME == \"Cy        \" .OR. KIN->NAME == \"Pat\"",
+     [](const Rec& r, const Rec&) { return r.name == "Cy        "; }, true},
+    {"TRIM(NAME) == \"cy\" .OR. NAME == \"M\" .OR. KIN->NAME == \"Zed       \"",
+     [](const Rec& r, const Rec& kin) { return r.name == "cy        " || kin.name == "Zed       "; }, true},
 };
 
 // Orders: the character keys are the name in capitals or in small letters (the server
@@ -90,37 +103,49 @@ inline int CompareKey(const OrderDef& o, const Key& key, const Key& searched)
     return CompareText(key.text, searched.text);
 }
 
+struct Scopes {
+    std::optional<Key> top, bottom;
+};
+
 struct Model {
     std::vector<Rec> recs;
-    int recno = 1;  // Count() + 1 at the end-of-data position
+    std::vector<Rec> kin;  // KIN: fixed, related to each record by QTY
+    int recno = 1;         // Count() + 1 at the end-of-data position
     bool eof = true;
     std::optional<bool> bof = true;  // none where the rules leave it open
     std::optional<bool> found;       // known right after a seek only
     bool setDeleted = false;
     bool shared = true;
-    int filter = -1;  // index into kFilters
-    int focus = -1;   // index into kOrders
-    int listed = -1;  // the order open in the area (created or added last); focus is it or none
-    std::optional<Key> scopeTop, scopeBottom;  // of the listed order
-    std::set<int> orders;                      // created on the server
+    int filter = -1;                    // index into kFilters
+    int focus = -1;                     // index into kOrders; one of `open` or none
+    std::set<int> open;                 // orders known to be open in the area
+    Scopes scopes[std::size(kOrders)];  // each order keeps its own while open
+    std::set<int> orders;               // created on the server
 
     int Count() const { return int(recs.size()); }
     bool Phantom() const { return recno > Count(); }
     const Rec& At(int r) const { return recs[size_t(r - 1)]; }
     Rec* Current() { return Phantom() ? nullptr : &recs[size_t(recno - 1)]; }
 
+    const Rec& KinOf(const Rec& r) const
+    {
+        static const Rec blank;
+        return r.qty >= 1 && size_t(r.qty) <= kin.size() ? kin[size_t(r.qty - 1)] : blank;
+    }
     bool InScope(const Rec& r) const
     {
         if (focus < 0)
-            return true;  // the listed order keeps its scopes while not controlling
+            return true;  // the open orders keep their scopes while not controlling
         const OrderDef& o = kOrders[focus];
         const Key k = KeyOf(o, r);
-        return (!scopeTop || CompareKey(o, k, *scopeTop) >= 0) && (!scopeBottom || CompareKey(o, k, *scopeBottom) <= 0);
+        const Scopes& s = scopes[focus];
+        return (!s.top || CompareKey(o, k, *s.top) >= 0) && (!s.bottom || CompareKey(o, k, *s.bottom) <= 0);
     }
     bool Visible(int r) const
     {
         const Rec& rec = At(r);
-        return !(setDeleted && rec.deleted) && (filter < 0 || kFilters[filter].accepts(rec)) && InScope(rec);
+        return !(setDeleted && rec.deleted) && (filter < 0 || kFilters[filter].accepts(rec, KinOf(rec))) &&
+               InScope(rec);
     }
     // Every record number in the order of the focus order (ties by record number).
     std::vector<int> Ordered() const
@@ -236,12 +261,62 @@ struct Model {
         recs.clear();
         GoTop();
     }
-    // A new order list: `order` (or none) open and controlling, without scopes.
+    // LOCATE FOR: from the top, the first visible record that `cond` accepts, else the end.
+    template <class Cond>
+    void Locate(Cond cond)
+    {
+        GoTop();
+        SearchOn(cond);
+    }
+    // CONTINUE: the same from the visible record after the current one.
+    template <class Cond>
+    void Continue(Cond cond)
+    {
+        Skip(1);
+        SearchOn(cond);
+    }
+    template <class Cond>
+    void SearchOn(Cond cond)
+    {
+        if (Phantom()) {
+            found = false;
+            return;
+        }
+        const std::vector<int> v = VisibleOrdered();
+        for (auto i = std::find(v.begin(), v.end(), recno); i != v.end(); ++i)
+            if (cond(At(*i))) {
+                Stand(*i, false, false);
+                found = true;
+                return;
+            }
+        ToPhantom(false);
+        found = false;
+    }
+
+    // The key position of the current record in the controlling order: 0 at the end of
+    // data; none for a record the order does not show.
+    std::optional<int> KeyNo() const
+    {
+        if (Phantom())
+            return 0;
+        const std::vector<int> v = VisibleOrdered();
+        const auto at = std::find(v.begin(), v.end(), recno);
+        return at == v.end() ? std::nullopt : std::optional<int>(int(at - v.begin()) + 1);
+    }
+    int KeyCount() const { return int(VisibleOrdered().size()); }
+    void KeyGoTo(int n) { Stand(VisibleOrdered()[size_t(n - 1)], false, false); }
+
+    // A new order list, every scope cleared: `order` (or none) open and controlling. (Other
+    // orders may stay open too: a KELCDX area opens every order of the table's bag, and a
+    // list cleared without a controlling order keeps its orders.)
     void ListOrder(int order)
     {
-        focus = listed = order;
-        scopeTop.reset();
-        scopeBottom.reset();
+        focus = order;
+        open.clear();
+        if (order >= 0)
+            open.insert(order);
+        for (Scopes& s : scopes)
+            s = {};
     }
     void Reopen(bool asShared)
     {

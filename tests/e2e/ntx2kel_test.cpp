@@ -107,6 +107,10 @@ protected:
         writeNtx(Path("pl.ntx"), "NAME+\"\x86\"");  // a Mazovia a-ogonek in a text
         ::mkdir(Path("broken").c_str(), 0755);
         writeNtx(Path("broken/custno.ntx"), "CUSTNO +");  // a key that does not compile
+        ::mkdir(Path("renamed").c_str(), 0755);
+        writeNtx(Path("renamed/custno.ntx"), "CUSTNX");  // a field the table does not have
+        ::mkdir(Path("mixed").c_str(), 0755);
+        writeNtx(Path("mixed/custno.ntx"), "CUSTNO + 1");  // a text plus a number
         ::mkdir(Path("sub").c_str(), 0755);
         writeNtx(Path("sub/CUSTNO.NTX"), "CUSTNO");
         ::mkdir(Path("x").c_str(), 0755);
@@ -290,6 +294,33 @@ TEST_F(Ntx2kel, AKeyThatDoesNotCompileDropsNothing)
     for (const Frame& f : Frames())
         EXPECT_NE(f.code, kel::REQ_DROP_ORDER);
     // The server still has CUSTNO: the next run drops it before creating it.
+    ChildRun next = Run({"cust.dbf", "custno.ntx"});
+    EXPECT_EQ(next.exitCode, 0) << next.err;
+    EXPECT_EQ(next.out, kTitle + "\nTABLE: cust.dbf" + Dropping("custno.nt") + Creating("custno.nt", "CUSTNO"));
+}
+
+// A key that compiles but fails on the server table's record (a stale index whose field
+// was renamed, or mixed types) ends the run with the runtime's error before the drop.
+TEST_F(Ntx2kel, AKeyThatCannotBeEvaluatedDropsNothing)
+{
+    struct Case {
+        const char* file;
+        const char* error;
+    } cases[] = {
+        {"renamed/custno.ntx", "Error BASE/1003  Variable does not exist: CUSTNX\n"},
+        {"mixed/custno.ntx", "Error BASE/1081  Argument error: +\n"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.file);
+        ChildRun r = Run({"cust.dbf", c.file});
+        EXPECT_EQ(r.exitCode, 1);
+        EXPECT_EQ(r.out, kTitle + "\nTABLE: cust.dbf");
+        EXPECT_EQ(r.err, c.error);
+    }
+    for (const Frame& f : Frames()) {
+        EXPECT_NE(f.code, kel::REQ_DROP_ORDER);
+        EXPECT_NE(f.code, kel::REQ_CREATE_ORDER);
+    }
     ChildRun next = Run({"cust.dbf", "custno.ntx"});
     EXPECT_EQ(next.exitCode, 0) << next.err;
     EXPECT_EQ(next.out, kTitle + "\nTABLE: cust.dbf" + Dropping("custno.nt") + Creating("custno.nt", "CUSTNO"));

@@ -47,11 +47,11 @@ protected:
     bool Cdx() const { return std::string(GetParam().name) == "KELCDX"; }
 
     // Opens PARTS with BYNAME controlling and BYQTY open beside it.
-    void Open()
+    void Open(bool shared = true)
     {
         Start(GetParam().seed, {Parts(Cdx())});
         Call("DBUSEAREA", {Item::logical(true), Item::text(GetParam().name), Item::text("STOCK\\PARTS"), Item(),
-                           Item::logical(true), Item::logical(false)});
+                           Item::logical(shared), Item::logical(false)});
         ASSERT_FALSE(Call("NETERR").asLogical());
         if (Cdx()) {  // the table's bag opened with it, without a controlling order
             ASSERT_EQ(Call("ORDCOUNT").asLong(), 2);
@@ -225,6 +225,89 @@ TEST_P(OrdersE2E, ASeekLastOfAMissingKeyUnderAClientFilterEndsAtTheEnd)
     }
     EXPECT_TRUE(Seek(Item::text("C"), false, true));
     EXPECT_EQ(Recno(), 9);
+    ExpectNoErrors();
+}
+
+// A changed key moves the record in the order at once: the key number the area
+// remembered from the go-top does not outlive the change.
+TEST_P(OrdersE2E, KeyNumbersFollowAChangedKey)
+{
+    Open();
+    Call("DBGOTOP");  // A 7, key 1
+    EXPECT_EQ(Call("ORDKEYNO").asLong(), 1);
+    Call("FIELDPUT", {Item::integer(1), Item::text("bz")});  // BZ: between B1 and C
+    EXPECT_EQ(Call("ORDKEYNO").asLong(), 8);
+    Call("DBGOTOP");  // AB 4
+    Call("FIELDPUT", {Item::integer(1), Item::text("bzz")});
+    Call("DBSKIP", {Item::integer(1)});  // from BZZ: C
+    EXPECT_EQ(Recno(), 9);
+    EXPECT_EQ(Call("ORDKEYNO").asLong(), 9);
+    ExpectNoErrors();
+}
+
+// The count answered is the one of the controlling order as it is now: after a change of
+// focus, a key moved out of the scope, and an appended record not yet sent.
+TEST_P(OrdersE2E, KeyCountsFollowTheFocusTheScopeAndTheRecords)
+{
+    Open(false);
+    Call("ORDSCOPE", {Item::integer(0), Item::text("AB")});
+    Call("ORDSCOPE", {Item::integer(1), Item::text("ABZ")});
+    EXPECT_EQ(Call("ORDKEYCOUNT").asLong(), 5);  // AB, ABC, ABCX, ABD, ABZ
+    Call("ORDSETFOCUS", {Item::text("BYQTY")});
+    EXPECT_EQ(Call("ORDKEYCOUNT").asLong(), 9);
+    Call("ORDSETFOCUS", {Item::text("BYNAME")});
+    EXPECT_EQ(Call("ORDKEYCOUNT").asLong(), 5);
+    Call("DBGOTOP");  // AB 4
+    Call("FIELDPUT", {Item::integer(1), Item::text("zz")});
+    EXPECT_EQ(Call("ORDKEYCOUNT").asLong(), 4);
+    Call("ORDSCOPE", {Item::integer(0), Item()});
+    Call("ORDSCOPE", {Item::integer(1), Item()});
+    EXPECT_EQ(Call("ORDKEYCOUNT").asLong(), 9);
+    Call("DBAPPEND");  // exclusive: the record waits on the client
+    EXPECT_EQ(Call("ORDKEYCOUNT").asLong(), 10);
+    Call("DBGOTOP");
+    EXPECT_EQ(Call("ORDKEYCOUNT").asLong(), 10);
+    ExpectNoErrors();
+}
+
+// Key positions, counts and key go-tos follow SET DELETED as it is when they are asked.
+TEST_P(OrdersE2E, KeyPositionsFollowANewSetDeleted)
+{
+    Open();
+    rt::setSet(rt::Set::Deleted, Item::logical(true));
+    Call("DBGOTOP");  // A 7, key 1
+    Call("DBDELETE");
+    Call("DBGOBOTTOM");  // C 9
+    EXPECT_EQ(Call("ORDKEYNO").asLong(), 8);
+    EXPECT_EQ(Call("ORDKEYCOUNT").asLong(), 8);
+    rt::setSet(rt::Set::Deleted, Item::logical(false));
+    EXPECT_EQ(Call("ORDKEYNO").asLong(), 9);
+    EXPECT_EQ(Call("ORDKEYCOUNT").asLong(), 9);
+    rt::setSet(rt::Set::Deleted, Item::logical(true));
+    EXPECT_EQ(Call("ORDKEYCOUNT").asLong(), 8);
+    rt::setSet(rt::Set::Deleted, Item::logical(false));
+    EXPECT_TRUE(Call("ORDKEYGOTO", {Item::integer(9)}).asLogical());
+    EXPECT_EQ(Recno(), 9);
+    EXPECT_FALSE(Eof());
+    rt::setSet(rt::Set::Deleted, Item::logical(true));
+    EXPECT_TRUE(Call("ORDKEYGOTO", {Item::integer(1)}).asLogical());
+    EXPECT_EQ(Recno(), 4);  // AB: A is deleted
+    ExpectNoErrors();
+}
+
+// A record the order does not show has key number 0; a skip from it lands on a record
+// whose number is asked, not counted on from 0.
+TEST_P(OrdersE2E, ASkipFromARecordTheOrderDoesNotShowAsksForTheKeyNumber)
+{
+    Open();
+    rt::setSet(rt::Set::Deleted, Item::logical(true));
+    Call("DBGOTO", {Item::integer(1)});  // ABD, key 5
+    Call("DBDELETE");
+    Call("DBGOTO", {Item::integer(1)});
+    EXPECT_EQ(Call("ORDKEYNO").asLong(), 0);
+    Call("DBSKIP", {Item::integer(1)});  // ABZ, now key 5
+    EXPECT_EQ(Recno(), 8);
+    EXPECT_EQ(Call("ORDKEYNO").asLong(), 5);
     ExpectNoErrors();
 }
 

@@ -144,8 +144,10 @@ Item equality(Op op, const Item& a, const Item& b)
     bool eq;
     if (a.isNil() || b.isNil())
         eq = a.isNil() && b.isNil();
+    else if (op == Op::ExactEq && a.isString() && b.isString())
+        eq = a.asText() == b.asText();  // trailing blanks count
     else
-        eq = compareValues(op, a, b, op == Op::ExactEq || getSet(Set::Exact).asLogical()) == 0;
+        eq = compareValues(op, a, b, getSet(Set::Exact).asLogical()) == 0;
     return Item::logical(op == Op::Ne ? !eq : eq);
 }
 
