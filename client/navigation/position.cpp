@@ -4,10 +4,8 @@
 #include "client/drivers/method_entry.h"
 #include "client/exchange/exec_cmd.h"
 #include "client/records/record_numbers.h"
-#include "client/session/session_state.h"
 #include "wire/codes.h"
 #include "wire/frame.h"
-#include "wire/wire_text.h"
 
 namespace kel {
 
