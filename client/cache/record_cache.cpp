@@ -2,6 +2,7 @@
 
 #include "client/drivers/client_area.h"
 #include "client/errors/raise.h"
+#include "client/exchange/exec_cmd.h"
 #include "client/records/record_numbers.h"
 #include "client/session/session_state.h"
 #include "wire/byte_order.h"
@@ -161,11 +162,17 @@ bool PreCheckSkip(ClientArea* a, uint8_t* frame)
     return Send(frame, ReadAheadCount(a), a->cacheCursor);
 }
 
+enum class AnswerFault {
+    None,
+    TooLarge,   // more blocks than slots, or a block longer than a slot
+    Malformed,  // a block past the frame, the value the flags promise missing, or no record and no end
+};
+
 // The blocks of the answer, each checked against the frame and the slot size.
 struct AnswerBlocks {
     size_t first = 0;
     uint16_t count = 0;
-    bool valid = true;
+    AnswerFault fault = AnswerFault::None;
 };
 
 AnswerBlocks CheckBlocks(const ClientArea* a, std::span<const uint8_t> frame)
@@ -175,15 +182,36 @@ AnswerBlocks CheckBlocks(const ClientArea* a, std::span<const uint8_t> frame)
     b.count = r.U16(kBlockCountOffset);
     b.first = kHeaderSize + r.U16(kFirstBlockOffset);
     if (b.count > a->cacheParams.size)
-        b.valid = false;
+        b.fault = AnswerFault::TooLarge;
     size_t at = b.first;
-    for (uint16_t i = 0; b.valid && i < b.count; ++i) {
+    for (uint16_t i = 0; b.fault == AnswerFault::None && i < b.count; ++i) {
         const size_t len = BlockLengthAt(frame, at);
-        if (len == 0 || len > a->recordSlotSize)
-            b.valid = false;
+        if (len == 0)
+            b.fault = AnswerFault::Malformed;
+        else if (len > a->recordSlotSize)
+            b.fault = AnswerFault::TooLarge;
         at += len;
     }
     return b;
+}
+
+// A positioning answer places the area only with a record or at an end of the data; the
+// value is read at an end, and at the beginning when there is no record to go by.
+AnswerFault CheckAnswer(const ClientArea* a, std::span<const uint8_t> frame, AnswerBlocks& blocks)
+{
+    blocks = CheckBlocks(a, frame);
+    if (blocks.fault != AnswerFault::None)
+        return blocks.fault;
+    BoundedReader r{frame};
+    const uint16_t flags = r.U16(8);
+    const bool end = (flags & ResponseFlags::EndOfData) || r.U16(2) == RSP_END_OF_DATA;
+    const bool begin = flags & ResponseFlags::BeginOfData;
+    if (blocks.count == 0 && !end && !begin)
+        return AnswerFault::Malformed;
+    const bool valueRead = end || (begin && blocks.count == 0 && a->cacheCount == 0);
+    if (valueRead && frame.size() < kAnswerValueOffset + sizeof(int32_t))
+        return AnswerFault::Malformed;
+    return AnswerFault::None;
 }
 
 }  // namespace
@@ -273,16 +301,19 @@ uint16_t CacheStore(ClientArea* a)
     auto& c = Session().comm;
     const auto frame = FrameView({c.recvBuf.get(), c.commCapacity}, LengthOrder::Host);
     BoundedReader r{frame};
+    AnswerBlocks blocks;
+    if (const AnswerFault fault = CheckAnswer(a, frame, blocks); fault != AnswerFault::None) {
+        CacheReset(a, false);
+        std::memset(a->lastAnswerHeader, 0, sizeof a->lastAnswerHeader);
+        if (fault == AnswerFault::Malformed)
+            return MalformedAnswer(a, 0);
+        const uint16_t answer = RaiseClientError(a, ErrorKind::KEL, SubCode::InternalError, TextKey::DecodeRecord,
+                                                 TextKey::ReceivedRecordIsTooLarge);
+        return answer ? answer : uint16_t(rt::db::kFailure);
+    }
     std::memset(a->lastAnswerHeader, 0, sizeof a->lastAnswerHeader);
     std::memcpy(a->lastAnswerHeader, frame.data(), std::min(frame.size(), sizeof a->lastAnswerHeader));
     a->lastAnswerValue = int32_t(r.U32(kAnswerValueOffset));
-    const AnswerBlocks blocks = CheckBlocks(a, frame);
-    if (!blocks.valid) {
-        CacheReset(a, false);
-        std::memset(a->lastAnswerHeader, 0, sizeof a->lastAnswerHeader);
-        return RaiseClientError(a, ErrorKind::KEL, SubCode::InternalError, TextKey::DecodeRecord,
-                                TextKey::ReceivedRecordIsTooLarge);
-    }
     const uint16_t code = r.U16(2);
     const uint16_t flags = r.U16(8);
     const uint16_t n = blocks.count;

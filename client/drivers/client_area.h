@@ -29,6 +29,7 @@ constexpr uint32_t kAreaFlagServerFilter = 0x0400;  // the server evaluates the 
 constexpr uint32_t kAreaStateHasMemo = 0x0001;       // the table has a memo column
 constexpr uint32_t kAreaStateOrderOp = 0x0002;       // an order operation opens orders
 constexpr uint32_t kAreaStateOpen = 0x0010;          // the table is open on the server
+constexpr uint32_t kAreaStateLost = 0x0020;          // a lost connection detached it while a method ran
 constexpr uint32_t kAreaStateNoKeyColumns = 0x0100;  // extra key columns are not sent with changes
 constexpr uint32_t kAreaStateClosing = 0x0200;       // the area's own close is under way
 constexpr uint32_t kAreaStateRecCount = 0x0400;      // lastRecNo is the table's record count

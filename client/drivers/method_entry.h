@@ -16,6 +16,20 @@
 
 namespace kel {
 
+// An area that a lost connection detached from the session while one of its methods ran
+// (see Disconnect): it stands at the end of the data without a record, and every
+// operation on it fails, as on a closed area, until the runtime closes it.
+inline bool Detached(rt::db::Area* a) { return AsClient(a)->areaState & kAreaStateLost; }
+// NET 1302 raised for an operation on a detached area; the failure.
+rt::db::Result DetachedAreaFails();
+// The position a detached area reports: both ends, nothing found, no record.
+inline void PlaceDetached(rt::db::Area* a)
+{
+    a->bof = a->eof = true;
+    a->found = false;
+    AsClient(a)->deleted = 0;
+}
+
 // Counts the methods under way on one area.
 class BusyArea {
 public:
@@ -28,17 +42,25 @@ private:
     ClientArea* area_;
 };
 
-template <auto Body, bool CountBusy>
+// EvenDetached: the body runs on a detached area too: it only reports the area's own
+// state, closes or releases the area, or takes over what the runtime hands it. The
+// bodies of every other method fail there, except those that the area's own close calls.
+template <auto Body, bool CountBusy, bool EvenDetached = false>
 struct MethodEntry;
 
-template <typename First, typename... Rest, rt::db::Result (*Body)(First, Rest...), bool CountBusy>
-struct MethodEntry<Body, CountBusy> {
+template <typename First, typename... Rest, rt::db::Result (*Body)(First, Rest...), bool CountBusy, bool EvenDetached>
+struct MethodEntry<Body, CountBusy, EvenDetached> {
     static rt::db::Result call(First first, Rest... rest)
     {
         if constexpr (CountBusy && std::is_same_v<First, rt::db::Area*>) {
             BusyArea busy(first);  // before the lock, whose entry may end the session
             ClientLockGuard lock;
-            return Body(first, rest...);
+            if (!EvenDetached && Detached(first) && !(AsClient(first)->areaState & kAreaStateClosing))
+                return DetachedAreaFails();
+            const rt::db::Result r = Body(first, rest...);
+            if (Detached(first))  // also when the connection was lost inside the body
+                PlaceDetached(first);
+            return r;
         } else {
             ClientLockGuard lock;
             return Body(first, rest...);
@@ -48,6 +70,9 @@ struct MethodEntry<Body, CountBusy> {
 
 template <auto Body>
 inline constexpr auto kEntry = &MethodEntry<Body, true>::call;
+
+template <auto Body>
+inline constexpr auto kEntryEvenDetached = &MethodEntry<Body, true, true>::call;
 
 // structSize is asked with the runtime's probe record, not with a client area: its
 // entry takes the lock and counts nothing.

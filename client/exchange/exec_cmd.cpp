@@ -73,33 +73,53 @@ uint16_t ExecCmd(uint16_t code, int16_t areaIndex, uint16_t length)
         if (got < int(kHeaderSize))
             return ConnectionLost(TextKey::ExecCmd, TextKey::Receive);
         uint16_t r = ChkRspErr(area);
-        if (r == 0 && positioning)
-            return CacheStore(area);
+        if (r == 0 && positioning)  // an error the handler let pass is no move
+            return AnswerDone() ? CacheStore(area) : uint16_t(rt::db::kFailure);
         if (r != rt::kAnswerRetry)
             return r;
     }
 }
 
-bool AnswerDone()
+std::span<const uint8_t> ReceivedAnswer()
 {
     const auto& comm = Session().comm;
-    const auto frame = FrameView({comm.recvBuf.get(), comm.commCapacity}, LengthOrder::Host);
-    return BoundedReader{frame}.U16(kFlagsOffset) & ResponseFlags::Done;
+    return FrameView({comm.recvBuf.get(), comm.commCapacity}, LengthOrder::Host);
 }
+
+bool AnswerDone() { return BoundedReader{ReceivedAnswer()}.U16(kFlagsOffset) & ResponseFlags::Done; }
 
 uint16_t ExecCmdDone(uint16_t code, int16_t areaIndex, uint16_t length)
 {
     if (const uint16_t r = ExecCmd(code, areaIndex, length))
         return r;
-    if (!Session().connected || !AnswerDone())
+    if (!Session().connected)
         return rt::db::kFailure;
+    // A move's answer was judged by ExecCmd, or the cache served the move without one.
+    if (IsPositioning(code) && AreaAt(areaIndex))
+        return 0;
+    return AnswerDone() ? 0 : rt::db::kFailure;
+}
+
+uint16_t MalformedAnswer(ClientArea* area, uint16_t operationKey)
+{
+    const uint16_t r =
+        RaiseClientError(area, ErrorKind::KEL, SubCode::GeneralError, operationKey, TextKey::CommunicationError);
+    return r ? r : uint16_t(rt::db::kFailure);
+}
+
+uint16_t AnswerI32(ClientArea* area, size_t offset, uint16_t operationKey, int32_t& value)
+{
+    const auto frame = ReceivedAnswer();
+    if (frame.size() < offset + sizeof(int32_t))
+        return MalformedAnswer(area, operationKey);
+    value = int32_t(GetU32(frame.data() + offset));
     return 0;
 }
 
 uint16_t ChkRspErr(ClientArea* area)
 {
     auto& st = Session();
-    auto frame = FrameView({st.comm.recvBuf.get(), st.comm.commCapacity}, LengthOrder::Host);
+    const auto frame = ReceivedAnswer();
     const uint16_t flags = BoundedReader{frame}.U16(kFlagsOffset);
     if (flags & ResponseFlags::Done)
         return 0;

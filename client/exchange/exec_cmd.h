@@ -2,7 +2,9 @@
 // and the judgement of the answer.
 #pragma once
 
+#include <cstddef>
 #include <cstdint>
+#include <span>
 
 namespace kel {
 
@@ -20,8 +22,19 @@ uint16_t ExecCmd(uint16_t code, int16_t areaIndex, uint16_t length);
 // Whether the answer in recvBuf is marked done: the server performed the request.
 bool AnswerDone();
 // ExecCmd for a request whose answer is read afterwards: 0 only for an answer the server
-// marked done; an error whose handler answered 0, or a connection lost on the way, gives 1.
+// marked done (or a move the record cache served); an error whose handler answered 0, or
+// a connection lost on the way, gives 1.
 uint16_t ExecCmdDone(uint16_t code, int16_t areaIndex, uint16_t length);
+// The answer in recvBuf, as far as its frame goes.
+std::span<const uint8_t> ReceivedAnswer();
+// A done answer that lacks what its flags promise, or a move answer that neither carries
+// a record nor reaches an end of the data: KEL 1254 raised through the area with the
+// operation key (0: none) and the detail "Communication error". The caller takes nothing
+// from the answer; the result is the error handler's answer, never 0.
+uint16_t MalformedAnswer(ClientArea* area, uint16_t operationKey);
+// The i32 at `offset` of the answer in `value`: 0, or MalformedAnswer when the frame
+// ends before it (`value` then unchanged).
+uint16_t AnswerI32(ClientArea* area, size_t offset, uint16_t operationKey, int32_t& value);
 // 0 for a successful answer in recvBuf, else the error handler's answer.
 uint16_t ChkRspErr(ClientArea* area);
 

@@ -75,7 +75,7 @@ Result RecordStatus(ClientArea* c, uint16_t type, int32_t n, Item* v)
         return rt::db::kSuccess;
     }
     PutRecordQuery(type, n);
-    if (Result r = ExecCmd(REQ_REC_STATUS, AreaIndex(c), kRecordRequestLength))
+    if (Result r = ExecCmdDone(REQ_REC_STATUS, AreaIndex(c), kRecordRequestLength))
         return r;
     *v = Item::logical(BoundedReader{ReceivedAnswer()}.U16(kStatusOffset) != 0);
     return rt::db::kSuccess;
@@ -95,7 +95,7 @@ Result LockOwnerOf(Area* a, int32_t n, Item* v)
         return kNoAnswer;
     }
     PutRecordQuery(kOwnerQuery, n);
-    if (Result r = ExecCmd(REQ_LOCK_OWNER, AreaIndex(c), kRecordRequestLength))
+    if (Result r = ExecCmdDone(REQ_LOCK_OWNER, AreaIndex(c), kRecordRequestLength))
         return r;
     LockOwner owner = ParseLockOwner(ReceivedAnswer());
     if (!owner.named) {
@@ -119,8 +119,8 @@ Result LockOwnerOf(Area* a, int32_t n, Item* v)
 }
 #endif
 
-// The records the area holds locked, appended to the array in v; an exchange that fails
-// leaves v empty and is no failure.
+// The records the area holds locked, appended to the array in v; an exchange that fails,
+// or an answer shorter than its count, leaves v empty and is no failure.
 Result LockList(ClientArea* c, Item* v)
 {
     PutRecordQuery(0, 0);
@@ -128,9 +128,15 @@ Result LockList(ClientArea* c, Item* v)
         *v = Item();
         return rt::db::kSuccess;
     }
+    const auto records = WholeLockList(ReceivedAnswer());
+    if (!records) {
+        MalformedAnswer(c, 0);
+        *v = Item();
+        return rt::db::kSuccess;
+    }
     if (!v->isArray())
         *v = Item::array();
-    for (int32_t n : ParseLockList(ReceivedAnswer()))
+    for (int32_t n : *records)
         v->append(Item::longNum(n));
     return rt::db::kSuccess;
 }

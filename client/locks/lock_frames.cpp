@@ -43,12 +43,6 @@ void PutRecordQuery(uint16_t argument, int32_t recNo)
     PutRecord(recNo);
 }
 
-std::span<const uint8_t> ReceivedAnswer()
-{
-    auto& comm = Session().comm;
-    return FrameView({comm.recvBuf.get(), comm.commCapacity}, LengthOrder::Host);
-}
-
 LockOwner ParseLockOwner(std::span<const uint8_t> frame)
 {
     const BoundedReader r{frame};
@@ -71,6 +65,14 @@ std::vector<int32_t> ParseLockList(std::span<const uint8_t> frame)
     std::vector<int32_t> records(n);
     for (size_t i = 0; i < n; ++i)
         records[i] = int32_t(r.U32(kHeaderSize + i * kNumberSize));
+    return records;
+}
+
+std::optional<std::vector<int32_t>> WholeLockList(std::span<const uint8_t> frame)
+{
+    std::vector<int32_t> records = ParseLockList(frame);
+    if (records.size() != BoundedReader{frame}.U16(kAnswerFlagOffset))
+        return std::nullopt;
     return records;
 }
 

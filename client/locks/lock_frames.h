@@ -4,6 +4,7 @@
 
 #include <cstddef>
 #include <cstdint>
+#include <optional>
 #include <span>
 #include <string>
 #include <vector>
@@ -35,9 +36,6 @@ void PutUnlockRequest(int32_t recNo);
 // REQ_LOCK_OWNER), or, with recNo unused, REQ_LOCK_LIST.
 void PutRecordQuery(uint16_t argument, int32_t recNo);
 
-// The answer in recvBuf, as far as its frame goes.
-std::span<const uint8_t> ReceivedAnswer();
-
 struct LockOwner {
     bool named = false;  // the server names an owner
     int16_t session = 0;
@@ -50,5 +48,7 @@ LockOwner ParseLockOwner(std::span<const uint8_t> frame);
 // The record numbers of a REQ_LOCK_LIST answer, in answer order: its count, but no more
 // than the frame holds.
 std::vector<int32_t> ParseLockList(std::span<const uint8_t> frame);
+// The list of a REQ_LOCK_LIST answer as its count says; none when the frame holds fewer.
+std::optional<std::vector<int32_t>> WholeLockList(std::span<const uint8_t> frame);
 
 }  // namespace kel

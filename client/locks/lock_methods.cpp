@@ -106,6 +106,11 @@ uint16_t TakeLockAnswer(ClientArea* c, uint16_t method, int32_t n, bool& granted
 {
     const BoundedReader answer{ReceivedAnswer()};
     const uint16_t flags = answer.U16(kFlagsOffset);
+    // A granted file lock brings the end-of-data record number.
+    int32_t endOfData = 0;
+    if (method == rt::db::kLockFile && (flags & ResponseFlags::Granted))
+        if (const uint16_t r = AnswerI32(c, kHeaderSize, 0, endOfData))
+            return r;
     // A record lock beside the others keeps the file lock on the server, and so here.
     if (method != rt::db::kLockRecordAdd)
         c->areaFlags &= ~kAreaFlagFileLocked;
@@ -114,7 +119,7 @@ uint16_t TakeLockAnswer(ClientArea* c, uint16_t method, int32_t n, bool& granted
         return 0;
     if (method == rt::db::kLockFile) {
         c->areaFlags |= kAreaFlagFileLocked;
-        c->lastRecNo = RecNoBefore(int32_t(answer.U32(kHeaderSize)));
+        c->lastRecNo = RecNoBefore(endOfData);
         c->areaState |= kAreaStateRecCount;
     }
     if (method == rt::db::kLockRecordAdd && n != c->recNo)
@@ -146,7 +151,7 @@ Result Lock(Area* a, LockInfo* info)
         return rt::db::kSuccess;
     }
     PutLockRequest(LockKind(c, method, n), method == rt::db::kLockRecordAdd ? n : c->recNo);
-    if (Result r = ExecCmd(REQ_LOCK, AreaIndex(c), kRecordRequestLength))
+    if (Result r = ExecCmdDone(REQ_LOCK, AreaIndex(c), kRecordRequestLength))
         return r;
     bool granted = false;
     const uint16_t r = TakeLockAnswer(c, method, n, granted);
@@ -167,9 +172,8 @@ Result Unlock(Area* a, rt::db::UnlockRecord record)
         return r;
     if (n == 0)
         c->areaFlags &= ~kAreaFlagFileLocked;
-    const BoundedReader answer{ReceivedAnswer()};
-    if (answer.U16(kFlagsOffset) & ResponseFlags::RecNo)
-        c->recNo = int32_t(answer.U32(kHeaderSize));
+    if (BoundedReader{ReceivedAnswer()}.U16(kFlagsOffset) & ResponseFlags::RecNo)
+        return AnswerI32(c, kHeaderSize, 0, c->recNo);
     return rt::db::kSuccess;
 }
 
@@ -189,8 +193,10 @@ Result RecordLockFree(ClientArea* c, int32_t n, bool& free)
     PutRecordQuery(0, 0);
     if (Result r = ExecCmdDone(REQ_LOCK_LIST, AreaIndex(c), kLockListRequestLength))
         return r;
-    const std::vector<int32_t> own = ParseLockList(ReceivedAnswer());
-    free = std::find(own.begin(), own.end(), n) != own.end();
+    const auto own = WholeLockList(ReceivedAnswer());
+    if (!own)
+        return MalformedAnswer(c, 0);
+    free = std::find(own->begin(), own->end(), n) != own->end();
     return rt::db::kSuccess;
 }
 

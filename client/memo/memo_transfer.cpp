@@ -135,10 +135,9 @@ uint16_t ReadMemo(ClientArea* a, uint16_t column, uint8_t** out)
     rq.column = column;
     rq.recNo = a->recNo;
     BuildMemoReadRequest(SendSpace(), rq);
-    if (const uint16_t r = ExecCmd(REQ_READ_MEMO, AreaIndex(a), uint16_t(kMemoRequestSize)))
+    if (const uint16_t r = ExecCmdDone(REQ_READ_MEMO, AreaIndex(a), uint16_t(kMemoRequestSize)))
         return r;
-    const size_t answerLength = GetU16(Comm().recvBuf.get());
-    const auto first = ParseMemoReadAnswer(Received(answerLength));
+    const auto first = ParseMemoReadAnswer(ReceivedAnswer());
     if (!first)
         return ConnectionLost(TextKey::ReadMemo, TextKey::Receive);
     col.value.memoLength = first->length;
@@ -192,7 +191,9 @@ uint16_t WriteMemo(ClientArea* a, uint16_t column, bool last)
         return ConnectionLost(TextKey::WriteMemo2, TextKey::Receive);
     if (!IsMemoSet(answer))
         return RaiseClientError(a, ErrorKind::KEL, SubCode::InternalError, TextKey::WriteMemo, TextKey::NotRspMemoSet);
-    return ChkRspErr(a);
+    if (const uint16_t r = ChkRspErr(a))
+        return r;
+    return AnswerDone() ? 0 : uint16_t(rt::db::kFailure);  // refused, whatever the handler answered
 }
 
 }  // namespace kel

@@ -421,11 +421,9 @@ uint16_t AskKeyPosition(ClientArea* c, uint16_t code, uint16_t order, uint16_t r
     PutRequestArgs(0, order, raw, 0);
     const uint16_t cursor = c->cacheCount ? c->cacheCursor : uint16_t(c->savedCursor < 0 ? 0 : c->savedCursor);
     PutU16(Payload(), withCursor ? cursor : 0);
-    if (uint16_t r = ExecCmd(code, int16_t(c->area.areaNo - 1), kHeaderSize + 2))
+    if (uint16_t r = ExecCmdDone(code, int16_t(c->area.areaNo - 1), kHeaderSize + 2))
         return r;
-    auto& comm = Session().comm;
-    n = int32_t(GetU32(comm.recvBuf.get() + kHeaderSize));
-    return 0;
+    return AnswerI32(c, kHeaderSize, 0, n);
 }
 
 }  // namespace

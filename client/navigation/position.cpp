@@ -4,10 +4,8 @@
 #include "client/drivers/method_entry.h"
 #include "client/exchange/exec_cmd.h"
 #include "client/records/record_numbers.h"
-#include "client/session/session_state.h"
 #include "wire/codes.h"
 #include "wire/frame.h"
-#include "wire/wire_text.h"
 
 namespace kel {
 
@@ -89,9 +87,10 @@ Result KnowRecCount(ClientArea* c)
     PutRequestArgs(0, 0, 0, 0);
     if (uint16_t r = ExecCmdDone(REQ_REC_COUNT, int16_t(c->area.areaNo - 1), kHeaderSize))
         return r;
-    const auto& comm = Session().comm;
-    const auto answer = FrameView({comm.recvBuf.get(), comm.commCapacity}, LengthOrder::Host);
-    c->lastRecNo = int32_t(BoundedReader{answer}.U32(kHeaderSize));  // 0 when the answer ends before it
+    int32_t count = 0;
+    if (uint16_t r = AnswerI32(c, kHeaderSize, 0, count))
+        return r;
+    c->lastRecNo = count;
     c->areaState |= kAreaStateRecCount;
     return rt::db::kSuccess;
 }

@@ -355,7 +355,7 @@ Result CreateChecked(Area* a, const std::string& bag, const std::string& tag, bo
         rt::expr::release(key.compiled);
         return RaiseCreate(c, SubCode::InternalLimitExceeded, TextKey::UnableToCompileKeyExpression);
     }
-    if (Result r = ExecCmd(REQ_CREATE_ORDER, int16_t(c->area.areaNo - 1), length)) {
+    if (Result r = ExecCmdDone(REQ_CREATE_ORDER, int16_t(c->area.areaNo - 1), length)) {
         rt::expr::release(key.compiled);
         return r;
     }
@@ -365,7 +365,7 @@ Result CreateChecked(Area* a, const std::string& bag, const std::string& tag, bo
                                 c->columnCount + c->keyColumnCount + 1, answer)) {
         rt::expr::release(key.compiled);
         TakeBackOrder(c, n);
-        return RaiseClientError(c, ErrorKind::KEL, SubCode::InternalError, TextKey::OrdCreate, 0);
+        return MalformedAnswer(c, TextKey::OrdCreate);
     }
     o.serverId = answer.serverId;
     o.keyDecimals = kNumericKeyPrecision;

@@ -131,11 +131,12 @@ Result KeyValue(ClientArea* c, int order, Item* result)
     }
     PutU16(Session().comm.sendBuf.get() + kHeaderSize, c->cacheCursor);
     PutRequestArgs(0, uint16_t(order), 0, 0);
-    if (Result r = ExecCmd(REQ_ORDER_KEY_VALUE, int16_t(c->area.areaNo - 1), kKeyValueLength))
+    if (Result r = ExecCmdDone(REQ_ORDER_KEY_VALUE, int16_t(c->area.areaNo - 1), kKeyValueLength))
         return r;
     Item value;
-    if (KeyFromAnswer(c, value))
-        *result = value;
+    if (!KeyFromAnswer(c, value))
+        return MalformedAnswer(c, 0);
+    *result = value;
     return rt::db::kSuccess;
 }
 

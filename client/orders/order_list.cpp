@@ -312,7 +312,7 @@ Result DropOrder(ClientArea* c, const std::string& order, const std::string& bag
     for (uint16_t j = 0; j < i; ++j)
         k = uint16_t(k + (c->orders[j].flags & kOrderKeyColumn ? 1 : 0));
     PutRequestArgs(0, i, 0, 0);
-    if (Result r = ExecCmd(REQ_DROP_ORDER, int16_t(c->area.areaNo - 1), uint16_t(kHeaderSize)))
+    if (Result r = ExecCmdDone(REQ_DROP_ORDER, int16_t(c->area.areaNo - 1), uint16_t(kHeaderSize)))
         return r;
     OrderEntry& dropped = c->orders[i];
     const bool hasKeyColumn = dropped.flags & kOrderKeyColumn;

@@ -2,6 +2,7 @@
 
 #include "client/cache/record_cache.h"
 #include "client/drivers/client_area.h"
+#include "client/drivers/method_entry.h"
 #include "client/errors/raise.h"
 #include "client/exchange/exec_cmd.h"
 #include "client/session/session_state.h"
@@ -20,7 +21,9 @@ constexpr int16_t kNoAreaIndex = -1;
 // Closes every client work area the way the runtime closes the current one, except one
 // whose own close led here; its entry goes whatever close answered. An area with a
 // method under way leaves the session but stays open in the runtime: the method and
-// its caller still hold it, and its later close finds no connection and sends nothing.
+// its caller still hold it. It is detached: its table counts as closed on the server,
+// so that its later close sends nothing, even in a new session, and every operation on
+// it fails until then.
 void CloseClientAreas()
 {
     auto& table = Session().areaTable;
@@ -29,6 +32,9 @@ void CloseClientAreas()
         if (!a || (a->areaState & kAreaStateClosing))
             continue;
         if (a->methodDepth > 0) {
+            a->areaState = (a->areaState | kAreaStateLost) & ~kAreaStateOpen;
+            a->relPending = 0;
+            PlaceDetached(&a->area);
             table[i] = nullptr;
             continue;
         }
@@ -77,6 +83,12 @@ void Disconnect(bool lost)
     st.serverErrorNumber = 0;
     st.dbKind = 0;
     st.serverInfo.flag0040 = false;
+}
+
+rt::db::Result DetachedAreaFails()
+{
+    const uint16_t r = RaiseClientError(nullptr, ErrorKind::NET, SubCode::NotConnectedToKelvaran, 0, 0);
+    return r ? r : rt::db::kFailure;
 }
 
 uint16_t SetDeletedMode(uint16_t mode)

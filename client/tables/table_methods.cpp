@@ -123,7 +123,7 @@ Result Open(Area* a, OpenInfo* info)
     auto& comm = Session().comm;
     const uint16_t length =
         WriteOpenRequest(comm.sendBuf.get(), flags, c->cacheParams.size, names, PathQualifiers(TextOf(info->path)));
-    if (Result r = ExecCmd(REQ_OPEN_TABLE, int16_t(info->areaNo - 1), length))
+    if (Result r = ExecCmdDone(REQ_OPEN_TABLE, int16_t(info->areaNo - 1), length))
         return r;
     const auto frame = FrameView({comm.recvBuf.get(), comm.commCapacity}, LengthOrder::Host);
     if (BoundedReader{frame}.U16(8) & ResponseFlags::OpenRefused) {
@@ -165,7 +165,7 @@ Result Create(Area* a, OpenInfo* info)
     const uint16_t length =
         WriteCreateRequest(st.comm.sendBuf.get(), c, c->cacheParams.size, names, qualifiers, st.storageParams);
     st.areaTable[info->areaNo - 1] = c;
-    if (Result r = ExecCmd(REQ_CREATE_TABLE, int16_t(info->areaNo - 1), length))
+    if (Result r = ExecCmdDone(REQ_CREATE_TABLE, int16_t(info->areaNo - 1), length))
         return r;
     const auto frame = FrameView({st.comm.recvBuf.get(), st.comm.commCapacity}, LengthOrder::Host);
     CacheClamp(c, Granted(c, BoundedReader{frame}.U16(kGrantedOffset)));

@@ -2,14 +2,13 @@
 
 #include "client/errors/raise.h"
 #include "client/session/session_state.h"
+#include "client/transport/receive_poison.h"
 #include "wire/error_keys.h"
 #include "wire/frame.h"
 
 #include <cstring>
 
 namespace kel {
-
-namespace {}  // namespace
 
 int AllocBlock(size_t size, RuntimeBlock<uint8_t>* where)
 {
@@ -22,6 +21,7 @@ void FreeBlock(RuntimeBlock<uint8_t>& block) { block.reset(); }
 void FreeCommBuffers()
 {
     auto& c = Session().comm;
+    UnpoisonReceiveBuffer(c.recvBuf.get(), c.commCapacity);
     FreeBlock(c.recvBuf);
     FreeBlock(c.sendBuf);
     FreeBlock(c.sideBuf);
@@ -51,6 +51,7 @@ uint8_t* GrowCommBuffers(uint16_t newCapacity)
     RuntimeBlock<uint8_t> recv, send;
     if (!AllocBlock(newCapacity, &recv) || !AllocBlock(newCapacity, &send))
         return nullptr;
+    UnpoisonReceiveBuffer(c.recvBuf.get(), c.commCapacity);
     if (c.commCapacity) {
         std::memcpy(recv.get(), c.recvBuf.get(), c.commCapacity);
         std::memcpy(send.get(), c.sendBuf.get(), c.commCapacity);

@@ -3,6 +3,7 @@
 #include "client/session/session_state.h"
 #include "client/transport/comm_buffers.h"
 #include "client/transport/keep_alive_tick.h"
+#include "client/transport/receive_poison.h"
 #include "client/transport/socket_mutex.h"
 #include "platform/win32/sockets.h"
 #include "wire/address.h"
@@ -84,6 +85,7 @@ int ReceiveFrame(uint8_t** buffer, uint16_t capacity)
     if (capacity < kHeaderSize)
         return -1;
     uint8_t* buf = *buffer;
+    UnpoisonReceiveBuffer(buf, capacity);
     int n = RecvSome(buf, capacity);
     if (n <= 0)
         return -1;
@@ -101,6 +103,7 @@ int ReceiveFrame(uint8_t** buffer, uint16_t capacity)
         if (!grown)
             return -1;
         *buffer = buf = grown;
+        capacity = frameLength;
     }
     while (count < frameLength) {
         if (AckDue(count, frameLength) && !SendAll(AckFrame.data(), AckFrame.size()))
@@ -111,6 +114,7 @@ int ReceiveFrame(uint8_t** buffer, uint16_t capacity)
         count += size_t(n);
     }
     PutU16(buf, frameLength);
+    PoisonPastFrame(buf, frameLength, capacity);
     return int(count);
 }
 

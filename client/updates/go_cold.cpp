@@ -12,6 +12,7 @@
 #include "wire/codes.h"
 #include "wire/error_keys.h"
 #include "wire/frame.h"
+#include "wire/wire_text.h"
 
 #include <algorithm>
 #include <cstring>
@@ -25,6 +26,7 @@ using rt::db::Result;
 namespace {
 
 constexpr size_t kChangeFlagOffset = 10;
+constexpr size_t kFlagsOffset = 8;
 constexpr uint16_t kNoOperation = 0;
 
 int16_t AreaIndex(const ClientArea* c) { return int16_t(c->area.areaNo - 1); }
@@ -54,13 +56,16 @@ Result WriteChangedMemos(ClientArea* c)
 
 // The update answer's record number: the new record's, or the one of a record
 // already known, which leaves lastRecNo where it was.
-void TakeUpdateAnswer(ClientArea* c)
+Result TakeUpdateAnswer(ClientArea* c)
 {
-    const uint8_t* answer = Session().comm.recvBuf.get();
-    if (!(GetU16(answer + 8) & ResponseFlags::RecNo))
-        return;
-    c->recNo = int32_t(GetU32(answer + kHeaderSize));
+    if (!(BoundedReader{ReceivedAnswer()}.U16(kFlagsOffset) & ResponseFlags::RecNo))
+        return rt::db::kSuccess;
+    int32_t recNo = 0;
+    if (Result r = AnswerI32(c, kHeaderSize, kNoOperation, recNo))
+        return r;
+    c->recNo = recNo;
     c->lastRecNo = std::max(c->lastRecNo, c->recNo);
+    return rt::db::kSuccess;
 }
 
 // What a flush consumes: the changed marks, the change counts and the new-record mark
@@ -114,12 +119,13 @@ Result SendUpdate(ClientArea* c, RecordMarks& marks)
     PutRequestArgs(0, 0, 0, 0);
     if (Result r = BuildChangePart(c, 0))
         return r;
-    const Result r = ExecCmd(REQ_UPDATE_RECORD, AreaIndex(c), ReadFrameLength(SendFrame(), LengthOrder::Host));
+    const Result r = ExecCmdDone(REQ_UPDATE_RECORD, AreaIndex(c), ReadFrameLength(SendFrame(), LengthOrder::Host));
     if (AnswerDone())
         marks.RecordTaken();
     if (r)
         return r;
-    TakeUpdateAnswer(c);
+    if (Result t = TakeUpdateAnswer(c))
+        return t;
     return WriteChangedMemos(c);
 }
 
@@ -128,7 +134,7 @@ Result SendMove(ClientArea* c, uint16_t code, uint16_t payloadLength)
 {
     PutU16(SendFrame() + kChangeFlagOffset, 0);
     PutU16(SendFrame() + kChangeFlagOffset + 2, 0);
-    return ExecCmd(code, AreaIndex(c), uint16_t(kHeaderSize + payloadLength));
+    return ExecCmdDone(code, AreaIndex(c), uint16_t(kHeaderSize + payloadLength));
 }
 
 // The changes of a hot record with the pending move: in the move's frame when no
@@ -141,7 +147,7 @@ Result FlushWithMove(ClientArea* c, uint16_t code, uint16_t p, RecordMarks& mark
     if (c->changedMemos == 0) {
         if (Result r = BuildChangePart(c, p))
             return r;
-        const Result r = ExecCmd(code, AreaIndex(c), ReadFrameLength(SendFrame(), LengthOrder::Host));
+        const Result r = ExecCmdDone(code, AreaIndex(c), ReadFrameLength(SendFrame(), LengthOrder::Host));
         if (AnswerDone())
             marks.RecordTaken();
         return r;

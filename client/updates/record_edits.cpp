@@ -11,6 +11,7 @@
 #include "wire/codes.h"
 #include "wire/error_keys.h"
 #include "wire/frame.h"
+#include "wire/wire_text.h"
 
 namespace kel {
 
@@ -20,6 +21,7 @@ using rt::db::Result;
 namespace {
 
 constexpr uint16_t kAppendPayload = 6;
+constexpr size_t kFlagsOffset = 8;
 
 Result ReadOnlyError(ClientArea* c)
 {
@@ -55,16 +57,18 @@ Result AppendOnServer(Area* a, bool releaseLocks)
     Session().pendingMove = {REQ_APPEND, kAppendPayload};
     if (Result r = a->table->goCold(a))
         return r;
-    const uint8_t* answer = Session().comm.recvBuf.get();
-    if (!(GetU16(answer + 8) & ResponseFlags::Yes)) {
+    if (!(BoundedReader{ReceivedAnswer()}.U16(kFlagsOffset) & ResponseFlags::Yes)) {
         SetNetErr(true);
         c->relPending = 0;
         return rt::db::kSuccess;
     }
+    int32_t recNo = 0;
+    if (Result r = AnswerI32(c, kHeaderSize, 0, recNo))
+        return r;
     CacheReset(c, false);
     ClearRecordColumns(c);
     c->appendPending = 0;
-    c->recNo = int32_t(GetU32(answer + kHeaderSize));
+    c->recNo = recNo;
     c->lastRecNo = c->recNo;
     c->atPhantom = 0;
     a->bof = a->eof = false;

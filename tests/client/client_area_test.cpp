@@ -150,17 +150,23 @@ TEST_F(BusyAreaTest, AreaWhoseMethodLosesTheConnectionLeavesTheSessionButStaysOp
     EXPECT_EQ(closed, (std::vector<uint16_t>{2, 1}));
 }
 
+// The tear-down at the entry spares the area entered, but its method no longer runs: it
+// fails with NET 1302, as every later method of that area does.
 TEST_F(BusyAreaTest, KeepAliveLossHandedOverAtAMethodEntrySparesThatArea)
 {
     kel::ClientArea* busy = area(2);
     Session().timer.connectionLossPending = 1;
-    EXPECT_EQ(kel::kEntry<UseTheArea>(&busy->area), 0);
-    EXPECT_EQ(seenAreaNo, 2);
-    ASSERT_EQ(errors_.size(), 1u);
+    seenAreaNo = 0;
+    EXPECT_NE(kel::kEntry<UseTheArea>(&busy->area), 0);
+    EXPECT_EQ(seenAreaNo, 0);
+    ASSERT_EQ(errors_.size(), 2u);
     EXPECT_EQ(errors_[0].operation, "KelSendKeepAlive");
+    EXPECT_EQ(errors_[1].subCode, 1302);
     EXPECT_EQ(closed, (std::vector<uint16_t>{1}));
     EXPECT_EQ(rt::db::areaAt(2), &busy->area);
     EXPECT_EQ(Session().connected, 0);
+    EXPECT_NE(kel::kEntry<UseTheArea>(&busy->area), 0);
+    EXPECT_EQ(seenAreaNo, 0);
 }
 
 }  // namespace

@@ -450,16 +450,19 @@ TEST_F(LocksTest, LockListNamesTheRecordsTheAreaHolds)
     ASSERT_EQ(list.len(), 2u);
     EXPECT_EQ(list.elements()[0].asLong(), 3);
     EXPECT_EQ(list.elements()[1].asLong(), 8);
-    // A count beyond the frame is read as far as the frame goes.
+    // A count beyond the frame gives no list: the answer is reported, and is no failure.
     script_ = [](const kelsrv::Request& rq) -> std::optional<Bytes> {
         if (rq.header.requestCode == REQ_LOCK_LIST)
-            return AnswerFrame(0x0001, Cat({U32(3), U32(9)}), 1000, REQ_LOCK_LIST);
+            return AnswerFrame(0x0001, Cat({U32(3), U32(9)}), 3, REQ_LOCK_LIST);
         return std::nullopt;
     };
     Item v = Item::array();
     EXPECT_EQ(area_->table->info(area_, rt::db::kInfoGetLockArray, &v), 0);
-    ASSERT_EQ(v.len(), 2u);
-    EXPECT_EQ(v.elements()[1].asLong(), 9);
+    EXPECT_TRUE(v.isNil());
+    ASSERT_EQ(errors_.size(), 1u);
+    EXPECT_EQ(errors_[0].subCode, 1254);
+    EXPECT_EQ(errors_[0].description, "General error  (Communication error) ");
+    errors_.clear();
     // A failed exchange leaves no list and is no failure.
     script_ = [](const kelsrv::Request& rq) -> std::optional<Bytes> {
         if (rq.header.requestCode == REQ_LOCK_LIST)

@@ -114,6 +114,13 @@ protected:
         return frames;
     }
 
+    // The area back in the session after a lost connection detached it.
+    void Reattach()
+    {
+        kel::Session().areaTable[0] = area_;
+        area_->areaState &= ~kel::kAreaStateLost;
+        area_->area.bof = area_->area.eof = false;
+    }
     kel::ColumnSlot& Memo() { return area_->columns[kMemoColumn]; }
     void Put(const Bytes& text) { ASSERT_EQ(kel::PutMemoValue(area_, kMemoColumn, AsString(text)), 0); }
     void ExpectError(const char* subsystem, uint16_t subCode, const char* operation, const char* description)
@@ -302,7 +309,7 @@ TEST_F(MemoTest, BrokenReadChainsLoseTheConnection)
         SCOPED_TRACE(c.name);
         errors_.clear();
         Reconnect();
-        kel::Session().areaTable[0] = area_;
+        Reattach();
         kel::FreeMemoText(Memo());
         Peer([&] {
             peer::ReadFrame(peerFd_);
@@ -381,7 +388,7 @@ TEST_F(MemoTest, AWriteTheServerEndsEarlyIsNotComplete)
         SCOPED_TRACE(c.name);
         errors_.clear();
         Reconnect();
-        Session().areaTable[0] = area_;
+        Reattach();
         Put(Text(9000));
         Peer([&] {
             peer::ReadFrame(peerFd_);
@@ -437,6 +444,40 @@ TEST_F(MemoTest, RefusedBeforeAnythingIsSent)
     ExpectError("NET", 1302, "", "Not connected to Kelvaran ");
     EXPECT_EQ(block, nullptr);
     EXPECT_FALSE(peer::Readable(peerFd_, 30));
+}
+
+// A refused read and a refused write under a handler that answers "default": the read
+// builds no value and keeps the connection, the write fails and keeps its text changed.
+TEST_F(MemoTest, ARefusedReadOrWriteUnderADefaultAnswerTakesNothing)
+{
+    rt::setErrorHandler([this](rt::ErrorObject& e) {
+        errors_.push_back(e);
+        e.flags |= rt::kErrCanDefault;
+        return rt::kAnswerDefault;
+    });
+    Memo().value.memoLength = 6;  // the length the record block announced
+    Peer([&] {
+        peer::ReadFrame(peerFd_);
+        peer::Write(peerFd_, ReadAnswer(0, TextBytes("refused"), 0x0002));
+    });
+    rt::Item v = rt::Item::text("before");
+    rt::db::Area* a = &area_->area;
+    EXPECT_NE(a->table->getValue(a, 2, &v), 0);
+    JoinPeer();
+    ExpectError("KELNTX", 1401, "ChkRspErr", "Server Error (refused) ");
+    EXPECT_FALSE(Memo().flags & kel::ColumnFlags::OwnsMemo);
+    EXPECT_EQ(Memo().ref, nullptr);
+    EXPECT_EQ(v.asText(), "before");
+    EXPECT_EQ(Session().connected, 1);
+
+    errors_.clear();
+    Put(Text(100));
+    Peer([&] { ServeWrite(100, MemoSet(0x0002, TextBytes("no room"))); });
+    EXPECT_NE(kel::WriteMemo(area_, kMemoColumn, true), 0);
+    JoinPeer();
+    ExpectError("KELNTX", 1401, "ChkRspErr", "Server Error (no room) ");
+    EXPECT_TRUE(Memo().flags & kel::ColumnFlags::Changed);
+    EXPECT_EQ(Session().connected, 1);
 }
 
 }  // namespace

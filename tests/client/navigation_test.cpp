@@ -129,8 +129,8 @@ TEST_F(NavigationTest, SkipSendsCountAndCursorAndRecCountAsksUnlessTheAreaKnowsT
     EXPECT_EQ(RequestCount(), exclusive);
 }
 
-// A count answer that ends at its header carries no count: the area reads none past the
-// frame, not the count an earlier answer left in the receive buffer.
+// A count answer that ends at its header carries no count: the area takes none, neither 0
+// nor the count an earlier answer left in the receive buffer, and reports the answer.
 TEST_F(NavigationTest, ACountAnswerWithoutItsCountIsNotReadPastItsFrame)
 {
     OpenNumbers(30);
@@ -142,8 +142,11 @@ TEST_F(NavigationTest, ACountAnswerWithoutItsCountIsNotReadPastItsFrame)
             return std::nullopt;
         return AnswerFrame(ResponseFlags::Done, {}, 0, REQ_REC_COUNT);
     };
-    ASSERT_EQ(area_->table->reccount(area_, &count), 0);
-    EXPECT_EQ(count, 0);
+    EXPECT_NE(area_->table->reccount(area_, &count), 0);
+    EXPECT_EQ(count, 30);
+    ASSERT_EQ(errors_.size(), 1u);
+    EXPECT_EQ(errors_[0].subCode, 1254);
+    EXPECT_EQ(errors_[0].description, "General error  (Communication error) ");
 }
 
 // Nothing has told an exclusive area its count when it stands on its first record: it
@@ -600,36 +603,13 @@ TEST_F(NavigationTest, PutValueAtTheEndOfDataStoresNothing)
     EXPECT_FALSE(kel::AsClient(area_)->areaFlags & kel::kAreaFlagHot);
 }
 
-// NAMES: NAME (character, 10) with an order on it and AGE (int32); the names out of
-// key order, so key numbers differ from record numbers: Ada 2, Bo 4, Cy 5, Di 1, Ed 3.
-kelsrv::Table Names()
-{
-    kelsrv::Table t =
-        MakeTable("NAMES", {{"NAME", kel::ColumnType::Character, 10, 0, {}}, {"AGE", kel::ColumnType::Int32, 4, 0, {}}},
-                  5, [](int r, size_t c) {
-                      const char* names[] = {"Di", "Ada", "Ed", "Bo", "Cy"};
-                      kelsrv::Value v;
-                      if (c == 0)
-                          v.text = names[r - 1];
-                      else
-                          v.integer = 20 + r;
-                      return v;
-                  });
-    t.orders = {{1, "NAME", "NAME", 0, nullptr}};
-    return t;
-}
-
 class OrderedNavigationTest : public NavigationTest {
 protected:
     // NAMES on KELNTX with NAME as the controlling order.
     void OpenNames(bool shared = true)
     {
-        Serve({Names()});
-        ASSERT_TRUE(Use("KELNTX", "NAMES", shared));
+        UseNames(shared);
         area_ = rt::db::currentArea();
-        std::vector<Item> args{Item::text("NAME")};
-        rt::callByName("ORDLISTADD", args);
-        ASSERT_EQ(Current()->focusOrder, 0);
         errors_.clear();
         rt::setErrorHandler([this](rt::ErrorObject& e) {
             errors_.push_back(e);

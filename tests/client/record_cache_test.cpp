@@ -3,6 +3,7 @@
 #include "client/cache/record_cache.h"
 #include "client/exchange/exec_cmd.h"
 #include "client/navigation/moves.h"
+#include "client/navigation/position.h"
 #include "client/records/record_codec.h"
 #include "client/session/disconnect.h"
 #include "platform/runtime/set.h"
@@ -211,15 +212,15 @@ TEST_F(RecordCache, AnswerValuesAtTheEndOfTheRangeDoNotOverflow)
     EXPECT_TRUE(errors_.empty());
 }
 
-// A record number at the top of the i32 range from an append answer: the end-of-data
-// position after it stays at the range's end.
+// A record number at the top of the i32 range from an append answer, and a record count
+// there: the record an exclusive append begins after it stays at the range's end.
 TEST_F(RecordCache, ARecordNumberAtTheTopOfTheRangeDoesNotOverflow)
 {
     script_ = [](const kelsrv::Request& rq) -> std::optional<Bytes> {
         if (rq.header.requestCode == kel::REQ_APPEND)
             return HeaderFrame({0, 0, 0, 0x0001 | 0x0100, 0, 0, 0}, U32(INT32_MAX));
-        if (rq.header.requestCode == kel::REQ_GO_TO)
-            return HeaderFrame({0, 0, 0, 0x0001, 0, 4, 0}, U32(0));
+        if (rq.header.requestCode == kel::REQ_REC_COUNT)
+            return HeaderFrame({0, 0, 0, 0x0001, 0, 0, 0}, U32(INT32_MAX));
         return std::nullopt;
     };
     Serve({Numbers(3)});
@@ -227,8 +228,14 @@ TEST_F(RecordCache, ARecordNumberAtTheTopOfTheRangeDoesNotOverflow)
     rt::db::Area* a = rt::db::currentArea();
     ASSERT_EQ(a->table->append(a, true), 0);
     EXPECT_EQ(Current()->lastRecNo, INT32_MAX);
-    ASSERT_EQ(a->table->go(a, 2), 0);
-    EXPECT_EQ(Current()->recNo, INT32_MAX);
+    rt::callByName("DBCLOSEAREA");
+    ASSERT_TRUE(Use("KELNTX", "NUMBERS", false));
+    a = rt::db::currentArea();
+    ASSERT_EQ(a->table->append(a, false), 0);
+    EXPECT_EQ(kel::CurrentRecNo(a), INT32_MAX);
+    int32_t count = 0;
+    ASSERT_EQ(a->table->reccount(a, &count), 0);
+    EXPECT_EQ(count, INT32_MAX);
     EXPECT_TRUE(errors_.empty());
 }
 

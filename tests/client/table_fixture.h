@@ -61,6 +61,26 @@ inline kelsrv::Table Numbers(int records)
     });
 }
 
+// NAMES: NAME (character, 10) with an order on it and AGE (int32, 20 + record number); the
+// names out of key order, so key numbers differ from record numbers: Ada 2, Bo 4, Cy 5,
+// Di 1, Ed 3.
+inline kelsrv::Table Names()
+{
+    kelsrv::Table t =
+        MakeTable("NAMES", {{"NAME", kel::ColumnType::Character, 10, 0, {}}, {"AGE", kel::ColumnType::Int32, 4, 0, {}}},
+                  5, [](int r, size_t c) {
+                      const char* names[] = {"Di", "Ada", "Ed", "Bo", "Cy"};
+                      kelsrv::Value v;
+                      if (c == 0)
+                          v.text = names[r - 1];
+                      else
+                          v.integer = 20 + r;
+                      return v;
+                  });
+    t.orders = {{1, "NAME", "NAME", 0, nullptr}};
+    return t;
+}
+
 using Script = std::function<std::optional<Bytes>(const kelsrv::Request&)>;
 
 class TableTest : public ConnectedTest {
@@ -114,12 +134,23 @@ protected:
         return requests_.size();
     }
     static uint16_t Word(const Bytes& f, size_t at) { return uint16_t(f[at] | (f[at + 1] << 8)); }
+    // The stand-in server's own answer to a table request (for a script that alters it).
+    Bytes ServerAnswer(const kelsrv::Request& rq) { return kelsrv::AnswerTableRequest(*session_, rq); }
 
     bool Use(const char* driver, const char* path, bool shared = true, const char* alias = "")
     {
         return rt::db::useArea(true, driver, path, alias, shared, false);
     }
     kel::ClientArea* Current() { return kel::AsClient(rt::db::currentArea()); }
+    // NAMES on KELNTX with NAME as the controlling order.
+    void UseNames(bool shared = true)
+    {
+        Serve({Names()});
+        ASSERT_TRUE(Use("KELNTX", "NAMES", shared));
+        std::vector<rt::Item> args{rt::Item::text("NAME")};
+        rt::callByName("ORDLISTADD", args);
+        ASSERT_EQ(Current()->focusOrder, 0);
+    }
 
     rt::Item FieldGet(uint16_t n)
     {

@@ -5,6 +5,7 @@
 #pragma once
 
 #include "client/session/session_state.h"
+#include "client/transport/receive_poison.h"
 #include "tests/support/poison.h"
 #include "wire/byte_order.h"
 #include "wire/frame.h"
@@ -27,6 +28,7 @@ private:
     static uint8_t* Place(const uint8_t* data, size_t size)
     {
         uint8_t* buffer = kel::Session().comm.recvBuf.get();
+        kel::UnpoisonReceiveBuffer(buffer, Capacity());  // what the last receive left poisoned
         std::memset(buffer, 0, Capacity());
         std::memcpy(buffer, data, std::min(size, Capacity()));
         kel::WriteFrameLength(buffer, size >= 2 ? kel::GetBE16(data) : 0, kel::LengthOrder::Host);
