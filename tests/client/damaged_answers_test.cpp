@@ -41,12 +41,8 @@ protected:
     // NAMES with NAME controlling, standing on record 4 (Bo); errors answered "default".
     void Open(bool shared = true)
     {
-        Serve({Names()});
-        ASSERT_TRUE(Use("KELNTX", "NAMES", shared));
+        UseNames(shared);
         area_ = rt::db::currentArea();
-        std::vector<Item> args{Item::text("NAME")};
-        rt::callByName("ORDLISTADD", args);
-        ASSERT_EQ(Current()->focusOrder, 0);
         ASSERT_EQ(area_->table->go(area_, 4), 0);
         rt::setErrorHandler([this](rt::ErrorObject& e) {
             errors_.push_back(e);
@@ -87,6 +83,21 @@ protected:
             EXPECT_EQ(e.description, "General error  (Communication error) ");
         }
         errors_.clear();
+    }
+
+    // The area still on Bo (record 4) with its fields; a change made next reaches Bo and
+    // neither record 1 nor record 2 (the ends of both orders).
+    void ExpectOnBoAndItsChangeThere(int32_t age)
+    {
+        EXPECT_EQ(RecNo(), 4);
+        EXPECT_EQ(Name(), "Bo        ");
+        PutAge(age);
+        script_ = nullptr;
+        ASSERT_EQ(area_->table->flush(area_), 0);
+        EXPECT_EQ(AgeOf(1), 21);
+        EXPECT_EQ(AgeOf(2), 22);
+        EXPECT_EQ(AgeOf(4), age);
+        EXPECT_TRUE(errors_.empty());
     }
 
     int32_t RecNo() { return CurrentRecNo(area_); }
@@ -147,17 +158,9 @@ TEST_F(DamagedAnswerTest, ADamagedMoveAnswerLeavesTheAreaWhereItStood)
             DamageNext(m.code, d);
             EXPECT_FALSE(m.move(area_));
             ExpectRaised(d);
-            EXPECT_EQ(RecNo(), 4);
-            EXPECT_EQ(Name(), "Bo        ");
             EXPECT_FALSE(area_->eof);
             EXPECT_FALSE(area_->bof);
-            PutAge(++age);
-            script_ = nullptr;
-            ASSERT_EQ(area_->table->flush(area_), 0);
-            EXPECT_EQ(AgeOf(1), 21);
-            EXPECT_EQ(AgeOf(2), 22);
-            EXPECT_EQ(AgeOf(4), age);
-            EXPECT_TRUE(errors_.empty());
+            ExpectOnBoAndItsChangeThere(++age);
         }
 }
 
@@ -294,14 +297,7 @@ TEST_F(DamagedAnswerTest, ADamagedUnlockAnswerKeepsTheRecord)
         DamageNext(REQ_UNLOCK, d);
         EXPECT_NE(area_->table->unlock(area_, {}), 0);
         ExpectRaised(d);
-        EXPECT_EQ(RecNo(), 4);
-        EXPECT_EQ(Name(), "Bo        ");
-        PutAge(++age);
-        script_ = nullptr;
-        ASSERT_EQ(area_->table->flush(area_), 0);
-        EXPECT_EQ(AgeOf(1), 21);
-        EXPECT_EQ(AgeOf(4), age);
-        EXPECT_TRUE(errors_.empty());
+        ExpectOnBoAndItsChangeThere(++age);
     }
 }
 

@@ -608,12 +608,8 @@ protected:
     // NAMES on KELNTX with NAME as the controlling order.
     void OpenNames(bool shared = true)
     {
-        Serve({Names()});
-        ASSERT_TRUE(Use("KELNTX", "NAMES", shared));
+        UseNames(shared);
         area_ = rt::db::currentArea();
-        std::vector<Item> args{Item::text("NAME")};
-        rt::callByName("ORDLISTADD", args);
-        ASSERT_EQ(Current()->focusOrder, 0);
         errors_.clear();
         rt::setErrorHandler([this](rt::ErrorObject& e) {
             errors_.push_back(e);

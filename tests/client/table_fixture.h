@@ -142,6 +142,15 @@ protected:
         return rt::db::useArea(true, driver, path, alias, shared, false);
     }
     kel::ClientArea* Current() { return kel::AsClient(rt::db::currentArea()); }
+    // NAMES on KELNTX with NAME as the controlling order.
+    void UseNames(bool shared = true)
+    {
+        Serve({Names()});
+        ASSERT_TRUE(Use("KELNTX", "NAMES", shared));
+        std::vector<rt::Item> args{rt::Item::text("NAME")};
+        rt::callByName("ORDLISTADD", args);
+        ASSERT_EQ(Current()->focusOrder, 0);
+    }
 
     rt::Item FieldGet(uint16_t n)
     {
