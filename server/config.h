@@ -27,7 +27,12 @@ enum class Fault {
     CloseMidFrame,   // send the first half of the answer, then close
     ResetMidFrame,   // send the first half of the answer, then reset the connection
     FirstByteAlone,  // send the first byte, pause, then the rest
+    HeaderOnly,      // send the answer's 16-byte header alone, its flags kept
+    BareHeader,      // send a 16-byte header with faultFlags in place of the answer
+    ServerError,     // send a server error answer in place of the answer
 };
+
+constexpr const char* kFaultErrorText = "Refused by the server's fault";
 
 // A request as the server sees it: the header and the whole frame in clear.
 struct Request {
@@ -71,6 +76,8 @@ struct ServerConfig {
     // Faults and long answers.
     Fault fault = Fault::None;
     uint16_t faultCode = 0;          // request code the fault applies to; 0: every answer
+    unsigned faultNth = 0;           // 0: every answer of faultCode; else only the Nth (from 1)
+    uint16_t faultFlags = 0;         // response flags of the bare header (Fault::BareHeader)
     unsigned firstByteDelayMs = 50;  // pause after the first byte (Fault::FirstByteAlone)
     bool waitForAcks = true;         // long answers go in 8192-byte pieces, each acknowledged
 

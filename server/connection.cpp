@@ -258,15 +258,34 @@ private:
         return answer;
     }
 
-    bool FaultHits(uint16_t code) const
+    // Whether the fault hits this answer; counts the answers of the fault's code.
+    bool FaultHits(uint16_t code)
     {
-        return cfg_.fault != Fault::None && (cfg_.faultCode == 0 || cfg_.faultCode == code);
+        if (cfg_.fault == Fault::None || (cfg_.faultCode != 0 && cfg_.faultCode != code))
+            return false;
+        const unsigned nth = ++ctx_.faultCandidates;
+        return cfg_.faultNth == 0 || cfg_.faultNth == nth;
+    }
+
+    // The answer that a fault sends in place of `answer`; the answer itself for a fault
+    // that only changes how it travels.
+    Bytes Damaged(Bytes answer, uint16_t code) const
+    {
+        switch (cfg_.fault) {
+        case Fault::HeaderOnly: answer.resize(std::min(answer.size(), kHeaderSize)); return answer;
+        case Fault::BareHeader: return HeaderAnswer(code, cfg_.faultFlags);
+        case Fault::ServerError: return ErrorAnswer(code, kFaultErrorText);
+        default: return answer;
+        }
     }
 
     // Sends an answer: length in front, scrambled when the session scrambles, faults applied,
     // long answers in acknowledged pieces. False ends the connection.
     bool Send(Bytes answer, uint16_t code)
     {
+        const bool hit = FaultHits(code);
+        if (hit)
+            answer = Damaged(std::move(answer), code);
         if (answer.size() < 2 || answer.size() > kMaxFrameLength)
             return false;
         WriteFrameLength(answer.data(), uint16_t(answer.size()), LengthOrder::Wire);
@@ -274,7 +293,7 @@ private:
             return false;
         const size_t n = answer.size();
         size_t sent = 0;
-        if (FaultHits(code)) {
+        if (hit) {
             switch (cfg_.fault) {
             case Fault::CloseMidFrame:
                 WriteAll(fd_, answer.data(), std::max<size_t>(1, n / 2));
@@ -292,7 +311,7 @@ private:
                 std::this_thread::sleep_for(std::chrono::milliseconds(cfg_.firstByteDelayMs));
                 sent = 1;
                 break;
-            case Fault::None: break;
+            default: break;
             }
         }
         while (sent < n) {

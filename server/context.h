@@ -23,6 +23,7 @@ struct ServerContext {
     Catalogue catalogue;
     FrameLog log;
     std::atomic<uint16_t> nextClientId;
+    std::atomic<unsigned> faultCandidates{0};  // answers of the fault's code sent so far
     uint16_t port = 0;
 
     // Client ids count up from the configured first one and wrap, skipping 0 and 0xFFFF

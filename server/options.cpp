@@ -47,10 +47,11 @@ bool ParseVersion(const std::string& text, std::array<uint8_t, 4>& out)
 
 bool ParseFault(const std::string& text, Fault& out)
 {
-    static const std::map<std::string, Fault> names = {{"none", Fault::None},
-                                                       {"close", Fault::CloseMidFrame},
-                                                       {"reset", Fault::ResetMidFrame},
-                                                       {"first-byte", Fault::FirstByteAlone}};
+    static const std::map<std::string, Fault> names = {
+        {"none", Fault::None},           {"close", Fault::CloseMidFrame},
+        {"reset", Fault::ResetMidFrame}, {"first-byte", Fault::FirstByteAlone},
+        {"header", Fault::HeaderOnly},   {"bare", Fault::BareHeader},
+        {"error", Fault::ServerError}};
     auto it = names.find(text);
     if (it == names.end())
         return false;
@@ -131,9 +132,15 @@ void Describe(CLI::App& app, ServerConfig& c)
     AddText(app, "--db-user", "T", c.dbUser, "database user of an accepted log-in (default KELVARAN)");
     AddValue(app, "--fault", "F",
              "none, close (close mid-frame), reset (reset mid-frame), "
-             "first-byte (send the first byte alone, then the rest)",
+             "first-byte (send the first byte alone, then the rest), "
+             "header (send the answer's 16-byte header alone, its flags kept), "
+             "bare (send a 16-byte header with the --fault-flags instead), "
+             "error (send a server error answer instead)",
              [&c](const std::string& v) { return ParseFault(v, c.fault); });
     AddNumber(app, "--fault-code", c.faultCode, "request code whose answers the fault hits (default 0: every answer)");
+    AddNumber(app, "--fault-nth", c.faultNth,
+              "hit only the Nth answer (from 1) of the fault's request code (default 0: each one)");
+    AddNumber(app, "--fault-flags", c.faultFlags, "response flags of the bare header (default 0)");
     AddNumber(app, "--first-byte-delay", c.firstByteDelayMs, "pause in ms after the lone first byte (default 50)");
     app.add_flag_callback(
         "--no-ack-wait", [&c] { c.waitForAcks = false; },

@@ -180,4 +180,13 @@ Observations Server::Seen() const
     return ctx_->seen;
 }
 
+std::optional<Table> Server::Stored(std::string_view owner, std::string_view name) const
+{
+    std::shared_ptr<StoredTable> t = ctx_->catalogue.Find(owner, name);
+    if (!t)
+        return std::nullopt;
+    std::lock_guard lock(t->mutex);
+    return t->data;
+}
+
 }  // namespace kelsrv

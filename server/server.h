@@ -6,6 +6,7 @@
 #include "wire/scramble.h"
 
 #include <memory>
+#include <optional>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -68,6 +69,8 @@ public:
     // Stops accepting, ends every connection and joins its thread.
     void Stop();
     Observations Seen() const;
+    // A copy of a stored table as it stands now; none when there is no such table.
+    std::optional<Table> Stored(std::string_view owner, std::string_view name) const;
 
 private:
     std::unique_ptr<ServerContext> ctx_;

@@ -438,13 +438,14 @@ int32_t KeyNo(Area* a, uint16_t order, uint16_t raw)
         return c->keyNoCache;
     if (a->eof)
         return 0;
-    // The server's position is the one of the sent record.
+    // The server's position is the one of the sent record. A failure has been raised:
+    // no number is made up from it.
     if (c->areaFlags & kAreaFlagHot)
-        if (Result r = a->table->goCold(a))
-            return r;
+        if (a->table->goCold(a))
+            return 0;
     int32_t k = 0;
-    if (uint16_t r = AskKeyPosition(c, REQ_KEY_NO, order, raw, true, k))
-        return r;
+    if (AskKeyPosition(c, REQ_KEY_NO, order, raw, true, k))
+        return 0;
     if (order == uint16_t(c->focusOrder))
         SetKeyNo(c, k, raw != 0);
     return k;
@@ -460,11 +461,11 @@ int32_t KeyCount(Area* a, uint16_t order, uint16_t raw)
         return c->keyCountCache;
     // The count includes the record waiting to be sent.
     if (c->areaFlags & kAreaFlagHot)
-        if (Result r = a->table->goCold(a))
-            return r;
+        if (a->table->goCold(a))
+            return 0;
     int32_t k = 0;
-    if (uint16_t r = AskKeyPosition(c, REQ_KEY_COUNT, order, raw, false, k))
-        return r;
+    if (AskKeyPosition(c, REQ_KEY_COUNT, order, raw, false, k))
+        return 0;
     if (order == uint16_t(c->focusOrder)) {
         c->keyCountCache = k;
         c->areaState = (c->areaState | kAreaStateKeyCountValid) & ~kAreaStateKeyCountRaw;

@@ -19,8 +19,8 @@ rt::db::Result Seek(rt::db::Area* a, bool soft, rt::Item* key, bool findLast);
 
 // 1 when the move was made, 0 when its flush failed, else the forward-only error's answer.
 int32_t KeyGoTo(rt::db::Area* a, int32_t keyNo);
-// The key number of the current record in the order at `order` (0 at the end of data),
-// or a failed exchange's result.
+// The key number of the current record in the order at `order`; 0 at the end of data and
+// when the request failed (its error has been raised).
 int32_t KeyNo(rt::db::Area* a, uint16_t order, uint16_t raw);
 int32_t KeyCount(rt::db::Area* a, uint16_t order, uint16_t raw);
 

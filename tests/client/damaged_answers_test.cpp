@@ -195,8 +195,8 @@ TEST_F(DamagedAnswerTest, ADamagedNumberAnswerGivesNoNumber)
             DamageNext(n.code, d);
             const int32_t got = n.ask(area_);
             ExpectRaised(d);
-            // A failed count leaves the caller's value; a key position gives the failure.
-            EXPECT_EQ(got, n.code == REQ_REC_COUNT ? -7 : int32_t(rt::db::kFailure));
+            // A failed count leaves the caller's value; a key position gives 0, no position.
+            EXPECT_EQ(got, n.code == REQ_REC_COUNT ? -7 : 0);
             EXPECT_EQ(Current()->lastRecNo, lastRecNo);
             const size_t before = RequestCount();
             EXPECT_EQ(n.ask(area_), n.answer);

@@ -61,7 +61,9 @@ protected:
         kel::Session() = kel::SessionState{};
         rt::setErrorHandler([this](rt::ErrorObject& e) {
             errors_.push_back(e);
-            return rt::kAnswerBreak;
+            if (errorAnswer_ == rt::kAnswerDefault)  // granted whatever the error allows
+                e.flags |= rt::kErrCanDefault;
+            return errorAnswer_;
         });
         Call("KELPREINIT");
         Call("KELINITIAL");
@@ -88,9 +90,14 @@ protected:
     void Start(uint32_t scrambleSeed, std::vector<kelsrv::Table> tables)
     {
         kelsrv::ServerConfig config;
-        config.port = 0;
         config.scrambleSeed = scrambleSeed;
         config.tables = std::move(tables);
+        StartWith(std::move(config));
+    }
+    // Starts the server configured so (on a free port) and logs in.
+    void StartWith(kelsrv::ServerConfig config)
+    {
+        config.port = 0;
         server_ = std::make_unique<kelsrv::Server>(std::move(config));
         std::string error;
         ASSERT_TRUE(server_->Start(error)) << error;
@@ -103,6 +110,7 @@ protected:
 
     std::unique_ptr<kelsrv::Server> server_;
     std::vector<rt::ErrorObject> errors_;
+    uint16_t errorAnswer_ = rt::kAnswerBreak;  // what the error handler answers
     Watchdog watchdog_{std::chrono::seconds(60)};
 };
 

@@ -37,6 +37,10 @@ TEST(KelsrvOptions, ValuesReachTheRecord)
                             "first-byte",
                             "--fault-code",
                             "2",
+                            "--fault-nth",
+                            "3",
+                            "--fault-flags",
+                            "0x8010",
                             "--no-ack-wait",
                             "--client-id",
                             "9",
@@ -61,18 +65,41 @@ TEST(KelsrvOptions, ValuesReachTheRecord)
     EXPECT_EQ(c.maxColumns, 1000);
     EXPECT_EQ(c.fault, Fault::FirstByteAlone);
     EXPECT_EQ(c.faultCode, 2);
+    EXPECT_EQ(c.faultNth, 3u);
+    EXPECT_EQ(c.faultFlags, 0x8010);
     EXPECT_FALSE(c.waitForAcks);
     EXPECT_EQ(c.firstClientId, 9);
     EXPECT_EQ(c.maxConnections, 7u);
     EXPECT_EQ(c.dataPath, "seed.json");
 }
 
+TEST(KelsrvOptions, FaultNames)
+{
+    const std::pair<const char*, Fault> names[] = {
+        {"none", Fault::None},           {"close", Fault::CloseMidFrame},
+        {"reset", Fault::ResetMidFrame}, {"first-byte", Fault::FirstByteAlone},
+        {"header", Fault::HeaderOnly},   {"bare", Fault::BareHeader},
+        {"error", Fault::ServerError},
+    };
+    for (const auto& [name, fault] : names) {
+        ServerConfig c;
+        c.fault = fault == Fault::None ? Fault::ServerError : Fault::None;  // the option must set it
+        std::string error;
+        ASSERT_EQ(ParseOptions({"--fault", name}, c, error), OptionsResult::Run) << name << ": " << error;
+        EXPECT_EQ(c.fault, fault) << name;
+    }
+}
+
 TEST(KelsrvOptions, BadCommandLines)
 {
     const std::vector<std::vector<std::string>> bad = {
-        {"--port", "65536"},    {"--port", "-1"},           {"--port", "12x"},          {"--port"},
-        {"--version", "4.3.3"}, {"--version", "4.3.3.256"}, {"--fault", "explode"},     {"--bogus"},
-        {"--seed", "0x"},       {"--db-kind", ""},          {"--max-connections", "0"}, {"stray"},
+        {"--port", "65536"},        {"--port", "-1"},
+        {"--port", "12x"},          {"--port"},
+        {"--version", "4.3.3"},     {"--version", "4.3.3.256"},
+        {"--fault", "explode"},     {"--bogus"},
+        {"--fault-nth", "x"},       {"--fault-flags", "65536"},
+        {"--seed", "0x"},           {"--db-kind", ""},
+        {"--max-connections", "0"}, {"stray"},
     };
     for (const auto& args : bad) {
         ServerConfig c;
@@ -87,8 +114,9 @@ TEST(KelsrvOptions, HelpNamesTheOptions)
     ServerConfig c;
     std::string error;
     EXPECT_EQ(ParseOptions({"--port", "1", "--help"}, c, error), OptionsResult::Help);
-    for (const char* name : {"--port N", "--port-file F", "--log F", "--seed", "--fault", "--no-ack-wait",
-                             "--max-connections N", "--data F"})
+    for (const char* name :
+         {"--port N", "--port-file F", "--log F", "--seed", "--fault", "--fault-nth N", "--fault-flags N", "header (",
+          "bare (", "error (", "--no-ack-wait", "--max-connections N", "--data F"})
         EXPECT_NE(HelpText().find(name), std::string::npos) << name;
 }
 

@@ -18,6 +18,7 @@
 #include <chrono>
 #include <csignal>
 #include <cstdio>
+#include <cstring>
 #include <fstream>
 #include <spawn.h>
 #include <sstream>
@@ -496,6 +497,40 @@ TEST(KelsrvFaults, FirstReadGetsTheLoneByte)
     LoopbackClient c(server->Port());
     ASSERT_TRUE(c.SendFrame(RequestFrame(REQ_LOGOUT)));
     EXPECT_EQ(c.ReadOnce(100).size(), 1u);
+}
+
+// The answer-damaging faults hit only the Nth answer of their code; the others pass whole.
+TEST(KelsrvFaults, DamagedAnswersReplaceOnlyTheNthAnswerOfTheCode)
+{
+    constexpr uint16_t kCode = 77;  // a code no client sends
+    const Bytes whole = Pattern(40, kCode);
+    Bytes header(whole.begin(), whole.begin() + kHeaderSize);
+    WriteFrameLength(header.data(), kHeaderSize, LengthOrder::Wire);
+    // A bare header: length 16 (big-endian), the code, then zeros but the flags word at
+    // bytes 8-9 (little-endian).
+    const Bytes bare = {0x00, 0x10, kCode, 0x00, 0, 0, 0, 0, 0x11, 0x80, 0, 0, 0, 0, 0, 0};
+    Bytes error = {0x00, 0x00, kCode, 0x00, 0, 0, 0, 0, 0x02, 0x00, 0, 0, 0, 0, 0, 0};
+    error.insert(error.end(), kFaultErrorText, kFaultErrorText + std::strlen(kFaultErrorText) + 1);
+    WriteFrameLength(error.data(), uint16_t(error.size()), LengthOrder::Wire);
+    const struct {
+        Fault fault;
+        Bytes damaged;
+    } cases[] = {{Fault::HeaderOnly, header}, {Fault::BareHeader, bare}, {Fault::ServerError, error}};
+    for (const auto& k : cases) {
+        SCOPED_TRACE(int(k.fault));
+        ServerConfig cfg;
+        cfg.fault = k.fault;
+        cfg.faultCode = kCode;
+        cfg.faultNth = 2;
+        cfg.faultFlags = ResponseFlags::ConnectionEnded | 0x11;
+        cfg.handlers[kCode] = [&](const Request&) { return whole; };
+        auto server = StartServer(cfg);
+        LoopbackClient c(server->Port());
+        for (const Bytes& expected : {whole, k.damaged, whole}) {
+            ASSERT_TRUE(c.SendFrame(RequestFrame(kCode)));
+            EXPECT_EQ(c.ReadFrame(), expected);
+        }
+    }
 }
 
 TEST(KelsrvScript, CannedAnswersInOrderThenTheBuiltInAnswer)

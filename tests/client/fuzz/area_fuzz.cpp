@@ -2,8 +2,10 @@
 // as an open answer, 2 as the cache's current record, 3 as an answer whose first
 // block changes the current record, 4 as a positioning answer taken by the cache,
 // followed by skips served from it, 5 as a skip answer followed by a flush of changes,
-// 6 as a seek answer followed by skips, 8 as a lock answer taken for a lock of any
-// method, and as a lock-list and a lock-owner answer. The first input byte is spare for the target;
+// 6 as a seek answer followed by skips, 7 as the server's answers over a loopback
+// connection to the flushes of an appended record (see FlushAnswers), 8 as a lock answer
+// taken for a lock of any method, and as a lock-list and a lock-owner answer. The first
+// input byte is spare for the target;
 // answers are taken as they travel (big-endian length), the bytes past them poisoned. Nothing may crash or read
 // outside its buffers; every value the decoders accept must be readable.
 #include "client/area/arena.h"
@@ -25,7 +27,9 @@
 #include "platform/runtime/stdfuncs.h"
 #include "platform/runtime/symbols.h"
 #include "tests/client/fuzz/fuzz_area.h"
+#include "tests/client/fuzz/fuzz_script.h"
 #include "tests/client/fuzz/placed_answer.h"
+#include "tests/client/fuzz/scripted_connection.h"
 #include "wire/byte_order.h"
 #include "wire/codes.h"
 #include "wire/frame.h"
@@ -249,6 +253,39 @@ void PutAndFlush(kel::ClientArea* c, uint8_t select)
     ReadColumns(c);
 }
 
+#if KEL_AREA_FUZZ == 7  // the only target that links the loopback peer
+// Input (after the spare byte): frames, each a big-endian u16 size and that many bytes, whose
+// length word is set to its size; each answers the next request, and when they end the
+// server closes its side. `select` bit 0: a shared area, whose append the server makes;
+// else an exclusive one, which appends on the client after asking for the record count.
+// The new record's columns, its memo among them, are changed and flushed with a skip (the
+// update, the memo write, the move), deleted and flushed, then unlocked.
+void FlushAnswers(uint8_t select, const uint8_t* data, size_t size)
+{
+    static peer::Listener listener;
+    static bool netReady = (kel::NetInit(), true);
+    (void)netReady;
+    const std::vector<peer::Bytes> frames = ReadScript(data, size);
+    kel::ClientArea* c = NewFuzzArea(DriverId(), kFields);
+    kel::BuildTransferList(c);
+    Area* a = &c->area;
+    c->areaState |= kel::kAreaStateOpen;
+    c->areaFlags |= select & 1 ? kel::kAreaFlagShared : 0;
+    c->recNo = 3;
+    c->lastRecNo = 10;
+
+    {
+        const ScriptedConnection connection(listener, frames, c);
+        a->table->append(a, false);
+        ReadColumns(c);
+        PutAndFlush(c, select);
+        ReadColumns(c);
+        a->table->unlock(a, rt::db::UnlockRecord{});
+    }
+    rt::db::closeArea(1);
+}
+#endif
+
 }  // namespace
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
@@ -273,6 +310,8 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
     SkipAnswer(select, data, size);
 #elif KEL_AREA_FUZZ == 6
     SeekAnswer(select, data, size);
+#elif KEL_AREA_FUZZ == 7
+    FlushAnswers(select, data, size);
 #else
     LockAnswers(select, data, size);
 #endif

@@ -23,12 +23,14 @@
 #include "client/transport/comm_buffers.h"
 #include "client/transport/net.h"
 #include "platform/runtime/db/areas.h"
+#include "platform/runtime/db/base.h"
 #include "platform/runtime/error.h"
 #include "platform/runtime/item.h"
 #include "platform/runtime/stdfuncs.h"
 #include "platform/runtime/symbols.h"
 #include "tests/client/fuzz/fuzz_script.h"
 #include "tests/client/fuzz/placed_answer.h"
+#include "tests/client/fuzz/scripted_connection.h"
 #include "tests/support/peer.h"
 #include "wire/byte_order.h"
 #include "wire/frame.h"
@@ -37,7 +39,6 @@
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
-#include <thread>
 
 namespace {
 
@@ -126,9 +127,11 @@ void Create(Area* a, uint8_t select)
 {
     kel::ClientArea* c = kel::AsClient(a);
     if (select & 8) {
-        auto* condition = new rt::db::OrderCondInfo{};  // the area owns it from here
+        auto* condition = new rt::db::OrderCondInfo{};
         condition->descending = true;
         a->table->orderCondition(a, condition);
+        if (a->orderCond != condition)
+            rt::db::freeOrderCond(condition);  // refused (a detached area): not the area's
     }
     Item key = Item::text(select & 2 ? "LOWER(NAME)+STR(N)" : "NAME");
     rt::db::OrderCreateInfo info{nullptr, "FZ", "TG", bool(select & 4), nullptr, &key};
@@ -184,30 +187,11 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
     CheckLists(c);
     WalkOrders(a);
 
-    Check(kel::NetConnect(1, "127.0.0.1", listener.port()) == 0, "no connection");
-    const int fd = listener.Accept();
-    Check(fd >= 0, "not accepted");
-    std::thread server([&] {
-        for (size_t i = 1; i < frames.size(); ++i) {
-            if (!peer::ReadFrame(fd))
-                return;
-            peer::Write(fd, frames[i]);
-            if (frames[i].size() < 2)
-                break;  // a frame cut short: the client would wait for the rest
-        }
-        peer::ShutdownWrite(fd);
-    });
-    st.connected = 1;
-    st.areaTable[0] = c;
-    ++c->methodDepth;  // a lost connection leaves the area open
-    a->table->goTop(a);
-    Create(a, select);
-    --c->methodDepth;
-    kel::NetClose();
-    server.join();
-    st.connected = 0;
-    st.areaTable[0] = nullptr;
-    peer::Close(fd);
+    {
+        const ScriptedConnection connection(listener, std::span(frames).subspan(1), c);
+        a->table->goTop(a);
+        Create(a, select);
+    }
     rt::db::closeArea(1);
     return 0;
 }

@@ -1,6 +1,9 @@
 // Fuzz target: any sequence of request frames on two sessions of kelsrv over the sample data,
 // each session served as the server serves an accepted connection. Both sessions have said
-// hello and logged in. The input is frames, each a selector byte (bit 0: the session), a
+// hello and logged in. The server and its tables live on from input to input (renewed with
+// the sample data every kRenewal inputs), so that an input costs little more than its
+// requests; each input has sessions of its own, which close their tables as they end. The
+// input is frames, each a selector byte (bit 0: the session), a
 // big-endian u16 size and that many bytes (cut at the input's end); a frame of two bytes or
 // more carries its own length as its first word. A frame of a header or more must be
 // answered or end its session; nothing may crash, read outside a frame or hang. The server
@@ -19,9 +22,11 @@
 #include <unistd.h>
 
 #include <algorithm>
+#include <condition_variable>
 #include <csignal>
 #include <cstdio>
 #include <cstdlib>
+#include <mutex>
 #include <optional>
 #include <thread>
 
@@ -50,23 +55,80 @@ const kelsrv::ServerConfig& Config()
     return config;
 }
 
-// One session: the server's end served on a thread of its own, this end written and read here.
+// A thread that serves one connection after another, so that a session starts no thread.
+class Worker {
+public:
+    Worker() : thread_([this] { Loop(); }) {}
+    ~Worker()
+    {
+        {
+            std::lock_guard lock(mutex_);
+            stopping_ = true;
+        }
+        changed_.notify_all();
+        thread_.join();
+    }
+
+    // Serves the connection at `fd` until it ends, then closes it.
+    void Serve(kelsrv::ServerContext& ctx, int fd, uint32_t id)
+    {
+        std::lock_guard lock(mutex_);
+        job_ = Job{&ctx, fd, id};
+        changed_.notify_all();
+    }
+
+    // Waits until the connection served has ended.
+    void Wait()
+    {
+        std::unique_lock lock(mutex_);
+        changed_.wait(lock, [this] { return !job_; });
+    }
+
+private:
+    struct Job {
+        kelsrv::ServerContext* ctx;
+        int fd;
+        uint32_t id;
+    };
+
+    void Loop()
+    {
+        std::unique_lock lock(mutex_);
+        for (;;) {
+            changed_.wait(lock, [this] { return stopping_ || job_; });
+            if (!job_)
+                return;
+            const Job job = *job_;
+            lock.unlock();
+            kelsrv::ServeConnection(job.fd, job.id, *job.ctx);
+            ::close(job.fd);
+            lock.lock();
+            job_.reset();
+            changed_.notify_all();
+        }
+    }
+
+    std::mutex mutex_;
+    std::condition_variable changed_;
+    std::optional<Job> job_;
+    bool stopping_ = false;
+    std::thread thread_;
+};
+
+// One session: the server's end served by a worker, this end written and read here.
 class Session {
 public:
-    Session(kelsrv::ServerContext& ctx, uint32_t id)
+    Session(kelsrv::ServerContext& ctx, uint32_t id, Worker& worker) : worker_(worker)
     {
         int fds[2];
         Check(::socketpair(AF_UNIX, SOCK_STREAM, 0, fds) == 0, "socket pair");
         fd_ = fds[0];
-        thread_ = std::thread([&ctx, fd = fds[1], id] {
-            kelsrv::ServeConnection(fd, id, ctx);
-            ::close(fd);
-        });
+        worker_.Serve(ctx, fds[1], id);
     }
     ~Session()
     {
         ::shutdown(fd_, SHUT_RDWR);
-        thread_.join();
+        worker_.Wait();
         ::close(fd_);
     }
 
@@ -103,9 +165,9 @@ private:
             open_ = kelsrv::ReadFrame(fd_, frame);
     }
 
+    Worker& worker_;
     int fd_ = -1;
     bool open_ = true;
-    std::thread thread_;
 };
 
 void LogIn(Session& s)
@@ -138,12 +200,24 @@ void LogIn(Session& s)
     Check(loginAnswer && kel::ParseLoginAnswer(*loginAnswer).result == 0, "log-in accepted");
 }
 
+// The server, kept across inputs.
+kelsrv::ServerContext& ServerForInput()
+{
+    constexpr unsigned kRenewal = 500;
+    static std::optional<kelsrv::ServerContext> ctx;
+    static unsigned inputs = 0;
+    if (!ctx || ++inputs % kRenewal == 0)
+        ctx.emplace(Config());
+    return *ctx;
+}
+
 }  // namespace
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
 {
-    kelsrv::ServerContext ctx(Config());
-    Session sessions[2] = {{ctx, 1}, {ctx, 2}};
+    static Worker workers[2];
+    kelsrv::ServerContext& ctx = ServerForInput();
+    Session sessions[2] = {{ctx, 1, workers[0]}, {ctx, 2, workers[1]}};
     for (Session& s : sessions)
         LogIn(s);
     size_t at = 0;
