@@ -298,8 +298,7 @@ bool CachePreCheck(ClientArea* a, uint16_t code)
 
 uint16_t CacheStore(ClientArea* a)
 {
-    auto& c = Session().comm;
-    const auto frame = FrameView({c.recvBuf.get(), c.commCapacity}, LengthOrder::Host);
+    const auto frame = ReceivedAnswer();
     BoundedReader r{frame};
     AnswerBlocks blocks;
     if (const AnswerFault fault = CheckAnswer(a, frame, blocks); fault != AnswerFault::None) {
@@ -320,7 +319,7 @@ uint16_t CacheStore(ClientArea* a)
     const bool wasEmpty = a->cacheCount == 0;
     int16_t direction = a->cacheDirection;
     if (code == RSP_SKIP_DONE)
-        direction = int32_t(GetU32(c.sendBuf.get() + kSkipCountOffset)) < 0 ? -1 : 1;
+        direction = int32_t(GetU32(Session().comm.sendBuf.get() + kSkipCountOffset)) < 0 ? -1 : 1;
     if (code == RSP_END_OF_DATA || (flags & ResponseFlags::EndOfData)) {
         a->lastRecNo = RecNoBefore(a->lastAnswerValue);
         a->areaState |= kAreaStateRecCount;

@@ -86,7 +86,9 @@ std::span<const uint8_t> ReceivedAnswer()
     return FrameView({comm.recvBuf.get(), comm.commCapacity}, LengthOrder::Host);
 }
 
-bool AnswerDone() { return BoundedReader{ReceivedAnswer()}.U16(kFlagsOffset) & ResponseFlags::Done; }
+uint16_t AnswerFlags() { return BoundedReader{ReceivedAnswer()}.U16(kFlagsOffset); }
+
+bool AnswerDone() { return AnswerFlags() & ResponseFlags::Done; }
 
 uint16_t ExecCmdDone(uint16_t code, int16_t areaIndex, uint16_t length)
 {

@@ -19,6 +19,8 @@ void PutRequestArgs(uint16_t flags, uint16_t param1, uint16_t param2, uint16_t p
 // answer: 0 success, 1302 not connected (hello and log-in excepted), else the error
 // handler's answer. An area index with its top bit set means no area.
 uint16_t ExecCmd(uint16_t code, int16_t areaIndex, uint16_t length);
+// The flags word of the answer in recvBuf; 0 when the frame ends before it.
+uint16_t AnswerFlags();
 // Whether the answer in recvBuf is marked done: the server performed the request.
 bool AnswerDone();
 // ExecCmd for a request whose answer is read afterwards: 0 only for an answer the server

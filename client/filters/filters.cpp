@@ -46,16 +46,10 @@ void InvalidateFilteredKeyCaches(ClientArea* c)
         c->areaState &= ~kAreaStateKeyCountValid;
 }
 
-std::span<const uint8_t> Answer()
-{
-    const auto& comm = Session().comm;
-    return FrameView({comm.recvBuf.get(), comm.commCapacity}, LengthOrder::Host);
-}
-
 // The answer's column map: the columns the records carry from now on.
 void ApplyAnswerMap(ClientArea* c)
 {
-    ApplyColumnMap(c, ReadColumnMap(Answer(), kHeaderSize, size_t(c->columnCount) + c->keyColumnCount));
+    ApplyColumnMap(c, ReadColumnMap(ReceivedAnswer(), kHeaderSize, size_t(c->columnCount) + c->keyColumnCount));
     BuildTransferList(c);
 }
 
@@ -85,7 +79,7 @@ Result OfferFilter(ClientArea* c, std::string text)
 
 void TakeSetFilterAnswer(ClientArea* c)
 {
-    const auto answer = Answer();
+    const auto answer = ReceivedAnswer();
     const uint16_t flags = answer.size() >= kHeaderSize ? GetU16(answer.data() + 8) : 0;
     if (flags & ResponseFlags::Granted) {
         c->areaFlags |= kAreaFlagServerFilter;

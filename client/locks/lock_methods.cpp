@@ -23,7 +23,6 @@ using rt::db::Result;
 
 namespace {
 
-constexpr size_t kFlagsOffset = 8;
 constexpr size_t kBlockCountOffset = 14;
 constexpr size_t kStatusOffset = 10;
 
@@ -105,7 +104,7 @@ Result RecordTest(Area* a, int32_t n)
 uint16_t TakeLockAnswer(ClientArea* c, uint16_t method, int32_t n, bool& granted)
 {
     const BoundedReader answer{ReceivedAnswer()};
-    const uint16_t flags = answer.U16(kFlagsOffset);
+    const uint16_t flags = AnswerFlags();
     // A granted file lock brings the end-of-data record number.
     int32_t endOfData = 0;
     if (method == rt::db::kLockFile && (flags & ResponseFlags::Granted))
@@ -172,7 +171,7 @@ Result Unlock(Area* a, rt::db::UnlockRecord record)
         return r;
     if (n == 0)
         c->areaFlags &= ~kAreaFlagFileLocked;
-    if (BoundedReader{ReceivedAnswer()}.U16(kFlagsOffset) & ResponseFlags::RecNo)
+    if (AnswerFlags() & ResponseFlags::RecNo)
         return AnswerI32(c, kHeaderSize, 0, c->recNo);
     return rt::db::kSuccess;
 }

@@ -117,12 +117,6 @@ int HelloRefusalResult(const HelloAnswer& a)
     }
 }
 
-std::span<const uint8_t> Answer()
-{
-    const auto& c = Session().comm;
-    return FrameView({c.recvBuf.get(), c.commCapacity}, LengthOrder::Host);
-}
-
 void KeepHelloAnswer(const HelloAnswer& a)
 {
     auto& st = Session();
@@ -156,7 +150,7 @@ int Hello(const std::string& userName, LoginSecrets& secrets)
     if (r != 0)
         return Abandon(HelloFailed);
 
-    const HelloAnswer a = ParseHelloAnswer(Answer());
+    const HelloAnswer a = ParseHelloAnswer(ReceivedAnswer());
     KeepHelloAnswer(a);
     if (!HelloVersionAccepted(a)) {
         Logout();
@@ -184,7 +178,7 @@ int Login(const std::string& userName, const std::string& dataSource, LoginSecre
     const uint16_t r = length ? ExecCmd(REQ_LOGIN, kNoAreaIndex, uint16_t(length)) : uint16_t(1);
     WipeLoginPassword({c.sendBuf.get(), length});
 
-    const LoginAnswer a = ParseLoginAnswer(Answer());
+    const LoginAnswer a = ParseLoginAnswer(ReceivedAnswer());
     if (r != 0 || a.result != 0) {
         int outcome = Refused;
         if (LoginRefusedWithText(a.result)) {

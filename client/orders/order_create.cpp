@@ -359,10 +359,8 @@ Result CreateChecked(Area* a, const std::string& bag, const std::string& tag, bo
         rt::expr::release(key.compiled);
         return r;
     }
-    const auto& comm = Session().comm;
     CreateOrderAnswer answer;
-    if (!ParseCreateOrderAnswer(FrameView({comm.recvBuf.get(), comm.commCapacity}, LengthOrder::Host),
-                                c->columnCount + c->keyColumnCount + 1, answer)) {
+    if (!ParseCreateOrderAnswer(ReceivedAnswer(), c->columnCount + c->keyColumnCount + 1, answer)) {
         rt::expr::release(key.compiled);
         TakeBackOrder(c, n);
         return MalformedAnswer(c, TextKey::OrdCreate);

@@ -72,8 +72,7 @@ Item EmptyKey(uint16_t type)
 // value does not fit the frame.
 bool KeyFromAnswer(ClientArea* c, Item& out)
 {
-    const auto& comm = Session().comm;
-    const auto frame = FrameView({comm.recvBuf.get(), comm.commCapacity}, LengthOrder::Host);
+    const auto frame = ReceivedAnswer();
     if (frame.size() < kKeyValueOffset)
         return false;
     const uint8_t* p = frame.data();

@@ -316,10 +316,8 @@ Result DropOrder(ClientArea* c, const std::string& order, const std::string& bag
         return r;
     OrderEntry& dropped = c->orders[i];
     const bool hasKeyColumn = dropped.flags & kOrderKeyColumn;
-    const auto& comm = Session().comm;
     const std::vector<uint16_t> map =
-        ReadColumnMap(FrameView({comm.recvBuf.get(), comm.commCapacity}, LengthOrder::Host), kDropMapOffset,
-                      c->columnCount + c->keyColumnCount - (hasKeyColumn ? 1 : 0));
+        ReadColumnMap(ReceivedAnswer(), kDropMapOffset, c->columnCount + c->keyColumnCount - (hasKeyColumn ? 1 : 0));
     if (c->focusOrder == found)
         LeaveOrder(c);
     else if (c->focusOrder > found)

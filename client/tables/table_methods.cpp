@@ -125,7 +125,7 @@ Result Open(Area* a, OpenInfo* info)
         WriteOpenRequest(comm.sendBuf.get(), flags, c->cacheParams.size, names, PathQualifiers(TextOf(info->path)));
     if (Result r = ExecCmdDone(REQ_OPEN_TABLE, int16_t(info->areaNo - 1), length))
         return r;
-    const auto frame = FrameView({comm.recvBuf.get(), comm.commCapacity}, LengthOrder::Host);
+    const auto frame = ReceivedAnswer();
     if (BoundedReader{frame}.U16(8) & ResponseFlags::OpenRefused) {
         SetNetErr(true);
         return rt::db::kFailure;
@@ -167,7 +167,7 @@ Result Create(Area* a, OpenInfo* info)
     st.areaTable[info->areaNo - 1] = c;
     if (Result r = ExecCmdDone(REQ_CREATE_TABLE, int16_t(info->areaNo - 1), length))
         return r;
-    const auto frame = FrameView({st.comm.recvBuf.get(), st.comm.commCapacity}, LengthOrder::Host);
+    const auto frame = ReceivedAnswer();
     CacheClamp(c, Granted(c, BoundedReader{frame}.U16(kGrantedOffset)));
     BuildTransferList(c);
     c->areaState |= kAreaStateOpen;

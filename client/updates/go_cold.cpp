@@ -12,7 +12,6 @@
 #include "wire/codes.h"
 #include "wire/error_keys.h"
 #include "wire/frame.h"
-#include "wire/wire_text.h"
 
 #include <algorithm>
 #include <cstring>
@@ -26,7 +25,6 @@ using rt::db::Result;
 namespace {
 
 constexpr size_t kChangeFlagOffset = 10;
-constexpr size_t kFlagsOffset = 8;
 constexpr uint16_t kNoOperation = 0;
 
 int16_t AreaIndex(const ClientArea* c) { return int16_t(c->area.areaNo - 1); }
@@ -58,7 +56,7 @@ Result WriteChangedMemos(ClientArea* c)
 // already known, which leaves lastRecNo where it was.
 Result TakeUpdateAnswer(ClientArea* c)
 {
-    if (!(BoundedReader{ReceivedAnswer()}.U16(kFlagsOffset) & ResponseFlags::RecNo))
+    if (!(AnswerFlags() & ResponseFlags::RecNo))
         return rt::db::kSuccess;
     int32_t recNo = 0;
     if (Result r = AnswerI32(c, kHeaderSize, kNoOperation, recNo))

@@ -11,7 +11,6 @@
 #include "wire/codes.h"
 #include "wire/error_keys.h"
 #include "wire/frame.h"
-#include "wire/wire_text.h"
 
 namespace kel {
 
@@ -21,7 +20,6 @@ using rt::db::Result;
 namespace {
 
 constexpr uint16_t kAppendPayload = 6;
-constexpr size_t kFlagsOffset = 8;
 
 Result ReadOnlyError(ClientArea* c)
 {
@@ -57,7 +55,7 @@ Result AppendOnServer(Area* a, bool releaseLocks)
     Session().pendingMove = {REQ_APPEND, kAppendPayload};
     if (Result r = a->table->goCold(a))
         return r;
-    if (!(BoundedReader{ReceivedAnswer()}.U16(kFlagsOffset) & ResponseFlags::Yes)) {
+    if (!(AnswerFlags() & ResponseFlags::Yes)) {
         SetNetErr(true);
         c->relPending = 0;
         return rt::db::kSuccess;

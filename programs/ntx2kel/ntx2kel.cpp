@@ -142,8 +142,11 @@ void Convert(const std::string& idxName, std::vector<Created>& done)
     // A key that does not compile, or that fails on the server table's current record
     // (a field it lacks, mixed types), raises its error before the server's order is dropped.
     const std::unique_ptr<rt::expr::Compiled> compiled = rt::expr::compile(VarText("IDXEXPR"));
+    if (!compiled)
+        return;
     bool evaluated = false;
-    if (!compiled || (rt::expr::run(*compiled, &evaluated), !evaluated))
+    rt::expr::run(*compiled, &evaluated);
+    if (!evaluated)
         return;
     if (Call("KELISIDX", {Call("SELECT"), rt::Item::text(kelIdxName)}).asLogical()) {
         QOut("Dropping INDEX: " + shown + " ... ");
