@@ -4,6 +4,7 @@
 #include "client/errors/raise.h"
 #include "client/memo/memo_transfer.h"
 #include "client/records/column_values.h"
+#include "platform/runtime/db/rdd.h"
 #include "platform/runtime/memory.h"
 #include "wire/error_keys.h"
 #include "wire/memo_frames.h"
@@ -13,6 +14,9 @@
 namespace kel {
 
 namespace {
+
+// The put was refused: a failure also when the handler answered "default".
+uint16_t Refused(uint16_t answer) { return answer ? answer : rt::db::kFailure; }
 
 std::string_view TextOf(const ColumnSlot& col)
 {
@@ -41,8 +45,8 @@ uint16_t PutMemoValue(ClientArea* a, uint16_t column, std::string_view text)
 {
     ColumnSlot& col = a->columns[column];
     if (text.size() > kMaxMemoLength)
-        return RaiseClientError(a, ErrorKind::KEL, SubCode::InternalLimitExceeded, TextKey::PutValue,
-                                TextKey::MemoLimitedTo64K);
+        return Refused(RaiseClientError(a, ErrorKind::KEL, SubCode::InternalLimitExceeded, TextKey::PutValue,
+                                        TextKey::MemoLimitedTo64K));
     FreeMemoText(col);
     // Held from here on, also when the block cannot be had: the column then reports the
     // missing text instead of fetching the server's.
@@ -51,7 +55,8 @@ uint16_t PutMemoValue(ClientArea* a, uint16_t column, std::string_view text)
     if (!text.empty()) {
         col.ref = static_cast<uint8_t*>(rt::allocateOrNull(text.size()));
         if (!col.ref)
-            return RaiseClientError(a, ErrorKind::KEL, SubCode::OutOfMemory, TextKey::PutValue, TextKey::Memo1);
+            return Refused(
+                RaiseClientError(a, ErrorKind::KEL, SubCode::OutOfMemory, TextKey::PutValue, TextKey::Memo1));
         std::memcpy(col.ref, text.data(), text.size());
     }
     a->changedMemos = 1;

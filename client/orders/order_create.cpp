@@ -280,6 +280,28 @@ bool TakePendingCondition(ClientArea* c, rt::db::OrderCondInfo& condition)
     return true;
 }
 
+// A value the application gave: not NIL, a text that is not blank, a number that is not 0.
+bool Given(const Item* v)
+{
+    if (!v || v->isNil())
+        return false;
+    if (v->isString())
+        return v->asText().find_first_not_of(' ') != std::string::npos;
+    return !v->isNumeric() || v->asDouble() != 0;
+}
+
+// A condition that limits which records the order holds: the creation request has no
+// place for one.
+bool LimitsRecords(const rt::db::OrderCondInfo& cond)
+{
+    bool limits = Given(cond.forText) || Given(cond.forBlock) || Given(cond.whileBlock) || Given(cond.startRecord) ||
+                  cond.nextCount > 0 || Given(cond.record) || cond.rest || cond.useCurrent;
+#if KEL_RT_SLOTS == 100
+    limits = limits || cond.custom;
+#endif
+    return limits;
+}
+
 // Reads the order record of an answer with an extra key column into column `at`;
 // false when the key space cannot take it.
 bool TakeKeyColumn(ClientArea* c, const CreateOrderAnswer& answer, uint16_t at, uint16_t n)
@@ -449,6 +471,12 @@ Result OrderCreate(Area* a, rt::db::OrderCreateInfo* info)
     ClientArea* c = AsClient(a);
     if (c->areaFlags & kAreaFlagReadOnly)
         return RaiseClientError(c, ErrorKind::KEL, SubCode::InvalidReadonlyWorkareaOperation, 0, 0);
+    if (info && info->condition && LimitsRecords(*info->condition)) {
+        // Refused before anything is sent; the condition is used up all the same.
+        rt::db::OrderCondInfo refused{};
+        TakePendingCondition(c, refused);
+        return RaiseCreate(c, SubCode::GeneralError, TextKey::DboiConditionNotSupported);
+    }
     if (c->relPending)
         if (Result r = a->table->forceRel(a))
             return r;

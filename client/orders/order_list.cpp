@@ -186,6 +186,9 @@ Result OrderListClear(Area* a)
     if (Result r = a->table->goCold(a))
         return r;
     ClearAllScopes(c);
+    // Orders left open while the area ran in natural order close without a request.
+    if (c->focusOrder == -1)
+        c->focusCount = 0;
     if (c->focusOrder != -1) {
         // The lists change only once the server left the order too.
         if (Result r = SendSetOrder(c, kSetOrderNatural, 0))

@@ -11,6 +11,7 @@
 #include <algorithm>
 #include <cstring>
 #include <map>
+#include <span>
 
 using namespace clienttest;
 using rt::Item;
@@ -637,6 +638,78 @@ TEST_F(Orders, ADescendingConditionServesOneCreation)
     EXPECT_EQ(Word(rq[1], 2), kel::REQ_CREATE_ORDER);
     EXPECT_EQ(Word(rq[1], 8), 0);
     EXPECT_EQ(Current()->orders[3].descending, 0u);
+}
+
+// ORDCONDSET's arguments, from 1: cFor, bFor, lAll, bWhile, bEval, nStep, xStart, nNext,
+// xRecord, lRest, lDescend, nBlockSize, lAdditive, lUseCurrent, lCustom.
+TEST_F(Orders, AConditionThatLimitsTheRecordsIsRefusedBeforeAnythingIsSent)
+{
+    OpenT("KELNTX", kTwoNtx);
+    Fn("ORDLISTADD", {Item::text("NAME")});  // controlling: closing the list would be sent
+    const Item block = Item::block([](std::span<Item>) { return Item::logical(true); });
+    struct Case {
+        const char* what;
+        int argument;  // from 1
+        Item value;
+    } cases[] = {
+        {"FOR text", 1, Item::text("A > 'a1'")},
+        {"FOR block", 2, block},
+        {"WHILE", 4, block},
+        {"start record", 7, Item::integer(2)},
+        {"NEXT", 8, Item::integer(3)},
+        {"RECORD", 9, Item::integer(2)},
+        {"REST", 10, Item::logical(true)},
+        {"USECURRENT", 14, Item::logical(true)},
+#if KEL_RT_SLOTS == 100
+        {"custom", 15, Item::logical(true)},
+#endif
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        errors_.clear();
+        std::vector<Item> cond(15);
+        cond[c.argument - 1] = c.value;
+        cond[10] = Item::logical(true);  // descending too
+        EXPECT_TRUE(Fn("ORDCONDSET", cond).asLogical());
+        const size_t from = RequestCount();
+        Fn("ORDCREATE", {Item::text("NAME"), Item(), Item::text("B")});  // NAME is UPPER(A)
+        EXPECT_TRUE(Since(from).empty());
+        ASSERT_EQ(errors_.size(), 1u);
+        EXPECT_EQ(errors_[0].subsystem, "KELNTX");
+        EXPECT_EQ(errors_[0].subCode, 1254);
+        EXPECT_EQ(errors_[0].operation, "OrdCreate");
+        EXPECT_EQ(errors_[0].description, "General error  (DBOI_CONDITION not supported) ");
+        kel::ClientArea* a = Current();
+        ASSERT_EQ(a->orderCount, 2);
+        EXPECT_STREQ(a->orders[0].keyExpr, "UPPER(A)");
+        EXPECT_EQ(a->focusOrder, 0);
+        EXPECT_EQ(Focus(), (std::vector<uint16_t>{0}));
+    }
+    // The refused creation used the condition up: the next one is plain and ascending.
+    errors_.clear();
+    Answer(kel::REQ_CREATE_ORDER, CreatedAt(1, 12));
+    const size_t from = RequestCount();
+    Fn("ORDCREATE", {Item::text("NAME"), Item(), Item::text("B")});
+    EXPECT_TRUE(errors_.empty());
+    const auto rq = Since(from);
+    ASSERT_GE(rq.size(), 3u);
+    EXPECT_EQ(rq[0], Request(kel::REQ_SET_ORDER, 0x0001, 0));
+    EXPECT_EQ(rq[1], Request(kel::REQ_DROP_ORDER, 0, 0));
+    EXPECT_EQ(Word(rq[2], 2), kel::REQ_CREATE_ORDER);
+    EXPECT_EQ(Word(rq[2], 8), 0);
+    EXPECT_EQ(Current()->orders[1].descending, 0u);
+    EXPECT_EQ(Current()->orders[1].flags, 0);
+
+    // Neither ALL nor a descending mark limits the records.
+    std::vector<Item> all(11);
+    all[2] = Item::logical(true);
+    all[10] = Item::logical(true);
+    Fn("ORDCONDSET", all);
+    Answer(kel::REQ_CREATE_ORDER, CreatedAt(1, 13));
+    Fn("ORDCREATE", {Item::text("D1"), Item(), Item::text("B")});
+    EXPECT_TRUE(errors_.empty());
+    EXPECT_EQ(Current()->orderCount, 3);
+    EXPECT_EQ(Current()->orders[2].descending, 1u);
 }
 
 TEST_F(Orders, AKeyThatFailsLeavesTheOrderItWouldReplace)

@@ -150,4 +150,37 @@ TEST_F(MemoE2E, FieldPutTextsTravelWithTheNextMoveOnBothDriversPlainAndScrambled
     }
 }
 
+// Under a handler that grants "default", a text above 64 KB is refused and leaves the
+// column as it was: the record's other change is stored by the next commit, and the memo
+// keeps the text the server holds.
+TEST_F(MemoE2E, ARefusedTextLeavesTheMemoAsTheServerHoldsIt)
+{
+    errorAnswer_ = rt::kAnswerDefault;
+    for (const char* driver : {"KELNTX", "KELCDX"}) {
+        SCOPED_TRACE(driver);
+        errors_.clear();
+        Start(0);
+        Call("DBUSEAREA", {Item::logical(true), Item::text(driver), Item::text("NOTES"), Item(), Item::logical(true),
+                           Item::logical(false)});
+        ASSERT_FALSE(Call("NETERR").asLogical());
+        Call("FIELDPUT", {Item::integer(1), Item::integer(41)});
+        EXPECT_TRUE(Call("FIELDPUT", {Item::integer(2), Item::text(Text(65536, 1))}).isNil());
+        ASSERT_EQ(errors_.size(), 1u);
+        EXPECT_EQ(errors_[0].subCode, 1253);
+        EXPECT_EQ(errors_[0].operation, "PutValue");
+        EXPECT_EQ(errors_[0].description, "Internal limit exceeded  (MEMO limited to 64K) ");
+        errors_.clear();
+        Call("DBCOMMIT");
+        EXPECT_TRUE(errors_.empty()) << errors_[0].description << " " << errors_[0].operation;
+        Call("DBSKIP", {Item::integer(1)});
+        Call("DBGOTOP");
+        EXPECT_EQ(Call("FIELDGET", {Item::integer(1)}).asLong(), 41);
+        EXPECT_EQ(Call("FIELDGET", {Item::integer(2)}).asText(), "note 1");
+        Call("DBCLOSEAREA");
+        EXPECT_TRUE(errors_.empty()) << errors_[0].description << " " << errors_[0].operation;
+        kel::Disconnect(false);
+        server_.reset();
+    }
+}
+
 }  // namespace

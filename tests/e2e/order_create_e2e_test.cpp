@@ -1,6 +1,7 @@
 // Orders created and dropped end to end: both client drivers against the stand-in server
 // on 127.0.0.1, with a key the server keeps itself and one whose key column the client
 // fills, seek, skip and key numbers by them, and a creation that fails.
+#include "platform/runtime/expr/expr.h"
 #include "platform/runtime/stdfuncs.h"
 #include "tests/e2e/server_tables_fixture.h"
 
@@ -177,6 +178,45 @@ TEST_F(OrderCreateE2E, ServerKeysClientKeyColumnsDropAndAFailedCreation)
         EXPECT_TRUE(errors_.empty()) << Errors();
         EXPECT_TRUE(Seek(Item::text("GUS")));
         EXPECT_EQ(Recno(), 7);
+        End();
+    }
+}
+
+// A condition that limits the records is refused before anything reaches the server and
+// is used up; a descending condition still serves.
+TEST_F(OrderCreateE2E, AConditionOnTheRecordsIsRefusedAndUsedUp)
+{
+    for (const char* driver : {"KELNTX", "KELCDX"}) {
+        SCOPED_TRACE(driver);
+        Begin({driver, 0});
+        Create("BYAGE", "AGE");
+        Call("DBGOTO", {Item::integer(3)});
+        EXPECT_TRUE(Call("ORDCONDSET", {Item::text("AGE > 30"), rt::expr::blockFor("AGE > 30")}).asLogical());
+        Create("BYNAME", "NAME");
+        ASSERT_EQ(errors_.size(), 1u);
+        EXPECT_EQ(errors_[0].subsystem, driver);
+        EXPECT_EQ(errors_[0].subCode, 1254);
+        EXPECT_EQ(errors_[0].operation, "OrdCreate");
+        EXPECT_EQ(errors_[0].description, "General error  (DBOI_CONDITION not supported) ");
+        errors_.clear();
+        EXPECT_EQ(Call("ORDCOUNT").asLong(), 1);
+        EXPECT_EQ(Call("INDEXORD").asLong(), 1);  // BYAGE still controls, where it stood
+        EXPECT_EQ(Recno(), 3);
+        EXPECT_EQ(Rest(), (std::vector<int>{3, 8, 1, 7, 4}));
+
+        Create("BYNAME", "NAME");
+        EXPECT_TRUE(errors_.empty()) << Errors();
+        EXPECT_EQ(Call("ORDFOR").asText(), "");
+        EXPECT_EQ(Call("ORDKEYCOUNT").asLong(), 8);
+        EXPECT_EQ(Rest(), (std::vector<int>{1, 2, 3, 4, 5, 6, 7, 8}));
+        EXPECT_TRUE(Seek(Item::text("Bo")));  // AGE 25
+
+        std::vector<Item> descending(11);
+        descending[10] = Item::logical(true);
+        EXPECT_TRUE(Call("ORDCONDSET", descending).asLogical());
+        Create("DOWN", "AGE");
+        EXPECT_TRUE(errors_.empty()) << Errors();
+        EXPECT_EQ(Rest(), (std::vector<int>{4, 7, 1, 8, 3, 6, 2, 5}));
         End();
     }
 }

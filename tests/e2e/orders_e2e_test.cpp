@@ -311,6 +311,35 @@ TEST_P(OrdersE2E, ASkipFromARecordTheOrderDoesNotShowAsksForTheKeyNumber)
     ExpectNoErrors();
 }
 
+// ORDLISTCLEAR closes the orders also when none controls (KELCDX: all but those of the
+// table's own bag, open again), and the first order listed next takes control: SET ORDER
+// TO 0, SET INDEX TO, SET INDEX TO <order>.
+TEST_P(OrdersE2E, ClearingTheListInNaturalOrderClosesItsOrders)
+{
+    Open();
+    Call("ORDSETFOCUS", {Item::integer(0)});
+    Call("ORDLISTCLEAR");
+    EXPECT_EQ(Call("ORDCOUNT").asLong(), Cdx() ? 2 : 0);
+    EXPECT_EQ(Call("INDEXORD").asLong(), 0);
+    if (!Cdx()) {
+        Call("ORDSETFOCUS", {Item::integer(2)});  // no closed order controls again
+        EXPECT_EQ(Call("INDEXORD").asLong(), 0);
+        errors_.clear();
+    }
+    ExpectNoErrors();
+
+    Call("ORDSETFOCUS", {Item::text("BYQTY")});
+    Call("DBGOTO", {Item::integer(5)});
+    Call("ORDSETFOCUS", {Item::integer(0)});
+    Call("ORDLISTCLEAR");
+    Call("ORDLISTADD", {Item::text(Cdx() ? "PARTS" : "BYQTY")});  // KELCDX: BYNAME comes first
+    EXPECT_EQ(Call("INDEXORD").asLong(), 1);
+    EXPECT_EQ(Recno(), Cdx() ? 7 : 1);  // the top of the order
+    EXPECT_TRUE(Cdx() ? Seek(Item::text("ABC")) : Seek(Item::integer(3)));
+    EXPECT_EQ(Recno(), Cdx() ? 2 : 3);
+    ExpectNoErrors();
+}
+
 INSTANTIATE_TEST_SUITE_P(Drivers, OrdersE2E,
                          ::testing::Values(Driver{"KELNTX", 0}, Driver{"KELCDX", 0}, Driver{"KELNTX", 0xC0FFEE},
                                            Driver{"KELCDX", 0x5EED}),
