@@ -408,6 +408,8 @@ private:
             done = "ORDSETFOCUS(0)";
             Call("ORDSETFOCUS", {Item::integer(0)});
             m_.focus = -1;
+            if (s.pick % 2)
+                return ClearList(s, done);
             break;
         case Op::OrderDrop:
             if (m_.focus < 0)
@@ -510,6 +512,27 @@ private:
             out += std::string(out.empty() ? "" : "; ") + "ORDKEYNO() is " + std::to_string(no) + ", the model says " +
                    std::to_string(*want);
         return out.empty() ? std::nullopt : std::optional(out);
+    }
+
+    // ORDLISTCLEAR in natural order closes the orders (KELCDX opens the table's bag again,
+    // without a controlling order); on KELNTX an order listed next takes control.
+    std::optional<std::string> ClearList(const Step& s, std::string& done)
+    {
+        done += "; ORDLISTCLEAR()";
+        Call("ORDLISTCLEAR");
+        m_.ListOrder(-1);
+        const int64_t count = Call("ORDCOUNT").asLong();
+        const int64_t want = Cdx() ? int64_t(m_.orders.size()) : 0;
+        if (count != want)
+            return "ORDCOUNT() is " + std::to_string(count) + ", the model says " + std::to_string(want);
+        const int n = int(s.pick / 2 % std::size(kOrders));
+        if (Cdx() || !m_.orders.count(n))
+            return std::nullopt;
+        done += std::string("; ORDLISTADD(\"") + kOrders[n].tag + "\")";
+        Call("ORDLISTADD", {Item::text(kOrders[n].tag)});
+        m_.ListOrder(n);
+        m_.GoTop();
+        return std::nullopt;
     }
 
     // LOCATE FOR a name of ITEMS or of the related KIN record compared with ==, with or

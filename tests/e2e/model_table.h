@@ -307,8 +307,7 @@ struct Model {
     void KeyGoTo(int n) { Stand(VisibleOrdered()[size_t(n - 1)], false, false); }
 
     // A new order list, every scope cleared: `order` (or none) open and controlling. (Other
-    // orders may stay open too: a KELCDX area opens every order of the table's bag, and a
-    // list cleared without a controlling order keeps its orders.)
+    // orders may stay open too: a KELCDX area opens every order of the table's bag.)
     void ListOrder(int order)
     {
         focus = order;
