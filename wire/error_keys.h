@@ -43,7 +43,7 @@
     X(IndexIsNotActive, 66, "Index is not active")                                                                     \
     X(OrdListFocus, 67, "OrdListFocus")                                                                                \
     X(OrderNumber, 68, "Order number")                                                                                 \
-    X(DboiConditionNotSupported, 70, "DBOI_CONDITION not supported")                                                  \
+    X(DboiConditionNotSupported, 70, "DBOI_CONDITION not supported")                                                   \
     X(DbPack, 72, "dbPack")                                                                                            \
     X(CannotPackSharedTable, 73, "Cannot pack SHARED table")                                                           \
     X(DbZap, 74, "dbZap")                                                                                              \
