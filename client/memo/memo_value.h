@@ -17,9 +17,9 @@ struct ClientArea;
 uint16_t GetMemoValue(ClientArea* a, uint16_t column, rt::Item* value);
 
 // Puts `text` into memo column `column` (from 0) and marks it changed (chFlds,
-// changedMemos). 0, or the error handler's answer (a failure when it answered "default"),
-// and the column is not marked changed: a text above 65535 bytes leaves the column as it
-// was; without memory the column keeps no text and no dangling block.
+// changedMemos); 0. A refused text is not marked changed and gives the error handler's
+// answer, a failure also when that is "default": a text above 65535 bytes leaves the
+// column as it was; without memory the column keeps no text and no dangling block.
 uint16_t PutMemoValue(ClientArea* a, uint16_t column, std::string_view text);
 
 }  // namespace kel
