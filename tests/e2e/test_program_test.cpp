@@ -377,6 +377,25 @@ TEST_F(TestProgram, AStopAtThePromptLogsOutAndGivesTheTerminalBack)
     }
 }
 
+// Ctrl-C in the log-in screen, during the INIT procedure: the program ends there, before
+// any log-in, with the terminal as it was.
+TEST_F(TestProgram, CtrlCInTheLogInScreenEndsBeforeTheLogIn)
+{
+    std::map<std::string, std::string> env = Settings();
+    env.erase("KELUSER");
+    PtyChild child;
+    ASSERT_TRUE(child.Start(dir_, env));
+    termios before{}, after{};
+    ASSERT_EQ(::tcgetattr(child.slave, &before), 0);
+    ASSERT_TRUE(ReadUntil(child.master, child.seen, "DATABASE LOGIN")) << child.seen;
+    ASSERT_EQ(::write(child.master, "\x03", 1), 1);
+    EXPECT_EQ(child.Wait(), 0);
+    ASSERT_EQ(::tcgetattr(child.slave, &after), 0);
+    EXPECT_TRUE(SameModes(before, after));
+    EXPECT_EQ(child.seen.find("Connected to Kelvaran server"), std::string::npos) << child.seen;
+    EXPECT_TRUE(server_->Seen().hellos.empty());
+}
+
 // A stop while the log-in waits for the server's answer takes effect after the exchange:
 // the log-in completes, MAIN does not run, and the EXIT procedure logs out.
 TEST_F(TestProgram, AStopDuringTheLogInComesAfterItsAnswer)
