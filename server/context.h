@@ -40,6 +40,7 @@ struct ServerContext {
     mutable std::mutex mutex;  // guards everything below and config.canned
     Observations seen;
     int listenFd = -1;
+    int wakeFd = -1;  // an eventfd: Stop writes it to wake the accept thread
     bool stopping = false;
     std::condition_variable stopped;  // wakes the accept thread's back-off when stopping
     std::vector<int> connectionFds;

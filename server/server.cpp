@@ -9,6 +9,8 @@
 #include <cstdio>
 #include <cstring>
 #include <netinet/in.h>
+#include <poll.h>
+#include <sys/eventfd.h>
 #include <sys/socket.h>
 #include <unistd.h>
 
@@ -73,8 +75,20 @@ void AcceptLoop(ServerContext& ctx)
     uint32_t nextId = 1;
     auto delay = kFirstBackOff;
     for (;;) {
+        // Waits for a connection or for Stop, which writes the wake descriptor.
+        pollfd ready[2] = {{ctx.listenFd, POLLIN, 0}, {ctx.wakeFd, POLLIN, 0}};
+        const int polled = ::poll(ready, 2, -1);
+        if (polled < 0 && errno == EINTR)
+            continue;
+        if (polled < 0) {
+            if (!BackOff(ctx, delay))
+                return;
+            continue;
+        }
+        if (ready[1].revents != 0)
+            return;
         const int fd = ::accept(ctx.listenFd, nullptr, nullptr);
-        if (fd < 0 && errno == EINTR)
+        if (fd < 0 && (errno == EINTR || errno == EAGAIN || errno == EWOULDBLOCK))
             continue;
         if (fd < 0) {
             if (!BackOff(ctx, delay))
@@ -118,7 +132,8 @@ bool Server::Start(std::string& error)
         error = "cannot open the frame log " + c.config.logPath + ": " + std::strerror(errno);
         return false;
     }
-    c.listenFd = ::socket(AF_INET, SOCK_STREAM, 0);
+    // Not blocking: a connection gone between poll and accept leaves accept nothing to wait for.
+    c.listenFd = ::socket(AF_INET, SOCK_STREAM | SOCK_NONBLOCK, 0);
     if (c.listenFd < 0) {
         error = std::string("socket: ") + std::strerror(errno);
         return false;
@@ -144,6 +159,13 @@ bool Server::Start(std::string& error)
         c.listenFd = -1;
         return false;
     }
+    c.wakeFd = ::eventfd(0, EFD_CLOEXEC | EFD_NONBLOCK);
+    if (c.wakeFd < 0) {
+        error = std::string("eventfd: ") + std::strerror(errno);
+        ::close(c.listenFd);
+        c.listenFd = -1;
+        return false;
+    }
     c.acceptThread = std::thread(AcceptLoop, std::ref(c));
     return true;
 }
@@ -158,11 +180,13 @@ void Server::Stop()
         if (c.stopping || c.listenFd < 0)
             return;
         c.stopping = true;
-        ::shutdown(c.listenFd, SHUT_RDWR);
+        const uint64_t one = 1;
+        [[maybe_unused]] ssize_t n = ::write(c.wakeFd, &one, sizeof one);
     }
     c.stopped.notify_all();
     c.acceptThread.join();
     ::close(c.listenFd);
+    ::close(c.wakeFd);
     std::vector<std::thread> threads;
     {
         std::lock_guard lock(c.mutex);

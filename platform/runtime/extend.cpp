@@ -1,5 +1,7 @@
 #include "platform/runtime/extend.h"
 
+#include "platform/runtime/vm.h"
+
 #include <atomic>
 #include <cstdio>
 #include <cstdlib>
@@ -58,6 +60,9 @@ Item call(Function fn, std::span<Item> args)
         fn();
         result = std::move(frames().back().ret);
     }
+    // Back in a procedure that the runtime started: between two of its statements.
+    if (frames().size() == 1)
+        atSafePoint();
     return result;
 }
 

@@ -1,6 +1,7 @@
 #include "platform/runtime/vm.h"
 
 #include "platform/runtime/extend.h"
+#include "platform/runtime/interrupt.h"
 #include "platform/runtime/line.h"
 #include "platform/runtime/symbols.h"
 
@@ -81,6 +82,7 @@ int shutDown()
 int run(int argc, char** argv)
 {
     VmState& s = vm();
+    installInterruptHandlers();
     for (int i = 1; i < argc; ++i)
         if (std::string(argv[i]).rfind("//", 0) != 0)
             s.args.push_back(argv[i]);
@@ -91,7 +93,7 @@ int run(int argc, char** argv)
     runProcedures(kScopeInit, true, false);
 
     s.phase = Phase::Main;
-    if (!s.quitPending) {
+    if (!s.quitPending && !atSafePoint()) {
         if (Function start = startProcedure()) {
             std::vector<Item> args = argItems();
             call(start, args);
@@ -109,6 +111,15 @@ void quit()
     if (s.phase == Phase::Init && !kNewerLine)
         return;  // the start procedure is skipped
     std::exit(shutDown());
+}
+
+bool atSafePoint()
+{
+    const Phase phase = vm().phase;
+    if ((phase != Phase::Init && phase != Phase::Main) || !takeInterrupt())
+        return false;
+    quit();
+    return true;
 }
 
 void setErrorLevel(int level) { vm().errorLevel = level; }

@@ -21,6 +21,12 @@ int run(int argc, char** argv);
 // __QUIT.
 void quit();
 
+// A safe point: between the statements of the start procedure or of an INIT procedure,
+// and in a wait for a key. A stop signal that waits (interrupt.h) is taken there and
+// quits as __QUIT does; during the shut-down, or outside run(), it is left waiting.
+// Returns only when the program goes on: true when it took a stop signal.
+bool atSafePoint();
+
 void setErrorLevel(int level);
 
 // Steps other layers add: start-up steps run before the INIT procedures, in the

@@ -7,7 +7,11 @@
 #include <algorithm>
 #include <cctype>
 #include <cmath>
+#include <cstdio>
+#include <cstdlib>
+#include <filesystem>
 #include <fstream>
+#include <initializer_list>
 #include <limits>
 #include <map>
 #include <set>
@@ -45,6 +49,20 @@ const Json& Member(const Json& object, const char* key, const std::string& where
     return *it;
 }
 
+// Refuses a key that the object does not take: a misspelt key would otherwise be
+// ignored and its setting silently take its default.
+void OnlyKeys(const Json& object, std::initializer_list<const char*> known, const std::string& where)
+{
+    for (const auto& [key, value] : object.items()) {
+        if (std::find(known.begin(), known.end(), key) != known.end())
+            continue;
+        std::string list;
+        for (const char* k : known)
+            list += std::string(list.empty() ? "" : ", ") + k;
+        Fail(where, "unknown key \"" + key + "\" (known: " + list + ")");
+    }
+}
+
 std::string Name(const Json& v, const std::string& where, size_t limit, bool mayBeEmpty)
 {
     if (!v.is_string())
@@ -73,6 +91,7 @@ Column ReadColumn(const Json& j, const std::string& where)
         {"date", ColumnType::Date},           {"memo", ColumnType::Memo},   {"double", ColumnType::Double}};
     if (!j.is_object())
         Fail(where, "not an object");
+    OnlyKeys(j, {"name", "type", "length", "decimals", "memoTranslated"}, where);
     Column c;
     c.name = Name(Member(j, "name", where), where, kMaxColumnName, false);
     const Json& type = Member(j, "type", where);
@@ -91,14 +110,38 @@ Column ReadColumn(const Json& j, const std::string& where)
     case ColumnType::Date: c.length = 8; break;
     case ColumnType::Memo: c.length = kMemoColumnLength; break;
     }
-    if (c.type == ColumnType::Character && c.length == 0)
-        Fail(where, "a character column needs a length of at least 1");
+    const bool sized = c.type == ColumnType::Character || c.type == ColumnType::Int32 || c.type == ColumnType::Double;
+    if (!sized && j.contains("length"))
+        Fail(where, "\"length\" is for character, int32 and double columns only");
+    if (c.type != ColumnType::Double && j.contains("decimals"))
+        Fail(where, "\"decimals\" is for double columns only");
+    if (sized && c.length == 0)
+        Fail(where, "\"length\" must be at least 1");
+    // A number with decimals needs a digit and the point before them.
+    if (c.type == ColumnType::Double && c.decimals > 0 && c.length < c.decimals + 2)
+        Fail(where, "length " + std::to_string(c.length) + " leaves no room for " + std::to_string(c.decimals) +
+                        " decimals (at least " + std::to_string(c.decimals + 2) + ")");
     if (auto t = j.find("memoTranslated"); t != j.end()) {
         if (c.type != ColumnType::Memo || !t->is_boolean())
             Fail(where, "\"memoTranslated\" is true or false, on memo columns only");
         c.memoTranslated = t->get<bool>();
     }
     return c;
+}
+
+int DaysInMonth(int year, int month)
+{
+    static const int days[] = {31, 28, 31, 30, 31, 30, 31, 31, 30, 31, 30, 31};
+    const bool leap = (year % 4 == 0 && year % 100 != 0) || year % 400 == 0;
+    return month == 2 && leap ? 29 : days[month - 1];
+}
+
+// A number as the column shows it: its decimals, rounded.
+std::string NumberText(double n, int decimals)
+{
+    char buf[400];
+    std::snprintf(buf, sizeof buf, "%.*f", decimals, n);
+    return buf;
 }
 
 std::string DateDigits(const std::string& text, const std::string& where)
@@ -113,8 +156,9 @@ std::string DateDigits(const std::string& text, const std::string& where)
     }
     if (digits.size() != 8)
         Fail(where, "date \"" + text + "\" is not YYYY-MM-DD");
-    const int month = std::stoi(digits.substr(4, 2)), day = std::stoi(digits.substr(6, 2));
-    if (month < 1 || month > 12 || day < 1 || day > 31)
+    const int year = std::stoi(digits.substr(0, 4)), month = std::stoi(digits.substr(4, 2)),
+              day = std::stoi(digits.substr(6, 2));
+    if (month < 1 || month > 12 || day < 1 || day > DaysInMonth(year, month))
         Fail(where, "date \"" + text + "\" has no such month or day");
     return digits;
 }
@@ -151,14 +195,25 @@ Value ReadValue(const Json& j, const Column& c, const std::string& where)
             Fail(where, "value does not fit 32 bits");
         if (n < std::numeric_limits<int32_t>::min() || n > std::numeric_limits<int32_t>::max())
             Fail(where, "value does not fit 32 bits");
+        if (std::to_string(n).size() > c.length)
+            Fail(where, "value " + std::to_string(n) + " is wider than the column's " + std::to_string(c.length) +
+                            " characters");
         v.integer = int32_t(n);
         break;
     }
-    case ColumnType::Double:
+    case ColumnType::Double: {
         if (!j.is_number())
             Fail(where, "value is not a number");
         v.number = j.get<double>();
+        const std::string text = NumberText(v.number, c.decimals);
+        if (std::strtod(text.c_str(), nullptr) != v.number)
+            Fail(where,
+                 "value " + j.dump() + " has more than the column's " + std::to_string(c.decimals) + " decimals");
+        if (text.size() > c.length)
+            Fail(where, "value " + j.dump() + " is wider than the column's " + std::to_string(c.length) +
+                            " characters (" + text + ")");
         break;
+    }
     }
     return v;
 }
@@ -167,6 +222,7 @@ Record ReadRecord(const Json& j, const std::vector<Column>& columns, const std::
 {
     if (!j.is_object())
         Fail(where, "not an object");
+    OnlyKeys(j, {"values", "deleted"}, where);
     const Json& values = Member(j, "values", where);
     if (!values.is_array() || values.size() > columns.size())
         Fail(where, "\"values\" is not a list of at most one value per column");
@@ -214,6 +270,7 @@ std::vector<Order> ReadOrders(const Json& j, const std::vector<Column>& columns,
         const std::string at = where + ", order " + std::to_string(i + 1);
         if (!j[i].is_object())
             Fail(at, "not an object");
+        OnlyKeys(j[i], {"name", "key"}, at);
         Order o;
         o.id = uint32_t(i + 1);
         o.name = Name(Member(j[i], "name", at), at, kMaxOrderName, false);
@@ -237,6 +294,7 @@ Table ReadTable(const Json& j, const std::string& where)
     Table t;
     t.name = Name(Member(j, "name", where), where, kMaxTableName, false);
     const std::string at = where + " (" + t.name + ")";
+    OnlyKeys(j, {"owner", "name", "memoTranslated", "columns", "orders", "records"}, at);
     if (auto o = j.find("owner"); o != j.end())
         t.owner = Name(*o, at, kMaxTableName, true);
     if (auto m = j.find("memoTranslated"); m != j.end()) {
@@ -272,6 +330,7 @@ bool ParseSeed(std::string_view document, std::vector<Table>& out, std::string& 
         const Json doc = Json::parse(document);
         if (!doc.is_object())
             Fail("seed", "not an object");
+        OnlyKeys(doc, {"tables"}, "seed");
         const Json& tables = Member(doc, "tables", "seed");
         if (!tables.is_array())
             Fail("seed", "\"tables\" is not a list");
@@ -294,6 +353,11 @@ bool ParseSeed(std::string_view document, std::vector<Table>& out, std::string& 
 
 bool LoadSeedFile(const std::string& path, std::vector<Table>& out, std::string& error)
 {
+    std::error_code ec;
+    if (std::filesystem::is_directory(path, ec)) {
+        error = path + ": is a folder, not a seed file";
+        return false;
+    }
     std::ifstream in(path, std::ios::binary);
     if (!in) {
         error = path + ": cannot be read";

@@ -7,6 +7,8 @@
 // Column types: character, int32, logical, date, memo, double. Values: texts for character
 // and memo columns, "YYYY-MM-DD" or "" for dates, numbers, true or false, or null for empty.
 // An order's key is the name of one column (no expression), at most one order per column.
+// Every key must be one of these: a misspelt one is refused, not ignored. A date must exist;
+// a number must fit its column's length and decimals as the column shows it.
 #pragma once
 #include "server/store/table.h"
 

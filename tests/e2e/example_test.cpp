@@ -38,16 +38,17 @@ TEST(ExampleProgram, ListsAColumnOfAServerTableBetweenLogInAndLogOut)
     const struct {
         std::vector<std::string> args;
         std::string out;
+        int exitCode;
     } cases[] = {
-        {{"PARTS", "NAME"}, "\nbolt  \nwasher\nnut   "}, {{"parts", "partno"}, "\n   7\n  12\n   3"},
-        {{"NOPE", "NAME"}, "\nUnable to open NOPE"},     {{"PARTS", "PRICE"}, "\nPARTS has no column PRICE"},
-        {{}, "\nUsage: list_table TABLE COLUMN"},
+        {{"PARTS", "NAME"}, "\nbolt  \nwasher\nnut   ", 0}, {{"parts", "partno"}, "\n   7\n  12\n   3", 0},
+        {{"NOPE", "NAME"}, "\nUnable to open NOPE", 1},     {{"PARTS", "PRICE"}, "\nPARTS has no column PRICE", 1},
+        {{}, "\nUsage: list_table TABLE COLUMN", 1},        {{"PARTS"}, "\nUsage: list_table TABLE COLUMN", 1},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.out);
         ChildRun r = RunChildWithArgs(LIST_TABLE_PATH, c.args, env, dir, std::string());
         EXPECT_FALSE(r.timedOut);
-        EXPECT_EQ(r.exitCode, 0) << r.err;
+        EXPECT_EQ(r.exitCode, c.exitCode) << r.err;
         EXPECT_EQ(r.out, c.out);
         EXPECT_EQ(r.err, "");
     }

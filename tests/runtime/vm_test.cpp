@@ -6,6 +6,7 @@
 
 #include <gtest/gtest.h>
 
+#include <csignal>
 #include <cstdio>
 #include <string>
 #include <sys/wait.h>
@@ -112,4 +113,51 @@ TEST(VmDeathTest, AModuleOfAnotherPcodeVersionIsRefused)
     GTEST_FLAG_SET(death_test_style, "threadsafe");
     EXPECT_EXIT(rt::registerModule({"old", appSyms, static_cast<uint16_t>(rt::kPcodeVersion + 1)}),
                 testing::ExitedWithCode(1), "Unrecoverable error 9001");
+}
+
+// A stop signal that arrives inside a function is acted on when the function has
+// returned to MAIN: MAIN's next statement does not run, EXIT procedures do. A second
+// one before that ends the process by the signal.
+int signalsToRaise = 0;
+void work()
+{
+    trace("WORK");
+    for (int i = 0; i < signalsToRaise; ++i)
+        std::raise(SIGINT);
+    trace("WORKDONE");
+}
+void mainWithWork()
+{
+    rt::call(work);
+    trace("NEXT");
+}
+
+TEST(Vm, AStopSignalQuitsWhenTheFunctionReturnsToMain)
+{
+    static const rt::Symbol syms[] = {{"MAIN", rt::kScopePublic | rt::kScopeFirst, mainWithWork},
+                                      {"LIBEXIT$", rt::kScopeExit, libExit}};
+    const struct {
+        int signals;
+        const char* out;
+        bool killed;
+    } cases[] = {{1, "WORK\nWORKDONE\nLIBEXIT\n", false}, {2, "WORK\n", true}};
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.signals);
+        testing::internal::CaptureStdout();
+        pid_t pid = fork();
+        if (pid == 0) {
+            signalsToRaise = c.signals;
+            rt::resetModules();
+            rt::registerModule({"app", syms, rt::kPcodeVersion});
+            std::exit(runWith({"prog"}));
+        }
+        int status = 0;
+        waitpid(pid, &status, 0);
+        EXPECT_EQ(testing::internal::GetCapturedStdout(), c.out);
+        if (c.killed) {
+            EXPECT_TRUE(WIFSIGNALED(status) && WTERMSIG(status) == SIGINT);
+        } else {
+            EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0);
+        }
+    }
 }

@@ -45,7 +45,7 @@ TEST(Seed, SampleFileHoldsTheCustomerTable)
 TEST(Seed, ValuesByColumnType)
 {
     const char* doc = R"({"tables": [{"owner": "ACME", "name": "T", "memoTranslated": false,
-        "columns": [{"name": "C", "type": "character", "length": 5}, {"name": "I", "type": "int32"},
+        "columns": [{"name": "C", "type": "character", "length": 5}, {"name": "I", "type": "int32", "length": 11},
                     {"name": "L", "type": "logical"}, {"name": "D", "type": "date"},
                     {"name": "M", "type": "memo", "memoTranslated": true},
                     {"name": "F", "type": "double", "length": 8, "decimals": 3}],
@@ -131,6 +131,73 @@ TEST(Seed, BadDocumentsGiveOneLineNamingTheFault)
     }
 }
 
+// Values the table would serve as something else than the file says, and keys that would
+// be ignored: each refused with where it is and what is wrong.
+TEST(Seed, ValuesThatDoNotFitAndUnknownKeysAreRefusedWithTheirPlace)
+{
+    const auto one = [](const std::string& column, const std::string& value) {
+        return WithColumns(column, R"(, "records": [{"values": [)" + value + "]}]");
+    };
+    const std::string d = R"({"name": "D", "type": "date"})";
+    const std::string n3 = R"({"name": "N", "type": "int32", "length": 3})";
+    const std::string f62 = R"({"name": "F", "type": "double", "length": 6, "decimals": 2})";
+    const std::string at = "table 1 (T), record 1, column ";
+    const struct {
+        std::string doc;
+        std::string says;
+    } cases[] = {
+        {one(d, R"("2023-02-30")"), at + R"(D: date "2023-02-30" has no such month or day)"},
+        {one(d, R"("2023-02-29")"), at + R"(D: date "2023-02-29" has no such month or day)"},
+        {one(d, R"("1900-02-29")"), at + R"(D: date "1900-02-29" has no such month or day)"},
+        {one(d, R"("2024-04-31")"), at + R"(D: date "2024-04-31" has no such month or day)"},
+        {one(n3, "123456"), at + "N: value 123456 is wider than the column's 3 characters"},
+        {one(n3, "-100"), at + "N: value -100 is wider than the column's 3 characters"},
+        {one(f62, "1234.5"), at + "F: value 1234.5 is wider than the column's 6 characters (1234.50)"},
+        {one(f62, "-999.99"), at + "F: value -999.99 is wider than the column's 6 characters (-999.99)"},
+        {one(f62, "1.255"), at + "F: value 1.255 has more than the column's 2 decimals"},
+        {WithColumns(R"({"name": "F", "type": "double", "length": 5, "decimals": 6})"),
+         "table 1 (T), column 1: length 5 leaves no room for 6 decimals (at least 8)"},
+        {WithColumns(R"({"name": "N", "type": "int32", "length": 0})"),
+         R"(table 1 (T), column 1: "length" must be at least 1)"},
+        {WithColumns(R"({"name": "C", "type": "character", "lenght": 30})"),
+         R"(table 1 (T), column 1: unknown key "lenght" (known: name, type, length, decimals, memoTranslated))"},
+        {WithColumns(R"({"name": "D", "type": "date", "length": 10})"),
+         R"(table 1 (T), column 1: "length" is for character, int32 and double columns only)"},
+        {WithColumns(R"({"name": "N", "type": "int32", "decimals": 2})"),
+         R"(table 1 (T), column 1: "decimals" is for double columns only)"},
+        {WithColumns(n3, R"(, "order": [{"name": "BYN", "key": "N"}])"),
+         R"(table 1 (T): unknown key "order" (known: owner, name, memoTranslated, columns, orders, records))"},
+        {WithColumns(n3, R"(, "orders": [{"name": "BYN", "column": "N"}])"),
+         R"(table 1 (T), order 1: unknown key "column" (known: name, key))"},
+        {one(n3, R"(1], "delete": [true)"), R"(table 1 (T), record 1: unknown key "delete" (known: values, deleted))"},
+        {R"({"tables": [], "table": []})", R"(seed: unknown key "table" (known: tables))"},
+    };
+    for (const auto& k : cases) {
+        std::vector<Table> tables;
+        std::string error;
+        EXPECT_FALSE(ParseSeed(k.doc, tables, error)) << k.doc;
+        EXPECT_EQ(error, k.says);
+        EXPECT_TRUE(tables.empty());
+    }
+}
+
+TEST(Seed, ValuesThatJustFitAreTaken)
+{
+    const std::string doc = WithColumns(R"({"name": "D", "type": "date"}, {"name": "N", "type": "int32", "length": 3},
+        {"name": "F", "type": "double", "length": 6, "decimals": 2}, {"name": "Z", "type": "double", "length": 1,
+         "decimals": 0})",
+                                        R"(, "records": [{"values": ["2024-02-29", 999, 999.99, 9]},
+                     {"values": ["2000-02-29", -99, -99.99, 0]}, {"values": ["2023-12-31", 0, 0.1, -0]}])");
+    std::vector<Table> tables;
+    std::string error;
+    ASSERT_TRUE(ParseSeed(doc, tables, error)) << error;
+    const std::vector<Record>& r = tables.at(0).records;
+    EXPECT_EQ(r.at(0).values[0].text, "20240229");
+    EXPECT_EQ(r.at(1).values[1].integer, -99);
+    EXPECT_EQ(r.at(1).values[2].number, -99.99);
+    EXPECT_EQ(r.at(2).values[2].number, 0.1);
+}
+
 struct RunResult {
     int exitCode = -1;
     std::string err;
@@ -173,13 +240,23 @@ TEST(Seed, KelsrvStopsWithExitCode2AndOneLineOnABadSeed)
     const std::string doc = WithColumns(R"({"name": "D", "type": "date"})", R"(, "records": [{"values": [12]}])");
     ASSERT_EQ(::write(fd, doc.data(), doc.size()), ssize_t(doc.size()));
     ::close(fd);
-    for (const std::string& file : {std::string(path), std::string(path) + ".missing"}) {
-        const RunResult r = RunKelsrv({"--port", "0", "--data", file});
+    char folder[] = "/tmp/kelsrv-seed-dir-XXXXXX";
+    ASSERT_NE(::mkdtemp(folder), nullptr);
+    const struct {
+        std::string file;
+        std::string says;
+    } cases[] = {
+        {path, "table 1 (T), record 1, column D: date is not a text"},
+        {std::string(path) + ".missing", "cannot be read"},
+        {folder, "is a folder, not a seed file"},
+    };
+    for (const auto& c : cases) {
+        const RunResult r = RunKelsrv({"--port", "0", "--data", c.file});
         EXPECT_EQ(r.exitCode, 2) << r.err;
-        EXPECT_EQ(r.err.rfind("kelsrv: " + file + ": ", 0), 0u) << r.err;
-        EXPECT_EQ(r.err.find('\n'), r.err.size() - 1) << r.err;
+        EXPECT_EQ(r.err, "kelsrv: " + c.file + ": " + c.says + "\n");
     }
     std::remove(path);
+    ::rmdir(folder);
 }
 
 }  // namespace

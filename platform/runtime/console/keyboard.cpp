@@ -2,6 +2,8 @@
 
 #include "platform/runtime/codepage.h"
 #include "platform/runtime/console/terminal.h"
+#include "platform/runtime/interrupt.h"
+#include "platform/runtime/vm.h"
 
 #include <cerrno>
 #include <poll.h>
@@ -15,17 +17,30 @@ namespace {
 // How far apart the bytes of one escape sequence or UTF-8 character may arrive.
 constexpr int kSequenceWaitMs = 50;
 
-// Waits up to timeoutMs for input: 1 readable, 0 timed out.
-int waitReadable(int fd, int timeoutMs)
+enum class Wait {
+    Readable,
+    TimedOut,
+    Interrupted,
+};
+
+// Waits up to timeoutMs for input or a stop signal.
+Wait waitInput(int fd, int timeoutMs)
 {
-    pollfd p{fd, POLLIN, 0};
+    pollfd p[2] = {{fd, POLLIN, 0}, {interruptWakeFd(), POLLIN, 0}};
     for (;;) {
-        int n = ::poll(&p, 1, timeoutMs);
+        if (interruptPending())
+            return Wait::Interrupted;
+        int n = ::poll(p, p[1].fd >= 0 ? 2 : 1, timeoutMs);
         if (n < 0 && errno == EINTR)
             continue;
-        return n > 0 ? 1 : 0;
+        if (n > 0 && p[1].revents != 0)
+            return Wait::Interrupted;
+        return n > 0 ? Wait::Readable : Wait::TimedOut;
     }
 }
+
+// Waits up to timeoutMs for the next byte of a key: true readable.
+bool waitReadable(int fd, int timeoutMs) { return waitInput(fd, timeoutMs) == Wait::Readable; }
 
 // One byte: its value, or -1 at the end of the input or on an error.
 int readByte(int fd)
@@ -116,11 +131,16 @@ int decodeKey(int fd, int b)
     return b;
 }
 
+// The next key, 0 when none came in time, -1 at the end of the input, kInterrupted when a
+// stop signal came first.
+constexpr int kInterrupted = -2;
+
 int terminalKey(int fd, int timeoutMs)
 {
     for (;;) {
-        if (!waitReadable(fd, timeoutMs))
-            return 0;
+        Wait w = waitInput(fd, timeoutMs);
+        if (w != Wait::Readable)
+            return w == Wait::Interrupted ? kInterrupted : 0;
         int b = readByte(fd);
         if (b < 0)
             return -1;
@@ -132,8 +152,9 @@ int terminalKey(int fd, int timeoutMs)
 
 int streamKey(int fd, int timeoutMs)
 {
-    if (!waitReadable(fd, timeoutMs))
-        return 0;
+    Wait w = waitInput(fd, timeoutMs);
+    if (w != Wait::Readable)
+        return w == Wait::Interrupted ? kInterrupted : 0;
     int b = readByte(fd);
     return b == 10 ? kKeyEnter : b;
 }
@@ -146,6 +167,12 @@ int inkey(int timeoutMs)
     if (s.inputEnded)
         return 0;
     int key = s.inTerminal ? terminalKey(s.inFd, timeoutMs) : streamKey(s.inFd, timeoutMs);
+    if (key == kInterrupted) {
+        // The runtime quits here; where it goes on instead, every later wait ends at once.
+        atSafePoint();
+        s.inputEnded = true;
+        return 0;
+    }
     if (key < 0) {
         s.inputEnded = true;
         return 0;

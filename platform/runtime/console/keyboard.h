@@ -32,7 +32,8 @@ enum Key : int {
 inline constexpr int kWaitForever = -1;
 
 // INKEY: the next key, waiting up to timeoutMs (kWaitForever: without a limit);
-// 0 when none came or the input has ended.
+// 0 when none came or the input has ended. A stop signal ends the wait at a safe point
+// of the runtime (vm.h), which quits.
 int inkey(int timeoutMs);
 
 // True once the input has ended.

@@ -3,8 +3,10 @@
 #include "platform/runtime/codepage.h"
 
 #include <cerrno>
+#include <csignal>
 #include <cstdlib>
 #include <fcntl.h>
+#include <iterator>
 #include <string>
 #include <termios.h>
 #include <unistd.h>
@@ -102,15 +104,45 @@ struct SavedInput {
     termios settings{};
 };
 
-SavedInput& savedInput()
+// At namespace scope: a signal handler may read it before the console is first used.
+SavedInput savedInputState;
+
+SavedInput& savedInput() { return savedInputState; }
+
+// Signals that end the process at once: the terminal is given back first, then the
+// signal goes on to what handled it before (the default, or a sanitizer's report).
+constexpr int kFatalSignals[] = {SIGQUIT, SIGABRT, SIGSEGV, SIGBUS, SIGFPE, SIGILL};
+struct sigaction previousAction[std::size(kFatalSignals)];
+
+void onFatalSignal(int sig, siginfo_t* info, void*)
 {
-    static SavedInput saved;
-    return saved;
+    consoleRestoreFromSignal();
+    for (size_t i = 0; i < std::size(kFatalSignals); ++i)
+        if (kFatalSignals[i] == sig)
+            ::sigaction(sig, &previousAction[i], nullptr);
+    // A fault happens again when the handler returns; a sent signal is sent again.
+    if (info->si_code <= 0)
+        ::raise(sig);
+}
+
+void catchFatalSignals()
+{
+    static bool caught = false;
+    if (caught)
+        return;
+    caught = true;
+    struct sigaction action {};
+    action.sa_sigaction = onFatalSignal;
+    action.sa_flags = SA_SIGINFO;
+    sigemptyset(&action.sa_mask);
+    for (size_t i = 0; i < std::size(kFatalSignals); ++i)
+        ::sigaction(kFatalSignals[i], &action, &previousAction[i]);
 }
 
 // Raw mode: keys arrive one by one, unechoed; Ctrl-C still interrupts.
 void makeRaw(int fd)
 {
+    catchFatalSignals();
     SavedInput& saved = savedInput();
     if (::tcgetattr(fd, &saved.settings) != 0)
         return;
@@ -144,6 +176,13 @@ void leaveTerminal()
 }
 
 }  // namespace
+
+void consoleRestoreFromSignal()
+{
+    const SavedInput& saved = savedInput();
+    if (saved.fd >= 0)
+        ::tcsetattr(saved.fd, TCSANOW, &saved.settings);
+}
 
 void consoleAttach(int inFd, int outFd)
 {
