@@ -30,6 +30,7 @@ enum class Fault {
     HeaderOnly,      // send the answer's 16-byte header alone, its flags kept
     BareHeader,      // send a 16-byte header with faultFlags in place of the answer
     ServerError,     // send a server error answer in place of the answer
+    Refuse,          // answer with a server error without performing the request
 };
 
 constexpr const char* kFaultErrorText = "Refused by the server's fault";

@@ -116,6 +116,8 @@ private:
         ctx_.log.Write(id_, frame,
                        rq.header.requestCode == REQ_LOGIN ? LoginSecrets(frame, cfg_.passwordMask)
                                                           : std::vector<ByteRange>{});
+        if (cfg_.fault == Fault::Refuse && FaultHits(rq.header.requestCode))
+            return Send(ErrorAnswer(rq.header.requestCode, kFaultErrorText), rq.header.requestCode);
         if (rq.header.requestCode == REQ_WRITE_MEMO && loggedIn_ && !Scripted(REQ_WRITE_MEMO)) {
             const MemoWriteStep step = BeginMemoWrite(tables_, rq);
             return Send(step.answer, REQ_WRITE_MEMO);
@@ -283,7 +285,7 @@ private:
     // long answers in acknowledged pieces. False ends the connection.
     bool Send(Bytes answer, uint16_t code)
     {
-        const bool hit = FaultHits(code);
+        const bool hit = cfg_.fault != Fault::Refuse && FaultHits(code);
         if (hit)
             answer = Damaged(std::move(answer), code);
         if (answer.size() < 2 || answer.size() > kMaxFrameLength)

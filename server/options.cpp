@@ -51,7 +51,7 @@ bool ParseFault(const std::string& text, Fault& out)
         {"none", Fault::None},           {"close", Fault::CloseMidFrame},
         {"reset", Fault::ResetMidFrame}, {"first-byte", Fault::FirstByteAlone},
         {"header", Fault::HeaderOnly},   {"bare", Fault::BareHeader},
-        {"error", Fault::ServerError}};
+        {"error", Fault::ServerError},   {"refuse", Fault::Refuse}};
     auto it = names.find(text);
     if (it == names.end())
         return false;
@@ -135,7 +135,8 @@ void Describe(CLI::App& app, ServerConfig& c)
              "first-byte (send the first byte alone, then the rest), "
              "header (send the answer's 16-byte header alone, its flags kept), "
              "bare (send a 16-byte header with the --fault-flags instead), "
-             "error (send a server error answer instead)",
+             "error (send a server error answer instead), "
+             "refuse (answer with a server error without performing the request)",
              [&c](const std::string& v) { return ParseFault(v, c.fault); });
     AddNumber(app, "--fault-code", c.faultCode, "request code whose answers the fault hits (default 0: every answer)");
     AddNumber(app, "--fault-nth", c.faultNth,

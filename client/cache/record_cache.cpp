@@ -195,8 +195,13 @@ AnswerBlocks CheckBlocks(const ClientArea* a, std::span<const uint8_t> frame)
     return b;
 }
 
+// The one end rule of the check and the store: an answer reaches the end of the data by
+// its flag; its code alone only names the last record number.
+bool ReachesEnd(uint16_t flags) { return flags & ResponseFlags::EndOfData; }
+
 // A positioning answer places the area only with a record or at an end of the data; the
-// value is read at an end, and at the beginning when there is no record to go by.
+// value is read at an end or with the end-of-data code, and at the beginning when there
+// is no record to go by.
 AnswerFault CheckAnswer(const ClientArea* a, std::span<const uint8_t> frame, AnswerBlocks& blocks)
 {
     blocks = CheckBlocks(a, frame);
@@ -204,11 +209,11 @@ AnswerFault CheckAnswer(const ClientArea* a, std::span<const uint8_t> frame, Ans
         return blocks.fault;
     BoundedReader r{frame};
     const uint16_t flags = r.U16(8);
-    const bool end = (flags & ResponseFlags::EndOfData) || r.U16(2) == RSP_END_OF_DATA;
+    const bool end = ReachesEnd(flags);
     const bool begin = flags & ResponseFlags::BeginOfData;
     if (blocks.count == 0 && !end && !begin)
         return AnswerFault::Malformed;
-    const bool valueRead = end || (begin && blocks.count == 0 && a->cacheCount == 0);
+    const bool valueRead = end || r.U16(2) == RSP_END_OF_DATA || (begin && blocks.count == 0 && a->cacheCount == 0);
     if (valueRead && frame.size() < kAnswerValueOffset + sizeof(int32_t))
         return AnswerFault::Malformed;
     return AnswerFault::None;
@@ -320,7 +325,7 @@ uint16_t CacheStore(ClientArea* a)
     int16_t direction = a->cacheDirection;
     if (code == RSP_SKIP_DONE)
         direction = int32_t(GetU32(Session().comm.sendBuf.get() + kSkipCountOffset)) < 0 ? -1 : 1;
-    if (code == RSP_END_OF_DATA || (flags & ResponseFlags::EndOfData)) {
+    if (code == RSP_END_OF_DATA || ReachesEnd(flags)) {
         a->lastRecNo = RecNoBefore(a->lastAnswerValue);
         a->areaState |= kAreaStateRecCount;
     }
@@ -333,7 +338,7 @@ uint16_t CacheStore(ClientArea* a)
         at += len;
     }
     uint16_t cursor = 0;
-    if (flags & ResponseFlags::EndOfData) {
+    if (ReachesEnd(flags)) {
         // The end-of-data position is at the beginning too only when there are no records.
         const bool empty = n == 0 && (flags & ResponseFlags::BeginOfData);
         const uint16_t eod = uint16_t(kSlotEndOfData | kSlotNoRecord | (empty ? kSlotBeginOfData : 0));

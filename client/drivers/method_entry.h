@@ -45,6 +45,8 @@ private:
 // EvenDetached: the body runs on a detached area too: it only reports the area's own
 // state, closes or releases the area, or takes over what the runtime hands it. The
 // bodies of every other method fail there, except those that the area's own close calls.
+// None of them sends anything for a detached area: its table, filter and changes went
+// with the session that lost it, and a later session knows nothing of them.
 template <auto Body, bool CountBusy, bool EvenDetached = false>
 struct MethodEntry;
 

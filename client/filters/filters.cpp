@@ -132,6 +132,8 @@ Result ClearFilter(Area* a)
     if (!(had & kAreaFlagFilter))
         return SuperTable().clearFilter(a);
     c->areaFlags &= ~kFilterFlags;
+    if (Detached(a))  // its close: the server that held the filter is gone
+        return SuperTable().clearFilter(a);
     PutRequestArgs(kFilterClear, 0, 0, 0);
     if (Result r = ExecCmdDone(REQ_SET_FILTER, AreaIndex(c), uint16_t(kHeaderSize))) {
         c->areaFlags |= had;  // the server keeps it, and so do the client and the base

@@ -177,10 +177,11 @@ void KeyColumnCreate(ClientArea* c, const CreateOrderAnswer& answer, uint16_t at
 }
 
 // The order the server created stays off the client's list: the server drops it too.
-void TakeBackOrder(ClientArea* c, uint16_t n)
+// 0 only when the server took the drop.
+Result TakeBackOrder(ClientArea* c, uint16_t n)
 {
     PutRequestArgs(0, n, 0, 0);
-    ExecCmd(REQ_DROP_ORDER, int16_t(c->area.areaNo - 1), uint16_t(kHeaderSize));
+    return ExecCmdDone(REQ_DROP_ORDER, int16_t(c->area.areaNo - 1), uint16_t(kHeaderSize));
 }
 
 void WalkEnd()
@@ -352,7 +353,7 @@ Result SendKeyColumnDone(ClientArea* c)
     uint8_t* f = Session().comm.sendBuf.get();
     PutRequestArgs(0, 0, 0, 0);
     WriteStorageParams(f + kHeaderSize, Session().storageParams);
-    return ExecCmd(REQ_KEY_COLUMN_DONE, int16_t(c->area.areaNo - 1), uint16_t(kKeyColumnDoneLength));
+    return ExecCmdDone(REQ_KEY_COLUMN_DONE, int16_t(c->area.areaNo - 1), uint16_t(kKeyColumnDoneLength));
 }
 
 Result CreateChecked(Area* a, const std::string& bag, const std::string& tag, bool unique, NewKey& key,
@@ -395,8 +396,10 @@ Result CreateChecked(Area* a, const std::string& bag, const std::string& tag, bo
         o.keyColumn = uint16_t(c->columnCount + c->keyColumnCount);
         if (c->keyColumnCount >= c->maxOrders || !TakeKeyColumn(c, answer, o.keyColumn, n)) {
             rt::expr::release(key.compiled);
-            TakeBackOrder(c, n);
-            return RaiseCreate(c, SubCode::InternalLimitExceeded, TextKey::IndexKeySpaceExhaustedSetHigherKelAvgIdx);
+            const Result dropped = TakeBackOrder(c, n);
+            const Result r =
+                RaiseCreate(c, SubCode::InternalLimitExceeded, TextKey::IndexKeySpaceExhaustedSetHigherKelAvgIdx);
+            return r ? r : dropped;  // a refused drop leaves no order to report
         }
         o.flags |= kOrderKeyColumn;
         keyColumn = c->keyColumnCount - 1;
@@ -422,8 +425,10 @@ Result CreateChecked(Area* a, const std::string& bag, const std::string& tag, bo
     if (keyColumn >= 0) {
         if (Result r = FillKeyColumn(c, n, uint16_t(keyColumn)))
             return r;
-        if (Result r = SendKeyColumnDone(c))
+        if (Result r = SendKeyColumnDone(c)) {
+            c->focusOrder = -1;  // the server runs in natural order since the order list was cleared
             return r;
+        }
     }
     return FocusCreated(a, n);
 }
@@ -514,9 +519,13 @@ Result OrderCreate(Area* a, rt::db::OrderCreateInfo* info)
         rt::expr::release(key.compiled);
         return checked;
     }
-    // A refused drop leaves the list as full as it was.
-    if (existing != kNoOrder)
-        DropOrder(c, c->isCdx ? tag : bag, c->isCdx ? bag : std::string());
+    // A refused drop ends the creation: the server keeps the order of that name.
+    if (existing != kNoOrder) {
+        if (Result r = DropOrder(c, c->isCdx ? tag : bag, c->isCdx ? bag : std::string())) {
+            rt::expr::release(key.compiled);
+            return r;
+        }
+    }
     if (c->orderCount >= c->maxOrders) {
         rt::expr::release(key.compiled);
         return RaiseClientError(c, ErrorKind::KEL, SubCode::NumberOfSupportedOrdersExceeded, TextKey::OrdCreate,

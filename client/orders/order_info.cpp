@@ -147,8 +147,9 @@ std::string FullPath(const ClientArea* c, const OrderEntry& o)
 
 bool HasNewValue(const rt::db::OrderInfo& info) { return info.newValue && !info.newValue->isNil(); }
 
-// Scope codes: the current scope into the result, then the change.
-void Scopes(ClientArea* c, uint16_t code, int order, rt::db::OrderInfo& info)
+// Scope codes: the current scope into the result, then the change; the first refusal
+// ends it.
+Result Scopes(ClientArea* c, uint16_t code, int order, rt::db::OrderInfo& info)
 {
     const uint16_t which =
         (code == rt::db::kOrdScopeBottom || code == rt::db::kOrdScopeBottomClear) ? kScopeBottom : kScopeTop;
@@ -156,21 +157,19 @@ void Scopes(ClientArea* c, uint16_t code, int order, rt::db::OrderInfo& info)
     switch (code) {
     case rt::db::kOrdScopeTop:
     case rt::db::kOrdScopeBottom:
-        if (HasNewValue(info))
-            SetScopeValue(c, which, info.newValue, order);
-        break;
+        return HasNewValue(info) ? SetScopeValue(c, which, info.newValue, order) : rt::db::kSuccess;
     case rt::db::kOrdScopeTopClear:
-    case rt::db::kOrdScopeBottomClear: ClearScopeValue(c, which, order); break;
+    case rt::db::kOrdScopeBottomClear: return ClearScopeValue(c, which, order);
     case rt::db::kOrdScopeSet:
-        if (HasNewValue(info)) {
-            SetScopeValue(c, kScopeTop, info.newValue, order);
-            SetScopeValue(c, kScopeBottom, info.newValue, order);
-        }
-        break;
+        if (!HasNewValue(info))
+            return rt::db::kSuccess;
+        if (Result r = SetScopeValue(c, kScopeTop, info.newValue, order))
+            return r;
+        return SetScopeValue(c, kScopeBottom, info.newValue, order);
     default:
-        ClearScopeValue(c, kScopeTop, order);
-        ClearScopeValue(c, kScopeBottom, order);
-        break;
+        if (Result r = ClearScopeValue(c, kScopeTop, order))
+            return r;
+        return ClearScopeValue(c, kScopeBottom, order);
     }
 }
 
@@ -263,7 +262,7 @@ Result OrderInfo(Area* a, uint16_t code, rt::db::OrderInfo* info)
     case rt::db::kOrdScopeTopClear:
     case rt::db::kOrdScopeBottomClear:
     case rt::db::kOrdScopeSet:
-    case rt::db::kOrdScopeClear: Scopes(c, code, order, *info); break;
+    case rt::db::kOrdScopeClear: return Scopes(c, code, order, *info);
 #if KEL_RT_SLOTS == 100
     case rt::db::kOrdIndexType: *result = Item::integer(c->isCdx ? 3 : 1); break;
 #endif

@@ -147,7 +147,7 @@ Result FocusNewOrder(Area* a, const std::string& bag, uint16_t number)
 Result SendSetOrder(ClientArea* c, uint16_t flags, uint16_t index)
 {
     PutRequestArgs(flags, index, 0, 0);
-    return ExecCmd(REQ_SET_ORDER, int16_t(c->area.areaNo - 1), uint16_t(kHeaderSize));
+    return ExecCmdDone(REQ_SET_ORDER, int16_t(c->area.areaNo - 1), uint16_t(kHeaderSize));
 }
 
 Result OrderListAdd(Area* a, rt::db::OrderInfo* info)
@@ -185,11 +185,12 @@ Result OrderListClear(Area* a)
     ClientArea* c = AsClient(a);
     if (Result r = a->table->goCold(a))
         return r;
-    ClearAllScopes(c);
-    // Orders left open while the area ran in natural order close without a request.
-    if (c->focusOrder == -1)
+    if (Result r = ClearAllScopes(c))
+        return r;
+    if (c->focusOrder == -1) {
+        // Orders left open while the area ran in natural order close without a request.
         c->focusCount = 0;
-    if (c->focusOrder != -1) {
+    } else {
         // The lists change only once the server left the order too.
         if (Result r = SendSetOrder(c, kSetOrderNatural, 0))
             return r;
@@ -283,10 +284,10 @@ Result OrderListFocus(Area* a, rt::db::OrderInfo* info)
         return Raise1251(c, TextKey::OrdListFocus, TextKey::OrderNumber);
     const uint16_t i = c->focusList[number - 1];
     if (i != c->focusOrder) {
-        if (SendSetOrder(c, c->orders[i].descending ? kSetOrderDescending : 0, i)) {
+        if (const Result r = SendSetOrder(c, c->orders[i].descending ? kSetOrderDescending : 0, i)) {
             // The server keeps its controlling order: so does the area.
             PutResult(info, previous);
-            return rt::db::kSuccess;
+            return r;
         }
         c->focusOrder = int16_t(i);
         CacheReset(c, true);

@@ -16,9 +16,11 @@ inline constexpr uint16_t kScopeBoth = 2;
 // `order` is an index into the area's orders, or -1 for none.
 rt::db::Result SetScopeValue(ClientArea* c, uint16_t which, const rt::Item* value, int order);
 void GetScopeValue(const ClientArea* c, uint16_t which, rt::Item* result, int order);
-void ClearScopeValue(ClientArea* c, uint16_t which, int order);
-void ClearEntryScope(ClientArea* c, OrderEntry& o, uint16_t which);
-void ClearAllScopes(ClientArea* c);
+// The changes report the server's refusal; the area keeps a scope until the server
+// changed it.
+rt::db::Result ClearScopeValue(ClientArea* c, uint16_t which, int order);
+rt::db::Result ClearEntryScope(ClientArea* c, OrderEntry& o, uint16_t which);
+rt::db::Result ClearAllScopes(ClientArea* c);
 // Frees the entry's scope values; nothing is sent.
 void ReleaseScopes(OrderEntry& o);
 

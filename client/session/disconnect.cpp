@@ -98,12 +98,13 @@ uint16_t SetDeletedMode(uint16_t mode)
         return RaiseClientError(nullptr, ErrorKind::NET, SubCode::NotConnectedToKelvaran, 0, 0);
     if (mode == st.serverDeletedMode)
         return 0;
-    st.serverDeletedMode = mode;
     PutRequestArgs(0, mode, 0, 0);
-    const uint16_t r = ExecCmd(REQ_SET_DELETED, kNoAreaIndex, uint16_t(kHeaderSize));
-    if (r == 0)
-        CacheResetAll();  // the server's batches follow the new mode; their cursors stay
-    return r;
+    // The mode is the server's only once it took it; a refusal leaves everything as it was.
+    if (const uint16_t r = ExecCmdDone(REQ_SET_DELETED, kNoAreaIndex, uint16_t(kHeaderSize)))
+        return r;
+    st.serverDeletedMode = mode;
+    CacheResetAll();  // the server's batches follow the new mode; their cursors stay
+    return 0;
 }
 
 }  // namespace kel

@@ -182,7 +182,9 @@ Result Close(Area* a)
     Result r = rt::db::kSuccess;
     bool closed = false;
     if (n <= kMaxAreaNo) {
-        if (Session().connected)
+        // A detached area's table is no longer open on the server: its close frees only
+        // what the client holds, whatever session is open now.
+        if (Session().connected && !Detached(a))
             r = a->table->goCold(a);
         if (r == rt::db::kSuccess)
             r = SuperTable().close(a);

@@ -787,7 +787,7 @@ TEST_F(Orders, ACreationBeyondTheOrderLimitSendsNothing)
 }
 
 // With the list full, an order replaced by name needs its old order dropped first: a
-// refused drop leaves no room, and nothing is written past the list.
+// refused drop ends the creation, and nothing is written past the list.
 TEST_F(Orders, AFullListWhoseDropIsRefusedCreatesNothing)
 {
     OpenT("KELNTX", kTwoNtx);
@@ -803,10 +803,8 @@ TEST_F(Orders, AFullListWhoseDropIsRefusedCreatesNothing)
     Answer(kel::REQ_DROP_ORDER, AnswerFrame(0x0002, TextBytes("in use"), 0, kel::REQ_DROP_ORDER));
     const size_t from = RequestCount();
     Fn("ORDCREATE", {Item::text("NAME"), Item(), Item::text("C")});
-    ASSERT_EQ(errors_.size(), 2u);
+    ASSERT_EQ(errors_.size(), 1u);
     EXPECT_EQ(errors_[0].subCode, 1401);  // the refused drop
-    EXPECT_EQ(errors_[1].subCode, 1027);
-    EXPECT_EQ(errors_[1].operation, "OrdCreate");
     for (const Bytes& r : Since(from))
         EXPECT_NE(Word(r, 2), kel::REQ_CREATE_ORDER);
     EXPECT_EQ(a->orderCount, 20);

@@ -190,7 +190,7 @@ TEST_F(RecordCache, AnswerValuesAtTheEndOfTheRangeDoNotOverflow)
         const char* what;
         uint16_t code, flags;
     } cases[] = {
-        {"end-of-data code", kel::RSP_END_OF_DATA, 0x0001},
+        {"end-of-data code and flag", kel::RSP_END_OF_DATA, 0x0001 | 0x0008},
         {"end-of-data flag", 0, 0x0001 | 0x0008},
         {"beginning flag on an empty cache", 0, 0x0001 | 0x0004},
     };

@@ -268,7 +268,7 @@ TEST_F(SessionE2E, ServerGoneMakesTheNextRequestRaiseConnectionLost)
     EXPECT_EQ(errors_[0].operation, "ExecCmd");
     EXPECT_EQ(Session().connected, 0);
     EXPECT_EQ(Session().transport.serverSocket, w32::INVALID_SOCKET);
-    EXPECT_EQ(Session().serverDeletedMode, 1);  // counts as told even though the exchange failed
+    EXPECT_EQ(Session().serverDeletedMode, 0);  // not told: the exchange failed
 
     kel::SetDeletedMode(0);
     ASSERT_EQ(errors_.size(), 2u);

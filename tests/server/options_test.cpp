@@ -79,7 +79,7 @@ TEST(KelsrvOptions, FaultNames)
         {"none", Fault::None},           {"close", Fault::CloseMidFrame},
         {"reset", Fault::ResetMidFrame}, {"first-byte", Fault::FirstByteAlone},
         {"header", Fault::HeaderOnly},   {"bare", Fault::BareHeader},
-        {"error", Fault::ServerError},
+        {"error", Fault::ServerError},   {"refuse", Fault::Refuse},
     };
     for (const auto& [name, fault] : names) {
         ServerConfig c;
@@ -116,7 +116,7 @@ TEST(KelsrvOptions, HelpNamesTheOptions)
     EXPECT_EQ(ParseOptions({"--port", "1", "--help"}, c, error), OptionsResult::Help);
     for (const char* name :
          {"--port N", "--port-file F", "--log F", "--seed", "--fault", "--fault-nth N", "--fault-flags N", "header (",
-          "bare (", "error (", "--no-ack-wait", "--max-connections N", "--data F"})
+          "bare (", "error (", "refuse (", "--no-ack-wait", "--max-connections N", "--data F"})
         EXPECT_NE(HelpText().find(name), std::string::npos) << name;
 }
 

@@ -13,6 +13,7 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <atomic>
 #include <cctype>
 #include <cerrno>
 #include <chrono>
@@ -531,6 +532,54 @@ TEST(KelsrvFaults, DamagedAnswersReplaceOnlyTheNthAnswerOfTheCode)
             EXPECT_EQ(c.ReadFrame(), expected);
         }
     }
+}
+
+// A refusal answers the Nth request of its code with a server error and does not perform
+// it: neither a handler nor the server's own answer runs; the requests around it are served.
+TEST(KelsrvFaults, RefuseAnswersTheNthRequestWithAnErrorWithoutPerformingIt)
+{
+    constexpr uint16_t kCode = 77;  // a code no client sends
+    const Bytes whole = Pattern(40, kCode);
+    // Length (big-endian), the code, flags 0x0002 (error text) at bytes 8-9, the rest of the
+    // header zero, then the text with its NUL.
+    Bytes refused = {0x00, 0x00, kCode, 0x00, 0, 0, 0, 0, 0x02, 0x00, 0, 0, 0, 0, 0, 0};
+    refused.insert(refused.end(), kFaultErrorText, kFaultErrorText + std::strlen(kFaultErrorText) + 1);
+    WriteFrameLength(refused.data(), uint16_t(refused.size()), LengthOrder::Wire);
+    ServerConfig cfg;
+    cfg.fault = Fault::Refuse;
+    cfg.faultCode = kCode;
+    cfg.faultNth = 2;
+    std::atomic<int> performed{0};
+    cfg.handlers[kCode] = [&](const Request&) {
+        ++performed;
+        return whole;
+    };
+    auto server = StartServer(cfg);
+    LoopbackClient c(server->Port());
+    for (const Bytes& expected : {whole, refused, whole}) {
+        ASSERT_TRUE(c.SendFrame(RequestFrame(kCode)));
+        EXPECT_EQ(c.ReadFrame(), expected);
+    }
+    EXPECT_EQ(performed, 2);
+}
+
+TEST(KelsrvFaults, RefusedSetDeletedLeavesTheServersMode)
+{
+    ServerConfig cfg;
+    cfg.fault = Fault::Refuse;
+    cfg.faultCode = REQ_SET_DELETED;
+    cfg.faultNth = 1;
+    auto server = StartServer(cfg);
+    LoopbackClient c(server->Port());
+    ClientSide side;
+    DoHello(c, side);
+    DoLogin(c, side);
+    ResponseHeader h = Exchange(c, side, RequestFrame(REQ_SET_DELETED, side.hello.clientId, 1));
+    EXPECT_EQ(h.responseCode, REQ_SET_DELETED);
+    EXPECT_EQ(h.responseFlags, ResponseFlags::ErrorText);
+    h = Exchange(c, side, RequestFrame(REQ_SET_DELETED, side.hello.clientId, 0));
+    EXPECT_EQ(h.responseFlags, ResponseFlags::Done);
+    EXPECT_EQ(server->Seen().deletedModes, (std::vector<uint16_t>{0}));
 }
 
 TEST(KelsrvScript, CannedAnswersInOrderThenTheBuiltInAnswer)
