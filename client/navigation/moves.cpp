@@ -229,7 +229,8 @@ Result GoTop(Area* a)
         if (a->eof)
             a->bof = true;
     }
-    if (!a->eof)
+    // Natural order numbers its positions by record unless a filter hides records.
+    if (!a->eof && (c->focusOrder != -1 || (c->areaFlags & kAreaFlagFilter)))
         SetKeyNo(c, 1, false);
     return rt::db::kSuccess;
 }
