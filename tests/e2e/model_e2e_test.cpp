@@ -34,6 +34,9 @@ using model::Step;
 const uint32_t kSeeds[] = {1,  2,  3,  4,  5,          6,          7,         8,         9,          10,
                            11, 12, 13, 14, 15,         16,         17,        18,        19,         20,
                            21, 22, 23, 24, 1286107261, 4172703012, 686843165, 916229129, 1689273394, 2772130193};
+// Seeds that found key positions under a filter the client evaluates counting the records
+// it hides, in an order and its scope, and a key go-to answering .T. where no record is.
+const uint32_t kKeyPositionSeeds[] = {1597367479, 3502512379, 750698127, 3981346868};
 constexpr int kSteps = 150;
 
 struct RunKind {
@@ -175,6 +178,8 @@ TEST_P(ModelE2E, EveryStepAgreesWithTheModel)
             RunSeed(random(), stepCount);
     } else {
         for (const uint32_t seed : kSeeds)
+            RunSeed(seed, stepCount);
+        for (const uint32_t seed : kKeyPositionSeeds)
             RunSeed(seed, stepCount);
     }
 }
