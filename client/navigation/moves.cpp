@@ -455,10 +455,9 @@ int32_t KeyGoTo(Area* a, int32_t keyNo)
         return 0;
     DecodeRecord(c);
     c->relPending = 0;
-    if (c->recNo != before && !a->eof) {
-        c->keyNoCache = keyNo;
-        c->areaState |= kAreaStateKeyNoValid | kAreaStateKeyNoRaw;
-    }
+    // Under the server's filter the number counts what the filter shows: it is not raw.
+    if (c->recNo != before && !a->eof)
+        SetKeyNo(c, keyNo, !(c->areaFlags & kAreaFlagFilter));
     SyncChildren(a);
     return a->eof ? 0 : 1;
 }
@@ -489,9 +488,9 @@ uint16_t AskKeyPosition(ClientArea* c, uint16_t code, uint16_t order, uint16_t r
 
 // A remembered number serves the order in focus; under a filter only when it was taken
 // with the filter or without it as asked.
-bool Remembered(const ClientArea* c, uint16_t order, uint16_t raw, uint32_t valid, uint32_t rawBit, int32_t n)
+bool Remembered(const ClientArea* c, uint16_t order, uint16_t raw, uint32_t valid, uint32_t rawBit)
 {
-    return order == uint16_t(c->focusOrder) && (c->areaState & valid) && n != 0 &&
+    return order == uint16_t(c->focusOrder) && (c->areaState & valid) &&
            (!(c->areaFlags & kAreaFlagFilter) || bool(c->areaState & rawBit) == (raw != 0));
 }
 
@@ -539,7 +538,7 @@ int32_t KeyNo(Area* a, uint16_t order, uint16_t raw)
 {
     ClientArea* c = AsClient(a);
     CheckDeletedMode();  // a new mode forgets the remembered numbers
-    if (Remembered(c, order, raw, kAreaStateKeyNoValid, kAreaStateKeyNoRaw, c->keyNoCache))
+    if (c->keyNoCache != 0 && Remembered(c, order, raw, kAreaStateKeyNoValid, kAreaStateKeyNoRaw))
         return c->keyNoCache;
     if (a->eof)
         return 0;
@@ -562,7 +561,8 @@ int32_t KeyCount(Area* a, uint16_t order, uint16_t raw)
 {
     ClientArea* c = AsClient(a);
     CheckDeletedMode();
-    if (Remembered(c, order, raw, kAreaStateKeyCountValid, kAreaStateKeyCountRaw, c->keyCountCache))
+    // A count of 0 is remembered too: under a client filter it took a walk of the order.
+    if (Remembered(c, order, raw, kAreaStateKeyCountValid, kAreaStateKeyCountRaw))
         return c->keyCountCache;
     if (WalksForKeys(c, order, raw))
         return WalkSeenKeys(a) ? 0 : c->keyCountCache;

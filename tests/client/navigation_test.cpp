@@ -945,8 +945,15 @@ TEST_F(OrderedNavigationTest, KeyCountUnderAClientFilterWalksTheOrderAndIsRememb
 
     EXPECT_EQ(kel::KeyCount(area_, 0, 1), 5);
     EXPECT_EQ(Last(), Frame(REQ_KEY_COUNT, 0, 0, 1, 0, U16(0)));
+
+    // A filter that shows nothing: the walk's count of 0 is remembered as well.
+    RejectAll();
+    Current()->areaState &= ~(kel::kAreaStateKeyNoValid | kel::kAreaStateKeyCountValid);
+    EXPECT_EQ(kel::KeyCount(area_, 0, 0), 0);
+    const size_t none = RequestCount();
+    EXPECT_EQ(kel::KeyCount(area_, 0, 0), 0);
+    EXPECT_EQ(RequestCount(), none);
     EXPECT_TRUE(errors_.empty());
-    area_->filterBlock = nullptr;
 }
 
 }  // namespace

@@ -35,8 +35,9 @@ const uint32_t kSeeds[] = {1,  2,  3,  4,  5,          6,          7,         8,
                            11, 12, 13, 14, 15,         16,         17,        18,        19,         20,
                            21, 22, 23, 24, 1286107261, 4172703012, 686843165, 916229129, 1689273394, 2772130193};
 // Seeds that found key positions under a filter the client evaluates counting the records
-// it hides, in an order and its scope, and a key go-to answering .T. where no record is.
-const uint32_t kKeyPositionSeeds[] = {1597367479, 3502512379, 750698127, 3981346868};
+// it hides, in an order and its scope, a key go-to answering .T. where no record is, and a
+// key number taken by a key go-to under the server's filter kept once the filter was gone.
+const uint32_t kKeyPositionSeeds[] = {1597367479, 3502512379, 750698127, 3981346868, 1365558218};
 constexpr int kSteps = 150;
 
 struct RunKind {
