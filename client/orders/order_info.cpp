@@ -249,7 +249,8 @@ Result OrderInfo(Area* a, uint16_t code, rt::db::OrderInfo* info)
     case rt::db::kOrdKeyNoRaw:
     case rt::db::kOrdKeyCount:
     case rt::db::kOrdKeyCountRaw:
-        if (!o && !(c->areaFlags & kAreaFlagFilter))
+        // Natural order under a filter counts what the filter shows, as an order does.
+        if (!o && !(c->focusOrder == -1 && (c->areaFlags & kAreaFlagFilter)))
             NaturalPosition(a, code, *info);
         else
             OrderPosition(a, code, order, *info);
