@@ -120,6 +120,8 @@ Result SetFilter(Area* a, rt::db::FilterInfo* info)
             return DropFilter(a, r);
         TakeSetFilterAnswer(c);
     }
+    // Key numbers and counts taken without this filter no longer hold, whoever evaluates it.
+    InvalidateFilteredKeyCaches(c);
     c->areaFlags |= kAreaFlagFilter;
     return rt::db::kSuccess;
 }

@@ -60,9 +60,23 @@ void SetKeyNo(ClientArea* c, int32_t k, bool raw)
         c->areaState |= kAreaStateKeyNoRaw;
 }
 
+void SetKeyCount(ClientArea* c, int32_t n, bool raw)
+{
+    c->keyCountCache = n;
+    c->areaState = (c->areaState | kAreaStateKeyCountValid) & ~kAreaStateKeyCountRaw;
+    if (raw)
+        c->areaState |= kAreaStateKeyCountRaw;
+}
+
 bool ClientFilter(const ClientArea* c)
 {
     return (c->areaFlags & kAreaFlagFilter) && !(c->areaFlags & kAreaFlagServerFilter);
+}
+
+// The key number the area remembers for the records the application sees.
+bool SeenKeyNoKnown(const ClientArea* c)
+{
+    return (c->areaState & kAreaStateKeyNoValid) && !(c->areaState & kAreaStateKeyNoRaw) && c->keyNoCache != 0;
 }
 
 enum class Test {
@@ -199,8 +213,6 @@ Result GoTop(Area* a)
         return r;
     c->relPending = 0;
     InvalidateKeyNo(c);
-    if (!a->eof && c->focusOrder != -1)
-        SetKeyNo(c, 1, false);
     // The children follow the landing record before a filter reads them; each skip of the
     // filter's walk moves them again.
     SyncChildren(a);
@@ -217,6 +229,9 @@ Result GoTop(Area* a)
         if (a->eof)
             a->bof = true;
     }
+    // Natural order numbers its positions by record unless a filter hides records.
+    if (!a->eof && (c->focusOrder != -1 || (c->areaFlags & kAreaFlagFilter)))
+        SetKeyNo(c, 1, false);
     return rt::db::kSuccess;
 }
 
@@ -302,8 +317,11 @@ Result SkipRaw(Area* a, int32_t n)
     PutU16(p + 4, 0);
     if (Result r = FlushAndMove(a, REQ_SKIP, kSkipPayload))
         return r;
-    if (c->focusOrder != -1) {
-        // A key number 0 is of a record the order does not show: nothing to count on from.
+    // A key number 0 is of a record the order does not show: nothing to count on from. A
+    // client filter's walk steps over records it hides: skipFilter counts what it shows.
+    if (c->focusOrder == -1 || ClientFilter(c)) {
+        InvalidateKeyNo(c);
+    } else {
         if (a->eof || c->keyNoCache == 0)
             InvalidateKeyNo(c);
         else if (a->bof)
@@ -324,6 +342,10 @@ Result SkipFilter(Area* a, int32_t n)
     ResolvePendingRelation(a);
     if (!ClientFilter(c))
         return a->table->skipRaw(a, n);
+    // The key number counts the records the filter shows: it moves by the accepted ones.
+    const bool counted = SeenKeyNoKnown(c);
+    const int32_t from = c->keyNoCache;
+    int32_t moved = 0;
     if (n == 0) {
         const bool bof = a->bof, eof = a->eof;
         if (Result r = a->table->skipRaw(a, 0))
@@ -341,7 +363,10 @@ Result SkipFilter(Area* a, int32_t n)
             const Test t = FilterTest(a);
             if (t == Test::NoValue)
                 return rt::db::kSuccess;
-            remaining -= t == Test::Accepted;
+            if (t == Test::Accepted) {
+                --remaining;
+                moved += d;
+            }
         }
     }
     if (a->bof) {
@@ -356,6 +381,10 @@ Result SkipFilter(Area* a, int32_t n)
         }
         a->bof = true;
     }
+    if (!a->eof && a->bof)
+        SetKeyNo(c, 1, false);
+    else if (!a->eof && counted)
+        SetKeyNo(c, RecNoAdd(from, moved), false);
     SyncChildren(a);
     return rt::db::kSuccess;
 }
@@ -389,12 +418,34 @@ Result Seek(Area* a, bool soft, rt::Item* key, bool last)
     return rt::db::kSuccess;
 }
 
+namespace {
+
+// Under a client filter: the k-th record the filter shows, walked from the top with the
+// read-ahead cache; the end of data when there are fewer.
+int32_t KeyGoToSeen(Area* a, int32_t k)
+{
+    ClientArea* c = AsClient(a);
+    if (a->table->goTop(a))
+        return 0;
+    for (int32_t i = 1; i < k && !a->eof; ++i)
+        if (a->table->skipFilter(a, 1))
+            return 0;
+    if (a->eof)
+        return 0;
+    SetKeyNo(c, k, false);
+    return 1;
+}
+
+}  // namespace
+
 int32_t KeyGoTo(Area* a, int32_t keyNo)
 {
     ClientArea* c = AsClient(a);
     CheckDeletedMode();
     if (ForwardOnly(c))
         return ForwardOnlyError(c);
+    if (ClientFilter(c) && keyNo > 0)
+        return KeyGoToSeen(a, keyNo);
     const int32_t before = c->recNo;
     PutU32(Payload(), uint32_t(keyNo));
     PutRequestArgs(0, 0, 0, 0);
@@ -404,12 +455,21 @@ int32_t KeyGoTo(Area* a, int32_t keyNo)
         return 0;
     DecodeRecord(c);
     c->relPending = 0;
-    if (c->recNo != before && !a->eof) {
-        c->keyNoCache = keyNo;
-        c->areaState |= kAreaStateKeyNoValid | kAreaStateKeyNoRaw;
-    }
+    // Under the server's filter the number counts what the filter shows: it is not raw.
+    if (c->recNo != before && !a->eof)
+        SetKeyNo(c, keyNo, !(c->areaFlags & kAreaFlagFilter));
     SyncChildren(a);
-    return 1;
+    return a->eof ? 0 : 1;
+}
+
+int32_t RecordGoTo(Area* a, int32_t recNo)
+{
+    if (a->table->go(a, recNo) || a->eof)
+        return 0;
+    if (!(rt::setDeleted() && AsClient(a)->deleted))
+        return 1;
+    a->table->go(a, 0);  // a hidden record holds no position: the end of data
+    return 0;
 }
 
 namespace {
@@ -426,18 +486,64 @@ uint16_t AskKeyPosition(ClientArea* c, uint16_t code, uint16_t order, uint16_t r
     return AnswerI32(c, kHeaderSize, 0, n);
 }
 
+// A remembered number serves the order in focus; under a filter only when it was taken
+// with the filter or without it as asked.
+bool Remembered(const ClientArea* c, uint16_t order, uint16_t raw, uint32_t valid, uint32_t rawBit)
+{
+    return order == uint16_t(c->focusOrder) && (c->areaState & valid) &&
+           (!(c->areaFlags & kAreaFlagFilter) || bool(c->areaState & rawBit) == (raw != 0));
+}
+
+// The server counts the records its own filter, SET DELETED and the scopes hide; under a
+// client filter the client walks the order in focus (or natural order) itself.
+bool WalksForKeys(const ClientArea* c, uint16_t order, uint16_t raw)
+{
+    return ClientFilter(c) && raw == 0 && order == uint16_t(c->focusOrder) && !ForwardOnly(c);
+}
+
+// Walks the records the client filter shows from the top with the read-ahead cache and
+// comes back: their count, and the key number of the record the area stood on (0 when
+// the filter hides it). Both are remembered; 0, or the failed step's result.
+Result WalkSeenKeys(Area* a)
+{
+    ClientArea* c = AsClient(a);
+    if (c->areaFlags & kAreaFlagHot)
+        if (Result r = a->table->goCold(a))
+            return r;
+    const int32_t home = c->recNo;
+    const bool bof = a->bof, eof = a->eof, found = a->found;
+    if (Result r = a->table->goTop(a))
+        return r;
+    int32_t count = 0, keyNo = 0;
+    while (!a->eof) {
+        count = RecNoAdd(count, 1);
+        if (!eof && c->recNo == home)
+            keyNo = count;
+        if (Result r = a->table->skipFilter(a, 1))
+            return r;
+    }
+    if (Result r = a->table->go(a, eof ? 0 : home))
+        return r;
+    a->bof = bof;
+    a->eof = eof;
+    a->found = found;
+    SetKeyNo(c, keyNo, false);
+    SetKeyCount(c, count, false);
+    return rt::db::kSuccess;
+}
+
 }  // namespace
 
 int32_t KeyNo(Area* a, uint16_t order, uint16_t raw)
 {
     ClientArea* c = AsClient(a);
     CheckDeletedMode();  // a new mode forgets the remembered numbers
-    const bool cachedRaw = c->areaState & kAreaStateKeyNoRaw;
-    if (order == uint16_t(c->focusOrder) && (c->areaState & kAreaStateKeyNoValid) && c->keyNoCache != 0 &&
-        (!(c->areaFlags & kAreaFlagServerFilter) || cachedRaw == (raw != 0)))
+    if (c->keyNoCache != 0 && Remembered(c, order, raw, kAreaStateKeyNoValid, kAreaStateKeyNoRaw))
         return c->keyNoCache;
     if (a->eof)
         return 0;
+    if (WalksForKeys(c, order, raw))
+        return WalkSeenKeys(a) ? 0 : c->keyNoCache;
     // The server's position is the one of the sent record. A failure has been raised:
     // no number is made up from it.
     if (c->areaFlags & kAreaFlagHot)
@@ -455,10 +561,11 @@ int32_t KeyCount(Area* a, uint16_t order, uint16_t raw)
 {
     ClientArea* c = AsClient(a);
     CheckDeletedMode();
-    const bool cachedRaw = c->areaState & kAreaStateKeyCountRaw;
-    if (order == uint16_t(c->focusOrder) && (c->areaState & kAreaStateKeyCountValid) && c->keyCountCache != 0 &&
-        (!(c->areaFlags & kAreaFlagServerFilter) || cachedRaw == (raw != 0)))
+    // A count of 0 is remembered too: under a client filter it took a walk of the order.
+    if (Remembered(c, order, raw, kAreaStateKeyCountValid, kAreaStateKeyCountRaw))
         return c->keyCountCache;
+    if (WalksForKeys(c, order, raw))
+        return WalkSeenKeys(a) ? 0 : c->keyCountCache;
     // The count includes the record waiting to be sent.
     if (c->areaFlags & kAreaFlagHot)
         if (a->table->goCold(a))
@@ -466,12 +573,8 @@ int32_t KeyCount(Area* a, uint16_t order, uint16_t raw)
     int32_t k = 0;
     if (AskKeyPosition(c, REQ_KEY_COUNT, order, raw, false, k))
         return 0;
-    if (order == uint16_t(c->focusOrder)) {
-        c->keyCountCache = k;
-        c->areaState = (c->areaState | kAreaStateKeyCountValid) & ~kAreaStateKeyCountRaw;
-        if (raw)
-            c->areaState |= kAreaStateKeyCountRaw;
-    }
+    if (order == uint16_t(c->focusOrder))
+        SetKeyCount(c, k, raw != 0);
     return k;
 }
 

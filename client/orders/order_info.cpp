@@ -173,8 +173,6 @@ Result Scopes(ClientArea* c, uint16_t code, int order, rt::db::OrderInfo& info)
     }
 }
 
-constexpr uint32_t kAreaFlagFilterText = 0x0800;
-
 bool GoToAsked(const rt::db::OrderInfo& info)
 {
     const Item* v = info.newValue;
@@ -190,9 +188,9 @@ int32_t GoToTarget(const Item& v)
     return ItemNumber(&v);
 }
 
-// Key position and key count in natural record order (no order, no client filter):
-// the record number, and the table's record count (a failed exchange's result in its
-// place, as the key count of an order gives it).
+// Key position and key count in natural record order (no order, no filter): the record
+// number, and the table's record count (a failed exchange's result in its place, as the
+// key count of an order gives it); a key go-to goes to the record of that number.
 void NaturalPosition(Area* a, uint16_t code, rt::db::OrderInfo& info)
 {
     ClientArea* c = AsClient(a);
@@ -201,13 +199,12 @@ void NaturalPosition(Area* a, uint16_t code, rt::db::OrderInfo& info)
         *info.result = Item::integer(r ? int32_t(r) : c->lastRecNo);
         return;
     }
-    *info.result = Item::integer(c->recNo);
-    if (GoToAsked(info))
-        a->table->go(a, GoToTarget(*info.newValue));
+    *info.result =
+        GoToAsked(info) ? Item::logical(RecordGoTo(a, GoToTarget(*info.newValue)) == 1) : Item::integer(c->recNo);
 }
 
-// Key position and key count by the chosen order (-1: none) or under a client filter: a
-// key go-to when a new value asks for one, else the key number; the key count.
+// Key position and key count by the chosen order (-1: none, under a filter): a key go-to
+// when a new value asks for one, else the key number; the key count.
 void OrderPosition(Area* a, uint16_t code, int order, rt::db::OrderInfo& info)
 {
     const auto index = uint16_t(order);
@@ -251,7 +248,8 @@ Result OrderInfo(Area* a, uint16_t code, rt::db::OrderInfo* info)
     case rt::db::kOrdKeyNoRaw:
     case rt::db::kOrdKeyCount:
     case rt::db::kOrdKeyCountRaw:
-        if (!o && !(c->areaFlags & kAreaFlagFilterText))
+        // Natural order under a filter counts what the filter shows, as an order does.
+        if (!o && !(c->focusOrder == -1 && (c->areaFlags & kAreaFlagFilter)))
             NaturalPosition(a, code, *info);
         else
             OrderPosition(a, code, order, *info);

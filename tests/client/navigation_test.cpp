@@ -908,5 +908,53 @@ TEST_F(OrderedNavigationTest, SeekWhoseRecordTheFilterRejectsGoesOnToTheNextAcce
     area_->filterBlock = nullptr;
 }
 
+// Under a client filter the key count is the filter's walk of the order from the top with
+// the read-ahead cache (go-top for 1 record, skips for 2 and then 3), and the go-to back;
+// the count and the key number found on the way answer later calls, and a skip counts on
+// from the number. The raw count is still the server's.
+TEST_F(OrderedNavigationTest, KeyCountUnderAClientFilterWalksTheOrderAndIsRemembered)
+{
+    OpenNames();
+    Item noBo = Item::block([this](std::span<Item>) { return Item::logical(Name() != "Bo        "); });
+    area_->filterBlock = &noBo;
+    Current()->areaFlags |= kel::kAreaFlagFilter;
+    ASSERT_EQ(area_->table->goTop(area_), 0);
+    SkipBy(1);
+    ASSERT_EQ(Name(), "Cy        ");  // record 5
+    Current()->areaState &= ~kel::kAreaStateKeyNoValid;
+
+    const size_t before = RequestCount();
+    EXPECT_EQ(kel::KeyCount(area_, 0, 0), 4);  // Ada, Cy, Di, Ed
+    const std::vector<Bytes> sent = Requests();
+    EXPECT_EQ(
+        std::vector<Bytes>(sent.begin() + std::ptrdiff_t(before), sent.end()),
+        (std::vector<Bytes>{Frame(REQ_GO_TOP, 0, 0, 0, 1, {}), Frame(REQ_SKIP, 0, 0, 0, 2, Cat({U32(1), U16(0)})),
+                            Frame(REQ_SKIP, 0, 0, 0, 3, Cat({U32(1), U16(1)})), Frame(REQ_GO_TO, 0, 0, 0, 1, U32(5))}));
+    EXPECT_EQ(Name(), "Cy        ");
+    EXPECT_FALSE(area_->bof);
+    EXPECT_FALSE(area_->eof);
+
+    const size_t walked = RequestCount();
+    EXPECT_EQ(kel::KeyCount(area_, 0, 0), 4);
+    EXPECT_EQ(kel::KeyNo(area_, 0, 0), 2);
+    EXPECT_EQ(RequestCount(), walked);
+    SkipBy(1);
+    ASSERT_EQ(Name(), "Di        ");
+    EXPECT_EQ(kel::KeyNo(area_, 0, 0), 3);
+    EXPECT_EQ(RequestCount(), walked + 1);  // the skip's own
+
+    EXPECT_EQ(kel::KeyCount(area_, 0, 1), 5);
+    EXPECT_EQ(Last(), Frame(REQ_KEY_COUNT, 0, 0, 1, 0, U16(0)));
+
+    // A filter that shows nothing: the walk's count of 0 is remembered as well.
+    RejectAll();
+    Current()->areaState &= ~(kel::kAreaStateKeyNoValid | kel::kAreaStateKeyCountValid);
+    EXPECT_EQ(kel::KeyCount(area_, 0, 0), 0);
+    const size_t none = RequestCount();
+    EXPECT_EQ(kel::KeyCount(area_, 0, 0), 0);
+    EXPECT_EQ(RequestCount(), none);
+    EXPECT_TRUE(errors_.empty());
+}
+
 }  // namespace
 }  // namespace clienttest

@@ -34,6 +34,10 @@ using model::Step;
 const uint32_t kSeeds[] = {
     1,  2,  3,  4,  5,  6,  7,  8,  9,          10,         11,        12,        13,         14,         15,       16,
     17, 18, 19, 20, 21, 22, 23, 24, 1286107261, 4172703012, 686843165, 916229129, 1689273394, 2772130193, 136358624};
+// Seeds that found key positions under a filter the client evaluates counting the records
+// it hides, in an order and its scope, a key go-to answering .T. where no record is, and a
+// key number taken by a key go-to under the server's filter kept once the filter was gone.
+const uint32_t kKeyPositionSeeds[] = {1597367479, 3502512379, 750698127, 3981346868, 1365558218};
 constexpr int kSteps = 150;
 
 struct RunKind {
@@ -175,6 +179,8 @@ TEST_P(ModelE2E, EveryStepAgreesWithTheModel)
             RunSeed(random(), stepCount);
     } else {
         for (const uint32_t seed : kSeeds)
+            RunSeed(seed, stepCount);
+        for (const uint32_t seed : kKeyPositionSeeds)
             RunSeed(seed, stepCount);
     }
 }

@@ -457,16 +457,23 @@ private:
         case Op::RefusedAppend: return RefusedAppend(done);
         case Op::KeyInfo: return KeyInfo(s, done);
         case Op::KeyGoTo: {
-            // The server counts keys without the client's filter: under a filter the
-            // positions are the application's to work out.
-            if (m_.focus < 0 || m_.filter >= 0 || m_.KeyCount() == 0)
-                break;
-            const int k = 1 + int(s.pick % uint32_t(m_.KeyCount()));
+            // Natural order without a filter numbers its positions by record; 0 and the
+            // positions past the last hold no record.
+            const bool byRecord = m_.focus < 0 && m_.filter < 0;
+            const int last = byRecord ? m_.Count() : m_.KeyCount();
+            const int k = int(s.pick % uint32_t(last + 2));
             done = "ORDKEYGOTO(" + std::to_string(k) + ")";
-            const bool moved = Call("ORDKEYGOTO", {Item::integer(k)}).asLogical();
-            m_.KeyGoTo(k);
-            if (!moved)
-                return "ORDKEYGOTO() answered .F.";
+            const Item moved = Call("ORDKEYGOTO", {Item::integer(k)});
+            const bool held = k >= 1 && k <= last && (!byRecord || !(m_.setDeleted && m_.At(k).deleted));
+            if (!held)
+                m_.ToPhantom(std::nullopt);
+            else if (byRecord)
+                m_.Stand(k, false, false);
+            else
+                m_.KeyGoTo(k);
+            if (!moved.isLogical() || moved.asLogical() != held)
+                return std::string("ORDKEYGOTO() answered ") +
+                       (moved.isLogical() ? (moved.asLogical() ? ".T." : ".F.") : "no logical");
             break;
         }
         case Op::Locate: return Locate(s, done);
@@ -493,11 +500,11 @@ private:
         return std::nullopt;
     }
 
-    // The key position and count of the controlling order, either asked first; under a
-    // filter the server's counts are not the application's.
+    // The key position and count of the controlling order, or of natural order under a
+    // filter, either asked first.
     std::optional<std::string> KeyInfo(const Step& s, std::string& done) const
     {
-        if (m_.focus < 0 || m_.filter >= 0)
+        if (m_.focus < 0 && m_.filter < 0)
             return std::nullopt;
         const bool countFirst = s.pick & 1;
         done = countFirst ? "ORDKEYCOUNT(); ORDKEYNO()" : "ORDKEYNO(); ORDKEYCOUNT()";

@@ -1,7 +1,10 @@
 // Orders end to end: seek, skip, key positions, key values and scopes through an order on
 // a character key and one on a number, on both client drivers against the stand-in server
 // on 127.0.0.1.
+#include "client/drivers/client_area.h"
 #include "platform/runtime/db/rdd.h"
+#include "platform/runtime/expr/expr.h"
+#include "platform/runtime/expr/memvar.h"
 #include "tests/e2e/server_tables_fixture.h"
 
 #include <gtest/gtest.h>
@@ -339,6 +342,185 @@ TEST_P(OrdersE2E, ClearingTheListInNaturalOrderClosesItsOrders)
     EXPECT_EQ(Recno(), Cdx() ? 2 : 3);
     ExpectNoErrors();
 }
+
+// SHOP: ten records of NAME and QTY, QTY 1 on five of them, and the order BYNAME on NAME.
+// By name: Ann 3, Bea 6, Cid 2, Dot 9, Eve 7, Fay 4, Gus 8, Hal 1, Ike 10, Jo 5; those of
+// QTY 1 are Bea, Dot, Fay, Hal and Jo (records 6, 9, 4, 1, 5).
+kelsrv::Table Shop(bool tags)
+{
+    const struct {
+        const char* name;
+        int qty;
+    } rows[] = {{"Hal", 1}, {"Cid", 2}, {"Ann", 2}, {"Fay", 1}, {"Jo", 1},
+                {"Bea", 1}, {"Eve", 2}, {"Gus", 2}, {"Dot", 1}, {"Ike", 2}};
+    kelsrv::Table t;
+    t.owner = "STOCK";
+    t.name = "SHOP";
+    t.columns = {{"NAME", kel::ColumnType::Character, 8, 0, {}}, {"QTY", kel::ColumnType::Int32, 4, 0, {}}};
+    t.orders = {{1, "BYNAME", "NAME", 0, nullptr}};
+    t.orders[0].bag = tags ? "SHOP" : "";
+    for (const auto& row : rows) {
+        kelsrv::Record rec;
+        rec.values = {kelsrv::Value{row.name}, kelsrv::Value{"", row.qty}};
+        t.records.push_back(rec);
+    }
+    return t;
+}
+
+class KeyPositionsE2E : public OrdersE2E {
+protected:
+    void OpenShop()
+    {
+        Start(GetParam().seed, {Shop(Cdx())});
+        Call("DBUSEAREA", {Item::logical(true), Item::text(GetParam().name), Item::text("STOCK\\SHOP"), Item(),
+                           Item::logical(true), Item::logical(false)});
+        ASSERT_FALSE(Call("NETERR").asLogical());
+        if (Cdx())
+            Call("ORDSETFOCUS", {Item::text("BYNAME")});
+        else
+            Call("ORDLISTADD", {Item::text("BYNAME")});
+        ASSERT_EQ(Call("INDEXORD").asLong(), 1);
+        rt::memvarPut("ONE", Item::integer(1));
+    }
+    // QTY = 1, which the server evaluates, or QTY = ONE, a memory variable only the
+    // application knows; the block is the text compiled either way.
+    void Filter(bool client)
+    {
+        const char* text = client ? "QTY = ONE" : "QTY = 1";
+        Call("DBSETFILTER", {rt::expr::blockFor(text), Item::text(text)});
+        const uint32_t flags = kel::AsClient(rt::db::currentArea())->areaFlags;
+        ASSERT_TRUE(flags & kel::kAreaFlagFilter);
+        ASSERT_EQ(bool(flags & kel::kAreaFlagServerFilter), !client);
+    }
+    static int64_t KeyNo() { return Call("ORDKEYNO").asLong(); }
+    static int64_t KeyCount() { return Call("ORDKEYCOUNT").asLong(); }
+    // ORDKEYGOTO(k): its answer, which must be a logical, and where the area stands (0 at
+    // the end of data).
+    static std::pair<bool, int> KeyGoTo(Item k)
+    {
+        const Item moved = Call("ORDKEYGOTO", {std::move(k)});
+        EXPECT_TRUE(moved.isLogical());
+        return {moved.isLogical() && moved.asLogical(), Eof() ? 0 : Recno()};
+    }
+};
+
+// Whoever evaluates the filter, the key positions count the records it shows, in the order
+// and in natural order, under SET DELETED and a scope; a key go-to lands on a shown record
+// or at the end of data.
+TEST_P(KeyPositionsE2E, KeyPositionsCountOnlyTheRecordsTheFilterShows)
+{
+    OpenShop();
+    for (const bool client : {false, true}) {
+        SCOPED_TRACE(client ? "QTY = ONE" : "QTY = 1");
+        rt::setSet(rt::Set::Deleted, Item::logical(false));
+        Filter(client);
+        Call("DBGOTOP");
+        EXPECT_EQ(Recno(), 6);
+        EXPECT_EQ(KeyNo(), 1);
+        EXPECT_EQ(KeyCount(), 5);
+        Call("DBSKIP", {Item::integer(1)});
+        EXPECT_EQ(Recno(), 9);
+        EXPECT_EQ(KeyNo(), 2);
+        EXPECT_EQ(KeyGoTo(Item::integer(3)), std::make_pair(true, 4));
+        EXPECT_EQ(KeyNo(), 3);
+        Call("DBSKIP", {Item::integer(1)});
+        EXPECT_EQ(KeyNo(), 4);  // Hal
+        EXPECT_EQ(KeyGoTo(Item::integer(6)), std::make_pair(false, 0));
+        EXPECT_EQ(KeyGoTo(Item::integer(0)), std::make_pair(false, 0));
+        EXPECT_EQ(KeyGoTo(Item::integer(5)), std::make_pair(true, 5));
+        Call("DBGOTO", {Item::integer(2)});  // Cid: the filter hides it
+        EXPECT_EQ(KeyNo(), 0);
+        EXPECT_EQ(KeyCount(), 5);
+        EXPECT_EQ(Recno(), 2);
+        Call("DBGOBOTTOM");
+        EXPECT_EQ(Recno(), 5);
+        Call("DBSKIP", {Item::integer(-1)});
+        EXPECT_EQ(Recno(), 1);
+        EXPECT_EQ(KeyNo(), 4);
+
+        // Fay deleted under SET DELETED: Bea, Dot, Hal, Jo.
+        rt::setSet(rt::Set::Deleted, Item::logical(true));
+        Call("DBGOTO", {Item::integer(4)});
+        Call("DBDELETE");
+        Call("DBGOTO", {Item::integer(1)});
+        EXPECT_EQ(KeyNo(), 3);
+        EXPECT_EQ(KeyCount(), 4);
+        EXPECT_EQ(KeyGoTo(Item::integer(3)), std::make_pair(true, 1));
+        Call("DBGOTO", {Item::integer(4)});
+        Call("DBRECALL");
+
+        // A scope from C to Gz: Dot and Fay.
+        Call("ORDSCOPE", {Item::integer(0), Item::text("C")});
+        Call("ORDSCOPE", {Item::integer(1), Item::text("Gz")});
+        Call("DBGOTOP");
+        EXPECT_EQ(KeyCount(), 2);
+        EXPECT_EQ(KeyGoTo(Item::integer(2)), std::make_pair(true, 4));
+        EXPECT_EQ(KeyNo(), 2);
+        EXPECT_EQ(KeyGoTo(Item::integer(3)), std::make_pair(false, 0));
+        Call("ORDSCOPE", {Item::integer(0), Item()});
+        Call("ORDSCOPE", {Item::integer(1), Item()});
+
+        // Natural order: Hal 1, Fay 4, Jo 5, Bea 6, Dot 9.
+        Call("ORDSETFOCUS", {Item::integer(0)});
+        Call("DBGOTOP");
+        Call("DBSKIP", {Item::integer(1)});
+        EXPECT_EQ(Recno(), 4);
+        EXPECT_EQ(KeyNo(), 2);
+        EXPECT_EQ(KeyCount(), 5);
+        EXPECT_EQ(KeyGoTo(Item::integer(4)), std::make_pair(true, 6));
+        EXPECT_EQ(KeyNo(), 4);
+        EXPECT_EQ(KeyGoTo(Item::integer(6)), std::make_pair(false, 0));
+        Call("ORDSETFOCUS", {Item::text("BYNAME")});
+        Call("DBCLEARFILTER");
+    }
+    ExpectNoErrors();
+}
+
+// ORDKEYGOTO answers a logical: in natural order .T. on an existing record that SET DELETED
+// does not hide, else .F. at the end of data; in an order .F. past the key count and for 0.
+TEST_P(KeyPositionsE2E, KeyGoToAnswersWhetherARecordHoldsThePosition)
+{
+    OpenShop();
+    Call("ORDSETFOCUS", {Item::integer(0)});
+    const struct {
+        const char* what;
+        bool ordered, setDeleted;
+        Item k;
+        std::pair<bool, int> want;
+    } cases[] = {
+        {"record 4", false, false, Item::integer(4), {true, 4}},
+        {"record 10", false, false, Item::integer(10), {true, 10}},
+        {"past the records", false, false, Item::integer(11), {false, 0}},
+        {"0", false, false, Item::integer(0), {false, 0}},
+        {"no position", false, false, Item(), {false, 0}},
+        {"a deleted record", false, true, Item::integer(7), {false, 0}},
+        {"a deleted record shown", false, false, Item::integer(7), {true, 7}},
+        {"key 10", true, false, Item::integer(10), {true, 5}},
+        {"past the keys", true, false, Item::integer(11), {false, 0}},
+        {"key 0", true, false, Item::integer(0), {false, 0}},
+        {"past the keys shown", true, true, Item::integer(10), {false, 0}},
+    };
+    Call("DBGOTO", {Item::integer(7)});
+    Call("DBDELETE");
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.what);
+        rt::setSet(rt::Set::Deleted, Item::logical(c.setDeleted));
+        Call("ORDSETFOCUS", {Item::integer(c.ordered ? 1 : 0)});
+        Call("DBGOTO", {Item::integer(3)});
+        if (c.k.isNil())
+            EXPECT_FALSE(Call("ORDKEYGOTO").asLogical());
+        else
+            EXPECT_EQ(KeyGoTo(c.k), c.want);
+    }
+    ExpectNoErrors();
+}
+
+INSTANTIATE_TEST_SUITE_P(Drivers, KeyPositionsE2E,
+                         ::testing::Values(Driver{"KELNTX", 0}, Driver{"KELCDX", 0}, Driver{"KELNTX", 0xC0FFEE},
+                                           Driver{"KELCDX", 0x5EED}),
+                         [](const auto& info) {
+                             return std::string(info.param.name) + (info.param.seed ? "Scrambled" : "Plain");
+                         });
 
 INSTANTIATE_TEST_SUITE_P(Drivers, OrdersE2E,
                          ::testing::Values(Driver{"KELNTX", 0}, Driver{"KELCDX", 0}, Driver{"KELNTX", 0xC0FFEE},

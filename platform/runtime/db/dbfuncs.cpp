@@ -539,7 +539,8 @@ void ordKeyGoto()
     if (!a)
         return retLogical(false);
     Item n = param(1) ? *param(1) : Item();
-    ret(orderInfoOf(a, kOrdPosition, nullptr, nullptr, &n));
+    const Item moved = orderInfoOf(a, kOrdPosition, nullptr, nullptr, &n);
+    retLogical(moved.isLogical() && moved.asLogical());
 }
 
 // ORDSCOPE(nWhich, [xValue]): an explicit NIL clears the scope.
