@@ -222,6 +222,16 @@ bool ReadUntil(int master, std::string& seen, const std::string& want)
     return true;
 }
 
+// The null-terminated environment array execve takes, pointing into `text`.
+std::vector<char*> EnvPointers(std::vector<std::string>& text)
+{
+    std::vector<char*> envp;
+    for (auto& e : text)
+        envp.push_back(e.data());
+    envp.push_back(nullptr);
+    return envp;
+}
+
 // Keys from the terminal and standard output elsewhere: the log-in screen is drawn on
 // the terminal, nothing of it in standard output.
 TEST_F(TestProgram, TheScreenGoesToTheTerminalWhateverStandardOutputIs)
@@ -230,10 +240,7 @@ TEST_F(TestProgram, TheScreenGoesToTheTerminalWhateverStandardOutputIs)
     ASSERT_EQ(::pipe(out), 0);
     std::vector<std::string> envText = {"KELNODEADDR=127.0.0.1", "KELSOCKET=" + Hex(peer::UnusedPort()),
                                         "KELPASSWD=" + std::string(kPassword), "TERM=xterm"};
-    std::vector<char*> envp;
-    for (auto& e : envText)
-        envp.push_back(e.data());
-    envp.push_back(nullptr);
+    std::vector<char*> envp = EnvPointers(envText);
     std::string path = TEST_PROGRAM_PATH;
     char* argv[] = {path.data(), nullptr};
     int master = -1;
@@ -290,10 +297,7 @@ struct PtyChild {
         std::vector<std::string> envText = {"TERM=xterm"};
         for (const auto& [k, v] : env)
             envText.push_back(k + "=" + v);
-        std::vector<char*> envp;
-        for (auto& e : envText)
-            envp.push_back(e.data());
-        envp.push_back(nullptr);
+        std::vector<char*> envp = EnvPointers(envText);
         std::string path = TEST_PROGRAM_PATH;
         char* argv[] = {path.data(), nullptr};
         if (::openpty(&master, &slave, nullptr, nullptr, nullptr) != 0)
