@@ -16,6 +16,7 @@
 #include <gtest/gtest.h>
 
 #include <chrono>
+#include <cstdio>
 #include <cstdlib>
 #include <optional>
 #include <random>
@@ -73,7 +74,9 @@ protected:
         Start(GetParam().scramble, {model::TableOf(setup.recs), model::TableOf(model::KinRecs(), "KIN")});
         if (HasFatalFailure())
             return Failure{-1, "the server did not start", {}};
-        model::Runner run(GetParam().driver, errors_, setup);
+        char port[8];
+        std::snprintf(port, sizeof port, "%X", server_->Port());
+        model::Runner run(GetParam().driver, errors_, errorAnswer_, port, setup);
         std::optional<Failure> failure;
         if (auto e = run.Open()) {
             failure = Failure{-1, *e, {}};
