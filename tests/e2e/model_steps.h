@@ -17,7 +17,6 @@
 #include <cstdint>
 #include <cstdio>
 #include <functional>
-#include <memory>
 #include <optional>
 #include <random>
 #include <string>
@@ -228,11 +227,11 @@ inline Rec FilterFields()
 // Runs steps on one area and on the model; each answers what went wrong, or nothing.
 class Runner {
 public:
-    // `port`: the server's, in hexadecimal, for the other process; `errorAnswer`: what the
-    // error handler answers.
-    Runner(const char* driver, std::vector<rt::ErrorObject>& errors, uint16_t& errorAnswer, std::string port,
-           Scenario setup)
-        : driver_(driver), errors_(errors), errorAnswer_(errorAnswer), port_(std::move(port))
+    // `peer`: another client process logged in to the server, nullptr when it cannot be had;
+    // `errorAnswer`: what the error handler answers.
+    Runner(const char* driver, std::vector<rt::ErrorObject>& errors, uint16_t& errorAnswer,
+           std::function<e2e::PeerProcess*()> peer, Scenario setup)
+        : driver_(driver), errors_(errors), errorAnswer_(errorAnswer), peer_(std::move(peer))
     {
         m_.recs = std::move(setup.recs);
         m_.kin = KinRecs();
@@ -643,14 +642,12 @@ private:
         const int recno = m_.recno;
         const bool file = s.pick & 1, onMove = s.pick & 2, mark = s.pick % 5 == 0, grant = s.pick & 8;
         Call("DBUNLOCK");  // flushes, and lets go the records that appends locked
-        if (!peer_) {
-            peer_ = std::make_unique<e2e::PeerProcess>();
-            if (peer_->Ask("login " + port_) != "0")
-                return "the other process could not log in";
-        }
-        if (peer_->Ask(std::string("use ") + driver_ + " " + kPath) != "T" ||
-            peer_->Ask("goto " + std::to_string(recno)) != std::to_string(recno) ||
-            peer_->Ask(file ? "flock" : "dbrlock " + std::to_string(recno)) != "T")
+        e2e::PeerProcess* peer = peer_();
+        if (!peer)
+            return "the other process could not log in";
+        if (peer->Ask(std::string("use ") + driver_ + " " + kPath) != "T" ||
+            peer->Ask("goto " + std::to_string(recno)) != std::to_string(recno) ||
+            peer->Ask(file ? "flock" : "dbrlock " + std::to_string(recno)) != "T")
             return "the other process could not take the lock";
         const Rec before = *current;
         const bool locked = Call("DBRLOCK", {Item::integer(recno)}).asLogical();
@@ -668,7 +665,7 @@ private:
         errorAnswer_ = rt::kAnswerBreak;
         *current = before;
         m_.GoTo(recno);
-        if (peer_->Ask("close") != "ok")
+        if (peer->Ask("close") != "ok")
             return "the other process could not close the table";
         if (locked)
             return "DBRLOCK() was granted";
@@ -722,8 +719,7 @@ private:
     const char* driver_;
     std::vector<rt::ErrorObject>& errors_;
     uint16_t& errorAnswer_;
-    std::string port_;
-    std::unique_ptr<e2e::PeerProcess> peer_;  // started by the first refused write
+    std::function<e2e::PeerProcess*()> peer_;
     Model m_;
     std::function<bool(const Rec&)> locate_;  // the condition of the last LOCATE
 };
