@@ -51,8 +51,11 @@ struct ServerConfig {
     std::string portFile;         // written with the port as decimal text once listening
     std::string logPath;          // frame log; empty: none
     size_t maxConnections = 100;  // connections served at once; more are closed as they come
-    std::string dataPath;         // seed file of the tables; empty: none
-    std::vector<Table> tables;    // the tables the server starts with
+    // A connection that sends nothing, not even a keep-alive, for this long is ended as if
+    // it had closed; 0: never. A few of the client's keep-alive periods (40 s).
+    uint32_t idleLimitMs = 150000;
+    std::string dataPath;       // seed file of the tables; empty: none
+    std::vector<Table> tables;  // the tables the server starts with
 
     // Hello answer.
     std::array<uint8_t, 4> version{4, 3, 3, 0};  // major, minor, sub, fourth

@@ -114,6 +114,16 @@ void Describe(CLI::App& app, ServerConfig& c)
     AddText(app, "--data", "F", c.dataPath, "seed the tables from the JSON document F");
     AddNumber(app, "--max-connections", c.maxConnections,
               "connections served at once (default 100); further ones are closed at once", 1);
+    AddValue(app, "--idle-limit", "S",
+             "end a connection that sends nothing, not even a keep-alive, for S seconds, releasing its "
+             "locks and tables (default 150; 0 = never)",
+             [&c](const std::string& v) {
+                 uint32_t seconds = 0;
+                 if (!ParseNumber(v, seconds, std::numeric_limits<uint32_t>::max() / 1000))
+                     return false;
+                 c.idleLimitMs = seconds * 1000;
+                 return true;
+             });
     AddValue(app, "--version", "A.B.C.D", "version in the hello answer: major.minor.sub.fourth (default 4.3.3.0)",
              [&c](const std::string& v) { return ParseVersion(v, c.version); });
     AddNumber(app, "--platform", c.platform, "server platform code in the hello answer (default 2)");

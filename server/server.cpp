@@ -12,6 +12,7 @@
 #include <poll.h>
 #include <sys/eventfd.h>
 #include <sys/socket.h>
+#include <sys/time.h>
 #include <unistd.h>
 
 namespace kelsrv {
@@ -57,9 +58,21 @@ bool BackOff(ServerContext& ctx, std::chrono::milliseconds& delay)
     return !ctx.stopping;
 }
 
+// A receive that waits longer than the idle limit fails, which ends the connection.
+void SetIdleLimit(int fd, uint32_t limitMs)
+{
+    if (limitMs == 0)
+        return;
+    timeval t{};
+    t.tv_sec = time_t(limitMs / 1000);
+    t.tv_usec = suseconds_t(limitMs % 1000) * 1000;
+    ::setsockopt(fd, SOL_SOCKET, SO_RCVTIMEO, &t, sizeof t);
+}
+
 // Serves an accepted connection on a thread of its own; called with ctx.mutex held.
 void StartConnection(ServerContext& ctx, int fd, uint32_t id)
 {
+    SetIdleLimit(fd, ctx.config.idleLimitMs);
     ctx.connectionFds.push_back(fd);
     ctx.connectionThreads.emplace_back([&ctx, fd, id] {
         ServeConnection(fd, id, ctx);

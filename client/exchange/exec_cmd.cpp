@@ -130,6 +130,7 @@ uint16_t ChkRspErr(ClientArea* area)
         SetServerErrorText(st.serverError, TakeText(frame, kHeaderSize, kServerTextMax).text);
     if (flags & ResponseFlags::ConnectionEnded)
         return ConnectionLost(TextKey::ChkRspErr, withText ? ServerTextKey : 0);
+    ++st.refusedAnswers;
     return RaiseClientError(area, ErrorKind::SRV, SubCode::ServerError, TextKey::ChkRspErr,
                             withText ? ServerTextKey : uint16_t(TextKey::Unknown));
 }

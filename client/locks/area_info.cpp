@@ -83,16 +83,19 @@ Result RecordStatus(ClientArea* c, uint16_t type, int32_t n, Item* v)
 
 #if KEL_RT_SLOTS == 100
 // Who else holds the lock of record n (0: the current one): the text, the date or the
-// session the selector in v names; nothing (and 1) when nobody else holds it.
+// session the selector in v names; nothing (and 1) when nobody else holds it. A lock test
+// that fails names nobody: its failure is returned, never taken for another's lock.
 Result LockOwnerOf(Area* a, int32_t n, Item* v)
 {
     ClientArea* c = AsClient(a);
     if (n == 0)
         n = c->recNo;
     const int64_t selector = v->isNumeric() ? v->asLong() : kOwnerText;
-    if (a->table->rawlock(a, rt::db::kRawRecordTest, n) == rt::db::kSuccess) {
+    bool free = false;
+    const Result test = RecordLockFree(c, n, free);
+    if (test != rt::db::kSuccess || free) {
         *v = Item();
-        return kNoAnswer;
+        return test != rt::db::kSuccess ? test : kNoAnswer;
     }
     PutRecordQuery(kOwnerQuery, n);
     if (Result r = ExecCmdDone(REQ_LOCK_OWNER, AreaIndex(c), kRecordRequestLength))

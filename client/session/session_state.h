@@ -153,6 +153,9 @@ struct SessionState {
     CommBuffers comm;
     ScrambleState scramble;
     ServerErrorText serverError;
+    // Server error answers judged so far: a flush learns from it whether the server refused
+    // the record's changes on the way, whatever the error handler answered.
+    uint32_t refusedAnswers = 0;
     TimerState timer;
     ClientLockState clientLock;
     CodePageState codePages;

@@ -4,6 +4,7 @@
 #include "client/exchange/exec_cmd.h"
 #include "client/memo/memo_transfer.h"
 #include "client/orders/order_create.h"
+#include "client/records/column_values.h"
 #include "client/records/record_codec.h"
 #include "client/session/session_state.h"
 #include "client/transport/comm_buffers.h"
@@ -160,6 +161,27 @@ Result FlushWithMove(ClientArea* c, uint16_t code, uint16_t p, RecordMarks& mark
     return SendMove(c, code, p);
 }
 
+// The server refused the record's changes: they are dropped, memo texts included, and the
+// record is read again as the server holds it, so that no later flush sends them. The
+// flush fails with the refusal's answer, or 1 when the error handler granted a default.
+Result DropRefusedChanges(Area* a, Result r)
+{
+    ClientArea* c = AsClient(a);
+    for (size_t i = 0; i < size_t(c->transferCount) + c->keyColumnCount; ++i) {
+        ColumnSlot& col = c->columns[c->transferList[i]];
+        col.flags &= ~ColumnFlags::Changed;
+        if (i < c->transferCount && col.type == kColMemo)
+            FreeMemoText(col);
+    }
+    c->chFlds = 0;
+    c->changedMemos = 0;
+    c->appendPending = 0;
+    c->areaFlags &= ~(kAreaFlagHot | kAreaFlagPut);
+    if (Session().connected)
+        a->table->go(a, c->recNo);
+    return r ? r : Result(rt::db::kFailure);
+}
+
 // The key columns recomputed before the record is sent. Key expressions may move other
 // areas, so the pending move's frame is kept aside meanwhile.
 Result RefreshBeforeSend(ClientArea* c, uint16_t payloadLength)
@@ -188,7 +210,10 @@ Result GoCold(Area* a)
         if (Result r = RefreshBeforeSend(c, move.payloadLength))
             return r;
         RecordMarks marks(c);
+        const uint32_t refused = st.refusedAnswers;
         const Result r = move.code == 0 ? SendUpdate(c, marks) : FlushWithMove(c, move.code, move.payloadLength, marks);
+        if (st.refusedAnswers != refused && st.connected)
+            return DropRefusedChanges(a, r);
         if (r)
             return marks.Restore(c, r);
         c->areaFlags &= ~kAreaFlagHot;

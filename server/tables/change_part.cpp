@@ -92,6 +92,7 @@ StagedChange ReadChangePart(const OpenArea& area, std::span<const uint8_t> frame
         for (size_t k = rec.keyValues.size(); k < t.keyColumns.size(); ++k)
             rec.keyValues.push_back(EmptyValue(t.keyColumns[k].column));
     }
+    bool changesData = false;
     for (size_t i = 0; i < t.columns.size() + keys; ++i) {
         const bool key = i >= t.columns.size();
         const Column& c = key ? t.keyColumns[keyPlaces[i - t.columns.size()]].column : t.columns[i];
@@ -99,6 +100,7 @@ StagedChange ReadChangePart(const OpenArea& area, std::span<const uint8_t> frame
         ColumnValue v;
         if (!reader.Next(c.type, v))
             return Fail(BlockErrorText(reader.error()));
+        changesData = changesData || (!key && v.code != ChangeCode::Unchanged);
         if (v.code == ChangeCode::Unchanged || c.type == ColumnType::Memo)
             continue;  // a memo's text follows with a memo write
         if (key && t.keyColumns[keyPlaces[i - t.columns.size()]].dropped)
@@ -108,9 +110,22 @@ StagedChange ReadChangePart(const OpenArea& area, std::span<const uint8_t> frame
         else if (std::string e = ReadValue(c, v, value); !e.empty())
             return Fail(e);
     }
-    rec.deleted = head.flags & BlockFlags::Deleted;
+    const bool deleted = head.flags & BlockFlags::Deleted;
+    if (!done.newRecord && (changesData || deleted != rec.deleted))
+        if (std::string e = LockedAgainst(area, done.record); !e.empty())
+            return Fail(e);
+    rec.deleted = deleted;
     done.values = std::move(rec);
     return done;
+}
+
+std::string LockedAgainst(const OpenArea& area, int32_t r)
+{
+    const auto holder = area.table->locks.Holder(r);
+    if (!holder || SessionOf(holder->owner) == SessionOf(area.owner))
+        return {};
+    return holder->file ? "Table locked by another session"
+                        : "Record " + std::to_string(r) + " locked by another session";
 }
 
 ChangeUndo StoreChange(OpenArea& area, StagedChange change)

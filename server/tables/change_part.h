@@ -39,8 +39,14 @@ struct ChangeUndo {
 // the caller holds the table's mutex. Nothing changes. Code 3 leaves a column as it is;
 // memo columns carry only a length (their text follows with a memo write); the block's
 // deleted flag sets the mark; a new record goes behind the last one, unless another owner
-// holds the file lock.
+// holds the file lock. A change of a record's columns or deleted mark is refused while
+// LockedAgainst names a reason; the client's key columns alone may still be filled.
 StagedChange ReadChangePart(const OpenArea& area, std::span<const uint8_t> frame, size_t offset);
+
+// Why record `r` may not change through `area`: another session holds the record's lock or
+// the table's file lock. Empty when nothing stands in the way; the caller holds the table's
+// mutex.
+std::string LockedAgainst(const OpenArea& area, int32_t r);
 
 // Stores a valid staged change; the area then stands on the changed record.
 ChangeUndo StoreChange(OpenArea& area, StagedChange change);

@@ -195,7 +195,8 @@ Bytes AnswerLockOwner(TableSession& s, const Request& rq)
     return a;
 }
 
-// The area's locked records in ascending order, as many as an answer holds.
+// The area's locked records in ascending order; a list longer than one answer holds is
+// refused, never cut short.
 Bytes AnswerLockList(TableSession& s, const Request& rq)
 {
     Bytes error;
@@ -207,7 +208,8 @@ Bytes AnswerLockList(TableSession& s, const Request& rq)
         std::lock_guard lock(area->table->mutex);
         records = area->table->locks.RecordsOf(area->owner);
     }
-    records.resize(std::min(records.size(), (kMaxFrameLength - kHeaderSize) / kNumberSize));
+    if (records.size() > (kMaxFrameLength - kHeaderSize) / kNumberSize)
+        return ErrorAnswer(REQ_LOCK_LIST, "Lock list longer than one answer");
     Bytes a = HeaderAnswer(REQ_LOCK_LIST, ResponseFlags::Done, records.size() * kNumberSize);
     PutU16(a.data() + 10, uint16_t(records.size()));
     for (size_t i = 0; i < records.size(); ++i)

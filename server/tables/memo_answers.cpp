@@ -1,4 +1,5 @@
 #include "server/answer.h"
+#include "server/tables/change_part.h"
 #include "server/tables/memo_transfer.h"
 #include "server/tables/table_answers.h"
 #include "wire/codes.h"
@@ -13,8 +14,9 @@ namespace {
 
 using namespace kel;
 
-// The memo value that a memo request names, or an error text.
-Value* MemoValue(OpenArea& area, uint16_t column, int32_t recNo, std::string& error)
+// The memo value that a memo request names, or an error text. A write is refused while
+// another session holds the record.
+Value* MemoValue(OpenArea& area, uint16_t column, int32_t recNo, std::string& error, bool write = false)
 {
     Table& t = area.table->data;
     if (column >= t.columns.size() || t.columns[column].type != ColumnType::Memo) {
@@ -25,6 +27,8 @@ Value* MemoValue(OpenArea& area, uint16_t column, int32_t recNo, std::string& er
         error = "No record " + std::to_string(recNo);
         return nullptr;
     }
+    if (write && !(error = LockedAgainst(area, recNo)).empty())
+        return nullptr;
     Record& r = t.records[size_t(recNo - 1)];
     r.values.resize(t.columns.size());
     return &r.values[column];
@@ -47,7 +51,7 @@ MemoWriteStep Commit(TableSession& s)
         return Final("Work area not open");
     std::lock_guard lock(area->table->mutex);
     std::string error;
-    Value* v = MemoValue(*area, w.request.column, w.request.recNo, error);
+    Value* v = MemoValue(*area, w.request.column, w.request.recNo, error, true);
     if (v) {
         const auto text = w.chain.Take();
         v->text.assign(text.begin(), text.end());
@@ -120,7 +124,7 @@ MemoWriteStep BeginMemoWrite(TableSession& s, const Request& rq)
     {
         std::lock_guard lock(area->table->mutex);
         std::string error;
-        if (!MemoValue(*area, write->column, write->recNo, error))
+        if (!MemoValue(*area, write->column, write->recNo, error, true))
             return Final(error);
     }
     s.memoWrite.request = *write;

@@ -22,6 +22,9 @@ struct KeyPlaces {
     size_t next = 0;
 };
 
+// Lock owners are work areas: the session's id in the high bits, the area index below.
+inline uint64_t SessionOf(LockOwner owner) { return owner >> 16; }
+
 struct OpenArea {
     std::shared_ptr<StoredTable> table;
     OpenMode mode = OpenMode::Shared;

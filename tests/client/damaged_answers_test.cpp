@@ -211,7 +211,7 @@ TEST_F(DamagedAnswerTest, ADamagedAppendAnswerKeepsTheFirstNewRecord)
 {
     Open();
     const Damage damages[] = {
-        kCut, kError, {"appended, without its record number", Damage::Bare, ResponseFlags::Done | ResponseFlags::Yes}};
+        kCut, {"appended, without its record number", Damage::Bare, ResponseFlags::Done | ResponseFlags::Yes}};
     int32_t age = 60;
     for (const Damage& d : damages) {
         SCOPED_TRACE(d.name);
@@ -237,7 +237,7 @@ TEST_F(DamagedAnswerTest, ADamagedUpdateAnswerKeepsTheNewRecordsNumber)
 {
     Open(false);
     const Damage damages[] = {
-        kCut, kError, {"record number promised, not there", Damage::Bare, ResponseFlags::Done | ResponseFlags::RecNo}};
+        kCut, {"record number promised, not there", Damage::Bare, ResponseFlags::Done | ResponseFlags::RecNo}};
     int32_t age = 70;
     for (const Damage& d : damages) {
         SCOPED_TRACE(d.name);
@@ -260,6 +260,51 @@ TEST_F(DamagedAnswerTest, ADamagedUpdateAnswerKeepsTheNewRecordsNumber)
         EXPECT_EQ(after, count + 1);
         EXPECT_TRUE(errors_.empty());
     }
+}
+
+// The server refuses the change of a record (an error answer): the change is dropped and
+// the area shows the record as the server holds it, read again; the next flush sends
+// nothing. A shared append carrying the first new record's value appends nothing.
+TEST_F(DamagedAnswerTest, AnAppendTheServerRefusesDropsTheChangeItCarried)
+{
+    Open();
+    ASSERT_EQ(area_->table->append(area_, false), 0);
+    const int32_t first = RecNo();
+    PutAge(61);
+    DamageNext(REQ_APPEND, kError);
+    EXPECT_NE(area_->table->append(area_, false), 0);
+    ExpectRaised(kError);
+    EXPECT_EQ(RecNo(), first);
+    EXPECT_EQ(Age(), 0);
+    const size_t before = RequestCount();
+    ASSERT_EQ(area_->table->flush(area_), 0);
+    EXPECT_EQ(RequestCount(), before);
+    int32_t count = 0;
+    ASSERT_EQ(area_->table->reccount(area_, &count), 0);
+    EXPECT_EQ(count, first);
+    EXPECT_EQ(AgeOf(first), 0);
+    EXPECT_TRUE(errors_.empty());
+}
+
+// In an exclusive area a new record sent with an update that the server refuses never comes
+// to be: the area stands at the end of the data.
+TEST_F(DamagedAnswerTest, ARefusedUpdateOfANewRecordLeavesNone)
+{
+    Open(false);
+    int32_t count = 0;
+    ASSERT_EQ(area_->table->reccount(area_, &count), 0);
+    ASSERT_EQ(area_->table->append(area_, false), 0);
+    PutAge(71);
+    DamageNext(REQ_UPDATE_RECORD, kError);
+    EXPECT_NE(area_->table->flush(area_), 0);
+    ExpectRaised(kError);
+    EXPECT_TRUE(area_->eof);
+    EXPECT_EQ(RecNo(), count + 1);
+    int32_t after = 0;
+    ASSERT_EQ(area_->table->reccount(area_, &after), 0);
+    EXPECT_EQ(after, count);
+    EXPECT_EQ(AgeOf(4), 24);
+    EXPECT_TRUE(errors_.empty());
 }
 
 // A file lock whose grant lacks the record count: no lock and no count are taken.

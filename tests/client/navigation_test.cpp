@@ -260,24 +260,37 @@ TEST_F(NavigationTest, ExclusiveAppendTravelsWithTheNextFlushAndTakesItsNumber)
     EXPECT_EQ(count, 5);
 }
 
-TEST_F(NavigationTest, AFailedFlushKeepsTheChangesForTheNextOne)
+// The server refuses the change riding on a move: the move fails with the error, the change
+// is dropped and record 1 read again as the server holds it (a go-to without a change
+// part), and no later flush sends the change.
+TEST_F(NavigationTest, AChangeTheServerRefusesIsDroppedAndTheRecordReadAgain)
 {
     OpenNumbers(6);
     Item v = Item::integer(77);
     ASSERT_EQ(area_->table->putValue(area_, 1, &v), 0);
     script_ = [](const kelsrv::Request& rq) -> std::optional<Bytes> {
-        if (rq.header.requestCode == REQ_GO_TO)
+        if (rq.header.requestCode == REQ_GO_TO && rq.header.param1 == 1)
             return AnswerFrame(0x0002, {'n', 'o', 0}, 0, 1001);
         return std::nullopt;
     };
+    const size_t before = RequestCount();
     EXPECT_NE(area_->table->go(area_, 4), 0);
     EXPECT_EQ(errors_.size(), 1u);
-    EXPECT_TRUE(kel::AsClient(area_)->areaFlags & kel::kAreaFlagHot);
+    EXPECT_FALSE(AsClient(area_)->areaFlags & kAreaFlagHot);
+    const auto sent = Requests();
+    ASSERT_EQ(sent.size(), before + 2);
+    EXPECT_EQ(Word(sent[before], 10), 1);
+    EXPECT_EQ(sent[before + 1], Frame(REQ_GO_TO, 0, 0, 0, Word(sent[before + 1], 14), U32(1)));
+    EXPECT_EQ(RecNo(), 1);
+    EXPECT_EQ(N(), 1);
     script_ = nullptr;
+    ASSERT_EQ(area_->table->flush(area_), 0);
+    EXPECT_EQ(RequestCount(), before + 2);
     ASSERT_EQ(area_->table->go(area_, 4), 0);
-    EXPECT_EQ(Word(Last(), 10), 1);
+    EXPECT_EQ(Word(Last(), 10), 0);
     ASSERT_EQ(area_->table->go(area_, 1), 0);
-    EXPECT_EQ(N(), 77);
+    EXPECT_EQ(N(), 1);
+    EXPECT_EQ(errors_.size(), 1u);
 }
 
 // A change count the encoder refuses (made here by hand) stops the flush before anything
@@ -339,9 +352,10 @@ TEST_F(NavigationTest, AMoveAnswerUnreadAfterTheServerTookTheNewRecordUpdatesTha
     EXPECT_EQ(RecNo(), 11);
 }
 
-// A memo write the server refuses fails the flush; the next flush sends the update, the
-// memo text and then the move, the same frames as the first time.
-TEST_F(NavigationTest, ARefusedMemoWriteIsSentAgainWithItsUpdateByTheNextFlush)
+// A memo write the server refuses fails the flush after the update has landed: the memo
+// text is dropped and the record read again as the server holds it (ID 5, no memo); the
+// next flush sends neither the update nor the memo.
+TEST_F(NavigationTest, ARefusedMemoWriteIsDroppedAndTheRecordReadAgain)
 {
     Serve({MakeTable("NOTES", {{"ID", ColumnType::Int32, 9, 0, {}}, {"NOTES", ColumnType::Memo, 10, 0, {}}}, 3,
                      [](int r, size_t) {
@@ -369,7 +383,7 @@ TEST_F(NavigationTest, ARefusedMemoWriteIsSentAgainWithItsUpdateByTheNextFlush)
 
     // The update: both columns code 1 (map 0x0005), ID as i16, the memo length as u16;
     // flags 0x0004: memo texts follow. Then the memo's first frame, the last memo (flags 1),
-    // column 1, length 5, the record number and the text. Then the go-to alone.
+    // column 1, length 5, the record number and the text. Then a go-to of record 1 alone.
     const Bytes block = Cat({U32(1), U16(2), U16(16), U16(0x0004), U16(0x0005), U16(5), U16(5)});
     const Bytes update = Frame(REQ_UPDATE_RECORD, 0, 1, 0, 0, Cat({U16(0), block}));
     const Bytes memo = Frame(REQ_WRITE_MEMO, 1, 1, 5, 0, Cat({U32(1), TextBytes("hello", false)}));
@@ -377,22 +391,23 @@ TEST_F(NavigationTest, ARefusedMemoWriteIsSentAgainWithItsUpdateByTheNextFlush)
     EXPECT_NE(area_->table->go(area_, 2), 0);
     ASSERT_EQ(errors_.size(), 1u);
     auto sent = Requests();
-    ASSERT_EQ(sent.size(), first + 2);
+    ASSERT_EQ(sent.size(), first + 3);
     EXPECT_EQ(sent[first], update);
     EXPECT_EQ(sent[first + 1], memo);
-    EXPECT_TRUE(AsClient(area_)->areaFlags & kAreaFlagHot);
+    EXPECT_FALSE(AsClient(area_)->areaFlags & kAreaFlagHot);
+    EXPECT_EQ(Last(), Frame(REQ_GO_TO, 0, 0, 0, Word(Last(), 14), U32(1)));
+    EXPECT_EQ(N(), 5);
+    EXPECT_EQ(FieldGet(2).asText(), "");
 
     const size_t second = RequestCount();
     ASSERT_EQ(area_->table->go(area_, 2), 0);
     sent = Requests();
-    ASSERT_EQ(sent.size(), second + 3);
-    EXPECT_EQ(sent[second], update);
-    EXPECT_EQ(sent[second + 1], memo);
-    EXPECT_EQ(sent[second + 2], Frame(REQ_GO_TO, 0, 0, 0, Word(sent[second + 2], 14), U32(2)));
+    ASSERT_EQ(sent.size(), second + 1);
+    EXPECT_EQ(sent[second], Frame(REQ_GO_TO, 0, 0, 0, Word(sent[second], 14), U32(2)));
     EXPECT_EQ(errors_.size(), 1u);
-    EXPECT_FALSE(AsClient(area_)->areaFlags & kAreaFlagHot);
     ASSERT_EQ(area_->table->go(area_, 1), 0);
     EXPECT_EQ(N(), 5);
+    EXPECT_EQ(FieldGet(2).asText(), "");
 }
 
 // The runtime releases an area whose close failed in its flush: the table is closed on

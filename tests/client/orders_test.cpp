@@ -937,6 +937,11 @@ TEST_F(Orders, DroppingAKeyColumnOrderMovesTheOthersDownAndARebuildWalksTheTable
 TEST_F(Orders, AMemoKeyColumnHoldsItsTextUntilTheAreaCloses)
 {
     OpenT("KELNTX", kTwoNtx);
+    {  // the stand-in table takes the key column's values
+        auto t = catalogue_->Find("", "T");
+        std::lock_guard lock(t->mutex);
+        t->data.keyColumns.push_back({9, {"K", kel::ColumnType::Memo, 10, 0, {}}, false});
+    }
     Bytes record(22, 0);
     Put16(record, 0, 0x0002);
     Put16(record, 2, 64);

@@ -2,12 +2,18 @@
 // driven one command a line on standard input, one answer a line on standard output.
 //   login <port in hex>        KELLOGIN to 127.0.0.1 -> the log-in result
 //   use <driver> <table>       opens the table shared in a new area -> T or F
+//   close                      DBCLOSEAREA() -> ok
 //   goto <n>                   DBGOTO -> the record number
 //   rlock | flock              RLOCK() | FLOCK() -> T or F
 //   dbrlock <n>                DBRLOCK(n) -> T or F
 //   runlock <n> | unlock       DBRUNLOCK(n) | DBUNLOCK() -> ok
 //   list                       DBRLOCKLIST() -> the record numbers, blank-separated
 //   isflock                    DBINFO(20) -> T or F
+//   put <text> | memo <text>   FIELDPUT of column 2 | of column 3 (a memo) -> ok
+//   delete | commit | append   DBDELETE() | DBCOMMIT() | DBAPPEND() -> ok
+//   skip <n>                   DBSKIP(n) -> the record number
+//   get                        column 2 trimmed, column 3, DELETED() and RECNO(), "|" between
+//   handler break | default    what the error handler answers from now on (break at first)
 //   quit                       ends the program as an application ends
 // An error raised on the way answers "error <sub-code>" in place of the answer.
 #include "client/drivers/ruzivare.h"
@@ -28,6 +34,7 @@ namespace {
 using rt::Item;
 
 uint16_t lastError = 0;
+bool grantDefault = false;
 
 Item Call(const char* name, std::vector<Item> args = {})
 {
@@ -54,8 +61,36 @@ std::string Run(const std::string& line)
         in >> driver >> table;
         return rt::db::useArea(true, driver.c_str(), table, "", true, false) ? "T" : "F";
     }
+    if (command == "put" || command == "memo") {
+        std::string text;
+        std::getline(in >> std::ws, text);
+        Call("FIELDPUT", {Item::integer(command == "put" ? 2 : 3), Item::text(text)});
+        return "ok";
+    }
+    if (command == "handler") {
+        std::string answer;
+        in >> answer;
+        grantDefault = answer == "default";
+        return "ok";
+    }
+    if (command == "close")
+        return Call("DBCLOSEAREA"), "ok";
+    if (command == "delete" || command == "commit" || command == "append") {
+        Call(command == "delete" ? "DBDELETE" : command == "commit" ? "DBCOMMIT" : "DBAPPEND");
+        return "ok";
+    }
+    if (command == "get") {
+        std::string owner = Call("FIELDGET", {Item::integer(2)}).asText();
+        owner.erase(owner.find_last_not_of(' ') + 1);
+        return owner + "|" + Call("FIELDGET", {Item::integer(3)}).asText() + "|" + Flag(Call("DELETED")) + "|" +
+               std::to_string(Call("RECNO").asLong());
+    }
     long n = 0;
     in >> n;
+    if (command == "skip") {
+        Call("DBSKIP", {Item::longNum(n)});
+        return std::to_string(Call("RECNO").asLong());
+    }
     if (command == "goto") {
         Call("DBGOTO", {Item::longNum(n)});
         return std::to_string(Call("RECNO").asLong());
@@ -91,7 +126,10 @@ int main()
     rt::registerModule(kel::RuzivareModule());
     rt::setErrorHandler([](rt::ErrorObject& e) {
         lastError = e.subCode;
-        return rt::kAnswerBreak;
+        if (!grantDefault)
+            return rt::kAnswerBreak;
+        e.flags |= rt::kErrCanDefault;
+        return rt::kAnswerDefault;
     });
     Call("KELPREINIT");
     Call("KELINITIAL");

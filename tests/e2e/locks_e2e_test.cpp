@@ -4,39 +4,37 @@
 // that ends lets its locks go.
 #include "platform/runtime/db/areas.h"
 #include "platform/runtime/db/dbfuncs.h"
+#include "tests/e2e/lock_peer_process.h"
 #include "tests/e2e/server_tables_fixture.h"
 
 #include <gtest/gtest.h>
 
-#include <algorithm>
 #include <chrono>
-#include <csignal>
 #include <cstdio>
 #include <memory>
-#include <poll.h>
 #include <string>
-#include <sys/wait.h>
 #include <thread>
-#include <unistd.h>
 #include <vector>
-
-extern char** environ;
 
 namespace {
 
 using e2e::Call;
+using e2e::PeerProcess;
 using rt::Item;
 
 constexpr int kRecords = 8;
+constexpr int kManyLocks = 20000;  // more record numbers than one answer holds (16 379)
 
 kelsrv::Table Accounts()
 {
     kelsrv::Table t;
     t.name = "ACCOUNTS";
-    t.columns = {{"ID", kel::ColumnType::Int32, 9, 0, {}}, {"OWNER", kel::ColumnType::Character, 10, 0, {}}};
+    t.columns = {{"ID", kel::ColumnType::Int32, 9, 0, {}},
+                 {"OWNER", kel::ColumnType::Character, 10, 0, {}},
+                 {"NOTES", kel::ColumnType::Memo, 10, 0, {}}};
     for (int r = 1; r <= kRecords; ++r) {
         kelsrv::Record rec;
-        rec.values.resize(2);
+        rec.values.resize(3);
         rec.values[0].integer = r;
         rec.values[1].text = "owner " + std::to_string(r);
         t.records.push_back(std::move(rec));
@@ -44,96 +42,11 @@ kelsrv::Table Accounts()
     return t;
 }
 
-// A lock_peer process: one command a line in, one answer a line out.
-class PeerProcess {
-public:
-    PeerProcess()
-    {
-        int in[2], out[2];
-        if (pipe(in) != 0 || pipe(out) != 0)
-            return;
-        pid_ = fork();
-        if (pid_ == 0) {
-            dup2(in[0], 0);
-            dup2(out[1], 1);
-            for (int fd : {in[0], in[1], out[0], out[1]})
-                close(fd);
-            char path[] = LOCK_PEER_PATH;
-            char* argv[] = {path, nullptr};
-            execve(path, argv, environ);
-            _exit(127);
-        }
-        close(in[0]);
-        close(out[1]);
-        to_ = in[1];
-        from_ = out[0];
-        signal(SIGPIPE, SIG_IGN);
-    }
-    ~PeerProcess()
-    {
-        Kill();
-        close(to_);
-        close(from_);
-    }
-    PeerProcess(const PeerProcess&) = delete;
-    PeerProcess& operator=(const PeerProcess&) = delete;
-
-    void Send(const std::string& command)
-    {
-        const std::string line = command + "\n";
-        EXPECT_EQ(write(to_, line.data(), line.size()), ssize_t(line.size()));
-    }
-    // The next answer line; "timeout" when none comes within ten seconds.
-    std::string Read()
-    {
-        std::string line;
-        for (;;) {
-            pollfd p{from_, POLLIN, 0};
-            if (poll(&p, 1, 10000) <= 0)
-                return "timeout";
-            char ch = 0;
-            if (read(from_, &ch, 1) != 1)
-                return "ended";
-            if (ch == '\n')
-                return line;
-            line += ch;
-        }
-    }
-    std::string Ask(const std::string& command)
-    {
-        Send(command);
-        return Read();
-    }
-    // Ends the process as a crash would: no log-out, the connection just drops.
-    void Kill()
-    {
-        if (pid_ <= 0)
-            return;
-        kill(pid_, SIGKILL);
-        waitpid(pid_, nullptr, 0);
-        pid_ = -1;
-    }
-    // Ends it as an application ends: the EXIT step logs out.
-    void Quit()
-    {
-        Send("quit");
-        int status = 0;
-        EXPECT_EQ(waitpid(pid_, &status, 0), pid_);
-        EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0);
-        pid_ = -1;
-    }
-
-private:
-    pid_t pid_ = -1;
-    int to_ = -1;
-    int from_ = -1;
-};
-
 class LocksE2E : public e2e::ServerTablesTest {
 protected:
     void Start()
     {
-        ServerTablesTest::Start(0, {Accounts()});
+        ServerTablesTest::Start(0, {Accounts(), e2e::Numbers("BIG", kManyLocks)});
         char port[8];
         std::snprintf(port, sizeof port, "%X", server_->Port());
         port_ = port;
@@ -272,6 +185,133 @@ TEST_F(LocksE2E, AClientThatEndsLetsItsLocksGo)
         EXPECT_TRUE(Eventually([] { return RLockOf(2); }));
         EXPECT_TRUE(RLockOf(5));
         EXPECT_EQ(LockList(), (std::vector<long>{2, 5}));
+        Call("DBCLOSEAREA");
+    }
+}
+
+// Another client holds record 3 (or the file) and has written to it. This client's write
+// of that record, whichever request carries it, is refused: the error reaches the
+// application under a breaking and a default-granting handler alike, the area shows the
+// server's record, and no later flush sends the refused change. Records nobody else holds
+// take writes as ever.
+TEST_F(LocksE2E, AWriteToARecordAnotherClientHoldsIsRefused)
+{
+    Start();
+    const struct {
+        const char* edit;
+        const char* flush;
+    } writes[] = {{"put B-222", "commit"}, {"memo B's note", "commit"}, {"delete", "commit"},
+                  {"put B-222", "goto 4"}, {"put B-222", "skip 1"},     {"put B-222", "unlock"},
+                  {"put B-222", "append"}, {"memo B's note", "goto 4"}};
+    for (const std::string driver : {"KELNTX", "KELCDX"}) {
+        for (const bool file : {false, true}) {
+            for (const char* handler : {"break", "default"}) {
+                SCOPED_TRACE(driver + (file ? " file lock, " : " record lock, ") + handler);
+                Use(driver);
+                auto b = Peer(driver);
+                EXPECT_EQ(b->Ask(std::string("handler ") + handler), "ok");
+                Call("DBGOTO", {Item::longNum(3)});
+                ASSERT_TRUE(file ? FLock() : RLockOf(3));
+                Call("FIELDPUT", {Item::integer(2), Item::text("A-111")});
+                Call("FIELDPUT", {Item::integer(3), Item::text("A's note")});
+                Call("DBCOMMIT");
+                EXPECT_EQ(b->Ask("goto 3"), "3");
+                EXPECT_EQ(b->Ask(file ? "flock" : "dbrlock 3"), "F");
+                const std::string held = "A-111|A's note|F|3";
+                EXPECT_EQ(b->Ask("get"), held);
+                for (const auto& w : writes) {
+                    SCOPED_TRACE(std::string(w.edit) + ", then " + w.flush);
+                    EXPECT_EQ(b->Ask(w.edit), "ok");
+                    EXPECT_EQ(b->Ask(w.flush), "error 1401");
+                    EXPECT_EQ(b->Ask("get"), held);
+                    EXPECT_EQ(b->Ask("commit"), "ok");
+                }
+                // Nothing of it reached the server; this client still holds its lock.
+                Call("DBGOTO", {Item::longNum(3)});
+                EXPECT_EQ(rt::trimRight(Call("FIELDGET", {Item::integer(2)}).asText()), "A-111");
+                EXPECT_EQ(Call("FIELDGET", {Item::integer(3)}).asText(), "A's note");
+                EXPECT_FALSE(Call("DELETED").asLogical());
+                EXPECT_EQ(Call("RECCOUNT").asLong(), kRecords);
+                if (file) {
+                    EXPECT_TRUE(HoldsFileLock());
+                } else {
+                    EXPECT_EQ(LockList(), std::vector<long>{3});
+                }
+                if (!file) {  // a record nobody holds takes the write
+                    EXPECT_EQ(b->Ask("goto 5"), "5");
+                    EXPECT_EQ(b->Ask("put B-555"), "ok");
+                    EXPECT_EQ(b->Ask("commit"), "ok");
+                    Call("DBGOTO", {Item::longNum(5)});
+                    EXPECT_EQ(rt::trimRight(Call("FIELDGET", {Item::integer(2)}).asText()), "B-555");
+                }
+                // Let go: a flush of B's sends nothing refused before, and B's next write lands.
+                Call("DBUNLOCK");
+                EXPECT_EQ(b->Ask("goto 3"), "3");
+                EXPECT_EQ(b->Ask("commit"), "ok");
+                Call("DBGOTO", {Item::longNum(3)});
+                EXPECT_EQ(rt::trimRight(Call("FIELDGET", {Item::integer(2)}).asText()), "A-111");
+                EXPECT_EQ(b->Ask("put B-333"), "ok");
+                EXPECT_EQ(b->Ask("commit"), "ok");
+                Call("DBGOTO", {Item::longNum(3)});
+                EXPECT_EQ(rt::trimRight(Call("FIELDGET", {Item::integer(2)}).asText()), "B-333");
+                EXPECT_TRUE(errors_.empty());
+                Call("DBCLOSEAREA");
+            }
+        }
+    }
+}
+
+// A client-filled order is created while another client holds a record lock: its key
+// column is no change of the record.
+TEST_F(LocksE2E, AnOrderIsCreatedWhileAnotherClientHoldsARecord)
+{
+    Start();
+    for (const std::string driver : {"KELNTX", "KELCDX"}) {
+        SCOPED_TRACE(driver);
+        Use(driver);
+        auto b = Peer(driver);
+        EXPECT_EQ(b->Ask("dbrlock 2"), "T");
+        const bool cdx = driver == "KELCDX";
+        Call("ORDCREATE",
+             {cdx ? Item() : Item::text("BYLOWN"), cdx ? Item::text("BYLOWC") : Item(), Item::text("LOWER(OWNER)")});
+        EXPECT_TRUE(errors_.empty());
+        Call("DBGOTOP");
+        EXPECT_EQ(Call("RECNO").asLong(), 1);
+        Call("DBCLOSEAREA");
+    }
+}
+
+// More record locks than one lock-list answer holds: the list is refused with an error the
+// application sees, never given short; the record-lock test then names nobody rather than
+// take this client's own lock for another's.
+TEST_F(LocksE2E, ALockListLongerThanOneAnswerIsRefused)
+{
+    Start();
+    for (const uint16_t answer : {rt::kAnswerBreak, rt::kAnswerDefault}) {
+        SCOPED_TRACE(answer);
+        errorAnswer_ = answer;
+        ASSERT_TRUE(rt::db::useArea(true, "KELNTX", "BIG", "", true, false));
+        for (int r = 1; r <= kManyLocks; ++r)
+            ASSERT_TRUE(RLockOf(r)) << r;
+        errors_.clear();
+        const Item list = Call("DBRLOCKLIST");
+        EXPECT_TRUE(!list.isArray() || list.elements().empty());
+        ASSERT_EQ(errors_.size(), 1u);
+        EXPECT_EQ(errors_[0].subCode, 1401);
+        EXPECT_NE(errors_[0].description.find("Lock list longer than one answer"), std::string::npos);
+#if KEL_RT_SLOTS == 100
+        errors_.clear();
+        EXPECT_TRUE(Call("DBRECORDINFO", {Item::integer(10), Item::longNum(kManyLocks), Item::integer(2)}).isNil());
+        EXPECT_EQ(errors_.size(), 1u);
+#endif
+        // Down to as many as one answer holds: the whole list.
+        for (int r = 16380; r <= kManyLocks; ++r)
+            Call("DBRUNLOCK", {Item::longNum(r)});
+        errors_.clear();
+        const std::vector<long> whole = LockList();
+        EXPECT_EQ(whole.size(), 16379u);
+        EXPECT_EQ(whole.empty() ? 0 : whole.back(), 16379);
+        EXPECT_TRUE(errors_.empty());
         Call("DBCLOSEAREA");
     }
 }

@@ -16,7 +16,9 @@
 #include <gtest/gtest.h>
 
 #include <chrono>
+#include <cstdio>
 #include <cstdlib>
+#include <memory>
 #include <optional>
 #include <random>
 #include <sstream>
@@ -77,7 +79,9 @@ protected:
         Start(GetParam().scramble, {model::TableOf(setup.recs), model::TableOf(model::KinRecs(), "KIN")});
         if (HasFatalFailure())
             return Failure{-1, "the server did not start", {}};
-        model::Runner run(GetParam().driver, errors_, setup);
+        ++replays_;
+        model::Runner run(
+            GetParam().driver, errors_, errorAnswer_, [this] { return Peer(); }, setup);
         std::optional<Failure> failure;
         if (auto e = run.Open()) {
             failure = Failure{-1, *e, {}};
@@ -94,6 +98,27 @@ protected:
         server_.reset();
         errors_.clear();
         return failure;
+    }
+
+    // The other client process, logged in to this replay's server: one process for the whole
+    // test, as starting one costs more than a replay.
+    e2e::PeerProcess* Peer()
+    {
+        if (peer_ && peerReplay_ == replays_)
+            return peer_.get();
+        char port[8];
+        std::snprintf(port, sizeof port, "%X", server_->Port());
+        // A process left with a table of an ended server open may not log in again: a new one.
+        for (int tries = 0; tries < 2; ++tries) {
+            if (!peer_)
+                peer_ = std::make_unique<e2e::PeerProcess>();
+            if (peer_->Ask(std::string("login ") + port) == "0") {
+                peerReplay_ = replays_;
+                return peer_.get();
+            }
+            peer_.reset();
+        }
+        return nullptr;
     }
 
     // Drops steps one at a time while the last step still shows the same kind of
@@ -164,6 +189,8 @@ protected:
         ADD_FAILURE() << report.str();
     }
 
+    std::unique_ptr<e2e::PeerProcess> peer_;
+    uint64_t replays_ = 0, peerReplay_ = 0;
     const std::chrono::steady_clock::time_point shrinkUntil_ =
         std::chrono::steady_clock::now() + std::chrono::seconds(30);
 };

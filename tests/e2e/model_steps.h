@@ -9,6 +9,7 @@
 #include "platform/runtime/set.h"
 #include "platform/runtime/stdfuncs.h"
 #include "server/store/table.h"
+#include "tests/e2e/lock_peer_process.h"
 #include "tests/e2e/model_table.h"
 #include "tests/e2e/server_tables_fixture.h"
 
@@ -54,6 +55,9 @@ enum class Op {
     Locate,
     Continue,
     OrderAdd,  // one more order open beside the controlling one
+    // Another process holds the current record or the file lock: a refused lock, then a
+    // write anyway, refused. Drawn apart from the others (MakeSteps).
+    RefusedWrite,
 };
 
 // One step; what n, m and pick mean depends on the operation. Values that depend on the
@@ -139,11 +143,18 @@ inline std::vector<Step> MakeSteps(uint32_t seed, int count)
     // Operation weights, in the order of Op.
     static const int kWeights[] = {6, 6, 7, 26, 9, 5, 12, 4, 3, 3, 4, 4, 3, 5, 2, 1, 6, 2, 2, 1, 1, 2, 10, 2, 2, 2, 6};
     static_assert(std::size(kWeights) == size_t(Op::OrderAdd) + 1);
+    // Refused writes come from a stream of their own, in between the others: the other
+    // steps of a seed stay what they were.
+    std::mt19937 refusals(seed ^ 0x10CCEDu);
     int total = 0;
     for (int w : kWeights)
         total += w;
     std::vector<Step> steps;
     while (int(steps.size()) < count) {
+        if (refusals() % 32 == 0) {
+            steps.push_back(Step{Op::RefusedWrite, 0, 0, uint32_t(refusals())});
+            continue;
+        }
         int r = int(rng() % uint32_t(total));
         int op = 0;
         while (r >= kWeights[op])
@@ -216,7 +227,11 @@ inline Rec FilterFields()
 // Runs steps on one area and on the model; each answers what went wrong, or nothing.
 class Runner {
 public:
-    Runner(const char* driver, std::vector<rt::ErrorObject>& errors, Scenario setup) : driver_(driver), errors_(errors)
+    // `peer`: another client process logged in to the server, nullptr when it cannot be had;
+    // `errorAnswer`: what the error handler answers.
+    Runner(const char* driver, std::vector<rt::ErrorObject>& errors, uint16_t& errorAnswer,
+           std::function<e2e::PeerProcess*()> peer, Scenario setup)
+        : driver_(driver), errors_(errors), errorAnswer_(errorAnswer), peer_(std::move(peer))
     {
         m_.recs = std::move(setup.recs);
         m_.kin = KinRecs();
@@ -455,6 +470,7 @@ private:
         case Op::Pack:
         case Op::Zap: return PackOrZap(s.op == Op::Pack, done);
         case Op::RefusedAppend: return RefusedAppend(done);
+        case Op::RefusedWrite: return RefusedWrite(s, done);
         case Op::KeyInfo: return KeyInfo(s, done);
         case Op::KeyGoTo: {
             // Natural order without a filter numbers its positions by record; 0 and the
@@ -643,6 +659,52 @@ private:
         return std::nullopt;
     }
 
+    // Another process takes the current record's lock (or the file lock) after this area has
+    // flushed and let go its locks; this area's DBRLOCK() is refused, and a write anyway (a column or the deleted
+    // mark, sent by DBCOMMIT() or riding on DBGOTO()) is refused with error 1401 under a
+    // breaking or a default-granting handler. The area then stands on the record as the
+    // server holds it, read again.
+    std::optional<std::string> RefusedWrite(const Step& s, std::string& done)
+    {
+        Rec* current = m_.Current();
+        if (!m_.shared || !current)
+            return std::nullopt;
+        const int recno = m_.recno;
+        const bool file = s.pick & 1, onMove = s.pick & 2, mark = s.pick % 5 == 0, grant = s.pick & 8;
+        Call("DBUNLOCK");  // flushes, and lets go the records that appends locked
+        e2e::PeerProcess* peer = peer_();
+        if (!peer)
+            return "the other process could not log in";
+        if (peer->Ask(std::string("use ") + driver_ + " " + kPath) != "T" ||
+            peer->Ask("goto " + std::to_string(recno)) != std::to_string(recno) ||
+            peer->Ask(file ? "flock" : "dbrlock " + std::to_string(recno)) != "T")
+            return "the other process could not take the lock";
+        const Rec before = *current;
+        const bool locked = Call("DBRLOCK", {Item::integer(recno)}).asLogical();
+        // The mark turned the other way: a mark set again is no change.
+        std::string edit = before.deleted ? "DBRECALL()" : "DBDELETE()";
+        if (mark)
+            Call(before.deleted ? "DBRECALL" : "DBDELETE");
+        else
+            Put(Step{Op::Put, 1 + int(s.pick / 16 % 6), 0, s.pick / 128}, edit);
+        done = std::string("DBUNLOCK(); other process ") + (file ? "FLOCK()" : "DBRLOCK()") + "; DBRLOCK(" +
+               std::to_string(recno) + ") refused; " + edit + (onMove ? "; DBGOTO(RECNO())" : "; DBCOMMIT()") +
+               " refused" + (grant ? " (default granted)" : "");
+        errorAnswer_ = grant ? rt::kAnswerDefault : rt::kAnswerBreak;
+        onMove ? Call("DBGOTO", {Item::integer(recno)}) : Call("DBCOMMIT");
+        errorAnswer_ = rt::kAnswerBreak;
+        *current = before;
+        m_.GoTo(recno);
+        if (peer->Ask("close") != "ok")
+            return "the other process could not close the table";
+        if (locked)
+            return "DBRLOCK() was granted";
+        if (errors_.size() != 1 || errors_[0].subCode != 1401)
+            return "the write was not refused with error 1401";
+        errors_.clear();
+        return std::nullopt;
+    }
+
     // The area against the model: position, flags, count and every field.
     std::optional<std::string> Check() const
     {
@@ -686,6 +748,8 @@ private:
 
     const char* driver_;
     std::vector<rt::ErrorObject>& errors_;
+    uint16_t& errorAnswer_;
+    std::function<e2e::PeerProcess*()> peer_;
     Model m_;
     std::function<bool(const Rec&)> locate_;  // the condition of the last LOCATE
 };

@@ -156,6 +156,120 @@ TEST_F(LockAnswers, UnlockCarriesTheChangesOfTheRecord)
     EXPECT_FALSE(Locks().RecordOwner(1));
 }
 
+Bytes ErrorText(uint16_t code, const std::string& text)
+{
+    Bytes a = AnswerHead(code, 0x0002);
+    a.insert(a.end(), text.begin(), text.end());
+    a.push_back(0);
+    return Sized(a);
+}
+
+// The change part of record r: no key columns, a block that sets NAME to "Al" (code 1) and
+// leaves the other five columns (code 3); or, with `deleted`, changes no column and carries
+// the deleted flag.
+Bytes ChangeOf(int32_t r, bool deleted = false)
+{
+    Bytes p{0, 0};
+    Add(p, I32(r));
+    if (deleted)
+        Add(p, Bytes{6, 0, 12, 0, 1, 0, 0xFF, 0x0F});
+    else
+        Add(p, Bytes{6, 0, 16, 0, 0, 0, 0xFD, 0x0F, 2, 'A', 'l', 0});
+    return p;
+}
+
+// The requests that carry a record's changes: an update, a move, an unlock and an append.
+std::vector<std::pair<const char*, Bytes>> ChangeRequests(const Bytes& change)
+{
+    Bytes goTo = I32(1), unlock = I32(0), append = I32(0);
+    Add(goTo, change);
+    Add(unlock, change);
+    Add(append, Bytes{0, 0});
+    Add(append, change);
+    return {{"update", Frame(REQ_UPDATE_RECORD, 0, 0, 1, 0, 0, change)},
+            {"go to", Frame(REQ_GO_TO, 0, 0, 1, 4, 1, goTo)},
+            {"unlock", Frame(REQ_UNLOCK, 0, 0, 1, 4, 0, unlock)},
+            {"append", Frame(REQ_APPEND, 0, 0, 1, 6, 0, append)}};
+}
+
+// While another connection holds record 2, or the file lock, no request changes record 2
+// (columns or deleted mark): an error answer, the table and this area's locks as they were.
+TEST_F(LockAnswers, AChangeOfARecordAnotherConnectionHoldsIsRefused)
+{
+    Open(a);
+    Open(b);
+    const Table before = a.Area(0)->table->data;
+    for (const uint16_t kind : {uint16_t(0x0002), uint16_t(0x0004)}) {
+        // Beside b's record lock, a holds record 5; b's file lock leaves a none.
+        const bool file = kind == 0x0004;
+        const std::vector<int32_t> own = file ? std::vector<int32_t>{} : std::vector<int32_t>{5};
+        if (!file) {
+            ASSERT_TRUE(Granted(a, 0x0002, 5));
+        }
+        ASSERT_TRUE(Granted(b, kind, 2));
+        const std::string why = file ? "Table locked by another session" : "Record 2 locked by another session";
+        for (const bool deleted : {false, true}) {
+            for (const auto& [what, frame] : ChangeRequests(ChangeOf(2, deleted))) {
+                SCOPED_TRACE(std::string(what) + (deleted ? ", deleted mark" : ", NAME") + ", lock kind " +
+                             std::to_string(kind));
+                EXPECT_EQ(Answer(a, frame), ErrorText(Head(frame).responseCode, why));
+                const Table& now = a.Area(0)->table->data;
+                ASSERT_EQ(now.records.size(), before.records.size());
+                EXPECT_EQ(now.records[1].values[0].text, "Bo");
+                EXPECT_EQ(now.records[1].deleted, false);
+                EXPECT_EQ(Locks().RecordsOf(a.Area(0)->owner), own);
+            }
+        }
+        Answer(a, Frame(REQ_UNLOCK, 0, 0, 0, 0, 0, I32(0)));
+        Answer(b, Frame(REQ_UNLOCK, 0, 0, 0, 0, 0, I32(0)));
+    }
+    // Nobody else holds record 2 now: the same update lands.
+    EXPECT_EQ(Answer(a, Frame(REQ_UPDATE_RECORD, 0, 0, 1, 0, 0, ChangeOf(2))), Sized(AnswerHead(REQ_UPDATE_RECORD, 1)));
+    EXPECT_EQ(a.Area(0)->table->data.records[1].values[0].text, "Al");
+}
+
+// Locks hold against other connections: another area of the same connection may change a
+// record this connection's area holds, and a change that leaves the columns and the mark
+// as they are (a block of code 3 only) is no change.
+TEST_F(LockAnswers, ARecordHeldByTheSameConnectionOrLeftAsItIsTakesTheRequest)
+{
+    Open(a);
+    Open(b);
+    ASSERT_EQ(Flags(Answer(a, OpenFrame(1, 0x0400, 5, "DATA", "people"))) & 0x0401, 0x0001);
+    ASSERT_EQ(Flags(Answer(a, LockFrame(0x0002, 2, 1))), 0x0041);
+    EXPECT_EQ(Answer(a, Frame(REQ_UPDATE_RECORD, 0, 0, 1, 0, 0, ChangeOf(2))), Sized(AnswerHead(REQ_UPDATE_RECORD, 1)));
+    EXPECT_EQ(a.Area(0)->table->data.records[1].values[0].text, "Al");
+    Bytes same{0, 0};
+    Add(same, I32(2));
+    Add(same, Bytes{6, 0, 12, 0, 0, 0, 0xFF, 0x0F});
+    EXPECT_EQ(Answer(b, Frame(REQ_UPDATE_RECORD, 0, 0, 1, 0, 0, same)), Sized(AnswerHead(REQ_UPDATE_RECORD, 1)));
+}
+
+// The lock list's count is a u16 and its numbers must fit one frame: 16 379 of them do; a
+// longer list is refused, never cut short.
+TEST_F(LockAnswers, ALockListLongerThanOneAnswerIsRefused)
+{
+    Open(a);
+    constexpr int32_t kFit = (65535 - 16) / 4;
+    const LockOwner owner = a.Area(0)->owner;
+    for (int32_t r = 1; r <= kFit; ++r)
+        ASSERT_TRUE(Locks().LockRecord(owner, r));
+    const Bytes list = Answer(a, Frame(REQ_LOCK_LIST, 0, 0, 0, 0, 0));
+    ASSERT_EQ(list.size(), 65532u);
+    Bytes head = AnswerHead(REQ_LOCK_LIST, 0x0001, 16379);
+    head[0] = 0xFF;
+    head[1] = 0xFC;
+    EXPECT_EQ(Bytes(list.begin(), list.begin() + 16), head);
+    EXPECT_EQ(Bytes(list.end() - 4, list.end()), I32(kFit));
+    ASSERT_TRUE(Locks().LockRecord(owner, kFit + 1));
+    EXPECT_EQ(Answer(a, Frame(REQ_LOCK_LIST, 0, 0, 0, 0, 0)),
+              ErrorText(REQ_LOCK_LIST, "Lock list longer than one answer"));
+    for (int32_t r = kFit + 2; r <= 20000; ++r)
+        ASSERT_TRUE(Locks().LockRecord(owner, r));
+    EXPECT_EQ(Answer(a, Frame(REQ_LOCK_LIST, 0, 0, 0, 0, 0)),
+              ErrorText(REQ_LOCK_LIST, "Lock list longer than one answer"));
+}
+
 TEST_F(LockAnswers, RecordStatusAndLockOwner)
 {
     Open(a);

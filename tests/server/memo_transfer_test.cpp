@@ -107,6 +107,52 @@ TEST_F(MemoTransfer, TextsOfEveryLengthRoundTrip)
     EXPECT_EQ(Read(3), Bytes{});
 }
 
+// A memo write to a record another connection holds is refused when it begins, and when
+// its last piece comes after the other took the lock; the text stays as it was.
+TEST_F(MemoTransfer, AWriteToARecordAnotherConnectionHoldsIsRefused)
+{
+    TableSession other{catalogue};
+    Answer(other, OpenFrame(0, 0x0400, 5, "DATA", "PEOPLE"));
+    auto lock = [&](uint32_t kind, int32_t r) {
+        Bytes n(4);
+        for (size_t i = 0; i < 4; ++i)
+            n[i] = uint8_t(uint32_t(r) >> (8 * i));
+        const Bytes f = kind ? Frame(REQ_LOCK, 0, uint16_t(kind), 1, 100, 0, n) : Frame(REQ_UNLOCK, 0, 0, 0, 0, 0, n);
+        return Head(Answer(other, f)).responseFlags;
+    };
+    const std::string why = "Record 2 locked by another session";
+    Bytes refused{0, 0, 0x07, 0x04, 0, 0, 0, 0, 0x02, 0, 0, 0, 0, 0, 0, 0};
+    refused.insert(refused.end(), why.begin(), why.end());
+    refused.push_back(0);
+
+    ASSERT_EQ(lock(0x0002, 2), 0x0041);
+    EXPECT_EQ(Write(Text(10)), std::make_pair(size_t(0), refused));
+    EXPECT_EQ(Read(2), Bytes{});
+    lock(0, 0);
+
+    const Bytes text = Text(9000);
+    MemoWriteStep step = BeginMemoWrite(s, AsRequest(WriteFirst(text)));
+    ASSERT_TRUE(step.more);
+    ASSERT_EQ(lock(0x0002, 2), 0x0041);
+    Bytes piece(8192);
+    piece.resize(BuildPieceFrame(piece, std::span(text).subspan(kMemoFirstPieceMax)));
+    step = ContinueMemoWrite(s, piece);
+    EXPECT_FALSE(step.more);
+    EXPECT_EQ(step.answer, refused);
+    EXPECT_EQ(Read(2), Bytes{});
+    // The file lock refuses it too; once let go, the write lands.
+    lock(0, 0);
+    ASSERT_EQ(lock(0x0004, 1), 0x0041);
+    refused.erase(refused.begin() + 16, refused.end());
+    const std::string file = "Table locked by another session";
+    refused.insert(refused.end(), file.begin(), file.end());
+    refused.push_back(0);
+    EXPECT_EQ(Write(Text(10)).second, refused);
+    lock(0, 0);
+    EXPECT_EQ(Write(Text(10)).second, (Bytes{0, 0, 0x07, 0x04, 0, 0, 0, 0, 1, 0, 0, 0, 0, 0, 0, 0}));
+    EXPECT_EQ(Read(2), Text(10));
+}
+
 TEST_F(MemoTransfer, AWriteEndedByAFaultKeepsTheOldText)
 {
     const Bytes old = Text(9000);

@@ -109,6 +109,27 @@ TEST(KelsrvOptions, BadCommandLines)
     }
 }
 
+// The idle limit is given in seconds and kept in milliseconds; 0 turns it off.
+TEST(KelsrvOptions, IdleLimitInSeconds)
+{
+    EXPECT_EQ(ServerConfig{}.idleLimitMs, 150000u);
+    const std::pair<const char*, uint32_t> good[] = {
+        {"0", 0}, {"30", 30000}, {"0x10", 16000}, {"4294967", 4294967000u}};
+    for (const auto& [text, ms] : good) {
+        ServerConfig c;
+        std::string error;
+        ASSERT_EQ(ParseOptions({"--idle-limit", text}, c, error), OptionsResult::Run) << text << ": " << error;
+        EXPECT_EQ(c.idleLimitMs, ms) << text;
+    }
+    for (const char* text : {"-1", "x", "4294968", ""}) {
+        ServerConfig c;
+        std::string error;
+        EXPECT_EQ(ParseOptions({"--idle-limit", text}, c, error), OptionsResult::Error) << text;
+    }
+    EXPECT_NE(HelpText().find("--idle-limit S"), std::string::npos);
+    EXPECT_NE(HelpText().find("keep-alive"), std::string::npos);
+}
+
 TEST(KelsrvOptions, HelpNamesTheOptions)
 {
     ServerConfig c;

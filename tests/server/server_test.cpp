@@ -972,6 +972,50 @@ TEST(KelsrvTables, TwoClientsReadTheSampleTable)
     EXPECT_EQ(Exchange(c2, s2, test::OpenFrame(1, 0, 5, "", "CUSTOMER")).responseFlags, 0x0101);
 }
 
+// A connection that sends nothing, not even a keep-alive, for longer than the idle limit is
+// ended and its locks go with it; one that sends keep-alives keeps its own.
+TEST(KelsrvSession, ASilentConnectionIsEndedAfterTheIdleLimitAndItsLocksGo)
+{
+    ServerConfig config;
+    config.tables = {test::People()};
+    config.idleLimitMs = 1500;
+    auto server = StartServer(std::move(config));
+    const Bytes keepAlive(KeepAliveFrame.begin(), KeepAliveFrame.end());
+    auto lock = [](int32_t r) {
+        Bytes n(4);
+        PutU32(n.data(), uint32_t(r));
+        return test::Frame(REQ_LOCK, 0, 0x0002, 1, 100, 0, n);
+    };
+    struct Peer {
+        LoopbackClient c;
+        ClientSide side;
+    };
+    std::vector<std::unique_ptr<Peer>> peers;
+    for (int i = 0; i < 3; ++i) {
+        peers.push_back(std::unique_ptr<Peer>(new Peer{LoopbackClient(server->Port()), {}}));
+        Peer& p = *peers.back();
+        DoHello(p.c, p.side);
+        ASSERT_EQ(DoLogin(p.c, p.side).result, 0);
+        ASSERT_EQ(Exchange(p.c, p.side, test::OpenFrame(0, 0x0400, 5, "DATA", "PEOPLE")).responseFlags, 0x0101);
+    }
+    Peer &silent = *peers[0], &talker = *peers[1], &other = *peers[2];
+    ASSERT_EQ(Exchange(silent.c, silent.side, lock(3)).responseFlags, 0x0041);
+    ASSERT_EQ(Exchange(talker.c, talker.side, lock(4)).responseFlags, 0x0041);
+    ASSERT_EQ(Exchange(other.c, other.side, lock(3)).responseFlags, 0x0001);
+    bool granted = false;
+    for (int i = 0; i < 400 && !granted; ++i) {
+        ASSERT_TRUE(talker.c.SendBytes(keepAlive));
+        granted = Exchange(other.c, other.side, lock(3)).responseFlags & ResponseFlags::Granted;
+        if (!granted)
+            std::this_thread::sleep_for(std::chrono::milliseconds(25));
+    }
+    EXPECT_TRUE(granted);
+    // The server has closed the silent connection: its end of the stream, not a time-out.
+    EXPECT_TRUE(silent.c.ReadOnce(1).empty());
+    EXPECT_EQ(silent.c.lastError(), 0);
+    EXPECT_EQ(Exchange(other.c, other.side, lock(4)).responseFlags, 0x0001);
+}
+
 // Memo texts over the connection, plain and scrambled: the write's go-aheads with a
 // keep-alive between two frames, the read's continuation requests.
 TEST(KelsrvTables, MemoWriteAndReadInPiecesOverTheConnection)
