@@ -1,6 +1,6 @@
 // An order's key order: records by the order's sorted keys, deleted ones left out under
 // SET DELETED, kept to the area's scopes of the order. Moves, key positions and seeks are
-// binary searches in the sorted list.
+// searches in the sorted list, each a logarithm of its length.
 #include "server/store/order_keys.h"
 #include "server/store/order_scopes.h"
 #include "server/tables/traversal.h"
@@ -78,15 +78,11 @@ public:
         const auto probe = KeyProbe(key.type, key.value, keys_.type());
         if (!probe)
             return false;
-        auto before = [&](const KeyEntry& e, const KeyValue& p) { return keys_.CompareWithProbe(e.key, p) < 0; };
-        auto after = [&](const KeyValue& p, const KeyEntry& e) { return keys_.CompareWithProbe(e.key, p) > 0; };
-        const auto begin = list_.begin() + std::ptrdiff_t(first_);
-        const auto end = list_.begin() + std::ptrdiff_t(past_);
-        const auto first = std::lower_bound(begin, end, *probe, before);
-        const size_t shown = Shown(size_t(first - list_.begin()));
+        const size_t first = std::clamp(keys_.FirstMatch(list_, *probe), first_, past_);
+        const size_t shown = Shown(first);
         const bool found = shown < past_ && keys_.CompareWithProbe(list_[shown].key, *probe) == 0;
         if (found && key.last) {
-            size_t last = size_t(std::upper_bound(first, end, *probe, after) - list_.begin());
+            size_t last = std::clamp(keys_.PastMatch(list_, *probe), first_, past_);
             while (!Accepts(list_[last - 1].record))
                 --last;
             out = {Visit(last - 1), true};
@@ -141,7 +137,7 @@ private:
     }
 
     const OrderKeys& keys_;
-    const std::vector<KeyEntry>& list_;
+    const KeyList& list_;
     const Table& table_;
     int32_t end_;
     bool passDeleted_;
