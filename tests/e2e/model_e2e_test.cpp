@@ -30,10 +30,10 @@ using model::Step;
 
 // Fixed seeds of the bounded run: the first 24, and random ones that once found a fault
 // (a filter on the related record at a landing move; key numbers and counts after a
-// changed key or a change of focus).
-const uint32_t kSeeds[] = {1,  2,  3,  4,  5,          6,          7,         8,         9,          10,
-                           11, 12, 13, 14, 15,         16,         17,        18,        19,         20,
-                           21, 22, 23, 24, 1286107261, 4172703012, 686843165, 916229129, 1689273394, 2772130193};
+// changed key or a change of focus; unique orders that listed every duplicate).
+const uint32_t kSeeds[] = {
+    1,  2,  3,  4,  5,  6,  7,  8,  9,          10,         11,        12,        13,         14,         15,        16,
+    17, 18, 19, 20, 21, 22, 23, 24, 1286107261, 4172703012, 686843165, 916229129, 1689273394, 2772130193, 1540684466};
 constexpr int kSteps = 150;
 
 struct RunKind {

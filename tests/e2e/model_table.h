@@ -159,9 +159,10 @@ struct Model {
             std::stable_sort(all.begin(), all.end(),
                              [&](int a, int b) { return CompareKey(o, KeyOf(o, At(a)), KeyOf(o, At(b))) < 0; });
             if (unique)
-                all.erase(std::unique(all.begin(), all.end(),
-                                      [&](int a, int b) { return CompareKey(o, KeyOf(o, At(a)), KeyOf(o, At(b))) == 0; }),
-                          all.end());
+                all.erase(
+                    std::unique(all.begin(), all.end(),
+                                [&](int a, int b) { return CompareKey(o, KeyOf(o, At(a)), KeyOf(o, At(b))) == 0; }),
+                    all.end());
         }
         return all;
     }
