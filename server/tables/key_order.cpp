@@ -104,11 +104,15 @@ private:
         return At(i);
     }
 
+    // The places last visited are tried first, the latest first: each look at a place costs
+    // a descent of the list.
     size_t PlaceOf(int32_t r) const
     {
-        for (size_t v : visited_.places) {
-            for (size_t p = v == 0 ? 0 : v - 1; p <= v + 1 && p < list_.size(); ++p)
-                if (list_[p].record == r)
+        const size_t n = visited_.places.size();
+        for (size_t k = 1; k <= n; ++k) {
+            const size_t v = visited_.places[(visited_.next + n - k) % n];
+            for (const size_t p : {v, v + 1, v - 1})
+                if (p < list_.size() && list_[p].record == r)
                     return p;
         }
         return keys_.Place(r, passDeleted_);
