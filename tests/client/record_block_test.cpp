@@ -327,9 +327,6 @@ TEST(WireValue, TypeLengthValueAndPad)
     EXPECT_EQ(WriteWireValue(std::span<uint8_t>(out).first(7), ColumnType::Date, date), 0u);
 }
 
-}  // namespace
-}  // namespace kel
-
 // The date of a seek, scope or key value and its four bytes, both ways: four zero bytes
 // are the empty date at either end.
 TEST(DateValue, FourZeroBytesAreTheEmptyDate)
@@ -351,3 +348,6 @@ TEST(DateValue, FourZeroBytesAreTheEmptyDate)
         EXPECT_EQ(std::string(text.data(), text.size()), c.back);
     }
 }
+
+}  // namespace
+}  // namespace kel
