@@ -4,6 +4,7 @@
 #pragma once
 #include "server/store/key_expr.h"
 
+#include <algorithm>
 #include <cstddef>
 #include <cstdint>
 #include <vector>
@@ -38,6 +39,12 @@ public:
         }
         return before;
     }
+    // Calls f on the entries of the places [from, to) in order, until f answers false.
+    template <class F>
+    void Walk(size_t from, size_t to, F f) const
+    {
+        WalkIn(root_, from, std::min(to, size()), f);
+    }
     void InsertAt(size_t i, KeyEntry e);
     void EraseAt(size_t i);
     void Clear();
@@ -53,6 +60,20 @@ private:
     };
 
     uint32_t Count(uint32_t n) const { return n == kNil ? 0 : nodes_[n].count; }
+    // Walk over the places [from, to) of the subtree at n; false once f has answered false.
+    template <class F>
+    bool WalkIn(uint32_t n, size_t from, size_t to, F& f) const
+    {
+        if (n == kNil || from >= to)
+            return true;
+        const Node& node = nodes_[n];
+        const size_t left = Count(node.left);
+        if (from < left && !WalkIn(node.left, from, std::min(to, left), f))
+            return false;
+        if (from <= left && left < to && !f(node.entry))
+            return false;
+        return to <= left + 1 || WalkIn(node.right, from > left + 1 ? from - left - 1 : 0, to - left - 1, f);
+    }
     void Recount(uint32_t n);
     // The first k entries of t into `left`, the rest into `right`.
     void Split(uint32_t t, size_t k, uint32_t& left, uint32_t& right);

@@ -44,7 +44,7 @@ public:
     int32_t Prev(int32_t r) const override
     {
         size_t i = r >= end_ ? past_ : (r < 1 ? first_ : std::clamp(PlaceOf(r), first_, past_));
-        while (i > first_ && !Accepts(list_[i - 1].record))
+        while (filter_ && i > first_ && !Accepts(list_[i - 1].record))
             --i;
         return i == first_ ? 0 : Visit(i - 1);
     }
@@ -65,10 +65,14 @@ public:
             return end_;
         if (!filter_)
             return size_t(k - 1) < past_ - first_ ? list_[first_ + size_t(k - 1)].record : end_;
-        for (size_t i = Shown(first_); i < past_; i = Shown(i + 1))
-            if (--k == 0)
-                return list_[i].record;
-        return end_;
+        int32_t found = end_;
+        list_.Walk(first_, past_, [&](const KeyEntry& e) {
+            if (!Accepts(e.record) || --k > 0)
+                return true;
+            found = e.record;
+            return false;
+        });
+        return found;
     }
 
     bool Fits(const SeekKey& key) const override { return KeyProbe(key.type, key.value, keys_.type()).has_value(); }
@@ -83,7 +87,7 @@ public:
         const bool found = shown < past_ && keys_.CompareWithProbe(list_[shown].key, *probe) == 0;
         if (found && key.last) {
             size_t last = std::clamp(keys_.PastMatch(list_, *probe), first_, past_);
-            while (!Accepts(list_[last - 1].record))
+            while (filter_ && !Accepts(list_[last - 1].record))
                 --last;
             out = {Visit(last - 1), true};
         } else {
@@ -127,16 +131,24 @@ private:
         if (!filter_)
             return to - from;
         size_t n = 0;
-        for (size_t j = from; j < to; ++j)
-            n += Accepts(list_[j].record) ? 1 : 0;
+        list_.Walk(from, to, [&](const KeyEntry& e) {
+            n += Accepts(e.record) ? 1 : 0;
+            return true;
+        });
         return n;
     }
 
     // The first place from i on, inside the scope, whose record the filter shows.
     size_t Shown(size_t i) const
     {
-        while (i < past_ && !Accepts(list_[i].record))
+        if (!filter_)
+            return i;
+        list_.Walk(i, past_, [&](const KeyEntry& e) {
+            if (Accepts(e.record))
+                return false;
             ++i;
+            return true;
+        });
         return i;
     }
 

@@ -60,6 +60,35 @@ TEST(KeyList, PlacesFollowInsertsAndErasesAtAnyPlace)
     EXPECT_TRUE(list.empty());
 }
 
+// Walks over ranges of a list built at random places, whole and stopped early.
+TEST(KeyList, WalksVisitARangeInOrder)
+{
+    KeyList list;
+    std::vector<int32_t> model;
+    std::mt19937 rng(3);
+    for (int32_t r = 1; r <= 500; ++r) {
+        const size_t at = rng() % (model.size() + 1);
+        list.InsertAt(at, Entry(r));
+        model.insert(model.begin() + std::ptrdiff_t(at), r);
+    }
+    struct Range {
+        size_t from, to, stopAfter;  // stopAfter: the walk ends after that many entries
+    } ranges[] = {{0, 500, 500},    {0, 0, 9},   {17, 18, 9},  {250, 499, 1000},
+                  {400, 900, 1000}, {3, 300, 5}, {600, 700, 1}};
+    for (const Range& range : ranges) {
+        std::vector<int32_t> seen;
+        list.Walk(range.from, range.to, [&](const KeyEntry& e) {
+            seen.push_back(e.record);
+            return seen.size() < range.stopAfter;
+        });
+        const size_t from = std::min(range.from, model.size());
+        const size_t to = std::min({range.to, model.size(), from + range.stopAfter});
+        EXPECT_EQ(seen, std::vector<int32_t>(model.begin() + std::ptrdiff_t(from),
+                                             model.begin() + std::ptrdiff_t(std::max(from, to))))
+            << range.from << ".." << range.to;
+    }
+}
+
 TEST(KeyList, PartitionPointCountsTheLeadingRun)
 {
     KeyList list;
