@@ -33,8 +33,9 @@ public:
             return end_;
         size_t i = first_;
         if (r > 0) {
-            i = PlaceOf(r);
-            if (i < list_.size() && list_[i].record == r)
+            bool listed = false;
+            i = PlaceOf(r, listed);
+            if (listed)
                 ++i;
             i = std::max(i, first_);
         }
@@ -43,7 +44,8 @@ public:
 
     int32_t Prev(int32_t r) const override
     {
-        size_t i = r >= end_ ? past_ : (r < 1 ? first_ : std::clamp(PlaceOf(r), first_, past_));
+        bool listed = false;
+        size_t i = r >= end_ ? past_ : (r < 1 ? first_ : std::clamp(PlaceOf(r, listed), first_, past_));
         while (filter_ && i > first_ && !Accepts(list_[i - 1].record))
             --i;
         return i == first_ ? 0 : Visit(i - 1);
@@ -108,18 +110,30 @@ private:
         return At(i);
     }
 
-    // The places last visited are tried first, the latest first: each look at a place costs
-    // a descent of the list.
-    size_t PlaceOf(int32_t r) const
+    // The place of record r in the list, or where it would stand; `listed`: r stands there.
+    // The places last visited, and their neighbours, are tried first, the latest first.
+    size_t PlaceOf(int32_t r, bool& listed) const
     {
         const size_t n = visited_.places.size();
         for (size_t k = 1; k <= n; ++k) {
             const size_t v = visited_.places[(visited_.next + n - k) % n];
-            for (const size_t p : {v, v + 1, v - 1})
-                if (p < list_.size() && list_[p].record == r)
-                    return p;
+            if (v > list_.size())
+                continue;
+            size_t p = v == 0 ? 0 : v - 1;
+            bool found = false;
+            list_.Walk(p, v + 2, [&](const KeyEntry& e) {
+                found = e.record == r;
+                p += found ? 0 : 1;
+                return !found;
+            });
+            if (found) {
+                listed = true;
+                return p;
+            }
         }
-        return keys_.Place(r, passDeleted_);
+        const size_t i = keys_.Place(r, passDeleted_);
+        listed = i < list_.size() && list_[i].record == r;
+        return i;
     }
 
     bool Accepts(int32_t r) const { return !filter_ || filter_->Accepts(table_.records[size_t(r - 1)]); }
