@@ -2,6 +2,7 @@
 
 #include "wire/byte_order.h"
 
+#include <algorithm>
 #include <cmath>
 #include <cstring>
 
@@ -75,9 +76,21 @@ bool DateBytesFromText(std::string_view text, std::array<uint8_t, 4>& out)
     return true;
 }
 
+std::array<uint8_t, 4> DateValueBytes(std::string_view text)
+{
+    std::array<uint8_t, 4> bytes{};
+    if (!DateBytesFromText(text, bytes))
+        bytes = {};
+    return bytes;
+}
+
 std::array<char, 8> DateTextFromBytes(std::span<const uint8_t, 4> bytes)
 {
     std::array<char, 8> text;
+    if (std::all_of(bytes.begin(), bytes.end(), [](uint8_t b) { return b == 0; })) {
+        text.fill(' ');
+        return text;
+    }
     const uint8_t parts[4] = {uint8_t(bytes[0] - 100), uint8_t(bytes[1] - 100), bytes[2], bytes[3]};
     for (size_t i = 0; i < 4; ++i) {
         const unsigned v = parts[i] % 100u;

@@ -49,7 +49,11 @@ void SetMapCode(std::span<uint8_t> map, size_t i, ChangeCode code);
 // A date text of eight digits (year, month, day) as four bytes: century + 100, year within
 // the century + 100, month, day. False for any other text.
 bool DateBytesFromText(std::string_view text, std::array<uint8_t, 4>& out);
-// The eight digits of a date from its four bytes; each byte yields two digits.
+// A date as a seek, scope or key value carries it: the four bytes of its digits, four zero
+// bytes for the empty date (a text that is not eight digits).
+std::array<uint8_t, 4> DateValueBytes(std::string_view text);
+// The eight digits of a date from its four bytes, each byte two digits; four zero bytes are
+// the empty date, eight blanks.
 std::array<char, 8> DateTextFromBytes(std::span<const uint8_t, 4> bytes);
 
 // Appends the values of one block. Columns are written in block order, one call each; every

@@ -94,10 +94,7 @@ size_t EncodeWireValue(ClientArea* c, std::span<uint8_t> out, const rt::Item& v,
         return WriteWireValue(out, ColumnType::Logical, raw);
     }
     if (t == kColDate) {
-        std::array<uint8_t, 4> raw{};
-        if (!DateBytesFromText(v.asDateText(), raw))
-            raw = {};
-        return WriteWireValue(out, ColumnType::Date, raw);
+        return WriteWireValue(out, ColumnType::Date, DateValueBytes(v.asDateText()));
     }
     return 0;
 }

@@ -35,57 +35,118 @@ int KeyOrder(const KeyValue& a, const KeyValue& b)
 
 }  // namespace
 
-OrderKeys::OrderKeys(CompiledKey key, bool descending, const Table& table)
-    : key_(std::move(key)), descending_(descending)
+OrderKeys::OrderKeys(CompiledKey key, bool descending, bool unique, const Table& table)
+    : key_(std::move(key)), descending_(descending), unique_(unique)
 {
     const size_t n = table.records.size();
     keyOf_.reserve(n);
     deleted_.reserve(n);
-    all_.reserve(n);
+    std::vector<KeyEntry> sorted;
+    sorted.reserve(n);
     for (size_t i = 0; i < n; ++i) {
         keyOf_.push_back(EvaluateKey(key_, table.records[i]));
         deleted_.push_back(table.records[i].deleted);
-        all_.push_back({keyOf_.back(), int32_t(i + 1)});
+        sorted.push_back({keyOf_.back(), int32_t(i + 1)});
     }
-    std::stable_sort(all_.begin(), all_.end(), [this](const KeyEntry& a, const KeyEntry& b) { return Before(a, b); });
-    for (const KeyEntry& e : all_) {
-        if (!deleted_[size_t(e.record - 1)])
-            live_.push_back(e);
+    std::sort(sorted.begin(), sorted.end(), [this](const KeyEntry& a, const KeyEntry& b) {
+        const int c = Order(a.key, b.key);
+        return c < 0 || (c == 0 && a.record < b.record);
+    });
+    for (size_t i = 0; i < sorted.size(); ++i) {
+        const KeyEntry& e = sorted[i];
+        const bool live = !deleted_[size_t(e.record - 1)];
+        all_.InsertAt(all_.size(), e);
+        if (!unique_ && live)
+            live_.InsertAt(live_.size(), e);
+        if (unique_ && (i == 0 || Order(sorted[i - 1].key, e.key) != 0)) {
+            heads_.InsertAt(heads_.size(), e);
+            if (live)
+                liveHeads_.InsertAt(liveHeads_.size(), e);
+        }
     }
 }
 
-bool OrderKeys::Before(const KeyEntry& a, const KeyEntry& b) const
+int OrderKeys::Order(const KeyValue& a, const KeyValue& b) const
 {
-    const int c = descending_ ? -KeyOrder(a.key, b.key) : KeyOrder(a.key, b.key);
-    return c < 0 || (c == 0 && a.record < b.record);
+    return descending_ ? -KeyOrder(a, b) : KeyOrder(a, b);
+}
+
+size_t OrderKeys::PlaceIn(const KeyList& list, const KeyValue& key, int32_t r) const
+{
+    return list.PartitionPoint([&](const KeyEntry& e) {
+        const int c = Order(e.key, key);
+        return c < 0 || (c == 0 && e.record < r);
+    });
 }
 
 size_t OrderKeys::Place(int32_t r, bool liveOnly) const
 {
+    const KeyList& list = Entries(liveOnly);
     if (r < 1 || size_t(r) > keyOf_.size())
-        return Entries(liveOnly).size();
-    const auto& list = Entries(liveOnly);
-    const KeyValue& key = keyOf_[size_t(r - 1)];
-    const auto before = [&](const KeyEntry& e, int32_t) {
-        const int c = descending_ ? -KeyOrder(e.key, key) : KeyOrder(e.key, key);
-        return c < 0 || (c == 0 && e.record < r);
-    };
-    return size_t(std::lower_bound(list.begin(), list.end(), r, before) - list.begin());
+        return list.size();
+    return PlaceIn(list, keyOf_[size_t(r - 1)], r);
 }
 
-void OrderKeys::Remove(std::vector<KeyEntry>& list, int32_t r)
+void OrderKeys::Insert(KeyList& list, const KeyEntry& e) { list.InsertAt(PlaceIn(list, e.key, e.record), e); }
+
+void OrderKeys::Erase(KeyList& list, int32_t r)
 {
-    const bool liveOnly = &list == &live_;
-    const size_t i = Place(r, liveOnly);
+    const size_t i = PlaceIn(list, keyOf_[size_t(r - 1)], r);
     if (i < list.size() && list[i].record == r)
-        list.erase(list.begin() + std::ptrdiff_t(i));
+        list.EraseAt(i);
 }
 
-void OrderKeys::Insert(std::vector<KeyEntry>& list, const KeyEntry& e)
+void OrderKeys::AddHead(const KeyEntry& e)
 {
-    list.insert(std::lower_bound(list.begin(), list.end(), e,
-                                 [this](const KeyEntry& a, const KeyEntry& b) { return Before(a, b); }),
-                e);
+    Insert(heads_, e);
+    if (!deleted_[size_t(e.record - 1)])
+        Insert(liveHeads_, e);
+}
+
+void OrderKeys::DropHead(int32_t r)
+{
+    Erase(heads_, r);
+    Erase(liveHeads_, r);
+}
+
+void OrderKeys::PromoteFirst(const KeyValue& key)
+{
+    const size_t i = PlaceIn(all_, key, 0);
+    if (i < all_.size() && Order(all_[i].key, key) == 0)
+        AddHead(all_[i]);
+}
+
+void OrderKeys::Take(int32_t r)
+{
+    Erase(all_, r);
+    if (!unique_) {
+        Erase(live_, r);
+        return;
+    }
+    const KeyValue& key = keyOf_[size_t(r - 1)];
+    const size_t h = PlaceIn(heads_, key, r);
+    if (h < heads_.size() && heads_[h].record == r) {
+        DropHead(r);
+        PromoteFirst(key);
+    }
+}
+
+void OrderKeys::Give(int32_t r)
+{
+    const KeyEntry e{keyOf_[size_t(r - 1)], r};
+    Insert(all_, e);
+    if (!unique_) {
+        if (!deleted_[size_t(r - 1)])
+            Insert(live_, e);
+        return;
+    }
+    // The key's head, if any, stands just before or at r's place among the heads.
+    const size_t h = PlaceIn(heads_, e.key, r);
+    if (h > 0 && Order(heads_[h - 1].key, e.key) == 0)
+        return;
+    if (h < heads_.size() && Order(heads_[h].key, e.key) == 0)
+        DropHead(heads_[h].record);
+    AddHead(e);
 }
 
 void OrderKeys::Put(const Record& record, int32_t r)
@@ -93,18 +154,24 @@ void OrderKeys::Put(const Record& record, int32_t r)
     if (r < 1)
         return;
     if (size_t(r) <= keyOf_.size()) {
-        Remove(all_, r);
-        Remove(live_, r);
+        Take(r);
     } else {
         keyOf_.resize(size_t(r));
         deleted_.resize(size_t(r), true);
     }
     keyOf_[size_t(r - 1)] = EvaluateKey(key_, record);
     deleted_[size_t(r - 1)] = record.deleted;
-    const KeyEntry e{keyOf_[size_t(r - 1)], r};
-    Insert(all_, e);
-    if (!record.deleted)
-        Insert(live_, e);
+    Give(r);
+}
+
+size_t OrderKeys::FirstMatch(const KeyList& list, const KeyValue& probe) const
+{
+    return list.PartitionPoint([&](const KeyEntry& e) { return CompareWithProbe(e.key, probe) < 0; });
+}
+
+size_t OrderKeys::PastMatch(const KeyList& list, const KeyValue& probe) const
+{
+    return list.PartitionPoint([&](const KeyEntry& e) { return CompareWithProbe(e.key, probe) <= 0; });
 }
 
 int OrderKeys::CompareWithProbe(const KeyValue& entry, const KeyValue& probe) const
@@ -119,7 +186,7 @@ void BuildOrderKeys(Table& table)
         CompiledKey key;
         std::string error;
         o.keys = CompileKey(o.keyText, table.columns, key, error)
-                     ? std::make_shared<OrderKeys>(std::move(key), o.descending, table)
+                     ? std::make_shared<OrderKeys>(std::move(key), o.descending, o.unique, table)
                      : nullptr;
     }
 }

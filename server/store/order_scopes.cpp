@@ -55,15 +55,10 @@ std::optional<KeyValue> ScopeValueOf(const OrderKeys& keys, uint16_t type, std::
     return v;
 }
 
-std::pair<size_t, size_t> ScopeRange(const OrderKeys& keys, const std::vector<KeyEntry>& list, const OrderScope& scope)
+std::pair<size_t, size_t> ScopeRange(const OrderKeys& keys, const KeyList& list, const OrderScope& scope)
 {
-    auto before = [&](const KeyEntry& e, const KeyValue& p) { return keys.CompareWithProbe(e.key, p) < 0; };
-    auto after = [&](const KeyValue& p, const KeyEntry& e) { return keys.CompareWithProbe(e.key, p) > 0; };
-    const size_t first =
-        scope.top ? size_t(std::lower_bound(list.begin(), list.end(), *scope.top, before) - list.begin()) : 0;
-    const size_t past = scope.bottom
-                            ? size_t(std::upper_bound(list.begin(), list.end(), *scope.bottom, after) - list.begin())
-                            : list.size();
+    const size_t first = scope.top ? keys.FirstMatch(list, *scope.top) : 0;
+    const size_t past = scope.bottom ? keys.PastMatch(list, *scope.bottom) : list.size();
     return {first, std::max(first, past)};
 }
 

@@ -30,6 +30,6 @@ std::optional<KeyValue> KeyProbe(uint16_t type, std::span<const uint8_t> value, 
 std::optional<KeyValue> ScopeValueOf(const OrderKeys& keys, uint16_t type, std::span<const uint8_t> value);
 
 // The places [first, past) of the list's entries inside the scope.
-std::pair<size_t, size_t> ScopeRange(const OrderKeys& keys, const std::vector<KeyEntry>& list, const OrderScope& scope);
+std::pair<size_t, size_t> ScopeRange(const OrderKeys& keys, const KeyList& list, const OrderScope& scope);
 
 }  // namespace kelsrv

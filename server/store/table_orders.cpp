@@ -84,13 +84,15 @@ std::shared_ptr<OrderKeys> KeysOf(const Order& o, const Table& t)
         return nullptr;
     if (o.keyColumnId != 0) {
         const size_t k = KeyColumnPlace(t, o.keyColumnId);
-        return k == kNoColumn ? nullptr
-                              : std::make_shared<OrderKeys>(KeyColumnKey(k, t.keyColumns[k].column), o.descending, t);
+        return k == kNoColumn
+                   ? nullptr
+                   : std::make_shared<OrderKeys>(KeyColumnKey(k, t.keyColumns[k].column), o.descending, o.unique, t);
     }
     CompiledKey key;
     std::string error;
-    return CompileKey(o.keyText, t.columns, key, error) ? std::make_shared<OrderKeys>(std::move(key), o.descending, t)
-                                                        : nullptr;
+    return CompileKey(o.keyText, t.columns, key, error)
+               ? std::make_shared<OrderKeys>(std::move(key), o.descending, o.unique, t)
+               : nullptr;
 }
 
 }  // namespace
@@ -139,7 +141,7 @@ bool CreateOrder(Table& t, const OrderSpec& spec, CreatedOrder& out, std::string
     o.column = ServerColumn(t, spec, key);
     out = CreatedOrder{};
     if (o.column != kNoColumn) {
-        o.keys = std::make_shared<OrderKeys>(std::move(key), o.descending, t);
+        o.keys = std::make_shared<OrderKeys>(std::move(key), o.descending, o.unique, t);
     } else {
         KeyColumn kc;
         if (!KeyColumnOf(spec, kc.column, error))

@@ -1,6 +1,6 @@
 // An order's key order: records by the order's sorted keys, deleted ones left out under
 // SET DELETED, kept to the area's scopes of the order. Moves, key positions and seeks are
-// binary searches in the sorted list.
+// searches in the sorted list, each a logarithm of its length.
 #include "server/store/order_keys.h"
 #include "server/store/order_scopes.h"
 #include "server/tables/traversal.h"
@@ -33,8 +33,9 @@ public:
             return end_;
         size_t i = first_;
         if (r > 0) {
-            i = PlaceOf(r);
-            if (i < list_.size() && list_[i].record == r)
+            bool listed = false;
+            i = PlaceOf(r, listed);
+            if (listed)
                 ++i;
             i = std::max(i, first_);
         }
@@ -43,8 +44,9 @@ public:
 
     int32_t Prev(int32_t r) const override
     {
-        size_t i = r >= end_ ? past_ : (r < 1 ? first_ : std::clamp(PlaceOf(r), first_, past_));
-        while (i > first_ && !Accepts(list_[i - 1].record))
+        bool listed = false;
+        size_t i = r >= end_ ? past_ : (r < 1 ? first_ : std::clamp(PlaceOf(r, listed), first_, past_));
+        while (filter_ && i > first_ && !Accepts(list_[i - 1].record))
             --i;
         return i == first_ ? 0 : Visit(i - 1);
     }
@@ -65,10 +67,14 @@ public:
             return end_;
         if (!filter_)
             return size_t(k - 1) < past_ - first_ ? list_[first_ + size_t(k - 1)].record : end_;
-        for (size_t i = Shown(first_); i < past_; i = Shown(i + 1))
-            if (--k == 0)
-                return list_[i].record;
-        return end_;
+        int32_t found = end_;
+        list_.Walk(first_, past_, [&](const KeyEntry& e) {
+            if (!Accepts(e.record) || --k > 0)
+                return true;
+            found = e.record;
+            return false;
+        });
+        return found;
     }
 
     bool Fits(const SeekKey& key) const override { return KeyProbe(key.type, key.value, keys_.type()).has_value(); }
@@ -78,16 +84,12 @@ public:
         const auto probe = KeyProbe(key.type, key.value, keys_.type());
         if (!probe)
             return false;
-        auto before = [&](const KeyEntry& e, const KeyValue& p) { return keys_.CompareWithProbe(e.key, p) < 0; };
-        auto after = [&](const KeyValue& p, const KeyEntry& e) { return keys_.CompareWithProbe(e.key, p) > 0; };
-        const auto begin = list_.begin() + std::ptrdiff_t(first_);
-        const auto end = list_.begin() + std::ptrdiff_t(past_);
-        const auto first = std::lower_bound(begin, end, *probe, before);
-        const size_t shown = Shown(size_t(first - list_.begin()));
+        const size_t first = std::clamp(keys_.FirstMatch(list_, *probe), first_, past_);
+        const size_t shown = Shown(first);
         const bool found = shown < past_ && keys_.CompareWithProbe(list_[shown].key, *probe) == 0;
         if (found && key.last) {
-            size_t last = size_t(std::upper_bound(first, end, *probe, after) - list_.begin());
-            while (!Accepts(list_[last - 1].record))
+            size_t last = std::clamp(keys_.PastMatch(list_, *probe), first_, past_);
+            while (filter_ && !Accepts(list_[last - 1].record))
                 --last;
             out = {Visit(last - 1), true};
         } else {
@@ -108,14 +110,30 @@ private:
         return At(i);
     }
 
-    size_t PlaceOf(int32_t r) const
+    // The place of record r in the list, or where it would stand; `listed`: r stands there.
+    // The places last visited, and their neighbours, are tried first, the latest first.
+    size_t PlaceOf(int32_t r, bool& listed) const
     {
-        for (size_t v : visited_.places) {
-            for (size_t p = v == 0 ? 0 : v - 1; p <= v + 1 && p < list_.size(); ++p)
-                if (list_[p].record == r)
-                    return p;
+        const size_t n = visited_.places.size();
+        for (size_t k = 1; k <= n; ++k) {
+            const size_t v = visited_.places[(visited_.next + n - k) % n];
+            if (v > list_.size())
+                continue;
+            size_t p = v == 0 ? 0 : v - 1;
+            bool found = false;
+            list_.Walk(p, v + 2, [&](const KeyEntry& e) {
+                found = e.record == r;
+                p += found ? 0 : 1;
+                return !found;
+            });
+            if (found) {
+                listed = true;
+                return p;
+            }
         }
-        return keys_.Place(r, passDeleted_);
+        const size_t i = keys_.Place(r, passDeleted_);
+        listed = i < list_.size() && list_[i].record == r;
+        return i;
     }
 
     bool Accepts(int32_t r) const { return !filter_ || filter_->Accepts(table_.records[size_t(r - 1)]); }
@@ -127,21 +145,29 @@ private:
         if (!filter_)
             return to - from;
         size_t n = 0;
-        for (size_t j = from; j < to; ++j)
-            n += Accepts(list_[j].record) ? 1 : 0;
+        list_.Walk(from, to, [&](const KeyEntry& e) {
+            n += Accepts(e.record) ? 1 : 0;
+            return true;
+        });
         return n;
     }
 
     // The first place from i on, inside the scope, whose record the filter shows.
     size_t Shown(size_t i) const
     {
-        while (i < past_ && !Accepts(list_[i].record))
+        if (!filter_)
+            return i;
+        list_.Walk(i, past_, [&](const KeyEntry& e) {
+            if (Accepts(e.record))
+                return false;
             ++i;
+            return true;
+        });
         return i;
     }
 
     const OrderKeys& keys_;
-    const std::vector<KeyEntry>& list_;
+    const KeyList& list_;
     const Table& table_;
     int32_t end_;
     bool passDeleted_;

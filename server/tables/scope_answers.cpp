@@ -101,10 +101,7 @@ Bytes KeyValueOf(const KeyValue& k, ColumnType column)
     }
     case KeyType::Numeric: return NumericKeyValue(column, k.number);
     case KeyType::Date: {
-        std::array<uint8_t, 4> b{};
-        if (!DateBytesFromText(k.text, b))
-            b = {};
-        return KeyValueAnswer(uint16_t(ColumnType::Date), b, 0);
+        return KeyValueAnswer(uint16_t(ColumnType::Date), DateValueBytes(k.text), 0);
     }
     case KeyType::Logical: {
         std::array<uint8_t, 2> b{};

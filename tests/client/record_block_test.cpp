@@ -3,6 +3,8 @@
 
 #include <gtest/gtest.h>
 
+#include <array>
+#include <span>
 #include <string>
 #include <vector>
 
@@ -323,6 +325,28 @@ TEST(WireValue, TypeLengthValueAndPad)
     EXPECT_EQ(Bytes(v->value.begin(), v->value.end()), date);
     EXPECT_FALSE(ReadWireValue(std::span<uint8_t>(out).first(7)));
     EXPECT_EQ(WriteWireValue(std::span<uint8_t>(out).first(7), ColumnType::Date, date), 0u);
+}
+
+// The date of a seek, scope or key value and its four bytes, both ways: four zero bytes
+// are the empty date at either end.
+TEST(DateValue, FourZeroBytesAreTheEmptyDate)
+{
+    struct Case {
+        const char* text;
+        std::array<uint8_t, 4> bytes;
+        const char* back;  // the text the bytes give back
+    } cases[] = {
+        {"20240305", {120, 124, 3, 5}, "20240305"}, {"19991231", {119, 199, 12, 31}, "19991231"},
+        {"00000101", {100, 100, 1, 1}, "00000101"},  // the year 0 is a date, not the empty one
+        {"        ", {0, 0, 0, 0}, "        "},     {"", {0, 0, 0, 0}, "        "},
+        {"2024-3-5", {0, 0, 0, 0}, "        "},  // not eight digits: the empty date
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.text);
+        EXPECT_EQ(DateValueBytes(c.text), c.bytes);
+        const auto text = DateTextFromBytes(std::span<const uint8_t, 4>(c.bytes));
+        EXPECT_EQ(std::string(text.data(), text.size()), c.back);
+    }
 }
 
 }  // namespace

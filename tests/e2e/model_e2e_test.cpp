@@ -32,10 +32,12 @@ using model::Step;
 
 // Fixed seeds of the bounded run: the first 24, and random ones that once found a fault
 // (a filter on the related record at a landing move; key numbers and counts after a
-// changed key or a change of focus; ORDLISTCLEAR after ORDSETFOCUS(0)).
-const uint32_t kSeeds[] = {
-    1,  2,  3,  4,  5,  6,  7,  8,  9,          10,         11,        12,        13,         14,         15,       16,
-    17, 18, 19, 20, 21, 22, 23, 24, 1286107261, 4172703012, 686843165, 916229129, 1689273394, 2772130193, 136358624};
+// changed key or a change of focus; ORDLISTCLEAR after ORDSETFOCUS(0); unique orders that
+// listed every duplicate).
+const uint32_t kSeeds[] = {1,          2,          3,         4,         5,          6,          7,         8,
+                           9,          10,         11,        12,        13,         14,         15,        16,
+                           17,         18,         19,        20,        21,         22,         23,        24,
+                           1286107261, 4172703012, 686843165, 916229129, 1689273394, 2772130193, 136358624, 1540684466};
 // Seeds that found key positions under a filter the client evaluates counting the records
 // it hides, in an order and its scope, a key go-to answering .T. where no record is, and a
 // key number taken by a key go-to under the server's filter kept once the filter was gone.

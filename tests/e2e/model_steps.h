@@ -75,6 +75,7 @@ struct Scenario {
     std::vector<Rec> recs;
     bool shared = true;
     uint16_t cacheSize = 5;
+    bool unique = false;  // every order is created unique
 };
 
 const char* const kNames[] = {"Adams", "adams", "Miller",     "M",   "Mz",   "Millerxy", "Zed", "Cy",
@@ -134,6 +135,7 @@ inline Scenario MakeScenario(uint32_t seed)
     s.shared = rng() % 2;
     static const uint16_t kCaches[] = {1, 2, 3, 5, 10};
     s.cacheSize = kCaches[rng() % std::size(kCaches)];
+    s.unique = rng() % 4 == 0;
     return s;
 }
 
@@ -236,6 +238,7 @@ public:
         m_.recs = std::move(setup.recs);
         m_.kin = KinRecs();
         m_.shared = setup.shared;
+        m_.unique = setup.unique;
     }
     static constexpr const char* kPath = "MODEL\\ITEMS";
 
@@ -394,9 +397,9 @@ private:
             break;
         case Op::OrderCreate:
             done = std::string("ORDCREATE(") + (Cdx() ? ", \"" : "\"") + kOrders[n].tag + (Cdx() ? "\"" : "\", ") +
-                   ", \"" + kOrders[n].key + "\")";
+                   ", \"" + kOrders[n].key + (m_.unique ? "\", , .T.)" : "\")");
             Call("ORDCREATE", {Cdx() ? Item() : Item::text(kOrders[n].tag), Cdx() ? Item::text(kOrders[n].tag) : Item(),
-                               Item::text(kOrders[n].key)});
+                               Item::text(kOrders[n].key), Item(), Item::logical(m_.unique)});
             m_.orders.insert(n);
             m_.ListOrder(n);
             m_.GoTop();

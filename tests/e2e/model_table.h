@@ -121,6 +121,7 @@ struct Model {
     std::set<int> open;                 // orders known to be open in the area
     Scopes scopes[std::size(kOrders)];  // each order keeps its own while open
     std::set<int> orders;               // created on the server
+    bool unique = false;                // the orders list the lowest record of each key only
 
     int Count() const { return int(recs.size()); }
     bool Phantom() const { return recno > Count(); }
@@ -157,8 +158,27 @@ struct Model {
             const OrderDef& o = kOrders[focus];
             std::stable_sort(all.begin(), all.end(),
                              [&](int a, int b) { return CompareKey(o, KeyOf(o, At(a)), KeyOf(o, At(b))) < 0; });
+            if (unique)
+                all.erase(
+                    std::unique(all.begin(), all.end(),
+                                [&](int a, int b) { return CompareKey(o, KeyOf(o, At(a)), KeyOf(o, At(b))) == 0; }),
+                    all.end());
         }
         return all;
+    }
+    // How many records of the focus order sort before record r (a unique order's
+    // duplicate stands after the lowest record of its key).
+    int PlaceOf(int r) const
+    {
+        const std::vector<int> all = Ordered();
+        const auto at = std::find(all.begin(), all.end(), r);
+        if (at != all.end())
+            return int(at - all.begin());
+        const OrderDef& o = kOrders[focus];
+        return int(std::count_if(all.begin(), all.end(), [&](int e) {
+            const int c = CompareKey(o, KeyOf(o, At(e)), KeyOf(o, At(r)));
+            return c < 0 || (c == 0 && e < r);
+        }));
     }
     std::vector<int> VisibleOrdered() const
     {
@@ -202,11 +222,11 @@ struct Model {
         bool visible = false;
         if (!Phantom()) {
             const std::vector<int> all = Ordered();
-            const auto at = std::find(all.begin(), all.end(), recno) - all.begin();
+            const auto at = PlaceOf(recno);
             before = 0;
             for (auto i = all.begin(); i != all.begin() + at; ++i)
                 before += Visible(*i) ? 1 : 0;
-            visible = Visible(recno);
+            visible = Visible(recno) && std::find(all.begin(), all.end(), recno) != all.end();
         }
         if (n > 0) {
             const int target = before + (visible ? n : n - 1);
