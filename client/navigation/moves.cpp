@@ -381,7 +381,9 @@ Result SkipFilter(Area* a, int32_t n)
         }
         a->bof = true;
     }
-    if (!a->eof && a->bof)
+    // A skip 0 keeps the BOF it found, which may come from another order: only a walk that
+    // reached the top itself knows it stands on the first key.
+    if (!a->eof && a->bof && n != 0)
         SetKeyNo(c, 1, false);
     else if (!a->eof && counted)
         SetKeyNo(c, RecNoAdd(from, moved), false);

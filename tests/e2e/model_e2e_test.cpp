@@ -40,8 +40,9 @@ const uint32_t kSeeds[] = {1,          2,          3,         4,         5,     
                            1286107261, 4172703012, 686843165, 916229129, 1689273394, 2772130193, 136358624, 1540684466};
 // Seeds that found key positions under a filter the client evaluates counting the records
 // it hides, in an order and its scope, a key go-to answering .T. where no record is, and a
-// key number taken by a key go-to under the server's filter kept once the filter was gone.
-const uint32_t kKeyPositionSeeds[] = {1597367479, 3502512379, 750698127, 3981346868, 1365558218};
+// key number taken by a key go-to under the server's filter kept once the filter was gone,
+// and a skip 0 under a client filter that took a BOF from the order before for key 1.
+const uint32_t kKeyPositionSeeds[] = {1597367479, 3502512379, 750698127, 3981346868, 1365558218, 2813796821};
 constexpr int kSteps = 150;
 
 struct RunKind {
