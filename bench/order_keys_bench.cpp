@@ -3,6 +3,7 @@
 // column the client fills record by record. The table code answers on 127.0.0.1 in a
 // thread of its own and counts its processor time; the lines give that time per 10 000
 // records for the first and the last batch of the appends and of the fill.
+#include "bench/table_peer.h"
 #include "client/drivers/ruzivare.h"
 #include "client/session/session_state.h"
 #include "client/timer/client_lock.h"
@@ -65,20 +66,10 @@ std::string NameOf(int r)
 class Peer {
 public:
     explicit Peer(kelsrv::Catalogue& catalogue) : session_(catalogue) {}
-    ~Peer()
-    {
-        if (thread_.joinable())
-            thread_.join();
-        peer::Close(fd_);
-    }
-    uint16_t port() const { return listener_.port(); }
+    bench::PeerConnection& connection() { return connection_; }
     bool Accept()
     {
-        fd_ = listener_.Accept();
-        if (fd_ < 0)
-            return false;
-        thread_ = std::thread([this] { Serve(); });
-        return true;
+        return connection_.Accept([this](int fd) { Serve(fd); });
     }
     int64_t spent() const { return spent_; }
     void Track(bool on)
@@ -94,19 +85,15 @@ public:
     }
 
 private:
-    void Serve()
+    void Serve(int fd)
     {
         for (;;) {
-            auto frame = peer::ReadFrame(fd_, 600000);
+            auto frame = peer::ReadFrame(fd, 600000);
             if (!frame)
                 return;
             const int64_t start = ThreadCpuNs();
             kelsrv::Request rq{kel::DecodeRequestHeader(frame->data()), *frame, 1};
-            const uint16_t code = rq.header.requestCode;
-            Bytes answer = kelsrv::IsTableRequest(code) ? kelsrv::AnswerTableRequest(session_, rq) : Bytes(16, 0);
-            if (!kelsrv::IsTableRequest(code))
-                kel::PutU16(answer.data() + 8, kel::ResponseFlags::Done);
-            kel::WriteFrameLength(answer.data(), uint16_t(answer.size()), kel::LengthOrder::Wire);
+            Bytes answer = bench::LiveAnswer(session_, rq);
             spent_ += ThreadCpuNs() - start;
             {
                 std::lock_guard lock(mutex_);
@@ -114,42 +101,18 @@ private:
                 if (tracking_ && area)
                     track_.emplace_back(area->position, spent_.load());
             }
-            if (!peer::Write(fd_, answer))
+            if (!peer::Write(fd, answer))
                 return;
         }
     }
 
     kelsrv::TableSession session_;
-    peer::Listener listener_;
-    int fd_ = -1;
-    std::thread thread_;
     std::atomic<int64_t> spent_{0};
     std::mutex mutex_;
     bool tracking_ = false;
     std::vector<std::pair<int32_t, int64_t>> track_;
+    bench::PeerConnection connection_;
 };
-
-bool Setup(Peer& peer)
-{
-    kel::ClientLockInit();
-    rt::registerRuntimeModules();
-    rt::registerModule(kel::RuzivareModule());
-    if (rt::db::registerDriver("KELNTX") != rt::db::kSuccess)
-        return false;
-    auto& st = kel::Session();
-    std::copy_n(".DBF", 5, st.defaultTableExt.begin());
-    st.maxColumns = 255;
-    kel::NetInit();
-    if (kel::AllocCommBuffers() != 0 || kel::NetConnect(1, "127.0.0.1", peer.port()) != 0 || !peer.Accept())
-        return false;
-    st.connected = 1;
-    st.clientId = 1;
-    rt::setErrorHandler([](rt::ErrorObject& e) {
-        std::fprintf(stderr, "error: %s %s\n", e.description.c_str(), e.operation.c_str());
-        return rt::kAnswerBreak;
-    });
-    return true;
-}
 
 double Ms(int64_t ns) { return double(ns) / 1e6; }
 
@@ -211,7 +174,8 @@ int main()
 {
     kelsrv::Catalogue catalogue({GrowTable()});
     Peer peer(catalogue);
-    if (!Setup(peer) || !rt::db::useArea(true, "KELNTX", "GROW", "", false, false)) {
+    if (!bench::ConnectClient(peer.connection()) || !peer.Accept() ||
+        !rt::db::useArea(true, "KELNTX", "GROW", "", false, false)) {
         std::fprintf(stderr, "order keys bench: set-up failed\n");
         return 1;
     }

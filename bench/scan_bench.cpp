@@ -7,6 +7,7 @@
 // requests and answers over the same socket (the peer then answers each recorded request with its recorded answer).
 // Client runs and raw replays alternate; the ratios are those of the medians of five of
 // each, in CPU time of the scanning thread and in wall time.
+#include "bench/table_peer.h"
 #include "client/drivers/client_area.h"
 #include "client/drivers/ruzivare.h"
 #include "client/session/session_state.h"
@@ -94,20 +95,10 @@ kelsrv::Table OrderedTable()
 class Peer {
 public:
     explicit Peer(kelsrv::Catalogue& catalogue) : session_(catalogue) {}
-    ~Peer()
-    {
-        if (thread_.joinable())
-            thread_.join();
-        peer::Close(fd_);
-    }
-    uint16_t port() const { return listener_.port(); }
+    bench::PeerConnection& connection() { return connection_; }
     bool Accept()
     {
-        fd_ = listener_.Accept();
-        if (fd_ < 0)
-            return false;
-        thread_ = std::thread([this] { Serve(); });
-        return true;
+        return connection_.Accept([this](int fd) { Serve(fd); });
     }
     void Record(bool on) { recording_ = on; }
     void Replay(bool on)
@@ -125,10 +116,10 @@ public:
     }
 
 private:
-    void Serve()
+    void Serve(int fd)
     {
         for (;;) {
-            auto frame = peer::ReadFrame(fd_, 60000);
+            auto frame = peer::ReadFrame(fd, 60000);
             if (!frame)
                 return;
             Bytes answer;
@@ -140,28 +131,23 @@ private:
                 if (code == kel::REQ_SKIP || code == kel::REQ_GO_TOP || code == kel::REQ_GO_BOTTOM ||
                     code == kel::REQ_SEEK)
                     ++moves_;
-                answer = kelsrv::IsTableRequest(code) ? kelsrv::AnswerTableRequest(session_, rq) : Bytes(16, 0);
-                if (!kelsrv::IsTableRequest(code))
-                    kel::PutU16(answer.data() + 8, kel::ResponseFlags::Done);
-                kel::WriteFrameLength(answer.data(), uint16_t(answer.size()), kel::LengthOrder::Wire);
+                answer = bench::LiveAnswer(session_, rq);
                 if (recording_ && (code == kel::REQ_SKIP || code == kel::REQ_SEEK)) {
                     requests_.push_back(*frame);
                     answers_.push_back(answer);
                 }
             }
-            if (!peer::Write(fd_, answer))
+            if (!peer::Write(fd, answer))
                 return;
         }
     }
 
     kelsrv::TableSession session_;
-    peer::Listener listener_;
-    int fd_ = -1;
-    std::thread thread_;
     std::atomic<bool> recording_{false}, replaying_{false};
     std::atomic<size_t> moves_{0};
     size_t replayIndex_ = 0;
     std::vector<Bytes> requests_, answers_;
+    bench::PeerConnection connection_;
 };
 
 struct Clocks {
@@ -324,28 +310,6 @@ bool RawReplay(const std::vector<Bytes>& requests, Clocks& spent)
     return true;
 }
 
-bool Setup(Peer& peer)
-{
-    kel::ClientLockInit();
-    rt::registerRuntimeModules();
-    rt::registerModule(kel::RuzivareModule());
-    if (rt::db::registerDriver("KELNTX") != rt::db::kSuccess)
-        return false;
-    auto& st = kel::Session();
-    std::copy_n(".DBF", 5, st.defaultTableExt.begin());
-    st.maxColumns = 255;
-    kel::NetInit();
-    if (kel::AllocCommBuffers() != 0 || kel::NetConnect(1, "127.0.0.1", peer.port()) != 0 || !peer.Accept())
-        return false;
-    st.connected = 1;
-    st.clientId = 1;
-    rt::setErrorHandler([](rt::ErrorObject& e) {
-        std::fprintf(stderr, "error: %s\n", e.description.c_str());
-        return rt::kAnswerBreak;
-    });
-    return true;
-}
-
 }  // namespace
 
 // Runs one client run beside the raw replay of its frames and prints its line; `unit`
@@ -394,7 +358,7 @@ int main()
 {
     kelsrv::Catalogue catalogue({ScanTable(), KeyedTable(), OrderedTable()});
     Peer peer(catalogue);
-    if (!Setup(peer)) {
+    if (!bench::ConnectClient(peer.connection()) || !peer.Accept()) {
         std::fprintf(stderr, "scan bench: set-up failed\n");
         return 1;
     }
