@@ -59,21 +59,8 @@ protected:
         Call("ORDSETFOCUS", {Item::text("BYDATE")});
         Call("DBGOTOP");
     }
-    static int Recno() { return int(Call("RECNO").asLong()); }
-    static bool Eof() { return Call("EOF").asLogical(); }
     static Item EmptyDate() { return Call("STOD", {Item::text("")}); }
     static Item Date(const char* digits) { return Call("STOD", {Item::text(digits)}); }
-    static bool Seek(Item key, bool soft = false, bool last = false)
-    {
-        return Call("DBSEEK", {std::move(key), Item::logical(soft), Item::logical(last)}).asLogical();
-    }
-    static std::vector<int> Forward()
-    {
-        std::vector<int> out;
-        for (Call("DBGOTOP"); !Eof() && out.size() < 20; Call("DBSKIP", {Item::integer(1)}))
-            out.push_back(Recno());
-        return out;
-    }
     static std::vector<int> Backward()
     {
         std::vector<int> out;
@@ -81,7 +68,6 @@ protected:
             out.push_back(Recno());
         return out;
     }
-    void ExpectNoErrors() { EXPECT_TRUE(errors_.empty()) << (errors_.empty() ? "" : errors_[0].description); }
 };
 
 // A key the server evaluates itself (the bare column) and one whose key column the client

@@ -66,19 +66,6 @@ protected:
         }
         ASSERT_EQ(Call("INDEXORD").asLong(), 1);
     }
-    static int Recno() { return int(Call("RECNO").asLong()); }
-    static bool Eof() { return Call("EOF").asLogical(); }
-    static bool Seek(Item key, bool soft = false, bool last = false)
-    {
-        return Call("DBSEEK", {std::move(key), Item::logical(soft), Item::logical(last)}).asLogical();
-    }
-    static std::vector<int> Forward()
-    {
-        std::vector<int> out;
-        for (Call("DBGOTOP"); !Eof() && out.size() < 20; Call("DBSKIP", {Item::integer(1)}))
-            out.push_back(Recno());
-        return out;
-    }
     static std::vector<int> Backward()
     {
         std::vector<int> out;
@@ -95,7 +82,6 @@ protected:
     {
         return Call("DBORDERINFO", {Item::integer(code), Item(), std::move(order), std::move(value)});
     }
-    void ExpectNoErrors() { EXPECT_TRUE(errors_.empty()) << (errors_.empty() ? "" : errors_[0].description); }
 };
 
 TEST_P(OrdersE2E, SeekSkipAndKeyPositionsFollowTheCharacterKey)

@@ -108,6 +108,22 @@ protected:
         ASSERT_EQ(r.asLong(), 0);
     }
 
+    static int Recno() { return int(Call("RECNO").asLong()); }
+    static bool Eof() { return Call("EOF").asLogical(); }
+    static bool Seek(rt::Item key, bool soft = false, bool last = false)
+    {
+        return Call("DBSEEK", {std::move(key), rt::Item::logical(soft), rt::Item::logical(last)}).asLogical();
+    }
+    // The record numbers from the top to the end, at most 20.
+    static std::vector<int> Forward()
+    {
+        std::vector<int> out;
+        for (Call("DBGOTOP"); !Eof() && out.size() < 20; Call("DBSKIP", {rt::Item::integer(1)}))
+            out.push_back(Recno());
+        return out;
+    }
+    void ExpectNoErrors() { EXPECT_TRUE(errors_.empty()) << (errors_.empty() ? "" : errors_[0].description); }
+
     std::unique_ptr<kelsrv::Server> server_;
     std::vector<rt::ErrorObject> errors_;
     uint16_t errorAnswer_ = rt::kAnswerBreak;  // what the error handler answers
