@@ -120,3 +120,31 @@ TEST(ConsoleTerminal, AScrollingGetFollowsTheCursor)
     EXPECT_TRUE(readUntil(master, seen, "value [abcdefg   ]")) << seen;
     expectCleanExit(pid, master);
 }
+
+// A hidden input: the terminal gets one '*' for each character of the value and of what
+// is typed, never the characters themselves; the variable gets the typed text.
+TEST(ConsoleTerminal, AHiddenInputNeverReachesTheTerminal)
+{
+    int master = -1;
+    pid_t pid = ::forkpty(&master, nullptr, nullptr, nullptr);
+    ASSERT_GE(pid, 0);
+    if (pid == 0) {
+        rt::consoleAttach(0, 1);
+        rt::Item var = rt::Item::text("QZ    ");
+        rt::Item list = rt::Item::array();
+        rt::Item get = rt::getNew(5, 10, rt::varBlock(var), "v", "@K", "B/B");
+        rt::getHideInput(get);
+        rt::getDisplay(get);
+        list.append(get);
+        rt::readModal(list);
+        rt::qout(var.asText() == "XWQ   " ? "read typed" : "read other");
+        ::_exit(0);
+    }
+    std::string seen;
+    EXPECT_TRUE(readUntil(master, seen, "**")) << seen;
+    writeKeys(master, "XWQ\r");
+    EXPECT_TRUE(readUntil(master, seen, "read typed")) << seen;
+    const std::string screen = seen.substr(0, seen.find("read typed"));
+    EXPECT_EQ(screen.find_first_of("QZXW"), std::string::npos) << seen;
+    expectCleanExit(pid, master);
+}
