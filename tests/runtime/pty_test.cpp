@@ -13,6 +13,7 @@
 #include <pty.h>
 #include <string>
 #include <sys/wait.h>
+#include <termios.h>
 #include <unistd.h>
 
 namespace {
@@ -146,5 +147,30 @@ TEST(ConsoleTerminal, AHiddenInputNeverReachesTheTerminal)
     EXPECT_TRUE(readUntil(master, seen, "read typed")) << seen;
     const std::string screen = seen.substr(0, seen.find("read typed"));
     EXPECT_EQ(screen.find_first_of("QZXW"), std::string::npos) << seen;
+    expectCleanExit(pid, master);
+}
+
+// SIGQUIT ignored from the start stays ignored once the console is raw: a SIGQUIT then
+// neither gives the terminal back nor ends the program, and a program started from here
+// inherits it ignored.
+TEST(ConsoleTerminal, ASignalIgnoredAtStartStaysIgnored)
+{
+    int master = -1;
+    pid_t pid = ::forkpty(&master, nullptr, nullptr, nullptr);
+    ASSERT_GE(pid, 0);
+    if (pid == 0) {
+        std::signal(SIGQUIT, SIG_IGN);
+        rt::consoleAttach(0, 1);
+        ::kill(::getpid(), SIGQUIT);
+        struct sigaction now {};
+        ::sigaction(SIGQUIT, nullptr, &now);
+        termios t{};
+        ::tcgetattr(0, &t);
+        rt::qout(std::string(now.sa_handler == SIG_IGN ? "ignored" : "caught") +
+                 ((t.c_lflag & ECHO) ? " echo" : " raw"));
+        ::_exit(0);
+    }
+    std::string seen;
+    EXPECT_TRUE(readUntil(master, seen, "ignored raw")) << seen;
     expectCleanExit(pid, master);
 }
