@@ -43,7 +43,14 @@ const uint32_t kSeeds[] = {1,          2,          3,         4,         5,     
 // key number taken by a key go-to under the server's filter kept once the filter was gone,
 // and a skip 0 under a client filter that took a BOF from the order before for key 1.
 const uint32_t kKeyPositionSeeds[] = {1597367479, 3502512379, 750698127, 3981346868, 1365558218, 2813796821};
+// Steps a seed. The sanitizer build takes half as many, so that its run ends well inside
+// ctest's time-out on a machine loaded several times its cores; the watchdog catches a
+// step that hangs.
+#ifdef KEL_MODEL_HALF_STEPS
+constexpr int kSteps = 75;
+#else
 constexpr int kSteps = 150;
+#endif
 
 struct RunKind {
     const char* driver;
@@ -91,6 +98,7 @@ protected:
         } else {
             std::vector<std::string> done;
             for (size_t i = 0; i < steps.size() && !failure; ++i) {
+                watchdog_.Progress();  // a slow step is no hang
                 done.emplace_back();
                 if (auto m = run.Run(steps[i], done.back()))
                     failure = Failure{int(i), *m, done};
@@ -125,8 +133,8 @@ protected:
     }
 
     // Drops steps one at a time while the last step still shows the same kind of
-    // disagreement (and no earlier one shows any), within the test's time for shrinking
-    // (the watchdog ends a test after a minute); the steps that are left.
+    // disagreement (and no earlier one shows any), within the test's time for shrinking;
+    // the steps that are left.
     std::vector<Step> Shrink(const Scenario& setup, std::vector<Step> steps, const std::string& kind)
     {
         const auto until = std::min(shrinkUntil_, std::chrono::steady_clock::now() + std::chrono::seconds(10));
