@@ -96,12 +96,10 @@ bool fieldOf(const Item& get, Field& f)
     return true;
 }
 
-// What the field shows: its text, or for a hidden input the style character for each
-// character up to the last non-blank one.
-std::string shownText(const Field& f)
+// The mask of a hidden input: the style character for each character up to the last
+// non-blank one.
+std::string maskOf(const Field& f)
 {
-    if (!f.style)
-        return f.buffer;
     const size_t last = f.buffer.find_last_not_of(' ');
     const size_t n = last == std::string::npos ? 0 : last + 1;
     return std::string(n, f.style) + std::string(f.buffer.size() - n, ' ');
@@ -110,8 +108,9 @@ std::string shownText(const Field& f)
 void draw(const Field& f, bool active)
 {
     setPos(f.row, f.col);
-    const std::string shown = shownText(f);
-    devOut(std::string_view(shown).substr(static_cast<size_t>(f.offset), static_cast<size_t>(f.width())),
+    const std::string mask = f.style ? maskOf(f) : std::string();
+    const std::string_view shown = f.style ? std::string_view(mask) : std::string_view(f.buffer);
+    devOut(shown.substr(static_cast<size_t>(f.offset), static_cast<size_t>(f.width())),
            active ? f.selected : f.unselected);
     if (active)
         setPos(f.row, f.col + f.pos - f.offset);
