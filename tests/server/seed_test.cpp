@@ -132,30 +132,46 @@ TEST(Seed, BadDocumentsGiveOneLineNamingTheFault)
     }
 }
 
+// Table T with one column and one record holding `value`.
+std::string OneRecord(const std::string& column, const std::string& value)
+{
+    return WithColumns(column, R"(, "records": [{"values": [)" + value + "]}]");
+}
+
+struct Refusal {
+    std::string doc;
+    std::string says;  // the whole error line
+};
+
+void ExpectRefused(const std::vector<Refusal>& cases)
+{
+    for (const Refusal& k : cases) {
+        std::vector<Table> tables;
+        std::string error;
+        EXPECT_FALSE(ParseSeed(k.doc, tables, error)) << k.doc;
+        EXPECT_EQ(error, k.says);
+        EXPECT_TRUE(tables.empty());
+    }
+}
+
 // Values the table would serve as something else than the file says, and keys that would
 // be ignored: each refused with where it is and what is wrong.
 TEST(Seed, ValuesThatDoNotFitAndUnknownKeysAreRefusedWithTheirPlace)
 {
-    const auto one = [](const std::string& column, const std::string& value) {
-        return WithColumns(column, R"(, "records": [{"values": [)" + value + "]}]");
-    };
     const std::string d = R"({"name": "D", "type": "date"})";
     const std::string n3 = R"({"name": "N", "type": "int32", "length": 3})";
     const std::string f62 = R"({"name": "F", "type": "double", "length": 6, "decimals": 2})";
     const std::string at = "table 1 (T), record 1, column ";
-    const struct {
-        std::string doc;
-        std::string says;
-    } cases[] = {
-        {one(d, R"("2023-02-30")"), at + R"(D: date "2023-02-30" has no such month or day)"},
-        {one(d, R"("2023-02-29")"), at + R"(D: date "2023-02-29" has no such month or day)"},
-        {one(d, R"("1900-02-29")"), at + R"(D: date "1900-02-29" has no such month or day)"},
-        {one(d, R"("2024-04-31")"), at + R"(D: date "2024-04-31" has no such month or day)"},
-        {one(n3, "123456"), at + "N: value 123456 is wider than the column's 3 characters"},
-        {one(n3, "-100"), at + "N: value -100 is wider than the column's 3 characters"},
-        {one(f62, "1234.5"), at + "F: value 1234.5 is wider than the column's 6 characters (1234.50)"},
-        {one(f62, "-999.99"), at + "F: value -999.99 is wider than the column's 6 characters (-999.99)"},
-        {one(f62, "1.255"), at + "F: value 1.255 has more than the column's 2 decimals"},
+    const std::vector<Refusal> cases = {
+        {OneRecord(d, R"("2023-02-30")"), at + R"(D: date "2023-02-30" has no such month or day)"},
+        {OneRecord(d, R"("2023-02-29")"), at + R"(D: date "2023-02-29" has no such month or day)"},
+        {OneRecord(d, R"("1900-02-29")"), at + R"(D: date "1900-02-29" has no such month or day)"},
+        {OneRecord(d, R"("2024-04-31")"), at + R"(D: date "2024-04-31" has no such month or day)"},
+        {OneRecord(n3, "123456"), at + "N: value 123456 is wider than the column's 3 characters"},
+        {OneRecord(n3, "-100"), at + "N: value -100 is wider than the column's 3 characters"},
+        {OneRecord(f62, "1234.5"), at + "F: value 1234.5 is wider than the column's 6 characters (1234.50)"},
+        {OneRecord(f62, "-999.99"), at + "F: value -999.99 is wider than the column's 6 characters (-999.99)"},
+        {OneRecord(f62, "1.255"), at + "F: value 1.255 has more than the column's 2 decimals"},
         {WithColumns(R"({"name": "F", "type": "double", "length": 5, "decimals": 6})"),
          "table 1 (T), column 1: length 5 leaves no room for 6 decimals (at least 8)"},
         {WithColumns(R"({"name": "N", "type": "int32", "length": 0})"),
@@ -168,27 +184,19 @@ TEST(Seed, ValuesThatDoNotFitAndUnknownKeysAreRefusedWithTheirPlace)
          R"(table 1 (T), column 1: "decimals" is for double columns only)"},
         {WithColumns(n3, R"(, "order": [{"name": "BYN", "key": "N"}])"),
          R"(table 1 (T): unknown key "order" (known: owner, name, memoTranslated, columns, orders, records))"},
-        {one(n3, R"(1], "delete": [true)"), R"(table 1 (T), record 1: unknown key "delete" (known: values, deleted))"},
+        {OneRecord(n3, R"(1], "delete": [true)"),
+         R"(table 1 (T), record 1: unknown key "delete" (known: values, deleted))"},
         {R"({"tables": [], "table": []})", R"(seed: unknown key "table" (known: tables))"},
         {WithColumns(n3, R"(, "orders": [{"name": "BYN", "column": "N", "bag": "T"}])"),
          R"(table 1 (T), order 1: unknown key "column" (known: name, key, bag))"},
     };
-    for (const auto& k : cases) {
-        std::vector<Table> tables;
-        std::string error;
-        EXPECT_FALSE(ParseSeed(k.doc, tables, error)) << k.doc;
-        EXPECT_EQ(error, k.says);
-        EXPECT_TRUE(tables.empty());
-    }
+    ExpectRefused(cases);
 }
 
 // Seeds that a server would take and then serve wrongly, or that a client could not use:
 // each refused with its place, naming the key at fault.
 TEST(Seed, SeedsThatWouldMisbehaveAreRefused)
 {
-    const auto one = [](const std::string& column, const std::string& value) {
-        return WithColumns(column, R"(, "records": [{"values": [)" + value + "]}]");
-    };
     const std::string c3 = R"({"name": "C", "type": "character", "length": 3})";
     const std::string i = R"({"name": "I", "type": "int32"})";
     const std::string m = R"({"name": "M", "type": "memo"})";
@@ -199,10 +207,7 @@ TEST(Seed, SeedsThatWouldMisbehaveAreRefused)
         return WithColumns(R"({"name": ")" + name + R"(", "type": "int32"})");
     };
     const std::string at = "table 1 (T), ";
-    const struct {
-        std::string doc;
-        std::string says;
-    } cases[] = {
+    const std::vector<Refusal> cases = {
         {orders(R"([{"name": "BYC", "key": "C"}, {"name": "byc", "key": "I"}])"),
          at + "order 2: order name byc given twice"},
         {orders(R"([{"name": "X", "key": "C", "bag": "T"}, {"name": "X", "key": "I", "bag": "B"}])"),
@@ -226,24 +231,18 @@ TEST(Seed, SeedsThatWouldMisbehaveAreRefused)
          at + R"(column 1: "length" 40 is wider than any int32 prints (at most 11))"},
         {WithColumns(R"({"name": "I", "type": "int32", "length": 12})"),
          at + R"(column 1: "length" 12 is wider than any int32 prints (at most 11))"},
-        {one(R"({"name": "D", "type": "date"})", R"("0000-01-01")"),
+        {OneRecord(R"({"name": "D", "type": "date"})", R"("0000-01-01")"),
          at + R"(record 1, column D: date "0000-01-01" has no such year (the first is 0001))"},
         {R"({"tables": [{"name": "T", "owner": 5, "columns": []}]})", R"(table 1 (T): "owner" is not a text)"},
         {R"({"tables": [{"name": 5, "columns": []}]})", R"(table 1: "name" is not a text)"},
-        {one(c3, R"("ma\u00f1")"),
+        {OneRecord(c3, R"("ma\u00f1")"),
          at + "record 1, column C: text \"ma\u00f1\" has \"\u00f1\", which the server's code page Windows-1250 lacks"},
-        {one(m, R"("\u65e5")"),
+        {OneRecord(m, R"("\u65e5")"),
          at + "record 1, column M: text \"\u65e5\" has \"\u65e5\", which the server's code page Windows-1250 lacks"},
-        {one(c3, R"("\u00e4\u00f6\u00fc\u00df")"),
+        {OneRecord(c3, R"("\u00e4\u00f6\u00fc\u00df")"),
          at + "record 1, column C: text longer than the column's 3 characters"},
     };
-    for (const auto& k : cases) {
-        std::vector<Table> tables;
-        std::string error;
-        EXPECT_FALSE(ParseSeed(k.doc, tables, error)) << k.doc;
-        EXPECT_EQ(error, k.says);
-        EXPECT_TRUE(tables.empty());
-    }
+    ExpectRefused(cases);
 }
 
 // Texts are kept in the server's code page, Windows-1250: one byte a character.
