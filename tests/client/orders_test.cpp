@@ -940,7 +940,7 @@ TEST_F(Orders, AMemoKeyColumnHoldsItsTextUntilTheAreaCloses)
     {  // the stand-in table takes the key column's values
         auto t = catalogue_->Find("", "T");
         std::lock_guard lock(t->mutex);
-        t->data.keyColumns.push_back({9, {"K", kel::ColumnType::Memo, 10, 0, {}}, false});
+        t->data.keyColumns.push_back({9, {"K", kel::ColumnType::Memo, 10, 0, {}}});
     }
     Bytes record(22, 0);
     Put16(record, 0, 0x0002);
