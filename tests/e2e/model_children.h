@@ -112,16 +112,17 @@ public:
     // The parent area was closed: its relations went with it.
     void ParentClosed() { related_ = false; }
 
-    // After the parent moved, the child is asked first for its key count, key number or
-    // key value; then it is checked, perhaps written, and given its filter for the next
-    // time (which forgets the key positions it remembered). The first step opens and
-    // relates the child.
-    std::optional<std::string> Keys(uint32_t pick, const Model& parent, std::string& done)
+    // The parent is read again (the child follows it only when it moves); the child is
+    // asked first for its key count, key number or key value; then it is checked, perhaps
+    // written, and given its filter for the next time (which forgets the key positions it
+    // remembered). The first step opens and relates the child.
+    std::optional<std::string> Keys(uint32_t pick, Model& parent, std::string& done)
     {
         if (!open_ || !related_) {
             done = Ready(pick);
             return std::nullopt;
         }
+        done = ReadParentAgain(parent) + "; CH: ";
         Select("CH");
         static const char* const kFirst[] = {"ORDKEYCOUNT", "ORDKEYNO", "ORDKEYVAL"};
         const char* first = kFirst[pick % 3];
@@ -131,7 +132,7 @@ public:
                              : pick % 3 == 1 ? ch_.KeyNo(target)
                              : target        ? ch_.recs[size_t(target - 1)].pid
                                              : 0;
-        done = std::string("CH: ") + first + "()";
+        done += std::string(first) + "()";
         std::optional<std::string> out;
         if (answer != want)
             out = "CH " + std::string(first) + "() is " + std::to_string(answer) + ", the model says " +
@@ -174,16 +175,11 @@ public:
             return "the other process could not take the lock";
         e2e::Call("FIELDPUT", {rt::Item::integer(3), rt::Item::integer(-1)});
         const bool grant = pick / 64 % 2;
-        const std::string at = std::to_string(parent.recno);
-        done = "CH: DBCOMMIT(); DBGOTO(" + std::to_string(off) + "); other process DBRLOCK(); FIELDPUT(3, -1); " +
-               "parent: DBCOMMIT(); DBGOTO(" + at + "), the child's change refused" +
-               (grant ? " (default granted)" : "");
-        Select(1);
-        e2e::Call("DBCOMMIT");
         errorAnswer_ = grant ? rt::kAnswerDefault : rt::kAnswerBreak;
-        e2e::Call("DBGOTO", {rt::Item::integer(parent.recno)});
+        const std::string read = ReadParentAgain(parent);
         errorAnswer_ = rt::kAnswerBreak;
-        parent.GoTo(parent.recno);
+        done = "CH: DBCOMMIT(); DBGOTO(" + std::to_string(off) + "); other process DBRLOCK(); FIELDPUT(3, -1); " +
+               read + ", the child's change refused" + (grant ? " (default granted)" : "");
         if (peer->Ask("close") != "ok")
             return "the other process could not close the table";
         if (errors_.size() != 1 || errors_[0].subCode != 1401)
@@ -204,6 +200,16 @@ private:
     static std::optional<int> ParentQty(const Model& parent)
     {
         return parent.Phantom() ? std::nullopt : std::optional<int>(parent.At(parent.recno).qty);
+    }
+
+    // The parent's changes sent and its record read again: its children follow it.
+    static std::string ReadParentAgain(Model& parent)
+    {
+        Select(1);
+        e2e::Call("DBCOMMIT");
+        e2e::Call("DBGOTO", {rt::Item::integer(parent.recno)});
+        parent.GoTo(parent.recno);
+        return "parent: DBCOMMIT(); DBGOTO(" + std::to_string(parent.recno) + ")";
     }
 
     // Opens CH (once) with PID controlling, and relates it to the parent by QTY.
