@@ -9,6 +9,7 @@
 #include "client/session/disconnect.h"
 #include "client/session/session_state.h"
 #include "platform/runtime/db/areas.h"
+#include "tests/e2e/model_children.h"
 #include "tests/e2e/model_steps.h"
 #include "tests/e2e/model_table.h"
 #include "tests/e2e/server_tables_fixture.h"
@@ -79,7 +80,8 @@ protected:
         if (cache.size >= 10)
             cache.skip = {1, 3, 5, 10};
         kel::Session().cacheDefaults = cache;
-        Start(GetParam().scramble, {model::TableOf(setup.recs), model::TableOf(model::KinRecs(), "KIN")});
+        Start(GetParam().scramble, {model::TableOf(setup.recs), model::TableOf(model::KinRecs(), "KIN"),
+                                    model::ChildTable(std::string(GetParam().driver) == "KELCDX")});
         if (HasFatalFailure())
             return Failure{-1, "the server did not start", {}};
         ++replays_;

@@ -10,6 +10,7 @@
 #include "platform/runtime/stdfuncs.h"
 #include "server/store/table.h"
 #include "tests/e2e/lock_peer_process.h"
+#include "tests/e2e/model_children.h"
 #include "tests/e2e/model_table.h"
 #include "tests/e2e/server_tables_fixture.h"
 
@@ -58,6 +59,10 @@ enum class Op {
     // Another process holds the current record or the file lock: a refused lock, then a
     // write anyway, refused. Drawn apart from the others (MakeSteps).
     RefusedWrite,
+    // A child area related by QTY (model_children.h), drawn apart too: asked first for a key
+    // position after the parent moved; its change refused when the parent moves.
+    ChildKeys,
+    ChildRefused,
 };
 
 // One step; what n, m and pick mean depends on the operation. Values that depend on the
@@ -148,11 +153,19 @@ inline std::vector<Step> MakeSteps(uint32_t seed, int count)
     // Refused writes come from a stream of their own, in between the others: the other
     // steps of a seed stay what they were.
     std::mt19937 refusals(seed ^ 0x10CCEDu);
+    // Steps on the related child come on top of the count, from a stream of their own.
+    std::mt19937 children(seed ^ 0xC41DC41Du);
     int total = 0;
     for (int w : kWeights)
         total += w;
     std::vector<Step> steps;
-    while (int(steps.size()) < count) {
+    size_t childSteps = 0;
+    while (steps.size() - childSteps < size_t(count)) {
+        if (children() % 16 == 0) {
+            steps.push_back(Step{children() % 4 ? Op::ChildKeys : Op::ChildRefused, 0, 0, uint32_t(children())});
+            ++childSteps;
+            continue;
+        }
         if (refusals() % 32 == 0) {
             steps.push_back(Step{Op::RefusedWrite, 0, 0, uint32_t(refusals())});
             continue;
@@ -233,7 +246,8 @@ public:
     // `errorAnswer`: what the error handler answers.
     Runner(const char* driver, std::vector<rt::ErrorObject>& errors, uint16_t& errorAnswer,
            std::function<e2e::PeerProcess*()> peer, Scenario setup)
-        : driver_(driver), errors_(errors), errorAnswer_(errorAnswer), peer_(std::move(peer))
+        : driver_(driver), errors_(errors), errorAnswer_(errorAnswer), peer_(peer),
+          children_(driver, errors, errorAnswer, std::move(peer))
     {
         m_.recs = std::move(setup.recs);
         m_.kin = KinRecs();
@@ -467,6 +481,7 @@ private:
             if (Call("NETERR").asLogical())
                 return "NETERR() after the open";
             Relate();
+            children_.ParentClosed();
             m_.Reopen(n);
             locate_ = nullptr;
             break;
@@ -474,6 +489,8 @@ private:
         case Op::Zap: return PackOrZap(s.op == Op::Pack, done);
         case Op::RefusedAppend: return RefusedAppend(done);
         case Op::RefusedWrite: return RefusedWrite(s, done);
+        case Op::ChildKeys: return children_.Keys(s.pick, m_, done);
+        case Op::ChildRefused: return children_.Refused(s.pick, m_, done);
         case Op::KeyInfo: return KeyInfo(s, done);
         case Op::KeyGoTo: {
             // Natural order without a filter numbers its positions by record; 0 and the
@@ -754,6 +771,7 @@ private:
     uint16_t& errorAnswer_;
     std::function<e2e::PeerProcess*()> peer_;
     Model m_;
+    ChildSteps children_;
     std::function<bool(const Rec&)> locate_;  // the condition of the last LOCATE
 };
 
