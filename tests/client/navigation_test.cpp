@@ -957,6 +957,7 @@ TEST_F(OrderedNavigationTest, KeyCountUnderAClientFilterWalksTheOrderAndIsRememb
     ASSERT_EQ(Name(), "Di        ");
     ASSERT_EQ(RequestCount(), walked + 1);
     EXPECT_EQ(kel::KeyNo(area_, 0, 0), 3);
+    ASSERT_GT(RequestCount(), walked + 1);
     EXPECT_EQ(Requests()[walked + 1], Frame(REQ_GO_TOP, 0, 0, 0, 1, {}));  // walked again
 
     EXPECT_EQ(kel::KeyCount(area_, 0, 1), 5);

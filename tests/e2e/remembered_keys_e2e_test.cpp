@@ -86,10 +86,26 @@ protected:
         Call("ORDSETFOCUS", {Item::text("BYNAME")});
         Call("DBGOTOP");
     }
+    // Another program with GOODS open.
+    void StartPeer()
+    {
+        char port[8];
+        std::snprintf(port, sizeof port, "%X", server_->Port());
+        ASSERT_EQ(peer_.Ask(std::string("login ") + port), "0");
+        ASSERT_EQ(peer_.Ask(std::string("use ") + GetParam() + " " + kGoods), "T");
+    }
+    // The other program appends a record of this name and commits it.
+    void PeerAppends(const std::string& name)
+    {
+        for (const std::string& command : std::vector<std::string>{"append", "put " + name, "commit", "unlock"})
+            ASSERT_EQ(peer_.Ask(command), "ok") << command;
+    }
     static void Select(const char* alias) { Call("DBSELECTAREA", {Item::text(alias)}); }
     static long KeyCount() { return Call("ORDKEYCOUNT").asLong(); }
     static long KeyNo() { return Call("ORDKEYNO").asLong(); }
     static std::string Name() { return rt::trimRight(Call("FIELDGET", {Item::integer(2)}).asText()); }
+
+    e2e::PeerProcess peer_;
 };
 
 // Another area of the table appends a record and commits: this area's count and key
@@ -161,19 +177,14 @@ TEST_P(RememberedKeysE2E, EveryPositionRequestLockAndFlushForgetsTheCount)
         {"DBCLEARFILTER()", [] { Call("DBCLEARFILTER"); }},
     };
     Start(0, {Goods(Cdx(), 10)});
-    e2e::PeerProcess peer;
-    char port[8];
-    std::snprintf(port, sizeof port, "%X", server_->Port());
-    ASSERT_EQ(peer.Ask(std::string("login ") + port), "0");
-    ASSERT_EQ(peer.Ask(std::string("use ") + GetParam() + " " + kGoods), "T");
+    StartPeer();
     Open(kGoods, "ONE");
     FocusNames();
     ASSERT_EQ(KeyCount(), 10);
     long count = 10;
     for (const Case& c : cases) {
         SCOPED_TRACE(c.call);
-        for (const char* command : {"append", "put c", "commit", "unlock"})
-            ASSERT_EQ(peer.Ask(command), "ok");
+        PeerAppends("c");
         ++count;
         c.run();
         EXPECT_EQ(KeyCount(), count);
@@ -183,7 +194,29 @@ TEST_P(RememberedKeysE2E, EveryPositionRequestLockAndFlushForgetsTheCount)
         EXPECT_EQ(KeyNo(), 5);
         EXPECT_EQ(KeyCount(), count);  // remembered for the next call
     }
-    peer.Quit();
+    ExpectNoErrors();
+}
+
+// A skip the records read ahead cannot serve counts the keys anew, whether the server
+// or the client walks them.
+TEST_P(RememberedKeysE2E, ASkipTheServerAnswersCountsTheKeysAnew)
+{
+    Start(0, {Goods(Cdx(), 10)});
+    StartPeer();
+    Open(kGoods, "ONE");
+    FocusNames();
+    for (const bool filtered : {false, true}) {
+        SCOPED_TRACE(filtered ? "under a client filter" : "without a filter");
+        if (filtered)
+            Call("DBSETFILTER", {rt::expr::blockFor(".T.")});
+        Call("DBGOTO", {Item::integer(5)});  // reads that record alone
+        ASSERT_EQ(KeyNo(), filtered ? 6 : 5);
+        PeerAppends("a");  // sorts first
+        Call("DBSKIP", {Item::integer(1)});
+        EXPECT_EQ(Recno(), 6);
+        EXPECT_EQ(KeyNo(), filtered ? 8 : 7);
+        EXPECT_EQ(KeyCount(), filtered ? 12 : 11);
+    }
     ExpectNoErrors();
 }
 
