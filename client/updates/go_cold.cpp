@@ -216,7 +216,7 @@ Result GoCold(Area* a)
         RecordMarks marks(c);
         const uint32_t refused = st.refusedAnswers;
         const Result r = move.code == 0 ? SendUpdate(c, marks) : FlushWithMove(c, move.code, move.payloadLength, marks);
-        CacheResetSameTable(c);
+        CacheResetSameTable(c);  // the program's other areas of the table read it anew
         if (st.refusedAnswers != refused && st.connected)
             return DropRefusedChanges(a, r);
         if (r)
