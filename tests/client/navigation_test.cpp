@@ -80,6 +80,29 @@ TEST_F(NavigationTest, ChangeRidesOnTheGoToThatFollows)
     EXPECT_EQ(Word(Last(), 10), 0);  // a cold area's move carries no change part
 }
 
+// A change another area of the table commits empties the records this area read ahead:
+// its next skip goes to the server from the cursor it stood on, and brings the change.
+TEST_F(NavigationTest, AnotherAreasCommitSendsTheNextSkipFromTheKeptCursor)
+{
+    OpenNumbers(20);
+    ASSERT_EQ(area_->table->skip(area_, 1), 0);  // records 2 and 3, on slot 0
+    ASSERT_EQ(RecNo(), 2);
+    rt::db::Area* reader = area_;
+    ASSERT_TRUE(Use("KELNTX", "NUMBERS", true, "WRITER"));
+    rt::db::Area* writer = rt::db::currentArea();
+    Item v = Item::integer(300);
+    ASSERT_EQ(writer->table->go(writer, 3), 0);
+    ASSERT_EQ(writer->table->putValue(writer, 1, &v), 0);
+    ASSERT_EQ(writer->table->flush(writer), 0);
+    const size_t before = RequestCount();
+    ASSERT_EQ(reader->table->skip(reader, 1), 0);
+    ASSERT_EQ(RequestCount(), before + 1);
+    EXPECT_EQ(Last(), Frame(REQ_SKIP, 0, 0, 0, 1, Cat({U32(1), U16(0)})));
+    rt::db::selectArea(reader->areaNo);
+    EXPECT_EQ(RecNo(), 3);
+    EXPECT_EQ(N(), 300);
+}
+
 TEST_F(NavigationTest, DeleteThenGoTopSendsTheMarkWithEveryColumnUnchanged)
 {
     OpenNumbers(5);
