@@ -61,6 +61,10 @@ uint16_t ExecCmd(uint16_t code, int16_t areaIndex, uint16_t length)
         area->answerForCache = positioning;
     if (positioning && CachePreCheck(area, code))
         return 0;
+    // The server answers a move for its table as it is now: the key positions the area
+    // remembered may be of an older one.
+    if (positioning)
+        InvalidateKeyCaches(area);
     const uint16_t flags = GetU16(c.sendBuf.get() + kFlagsOffset);
     for (;;) {
         PutU16(c.sendBuf.get() + kFlagsOffset, flags);  // a retry resends the frame as first sent

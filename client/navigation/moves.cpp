@@ -339,8 +339,10 @@ Result SkipFilter(Area* a, int32_t n)
     if (!ClientFilter(c))
         return a->table->skipRaw(a, n);
     // The key number counts the records the filter shows: it moves by the accepted ones.
+    // Only a walk the read-ahead served carries the number on.
     const bool counted = SeenKeyNoKnown(c);
     const int32_t from = c->keyNoCache;
+    const uint32_t epoch = c->keyEpoch;
     int32_t moved = 0;
     if (n == 0) {
         const bool bof = a->bof, eof = a->eof;
@@ -374,7 +376,7 @@ Result SkipFilter(Area* a, int32_t n)
     // reached the top itself knows it stands on the first key.
     if (!a->eof && a->bof && n != 0)
         SetKeyNo(c, 1, false);
-    else if (!a->eof && counted)
+    else if (!a->eof && counted && c->keyEpoch == epoch)
         SetKeyNo(c, RecNoAdd(from, moved), false);
     SyncChildren(a);
     return rt::db::kSuccess;

@@ -44,6 +44,9 @@ const uint32_t kSeeds[] = {1,          2,          3,         4,         5,     
 // key number taken by a key go-to under the server's filter kept once the filter was gone,
 // and a skip 0 under a client filter that took a BOF from the order before for key 1.
 const uint32_t kKeyPositionSeeds[] = {1597367479, 3502512379, 750698127, 3981346868, 1365558218, 2813796821};
+// Seeds that found key counts remembered past another area's commit or a change of the
+// memory variable a filter reads, and records read ahead that hid another area's change.
+const uint32_t kOtherAreaSeeds[] = {3968524029, 4247315889, 3036888492, 1494767642, 3345807701};
 constexpr int kSteps = 150;
 
 struct RunKind {
@@ -213,6 +216,8 @@ TEST_P(ModelE2E, EveryStepAgreesWithTheModel)
         for (const uint32_t seed : kSeeds)
             RunSeed(seed, stepCount);
         for (const uint32_t seed : kKeyPositionSeeds)
+            RunSeed(seed, stepCount);
+        for (const uint32_t seed : kOtherAreaSeeds)
             RunSeed(seed, stepCount);
     }
 }
