@@ -6,7 +6,9 @@
 // table of 100 000 records, and 10 000 soft seeks through that order, each beside a raw replay of its own skip or seek
 // requests and answers over the same socket (the peer then answers each recorded request with its recorded answer).
 // Client runs and raw replays alternate; the ratios are those of the medians of five of
-// each, in CPU time of the scanning thread and in wall time.
+// each, in CPU time of the scanning thread and in wall time. Last, the exchanges that an
+// ORDKEYNO()/ORDKEYCOUNT() pair costs after DBGOTOP() on the scan's table, without a
+// filter and under one only the client evaluates.
 #include "bench/table_peer.h"
 #include "client/drivers/client_area.h"
 #include "client/drivers/ruzivare.h"
@@ -107,6 +109,7 @@ public:
         replaying_ = on;
     }
     size_t moves() const { return moves_; }
+    size_t exchanges() const { return exchanges_; }
     void CountMoves() { moves_ = 0; }
     const std::vector<Bytes>& requests() const { return requests_; }
     void Clear()
@@ -128,6 +131,7 @@ private:
             } else {
                 kelsrv::Request rq{kel::DecodeRequestHeader(frame->data()), *frame, 1};
                 const uint16_t code = rq.header.requestCode;
+                ++exchanges_;
                 if (code == kel::REQ_SKIP || code == kel::REQ_GO_TOP || code == kel::REQ_GO_BOTTOM ||
                     code == kel::REQ_SEEK)
                     ++moves_;
@@ -144,7 +148,7 @@ private:
 
     kelsrv::TableSession session_;
     std::atomic<bool> recording_{false}, replaying_{false};
-    std::atomic<size_t> moves_{0};
+    std::atomic<size_t> moves_{0}, exchanges_{0};
     size_t replayIndex_ = 0;
     std::vector<Bytes> requests_, answers_;
     bench::PeerConnection connection_;
@@ -286,6 +290,40 @@ bool SeekOrdered(Clocks& spent, int& records)
     return rt::db::closeArea(rt::db::currentAreaNo()) == 0;
 }
 
+// The exchanges of DBGOTOP() and of the ORDKEYNO()/ORDKEYCOUNT() pair after it, twice in a
+// row, on SCAN in natural order; false when an answer is not the table's.
+bool KeyPair(Peer& peer, const char* name)
+{
+    rt::db::Area* a = rt::db::currentArea();
+    size_t top[2] = {}, pair[2] = {};
+    for (int i = 0; i < 2; ++i) {
+        const size_t from = peer.exchanges();
+        if (a->table->goTop(a) != 0)
+            return false;
+        top[i] = peer.exchanges() - from;
+        const size_t asked = peer.exchanges();
+        const int64_t keyNo = rt::callByName("ORDKEYNO").asLong(), count = rt::callByName("ORDKEYCOUNT").asLong();
+        pair[i] = peer.exchanges() - asked;
+        if (keyNo != 1 || count != kRecords) {
+            std::fprintf(stderr, "scan bench: ORDKEYNO() %lld, ORDKEYCOUNT() %lld\n", (long long)keyNo,
+                         (long long)count);
+            return false;
+        }
+    }
+    std::printf("key pair %s: DBGOTOP() %zu exchanges, the pair after it %zu; again %zu and %zu\n", name, top[0],
+                pair[0], top[1], pair[1]);
+    return true;
+}
+
+bool KeyPairs(Peer& peer)
+{
+    if (!rt::db::useArea(true, "KELNTX", "SCAN", "", true, false) || !KeyPair(peer, "without a filter"))
+        return false;
+    std::vector<rt::Item> filter{rt::Item::block([](std::span<rt::Item>) { return rt::Item::logical(true); })};
+    rt::callByName("DBSETFILTER", filter);
+    return KeyPair(peer, "under a client filter") && rt::db::closeArea(rt::db::currentAreaNo()) == 0;
+}
+
 // The recorded skip requests as they stand, each answer read whole.
 bool RawReplay(const std::vector<Bytes>& requests, Clocks& spent)
 {
@@ -366,7 +404,8 @@ int main()
         Measure(peer, Kind::Forward, "scan forward") && Measure(peer, Kind::Backward, "scan backward") &&
         Measure(peer, Kind::Update, "update") &&
         Measure(peer, "seek", "seeks", [&peer](Clocks& spent, int& found) { return Seeks(peer, spent, found); }) &&
-        Measure(peer, "scan ordered", "records", ScanOrdered) && Measure(peer, "seek ordered", "seeks", SeekOrdered);
+        Measure(peer, "scan ordered", "records", ScanOrdered) && Measure(peer, "seek ordered", "seeks", SeekOrdered) &&
+        KeyPairs(peer);
     kel::NetClose();
     return ok ? 0 : 1;
 }

@@ -1,7 +1,8 @@
 #!/usr/bin/env bash
 # The main job: build the three programs it runs (kelsrv, test, ntx2kel) into build/, start the stand-in server kelsrv with the sample data on a free loopback port,
 # run the connection check program `test` against it, then the index conversion utility `ntx2kel`
-# on a sample local table with two index files.
+# on a sample local table with two index files. CMAKE_BUILD_PARALLEL_LEVEL sets the build's
+# job count (default: one per core).
 set -euo pipefail
 root=$(cd "$(dirname "$0")/.." && pwd)
 bash "$root/scripts/deps.sh" --programs

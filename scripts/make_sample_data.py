@@ -46,7 +46,10 @@ def main():
             {"name": "BALANCE", "type": "double", "length": 12, "decimals": 2},
             {"name": "NOTES", "type": "memo"},
         ],
-        "orders": [{"name": "CUSTNO", "key": "CUSTNO"}, {"name": "NAME", "key": "NAME"}],
+        # CUSTNO and NAME are single-order bags (KELNTX opens them); BYCITY is a tag of the
+        # table's structural bag, which a KELCDX area opens with the table.
+        "orders": [{"name": "CUSTNO", "key": "CUSTNO"}, {"name": "NAME", "key": "NAME"},
+                   {"name": "BYCITY", "key": "CITY", "bag": "CUSTOMER"}],
     }
     records = [json.dumps(record(rng, n)) for n in range(1, RECORDS + 1)]
     # The structure indented, one record a line.

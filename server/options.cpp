@@ -11,6 +11,9 @@ namespace kelsrv {
 
 namespace {
 
+// The shortest idle limit: the client's keep-alive gap (40 s) and room for a late one.
+constexpr uint32_t kMinIdleLimitSeconds = 60;
+
 template <class T>
 bool ParseNumber(const std::string& text, T& out, uint64_t max = std::numeric_limits<T>::max())
 {
@@ -116,11 +119,18 @@ void Describe(CLI::App& app, ServerConfig& c)
               "connections served at once (default 100); further ones are closed at once", 1);
     AddValue(app, "--idle-limit", "S",
              "end a connection that sends nothing, not even a keep-alive, for S seconds, releasing its "
-             "locks and tables (default 150; 0 = never)",
+             "locks and tables (default 150; at least 60, as the client's keep-alive comes after 40 s of "
+             "silence; 0 = never)",
              [&c](const std::string& v) {
                  uint32_t seconds = 0;
                  if (!ParseNumber(v, seconds, std::numeric_limits<uint32_t>::max() / 1000))
                      return false;
+                 if (seconds != 0 && seconds < kMinIdleLimitSeconds)
+                     throw CLI::ValidationError("--idle-limit",
+                                                v + " is under " + std::to_string(kMinIdleLimitSeconds) +
+                                                    ": a client sends its keep-alive only after 40 s of "
+                                                    "silence, so a program that only waits would lose "
+                                                    "its connection (0 = never)");
                  c.idleLimitMs = seconds * 1000;
                  return true;
              });

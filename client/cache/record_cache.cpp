@@ -256,7 +256,24 @@ void CacheResetAll()
     }
 }
 
-void InvalidateKeyCaches(ClientArea* a) { a->areaState &= ~(kAreaStateKeyNoValid | kAreaStateKeyCountValid); }
+// Areas are of one table when they name it alike: an owner the path gave or left out
+// counts as the same, which costs at worst a read-ahead.
+void CacheResetSameTable(const ClientArea* a)
+{
+    for (ClientArea* o : Session().areaTable) {
+        if (!o || o == a || std::strcmp(o->tableName, a->tableName) != 0)
+            continue;
+        if (o->cacheSlots)
+            CacheReset(o, true);
+        InvalidateKeyCaches(o);
+    }
+}
+
+void InvalidateKeyCaches(ClientArea* a)
+{
+    a->areaState &= ~(kAreaStateKeyNoValid | kAreaStateKeyCountValid);
+    ++a->keyEpoch;
+}
 
 bool IsPositioning(uint16_t code)
 {

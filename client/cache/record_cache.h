@@ -27,6 +27,10 @@ void CacheReset(ClientArea* a, bool keep);
 // Every area of the AreaTable, after the SET DELETED mode sent to the server changed: the
 // records read ahead and the remembered key numbers and counts no longer hold.
 void CacheResetAll();
+// The other areas of the AreaTable on the table of `a`, after a change committed through
+// `a`: the records they read ahead (their place kept for the next skip) and their
+// remembered key numbers and counts no longer hold.
+void CacheResetSameTable(const ClientArea* a);
 // Forgets the area's remembered key number and key count.
 void InvalidateKeyCaches(ClientArea* a);
 // True for the requests whose answers fill the cache.

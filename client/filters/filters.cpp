@@ -131,6 +131,7 @@ Result ClearFilter(Area* a)
     ClientArea* c = AsClient(a);
     const uint32_t had = c->areaFlags & kFilterFlags;
     ResolvePendingRelation(a);
+    InvalidateKeyCaches(c);  // raw ones too: what was counted is asked anew
     if (!(had & kAreaFlagFilter))
         return SuperTable().clearFilter(a);
     c->areaFlags &= ~kFilterFlags;

@@ -1,6 +1,7 @@
 #include "client/filters/relations.h"
 
 #include "client/drivers/client_area.h"
+#include "client/drivers/method_entry.h"
 #include "client/drivers/method_table.h"
 #include "client/errors/raise.h"
 #include "wire/error_keys.h"
@@ -26,11 +27,13 @@ Result ChildStart(Area* child, RelInfo* rel)
     return child->table->childSync(child, rel);
 }
 
-// The parent moved: the child sends its changes and waits to be positioned.
+// The parent moved: the child sends its changes and waits to be positioned. It follows
+// its parent whatever the flush answers: a refused change is dropped, and the refusal has
+// reached the error handler; only an area the lost connection took stays as it is.
 Result ChildSync(Area* child, RelInfo* rel)
 {
     ClientArea* c = AsClient(child);
-    if (Result r = child->table->goCold(child))
+    if (Result r = child->table->goCold(child); r && Detached(child))
         return r;
     c->relPendingInfo = rel;
     c->relPending = 1;

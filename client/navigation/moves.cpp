@@ -19,6 +19,7 @@
 #include "wire/frame.h"
 
 #include <cmath>
+#include <optional>
 
 namespace kel {
 
@@ -96,6 +97,24 @@ Test FilterTest(Area* a)
     if (v.isNil())
         return Test::NoValue;
     return v.asLogical() ? Test::Accepted : Test::Rejected;
+}
+
+// Under a client filter, from the current record in direction d (1 or -1) to the first
+// record the filter accepts, or to the end of data that way (EOF; going back, BOF too).
+// Nothing when the walk ended so; else what the move answers at once: the failed skip's
+// result, or 0 when the filter gave no value.
+std::optional<Result> WalkToShown(Area* a, int32_t d)
+{
+    while (!a->eof && (d > 0 || !a->bof)) {
+        const Test t = FilterTest(a);
+        if (t == Test::NoValue)
+            return rt::db::kSuccess;
+        if (t == Test::Accepted)
+            return std::nullopt;
+        if (Result r = a->table->skipRaw(a, d))
+            return r;
+    }
+    return std::nullopt;
 }
 
 void SyncChildren(Area* a)
@@ -179,18 +198,9 @@ Result MoveToEnd(Area* a)
 Result SeekFiltered(Area* a, bool soft, const rt::Item& key, bool last)
 {
     ClientArea* c = AsClient(a);
-    const int32_t dir = last ? -1 : 1;
-    for (;;) {
-        if (a->eof || (last && a->bof))  // at the end: the server found no key to look back from
-            break;
-        const Test t = FilterTest(a);
-        if (t == Test::NoValue)
-            return rt::db::kSuccess;
-        if (t == Test::Accepted)
-            break;
-        if (Result r = a->table->skipRaw(a, dir))
-            return r;
-    }
+    if (const auto done = WalkToShown(a, last ? -1 : 1))
+        return *done;
+    // At the end that way (a seek for the last key found none to look back from).
     if (a->eof || (last && a->bof)) {
         a->found = false;
         return a->eof ? rt::db::kSuccess : MoveToEnd(a);
@@ -217,15 +227,8 @@ Result GoTop(Area* a)
     // filter's walk moves them again.
     SyncChildren(a);
     if (ClientFilter(c)) {
-        while (!a->eof) {
-            const Test t = FilterTest(a);
-            if (t == Test::NoValue)
-                return rt::db::kSuccess;
-            if (t == Test::Accepted)
-                break;
-            if (Result r = a->table->skipRaw(a, 1))
-                return r;
-        }
+        if (const auto done = WalkToShown(a, 1))
+            return *done;
         if (a->eof)
             a->bof = true;
     }
@@ -247,15 +250,8 @@ Result GoBottom(Area* a)
     InvalidateKeyNo(c);
     SyncChildren(a);
     if (ClientFilter(c)) {
-        while (!a->bof) {
-            const Test t = FilterTest(a);
-            if (t == Test::NoValue)
-                return rt::db::kSuccess;
-            if (t == Test::Accepted)
-                break;
-            if (Result r = a->table->skipRaw(a, -1))
-                return r;
-        }
+        if (const auto done = WalkToShown(a, -1))
+            return *done;
         // Nothing accepted: the end-of-data position, BOF and EOF both set.
         if (a->bof) {
             if (Result r = MoveToEnd(a))
@@ -343,8 +339,10 @@ Result SkipFilter(Area* a, int32_t n)
     if (!ClientFilter(c))
         return a->table->skipRaw(a, n);
     // The key number counts the records the filter shows: it moves by the accepted ones.
+    // Only a walk the read-ahead served carries the number on.
     const bool counted = SeenKeyNoKnown(c);
     const int32_t from = c->keyNoCache;
+    const uint32_t epoch = c->keyEpoch;
     int32_t moved = 0;
     if (n == 0) {
         const bool bof = a->bof, eof = a->eof;
@@ -370,22 +368,15 @@ Result SkipFilter(Area* a, int32_t n)
         }
     }
     if (a->bof) {
-        while (!a->eof) {
-            const Test t = FilterTest(a);
-            if (t == Test::NoValue)
-                return rt::db::kSuccess;
-            if (t == Test::Accepted)
-                break;
-            if (Result r = a->table->skipRaw(a, 1))
-                return r;
-        }
+        if (const auto done = WalkToShown(a, 1))
+            return *done;
         a->bof = true;
     }
     // A skip 0 keeps the BOF it found, which may come from another order: only a walk that
     // reached the top itself knows it stands on the first key.
     if (!a->eof && a->bof && n != 0)
         SetKeyNo(c, 1, false);
-    else if (!a->eof && counted)
+    else if (!a->eof && counted && c->keyEpoch == epoch)
         SetKeyNo(c, RecNoAdd(from, moved), false);
     SyncChildren(a);
     return rt::db::kSuccess;

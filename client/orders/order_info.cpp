@@ -2,6 +2,7 @@
 
 #include "client/codepage/codepage.h"
 #include "client/drivers/client_area.h"
+#include "client/drivers/method_entry.h"
 #include "client/exchange/exec_cmd.h"
 #include "client/navigation/moves.h"
 #include "client/navigation/position.h"
@@ -32,6 +33,14 @@ bool ConcernsOneOrder(uint16_t code)
 {
     return code != rt::db::kOrdCondition && code != rt::db::kOrdRecno && code != rt::db::kOrdBagExt &&
            code != rt::db::kOrdIsCond;
+}
+
+// Key positions, counts and values: of the record a pending relation places the area on
+// (a count under a client filter walks from it and comes back there).
+bool DependsOnRecord(uint16_t code)
+{
+    return code == rt::db::kOrdPosition || code == rt::db::kOrdKeyNoRaw || code == rt::db::kOrdKeyCount ||
+           code == rt::db::kOrdKeyCountRaw || code == rt::db::kOrdKeyVal;
 }
 
 int ChooseOrder(const ClientArea* c, uint16_t code, const rt::db::OrderInfo& info)
@@ -229,6 +238,8 @@ Result OrderInfo(Area* a, uint16_t code, rt::db::OrderInfo* info)
     if (!info || !info->result)
         return rt::db::kSuccess;
     Item* result = info->result;
+    if (DependsOnRecord(code))
+        ResolvePendingRelation(a);
     const int order = ConcernsOneOrder(code) ? ChooseOrder(c, code, *info) : kNoOrder;
     const OrderEntry* o = order >= 0 ? &c->orders[order] : nullptr;
     switch (code) {

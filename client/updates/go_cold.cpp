@@ -206,12 +206,17 @@ Result GoCold(Area* a)
     auto& st = Session();
     const PendingMove move = st.pendingMove;
     st.pendingMove = {};
+    // A flush is the application's point to see the table as it is now (a move forgets
+    // when it is sent).
+    if (move.code == 0)
+        InvalidateKeyCaches(c);
     if (c->areaFlags & kAreaFlagHot) {
         if (Result r = RefreshBeforeSend(c, move.payloadLength))
             return r;
         RecordMarks marks(c);
         const uint32_t refused = st.refusedAnswers;
         const Result r = move.code == 0 ? SendUpdate(c, marks) : FlushWithMove(c, move.code, move.payloadLength, marks);
+        CacheResetSameTable(c);  // the program's other areas of the table read it anew
         if (st.refusedAnswers != refused && st.connected)
             return DropRefusedChanges(a, r);
         if (r)

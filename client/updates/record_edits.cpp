@@ -64,6 +64,7 @@ Result AppendOnServer(Area* a, bool releaseLocks)
     if (Result r = AnswerI32(c, kHeaderSize, 0, recNo))
         return r;
     CacheReset(c, false);
+    CacheResetSameTable(c);  // the new record is in the table for every area
     ClearRecordColumns(c);
     c->appendPending = 0;
     c->recNo = recNo;

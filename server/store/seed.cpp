@@ -1,6 +1,8 @@
 #include "server/store/seed.h"
 
+#include "server/store/code_page.h"
 #include "server/store/key_expr.h"
+#include "server/store/table_orders.h"
 
 #include <nlohmann/json.hpp>
 
@@ -24,7 +26,7 @@ namespace {
 using Json = nlohmann::json;
 using kel::ColumnType;
 
-constexpr size_t kMaxOrderName = 12;
+constexpr uint16_t kInt32Width = 11;  // "-2147483648"
 
 // A seed error: where it is and what is wrong.
 struct SeedError {
@@ -63,15 +65,37 @@ void OnlyKeys(const Json& object, std::initializer_list<const char*> known, cons
     }
 }
 
-std::string Name(const Json& v, const std::string& where, size_t limit, bool mayBeEmpty)
+// A text of the seed (UTF-8) in the server's code page.
+std::string ServerText(const std::string& utf8, const std::string& where)
+{
+    std::string text, missing;
+    if (!ToServerCodePage(utf8, text, missing))
+        Fail(where, "text \"" + utf8 + "\" " +
+                        (missing.empty()
+                             ? std::string("cannot be converted to ") + kServerCodePage
+                             : "has \"" + missing + "\", which the server's code page " + kServerCodePage + " lacks"));
+    return text;
+}
+
+// The text at `key` of an object, a name of up to `limit` characters.
+std::string Name(const Json& v, const char* key, const std::string& where, size_t limit, bool mayBeEmpty)
 {
     if (!v.is_string())
-        Fail(where, "name is not a text");
-    std::string s = v.get<std::string>();
+        Fail(where, std::string("\"") + key + "\" is not a text");
+    const std::string given = v.get<std::string>();
+    std::string s = ServerText(given, where);
     if ((!mayBeEmpty && s.empty()) || s.size() > limit || s.find('\0') != std::string::npos)
-        Fail(where, "name \"" + s + "\" must have " + (mayBeEmpty ? "0" : "1") + " to " + std::to_string(limit) +
-                        " characters");
+        Fail(where, key + (" \"" + given + "\" must have ") + (mayBeEmpty ? "0" : "1") + " to " +
+                        std::to_string(limit) + " characters");
     return s;
+}
+
+// A column name: a letter, then letters, digits or underscores (ASCII).
+bool IsColumnName(std::string_view text)
+{
+    const auto letter = [](char ch) { return std::isalpha(static_cast<unsigned char>(ch)) != 0; };
+    const auto wordChar = [](char ch) { return std::isalnum(static_cast<unsigned char>(ch)) || ch == '_'; };
+    return !text.empty() && letter(text[0]) && std::all_of(text.begin(), text.end(), wordChar);
 }
 
 uint16_t Number16(const Json& object, const char* key, uint16_t fallback, const std::string& where)
@@ -93,7 +117,9 @@ Column ReadColumn(const Json& j, const std::string& where)
         Fail(where, "not an object");
     OnlyKeys(j, {"name", "type", "length", "decimals", "memoTranslated"}, where);
     Column c;
-    c.name = Name(Member(j, "name", where), where, kMaxColumnName, false);
+    c.name = Name(Member(j, "name", where), "name", where, kMaxColumnName, false);
+    if (!IsColumnName(c.name))
+        Fail(where, "name \"" + c.name + "\" is not a column name: a letter, then letters, digits or _");
     const Json& type = Member(j, "type", where);
     auto it = type.is_string() ? types.find(type.get<std::string>()) : types.end();
     if (it == types.end())
@@ -117,6 +143,9 @@ Column ReadColumn(const Json& j, const std::string& where)
         Fail(where, "\"decimals\" is for double columns only");
     if (sized && c.length == 0)
         Fail(where, "\"length\" must be at least 1");
+    if (c.type == ColumnType::Int32 && c.length > kInt32Width)
+        Fail(where, "\"length\" " + std::to_string(c.length) + " is wider than any int32 prints (at most " +
+                        std::to_string(kInt32Width) + ")");
     // A number with decimals needs a digit and the point before them.
     if (c.type == ColumnType::Double && c.decimals > 0 && c.length < c.decimals + 2)
         Fail(where, "length " + std::to_string(c.length) + " leaves no room for " + std::to_string(c.decimals) +
@@ -158,6 +187,8 @@ std::string DateDigits(const std::string& text, const std::string& where)
         Fail(where, "date \"" + text + "\" is not YYYY-MM-DD");
     const int year = std::stoi(digits.substr(0, 4)), month = std::stoi(digits.substr(4, 2)),
               day = std::stoi(digits.substr(6, 2));
+    if (year < 1)
+        Fail(where, "date \"" + text + "\" has no such year (the first is 0001)");
     if (month < 1 || month > 12 || day < 1 || day > DaysInMonth(year, month))
         Fail(where, "date \"" + text + "\" has no such month or day");
     return digits;
@@ -173,7 +204,7 @@ Value ReadValue(const Json& j, const Column& c, const std::string& where)
     case ColumnType::Memo:
         if (!j.is_string())
             Fail(where, "value is not a text");
-        v.text = j.get<std::string>();
+        v.text = ServerText(j.get<std::string>(), where);
         if (c.type == ColumnType::Character && v.text.size() > c.length)
             Fail(where, "text longer than the column's " + std::to_string(c.length) + " characters");
         break;
@@ -245,12 +276,15 @@ bool IsName(std::string_view text)
     });
 }
 
-// The column that a seed order's key names: a seed order takes a bare column.
+// The column that a seed order's key names: a seed order takes a bare column, not a memo.
 size_t KeyColumn(const std::string& key, const std::vector<Column>& columns, const std::string& where)
 {
     for (size_t c = 0; c < columns.size(); ++c) {
-        if (Upper(columns[c].name) == Upper(key))
-            return c;
+        if (Upper(columns[c].name) != Upper(key))
+            continue;
+        if (columns[c].type == ColumnType::Memo)
+            Fail(where, "key \"" + key + "\" is a memo column: a memo cannot be a key");
+        return c;
     }
     if (IsName(key))
         Fail(where, "key \"" + key + "\" names no column");
@@ -270,14 +304,20 @@ std::vector<Order> ReadOrders(const Json& j, const std::vector<Column>& columns,
         const std::string at = where + ", order " + std::to_string(i + 1);
         if (!j[i].is_object())
             Fail(at, "not an object");
-        OnlyKeys(j[i], {"name", "key"}, at);
+        OnlyKeys(j[i], {"name", "key", "bag"}, at);
         Order o;
         o.id = uint32_t(i + 1);
-        o.name = Name(Member(j[i], "name", at), at, kMaxOrderName, false);
+        if (auto bag = j[i].find("bag"); bag != j[i].end())
+            o.bag = Name(*bag, "bag", at, kMaxBagName, false);
+        o.name = Name(Member(j[i], "name", at), "name", at, o.bag.empty() ? kMaxBagName : kMaxTagName, false);
         const Json& key = Member(j[i], "key", at);
-        o.keyText = key.is_string() ? key.get<std::string>() : "";
+        if (!key.is_string())
+            Fail(at, "\"key\" is not a text");
+        o.keyText = key.get<std::string>();
         const size_t c = KeyColumn(o.keyText, columns, at);
         for (const Order& other : orders) {
+            if (Upper(other.name) == Upper(o.name))
+                Fail(at, "order name " + o.name + " given twice");
             if (other.column == c)
                 Fail(at, "a second order on column " + columns[c].name);
         }
@@ -292,11 +332,11 @@ Table ReadTable(const Json& j, const std::string& where)
     if (!j.is_object())
         Fail(where, "not an object");
     Table t;
-    t.name = Name(Member(j, "name", where), where, kMaxTableName, false);
+    t.name = Name(Member(j, "name", where), "name", where, kMaxTableName, false);
     const std::string at = where + " (" + t.name + ")";
     OnlyKeys(j, {"owner", "name", "memoTranslated", "columns", "orders", "records"}, at);
     if (auto o = j.find("owner"); o != j.end())
-        t.owner = Name(*o, at, kMaxTableName, true);
+        t.owner = Name(*o, "owner", at, kMaxTableName, true);
     if (auto m = j.find("memoTranslated"); m != j.end()) {
         if (!m->is_boolean())
             Fail(at, "\"memoTranslated\" is not true or false");

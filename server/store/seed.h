@@ -2,11 +2,16 @@
 //   {"tables": [{"owner": "", "name": "CUSTOMER", "memoTranslated": true,
 //                "columns": [{"name": "NAME", "type": "character", "length": 30},
 //                            {"name": "NOTES", "type": "memo", "memoTranslated": false}, ...],
-//                "orders": [{"name": "BYNAME", "key": "NAME"}],
+//                "orders": [{"name": "BYNAME", "key": "NAME"},
+//                           {"name": "BYCITY", "key": "CITY", "bag": "CUSTOMER"}],
 //                "records": [{"values": ["Smith", "a memo text"], "deleted": false}, ...]}]}
 // Column types: character, int32, logical, date, memo, double. Values: texts for character
 // and memo columns, "YYYY-MM-DD" or "" for dates, numbers, true or false, or null for empty.
-// An order's key is the name of one column (no expression), at most one order per column.
+// Texts (UTF-8 in the document) are kept in the server's code page, which must have every
+// character of them. A column name is a letter, then letters, digits or underscores.
+// An order's key is the name of one column, not a memo (no expression), at most one order
+// per column and one per name. An order with a bag is a tag of that bag (a bag named like
+// the table is its structural bag); without one it is a single-order bag.
 // Every key must be one of these: a misspelt one is refused, not ignored. A date must exist;
 // a number must fit its column's length and decimals as the column shows it.
 #pragma once

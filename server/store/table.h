@@ -42,12 +42,11 @@ struct Record {
 };
 
 // A column that the client computes from an order's key and sends with every record
-// change, after the data columns; its values stand in Record::keyValues. A dropped key
-// column keeps its place, so the places of the others never move.
+// change, after the data columns; its values stand in Record::keyValues, at the column's
+// place among the table's key columns.
 struct KeyColumn {
     uint16_t id = 0;  // the server's column id, beyond the data columns' ids
     Column column;
-    bool dropped = false;
 };
 
 class OrderKeys;
@@ -82,8 +81,12 @@ struct Table {
     std::vector<Column> columns;
     std::vector<Record> records;  // record number i + 1
     std::vector<Order> orders;
-    std::vector<KeyColumn> keyColumns;
-    bool memoTranslated = true;  // memo texts are translated unless a column says otherwise
+    std::vector<KeyColumn> keyColumns;  // in use
+    // The key columns dropped last, without values: an area that still knows one may send
+    // its values, which go nowhere.
+    std::vector<KeyColumn> droppedKeyColumns;
+    uint16_t lastKeyColumnId = 0;  // the id given last; the next one follows it
+    bool memoTranslated = true;    // memo texts are translated unless a column says otherwise
 };
 
 // A value of the column's type with nothing in it (blank text, zero, false, empty date).

@@ -12,7 +12,7 @@ namespace {
 
 using kel::ColumnType;
 
-constexpr size_t kMaxKeyColumns = 1024;  // made on one table, dropped ones included
+constexpr size_t kMaxKeyColumns = 1024;  // in use on one table at once; as many dropped ones are remembered
 
 bool SameName(const std::string& a, const std::string& b)
 {
@@ -78,15 +78,55 @@ bool KeyColumnOf(const OrderSpec& spec, Column& out, std::string& error)
     }
 }
 
+CompiledKey KeyOfColumn(const Table& t, size_t k) { return KeyColumnKey(k, t.keyColumns[k].column); }
+
+bool IdTaken(const Table& t, uint16_t id)
+{
+    const auto has = [id](const KeyColumn& k) { return k.id == id; };
+    return id <= t.columns.size() || std::any_of(t.keyColumns.begin(), t.keyColumns.end(), has) ||
+           std::any_of(t.droppedKeyColumns.begin(), t.droppedKeyColumns.end(), has);
+}
+
+// The id after the one given last that no data column, key column or remembered dropped key
+// column has, wrapping around after 65535; 0 when there is none.
+uint16_t NextKeyColumnId(const Table& t)
+{
+    uint16_t id = t.lastKeyColumnId;
+    for (uint32_t tries = 0; tries < UINT16_MAX; ++tries) {
+        id = id == UINT16_MAX ? 1 : uint16_t(id + 1);
+        if (!IdTaken(t, id))
+            return id;
+    }
+    return 0;
+}
+
+// Key column k and its values go; the orders over the key columns after it read their keys
+// one place further down.
+void RemoveKeyColumn(Table& t, size_t k)
+{
+    if (t.droppedKeyColumns.size() == kMaxKeyColumns)
+        t.droppedKeyColumns.erase(t.droppedKeyColumns.begin());
+    t.droppedKeyColumns.push_back(std::move(t.keyColumns[k]));
+    t.keyColumns.erase(t.keyColumns.begin() + std::ptrdiff_t(k));
+    for (Record& r : t.records) {
+        if (k < r.keyValues.size())
+            r.keyValues.erase(r.keyValues.begin() + std::ptrdiff_t(k));
+        r.keyValues.shrink_to_fit();
+    }
+    for (Order& o : t.orders) {
+        const size_t place = o.keys && o.keyColumnId ? KeyColumnPlace(t, o.keyColumnId) : kNoColumn;
+        if (place != kNoColumn && place >= k)
+            o.keys->ReadFrom(KeyOfColumn(t, place));
+    }
+}
+
 std::shared_ptr<OrderKeys> KeysOf(const Order& o, const Table& t)
 {
     if (o.dropped)
         return nullptr;
     if (o.keyColumnId != 0) {
         const size_t k = KeyColumnPlace(t, o.keyColumnId);
-        return k == kNoColumn
-                   ? nullptr
-                   : std::make_shared<OrderKeys>(KeyColumnKey(k, t.keyColumns[k].column), o.descending, o.unique, t);
+        return k == kNoColumn ? nullptr : std::make_shared<OrderKeys>(KeyOfColumn(t, k), o.descending, o.unique, t);
     }
     CompiledKey key;
     std::string error;
@@ -100,7 +140,7 @@ std::shared_ptr<OrderKeys> KeysOf(const Order& o, const Table& t)
 size_t KeyColumnPlace(const Table& t, uint16_t id)
 {
     for (size_t k = 0; k < t.keyColumns.size(); ++k) {
-        if (t.keyColumns[k].id == id && !t.keyColumns[k].dropped)
+        if (t.keyColumns[k].id == id)
             return k;
     }
     return kNoColumn;
@@ -146,11 +186,12 @@ bool CreateOrder(Table& t, const OrderSpec& spec, CreatedOrder& out, std::string
         KeyColumn kc;
         if (!KeyColumnOf(spec, kc.column, error))
             return false;
-        if (t.keyColumns.size() >= kMaxKeyColumns || t.columns.size() + t.keyColumns.size() + 1 > UINT16_MAX) {
-            error = "Too many key columns made on the table";
+        kc.id = t.keyColumns.size() < kMaxKeyColumns ? NextKeyColumnId(t) : 0;
+        if (kc.id == 0) {
+            error = "Too many key columns on the table (" + std::to_string(kMaxKeyColumns) + " at most)";
             return false;
         }
-        kc.id = uint16_t(t.columns.size() + t.keyColumns.size() + 1);
+        t.lastKeyColumnId = kc.id;
         kc.column.name = "KEY" + std::to_string(kc.id);
         o.keyColumnId = kc.id;
         for (Record& r : t.records)
@@ -171,13 +212,8 @@ void DropOrder(Table& t, size_t place)
     o.dropped = true;
     o.keys = nullptr;
     const size_t k = o.keyColumnId ? KeyColumnPlace(t, o.keyColumnId) : kNoColumn;
-    if (k == kNoColumn)
-        return;
-    t.keyColumns[k].dropped = true;
-    for (Record& r : t.records) {
-        if (k < r.keyValues.size())
-            r.keyValues[k] = Value{};
-    }
+    if (k != kNoColumn)
+        RemoveKeyColumn(t, k);
 }
 
 void FinishKeyColumns(Table& t)

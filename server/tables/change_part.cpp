@@ -38,6 +38,17 @@ std::string ReadValue(const Column& c, const ColumnValue& in, Value& v)
     return {};
 }
 
+// The key column with this id, in use or dropped lately; null when the table has none.
+const KeyColumn* KnownKeyColumn(const Table& t, uint16_t id)
+{
+    for (const auto* list : {&t.keyColumns, &t.droppedKeyColumns}) {
+        const auto it = std::find_if(list->begin(), list->end(), [id](const KeyColumn& c) { return c.id == id; });
+        if (it != list->end())
+            return &*it;
+    }
+    return nullptr;
+}
+
 StagedChange Fail(std::string text)
 {
     StagedChange a;
@@ -58,16 +69,17 @@ StagedChange ReadChangePart(const OpenArea& area, std::span<const uint8_t> frame
     if (area.readOnly)
         return Fail("Work area is read-only");
     const Table& t = area.table->data;
-    // Places in the table's key columns; the values of a dropped one are read and dropped
-    // (an area that still knows it may send them).
+    // The key columns the change names, by their places; none for a dropped one, whose values
+    // are read and dropped (an area that still knows it may send them).
     std::vector<size_t> keyPlaces;
+    std::vector<const Column*> keyColumns;
     for (size_t k = 0; k < keys; ++k) {
         const uint16_t id = GetU16(frame.data() + at + 2 + 2 * k);
-        const auto known =
-            std::find_if(t.keyColumns.begin(), t.keyColumns.end(), [id](const KeyColumn& c) { return c.id == id; });
-        if (known == t.keyColumns.end())
+        const KeyColumn* known = KnownKeyColumn(t, id);
+        if (!known)
             return Fail("Change part names key column " + std::to_string(id) + ", which the table does not have");
-        keyPlaces.push_back(size_t(known - t.keyColumns.begin()));
+        keyPlaces.push_back(KeyColumnPlace(t, id));
+        keyColumns.push_back(&known->column);
     }
     RecordBlockReader reader(frame.subspan(at + 2 + 2 * keys));
     if (!reader.ok())
@@ -95,16 +107,15 @@ StagedChange ReadChangePart(const OpenArea& area, std::span<const uint8_t> frame
     bool changesData = false;
     for (size_t i = 0; i < t.columns.size() + keys; ++i) {
         const bool key = i >= t.columns.size();
-        const Column& c = key ? t.keyColumns[keyPlaces[i - t.columns.size()]].column : t.columns[i];
-        Value& value = key ? rec.keyValues[keyPlaces[i - t.columns.size()]] : rec.values[i];
+        const size_t place = key ? keyPlaces[i - t.columns.size()] : i;
+        const Column& c = key ? *keyColumns[i - t.columns.size()] : t.columns[i];
         ColumnValue v;
         if (!reader.Next(c.type, v))
             return Fail(BlockErrorText(reader.error()));
         changesData = changesData || (!key && v.code != ChangeCode::Unchanged);
-        if (v.code == ChangeCode::Unchanged || c.type == ColumnType::Memo)
+        if (v.code == ChangeCode::Unchanged || c.type == ColumnType::Memo || place == kNoColumn)
             continue;  // a memo's text follows with a memo write
-        if (key && t.keyColumns[keyPlaces[i - t.columns.size()]].dropped)
-            continue;
+        Value& value = key ? rec.keyValues[place] : rec.values[i];
         if (v.code == ChangeCode::Empty)
             value = EmptyValue(c);
         else if (std::string e = ReadValue(c, v, value); !e.empty())

@@ -103,7 +103,7 @@ std::vector<std::pair<ColumnRecord, const Order*>> RecordsOf(const Table& t)
     for (size_t i = 0; i < t.columns.size(); ++i)
         records.emplace_back(RecordOf(t, i), OrderOn(t, i));
     for (const KeyColumn& k : t.keyColumns) {
-        const Order* o = k.dropped ? nullptr : OrderOnKeyColumn(t, k.id);
+        const Order* o = OrderOnKeyColumn(t, k.id);
         if (!o)
             continue;
         records.emplace_back(KeyColumnRecord(k), o);

@@ -80,6 +80,29 @@ TEST_F(NavigationTest, ChangeRidesOnTheGoToThatFollows)
     EXPECT_EQ(Word(Last(), 10), 0);  // a cold area's move carries no change part
 }
 
+// A change another area of the table commits empties the records this area read ahead:
+// its next skip goes to the server from the cursor it stood on, and brings the change.
+TEST_F(NavigationTest, AnotherAreasCommitSendsTheNextSkipFromTheKeptCursor)
+{
+    OpenNumbers(20);
+    ASSERT_EQ(area_->table->skip(area_, 1), 0);  // records 2 and 3, on slot 0
+    ASSERT_EQ(RecNo(), 2);
+    rt::db::Area* reader = area_;
+    ASSERT_TRUE(Use("KELNTX", "NUMBERS", true, "WRITER"));
+    rt::db::Area* writer = rt::db::currentArea();
+    Item v = Item::integer(300);
+    ASSERT_EQ(writer->table->go(writer, 3), 0);
+    ASSERT_EQ(writer->table->putValue(writer, 1, &v), 0);
+    ASSERT_EQ(writer->table->flush(writer), 0);
+    const size_t before = RequestCount();
+    ASSERT_EQ(reader->table->skip(reader, 1), 0);
+    ASSERT_EQ(RequestCount(), before + 1);
+    EXPECT_EQ(Last(), Frame(REQ_SKIP, 0, 0, 0, 1, Cat({U32(1), U16(0)})));
+    rt::db::selectArea(reader->areaNo);
+    EXPECT_EQ(RecNo(), 3);
+    EXPECT_EQ(N(), 300);
+}
+
 TEST_F(NavigationTest, DeleteThenGoTopSendsTheMarkWithEveryColumnUnchanged)
 {
     OpenNumbers(5);
@@ -925,8 +948,8 @@ TEST_F(OrderedNavigationTest, SeekWhoseRecordTheFilterRejectsGoesOnToTheNextAcce
 
 // Under a client filter the key count is the filter's walk of the order from the top with
 // the read-ahead cache (go-top for 1 record, skips for 2 and then 3), and the go-to back;
-// the count and the key number found on the way answer later calls, and a skip counts on
-// from the number. The raw count is still the server's.
+// the count and the key number found on the way answer later calls until a skip the
+// server answers, which forgets them. The raw count is still the server's.
 TEST_F(OrderedNavigationTest, KeyCountUnderAClientFilterWalksTheOrderAndIsRemembered)
 {
     OpenNames();
@@ -955,8 +978,10 @@ TEST_F(OrderedNavigationTest, KeyCountUnderAClientFilterWalksTheOrderAndIsRememb
     EXPECT_EQ(RequestCount(), walked);
     SkipBy(1);
     ASSERT_EQ(Name(), "Di        ");
+    ASSERT_EQ(RequestCount(), walked + 1);
     EXPECT_EQ(kel::KeyNo(area_, 0, 0), 3);
-    EXPECT_EQ(RequestCount(), walked + 1);  // the skip's own
+    ASSERT_GT(RequestCount(), walked + 1);
+    EXPECT_EQ(Requests()[walked + 1], Frame(REQ_GO_TOP, 0, 0, 0, 1, {}));  // walked again
 
     EXPECT_EQ(kel::KeyCount(area_, 0, 1), 5);
     EXPECT_EQ(Last(), Frame(REQ_KEY_COUNT, 0, 0, 1, 0, U16(0)));

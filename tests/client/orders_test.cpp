@@ -381,18 +381,19 @@ TEST_F(Orders, KeyPositionsAskTheServerForTheChosenOrder)
     EXPECT_EQ(RequestCount(), from + 2);
 }
 
-// A key number at the top of the i32 range: the skips that follow count on from it
-// without leaving the range.
+// A key number at the top of the i32 range: the skips the read-ahead serves count on
+// from it without leaving the range.
 TEST_F(Orders, AKeyNumberAtTheTopOfTheRangeDoesNotOverflow)
 {
     OpenT("KELNTX", kTwoNtx);
     Fn("ORDLISTADD", {Item::text("NAME")});
-    Fn("DBGOTO", {Item::integer(1)});  // a key number not known yet
+    Fn("DBGOTO", {Item::integer(1)});
+    Fn("DBSKIP", {Item::integer(1)});  // reads records 2 and 3
     Answer(kel::REQ_KEY_NO, HeaderFrame({0, 0, 0, 0x0001, 0, 0, 0}, U32(INT32_MAX)));
     EXPECT_EQ(Fn("ORDKEYNO").asLong(), INT32_MAX);
+    const size_t from = RequestCount();
     Fn("DBSKIP", {Item::integer(1)});
     ASSERT_FALSE(Fn("EOF").asLogical());
-    const size_t from = RequestCount();
     EXPECT_EQ(Fn("ORDKEYNO").asLong(), INT32_MAX);
     EXPECT_EQ(RequestCount(), from);
     EXPECT_TRUE(errors_.empty());
@@ -940,7 +941,7 @@ TEST_F(Orders, AMemoKeyColumnHoldsItsTextUntilTheAreaCloses)
     {  // the stand-in table takes the key column's values
         auto t = catalogue_->Find("", "T");
         std::lock_guard lock(t->mutex);
-        t->data.keyColumns.push_back({9, {"K", kel::ColumnType::Memo, 10, 0, {}}, false});
+        t->data.keyColumns.push_back({9, {"K", kel::ColumnType::Memo, 10, 0, {}}});
     }
     Bytes record(22, 0);
     Put16(record, 0, 0x0002);

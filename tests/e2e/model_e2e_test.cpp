@@ -9,6 +9,7 @@
 #include "client/session/disconnect.h"
 #include "client/session/session_state.h"
 #include "platform/runtime/db/areas.h"
+#include "tests/e2e/model_children.h"
 #include "tests/e2e/model_steps.h"
 #include "tests/e2e/model_table.h"
 #include "tests/e2e/server_tables_fixture.h"
@@ -43,6 +44,9 @@ const uint32_t kSeeds[] = {1,          2,          3,         4,         5,     
 // key number taken by a key go-to under the server's filter kept once the filter was gone,
 // and a skip 0 under a client filter that took a BOF from the order before for key 1.
 const uint32_t kKeyPositionSeeds[] = {1597367479, 3502512379, 750698127, 3981346868, 1365558218, 2813796821};
+// Seeds that found key counts remembered past another area's commit or a change of the
+// memory variable a filter reads, and records read ahead that hid another area's change.
+const uint32_t kOtherAreaSeeds[] = {3968524029, 4247315889, 3036888492, 1494767642, 3345807701};
 // Steps a seed. The sanitizer build takes half as many, so that its run ends well inside
 // ctest's time-out on a machine loaded several times its cores; the watchdog catches a
 // step that hangs.
@@ -86,7 +90,8 @@ protected:
         if (cache.size >= 10)
             cache.skip = {1, 3, 5, 10};
         kel::Session().cacheDefaults = cache;
-        Start(GetParam().scramble, {model::TableOf(setup.recs), model::TableOf(model::KinRecs(), "KIN")});
+        Start(GetParam().scramble, {model::TableOf(setup.recs), model::TableOf(model::KinRecs(), "KIN"),
+                                    model::ChildTable(std::string(GetParam().driver) == "KELCDX")});
         if (HasFatalFailure())
             return Failure{-1, "the server did not start", {}};
         ++replays_;
@@ -219,6 +224,8 @@ TEST_P(ModelE2E, EveryStepAgreesWithTheModel)
         for (const uint32_t seed : kSeeds)
             RunSeed(seed, stepCount);
         for (const uint32_t seed : kKeyPositionSeeds)
+            RunSeed(seed, stepCount);
+        for (const uint32_t seed : kOtherAreaSeeds)
             RunSeed(seed, stepCount);
     }
 }

@@ -5,11 +5,13 @@
 
 #include "platform/runtime/error.h"
 #include "platform/runtime/expr/expr.h"
+#include "platform/runtime/expr/memvar.h"
 #include "platform/runtime/item.h"
 #include "platform/runtime/set.h"
 #include "platform/runtime/stdfuncs.h"
 #include "server/store/table.h"
 #include "tests/e2e/lock_peer_process.h"
+#include "tests/e2e/model_children.h"
 #include "tests/e2e/model_table.h"
 #include "tests/e2e/server_tables_fixture.h"
 
@@ -58,6 +60,14 @@ enum class Op {
     // Another process holds the current record or the file lock: a refused lock, then a
     // write anyway, refused. Drawn apart from the others (MakeSteps).
     RefusedWrite,
+    // A child area related by QTY (model_children.h), drawn apart too: asked first for a key
+    // position after the parent moved; its change refused when the parent moves.
+    ChildKeys,
+    ChildRefused,
+    // Drawn apart as well: another area of the table appends or changes a record and
+    // commits; the filter on LIMIT is set, or LIMIT changes.
+    OtherAreaWrite,
+    LimitFilter,
 };
 
 // One step; what n, m and pick mean depends on the operation. Values that depend on the
@@ -148,11 +158,20 @@ inline std::vector<Step> MakeSteps(uint32_t seed, int count)
     // Refused writes come from a stream of their own, in between the others: the other
     // steps of a seed stay what they were.
     std::mt19937 refusals(seed ^ 0x10CCEDu);
+    // Steps on the related child come on top of the count, from a stream of their own.
+    std::mt19937 children(seed ^ 0xC41DC41Du);
+    std::mt19937 others(seed ^ 0x07A1Bu);
     int total = 0;
     for (int w : kWeights)
         total += w;
     std::vector<Step> steps;
-    while (int(steps.size()) < count) {
+    size_t childSteps = 0;
+    while (steps.size() - childSteps < size_t(count)) {
+        if (children() % 16 == 0) {
+            steps.push_back(Step{children() % 4 ? Op::ChildKeys : Op::ChildRefused, 0, 0, uint32_t(children())});
+            ++childSteps;
+            continue;
+        }
         if (refusals() % 32 == 0) {
             steps.push_back(Step{Op::RefusedWrite, 0, 0, uint32_t(refusals())});
             continue;
@@ -172,7 +191,7 @@ inline std::vector<Step> MakeSteps(uint32_t seed, int count)
         case Op::Seek: s.m = int(rng() % 8); break;  // 1 soft, 2 last (hard only), 4 a prefix
         case Op::Put: s.n = 1 + int(rng() % 6); break;
         case Op::SetDeleted: s.n = int(rng() % 2); break;
-        case Op::SetFilter: s.n = int(rng() % std::size(kFilters)); break;
+        case Op::SetFilter: s.n = int(rng() % kLimitFilter); break;
         case Op::OrderCreate:
         case Op::OrderFocus:
         case Op::OrderAdd: s.n = int(rng() % std::size(kOrders)); break;
@@ -184,7 +203,12 @@ inline std::vector<Step> MakeSteps(uint32_t seed, int count)
         default: break;
         }
         steps.push_back(s);
+        // After a step of the others now and then, from a stream of its own: the others
+        // stay in their order.
+        if (others() % 12 == 0)
+            steps.push_back(Step{others() % 2 ? Op::OtherAreaWrite : Op::LimitFilter, 0, 0, uint32_t(others())});
     }
+    steps.resize(size_t(count) + childSteps);
     return steps;
 }
 
@@ -233,12 +257,15 @@ public:
     // `errorAnswer`: what the error handler answers.
     Runner(const char* driver, std::vector<rt::ErrorObject>& errors, uint16_t& errorAnswer,
            std::function<e2e::PeerProcess*()> peer, Scenario setup)
-        : driver_(driver), errors_(errors), errorAnswer_(errorAnswer), peer_(std::move(peer))
+        : driver_(driver), errors_(errors), errorAnswer_(errorAnswer), peer_(peer),
+          children_(driver, errors, errorAnswer, std::move(peer))
     {
         m_.recs = std::move(setup.recs);
         m_.kin = KinRecs();
         m_.shared = setup.shared;
         m_.unique = setup.unique;
+        limit = 0;
+        rt::memvarPut("LIMIT", Item::integer(0));
     }
     static constexpr const char* kPath = "MODEL\\ITEMS";
 
@@ -267,6 +294,8 @@ public:
         errors_.clear();
         if (auto failure = Apply(s, done))
             return failure;
+        if (!done.empty() && AsksKeysAnew(s))
+            keysStale_ = false;
         return Check();
     }
 
@@ -363,6 +392,7 @@ private:
             if (Call("NETERR").asLogical())
                 return "NETERR() after DBAPPEND()";
             m_.Append();
+            held_ = m_.shared ? m_.recno : 0;
             break;
         case Op::Put: return Put(s, done);
         case Op::Delete:
@@ -467,13 +497,19 @@ private:
             if (Call("NETERR").asLogical())
                 return "NETERR() after the open";
             Relate();
+            children_.ParentClosed();
             m_.Reopen(n);
             locate_ = nullptr;
+            held_ = 0;
             break;
         case Op::Pack:
         case Op::Zap: return PackOrZap(s.op == Op::Pack, done);
         case Op::RefusedAppend: return RefusedAppend(done);
         case Op::RefusedWrite: return RefusedWrite(s, done);
+        case Op::ChildKeys: return children_.Keys(s.pick, m_, done);
+        case Op::ChildRefused: return children_.Refused(s.pick, m_, done);
+        case Op::OtherAreaWrite: return OtherAreaWrite(s, done);
+        case Op::LimitFilter: return LimitFilter(s, done);
         case Op::KeyInfo: return KeyInfo(s, done);
         case Op::KeyGoTo: {
             // Natural order without a filter numbers its positions by record; 0 and the
@@ -523,7 +559,7 @@ private:
     // filter, either asked first.
     std::optional<std::string> KeyInfo(const Step& s, std::string& done) const
     {
-        if (m_.focus < 0 && m_.filter < 0)
+        if ((m_.focus < 0 && m_.filter < 0) || keysStale_)
             return std::nullopt;
         const bool countFirst = s.pick & 1;
         done = countFirst ? "ORDKEYCOUNT(); ORDKEYNO()" : "ORDKEYNO(); ORDKEYCOUNT()";
@@ -648,6 +684,7 @@ private:
             return std::nullopt;
         done = "DBUNLOCK(); another area FLOCK(); DBAPPEND() refused";
         Call("DBUNLOCK");
+        held_ = 0;
         Use(true, "RIVAL");
         if (Call("NETERR").asLogical() || !Call("FLOCK").asLogical())
             return "the other area could not take the file lock";
@@ -675,6 +712,7 @@ private:
         const int recno = m_.recno;
         const bool file = s.pick & 1, onMove = s.pick & 2, mark = s.pick % 5 == 0, grant = s.pick & 8;
         Call("DBUNLOCK");  // flushes, and lets go the records that appends locked
+        held_ = 0;
         e2e::PeerProcess* peer = peer_();
         if (!peer)
             return "the other process could not log in";
@@ -706,6 +744,79 @@ private:
             return "the write was not refused with error 1401";
         errors_.clear();
         return std::nullopt;
+    }
+
+    // Another area of the table in this program appends a record, or changes one this area
+    // neither stands on nor holds, and commits: this area's moves and key positions see the
+    // change, what it read ahead does not hide it. (At the end of data the area would stand
+    // on the appended record's number: no append then.)
+    std::optional<std::string> OtherAreaWrite(const Step& s, std::string& done)
+    {
+        const bool append = (s.pick & 1) && !m_.Phantom();
+        const int target = append || m_.Count() == 0 ? 0 : 1 + int(s.pick / 2 % uint32_t(m_.Count()));
+        if (!m_.shared || (!append && (target == 0 || target == m_.recno || target == held_)))
+            return std::nullopt;
+        Use(true, "OTHER");
+        if (Call("NETERR").asLogical())
+            return "the other area could not open the table";
+        if (append) {
+            Call("DBAPPEND");
+            if (Call("NETERR").asLogical())
+                return "NETERR() after the other area's DBAPPEND()";
+            m_.recs.emplace_back();
+        } else {
+            Call("DBGOTO", {Item::integer(target)});
+        }
+        Rec& r = m_.recs[size_t(append ? m_.Count() : target) - 1];
+        const std::string name = NameFrom(s.pick / 4);
+        r.name = Padded(name.substr(0, kNameWidth));
+        r.qty = int32_t(s.pick / 64 % 64) - 3;
+        r.active = s.pick & 2;
+        Call("FIELDPUT", {Item::integer(1), Item::text(name)});
+        Call("FIELDPUT", {Item::integer(2), Item::integer(r.qty)});
+        Call("FIELDPUT", {Item::integer(4), Item::logical(r.active)});
+        Call("DBCOMMIT");
+        Call("DBCLOSEAREA");
+        Call("DBSELECTAREA", {Item::integer(1)});
+        done = std::string("another area: ") + (append ? "DBAPPEND()" : "DBGOTO(" + std::to_string(target) + ")") +
+               "; NAME \"" + name + "\", QTY " + std::to_string(r.qty) + ", ACTIVE " + (r.active ? ".T." : ".F.") +
+               "; DBCOMMIT()";
+        return std::nullopt;
+    }
+
+    // A filter only the application evaluates, on the memory variable LIMIT: set with
+    // LIMIT's new value or, half the time once it is set, LIMIT changes under it.
+    std::optional<std::string> LimitFilter(const Step& s, std::string& done)
+    {
+        limit = int32_t(s.pick % 64) - 3;
+        rt::memvarPut("LIMIT", Item::integer(limit));
+        done = "LIMIT := " + std::to_string(limit);
+        if (m_.filter == kLimitFilter && s.pick & 64) {
+            keysStale_ = true;
+            return std::nullopt;
+        }
+        done += "; DBSETFILTER({|| QTY > LIMIT})";
+        Call("DBSETFILTER", {rt::expr::blockFor(kFilters[kLimitFilter].text)});
+        m_.filter = kLimitFilter;
+        return std::nullopt;
+    }
+
+    // Steps after which the area asks the server for key positions anew, the filter's
+    // walk included: a position request, a flush, a filter's change.
+    static bool AsksKeysAnew(const Step& s)
+    {
+        switch (s.op) {
+        case Op::GoTop:
+        case Op::GoBottom:
+        case Op::GoTo:
+        case Op::Seek:
+        case Op::Commit:
+        case Op::Reopen:
+        case Op::SetFilter:
+        case Op::ClearFilter: return true;
+        case Op::Skip: return s.n == 0;
+        default: return false;
+        }
     }
 
     // The area against the model: position, flags, count and every field.
@@ -754,7 +865,12 @@ private:
     uint16_t& errorAnswer_;
     std::function<e2e::PeerProcess*()> peer_;
     Model m_;
+    ChildSteps children_;
     std::function<bool(const Rec&)> locate_;  // the condition of the last LOCATE
+    int held_ = 0;                            // the record the area's last append locked
+    // LIMIT changed under its filter since the area last asked for key positions: until
+    // it asks again, the ones it remembers may still answer.
+    bool keysStale_ = false;
 };
 
 }  // namespace model

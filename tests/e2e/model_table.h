@@ -55,6 +55,10 @@ struct FilterDef {
     bool (*accepts)(const Rec& r, const Rec& kin);
     bool compiled = false;
 };
+// LIMIT, the memory variable the last filter reads; its own step sets the filter and
+// changes the variable (the others are drawn by SetFilter).
+inline int32_t limit = 0;
+inline constexpr int kLimitFilter = 9;
 inline const FilterDef kFilters[] = {
     {"QTY > 20", [](const Rec& r, const Rec&) { return r.qty > 20; }},
     {"ACTIVE .AND. QTY < 40", [](const Rec& r, const Rec&) { return r.active && r.qty < 40; }},
@@ -68,7 +72,9 @@ inline const FilterDef kFilters[] = {
      [](const Rec& r, const Rec&) { return r.name == "Cy        "; }, true},
     {"TRIM(NAME) == \"cy\" .OR. NAME == \"M\" .OR. KIN->NAME == \"Zed       \"",
      [](const Rec& r, const Rec& kin) { return r.name == "cy        " || kin.name == "Zed       "; }, true},
+    {"QTY > LIMIT", [](const Rec& r, const Rec&) { return r.qty > limit; }, true},
 };
+static_assert(std::size(kFilters) == kLimitFilter + 1);
 
 // Orders: the character keys are the name in capitals or in small letters (the server
 // computes the first, the client the second); the numeric key is QTY.

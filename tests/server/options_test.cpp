@@ -114,7 +114,7 @@ TEST(KelsrvOptions, IdleLimitInSeconds)
 {
     EXPECT_EQ(ServerConfig{}.idleLimitMs, 150000u);
     const std::pair<const char*, uint32_t> good[] = {
-        {"0", 0}, {"30", 30000}, {"0x10", 16000}, {"4294967", 4294967000u}};
+        {"0", 0}, {"60", 60000}, {"0x40", 64000}, {"4294967", 4294967000u}};
     for (const auto& [text, ms] : good) {
         ServerConfig c;
         std::string error;
@@ -128,6 +128,21 @@ TEST(KelsrvOptions, IdleLimitInSeconds)
     }
     EXPECT_NE(HelpText().find("--idle-limit S"), std::string::npos);
     EXPECT_NE(HelpText().find("keep-alive"), std::string::npos);
+}
+
+// A limit under 60 s would end the connection of a program that only waits at a prompt: the
+// client's keep-alive comes after 40 s of silence. Refused with one line that says so.
+TEST(KelsrvOptions, IdleLimitUnderAMinuteIsRefusedWithTheReason)
+{
+    for (const char* text : {"1", "20", "45", "59", "0x3B"}) {
+        ServerConfig c;
+        std::string error;
+        EXPECT_EQ(ParseOptions({"--idle-limit", text}, c, error), OptionsResult::Error) << text;
+        EXPECT_EQ(error, std::string("--idle-limit: ") + text +
+                             " is under 60: a client sends its keep-alive only after 40 s of silence, so a program "
+                             "that only waits would lose its connection (0 = never)");
+        EXPECT_EQ(c.idleLimitMs, 150000u) << text;
+    }
 }
 
 TEST(KelsrvOptions, HelpNamesTheOptions)

@@ -1,6 +1,7 @@
 // Creating and dropping orders, and key columns that the client fills, as the server
 // answers for them.
 #include "table_fixture.h"
+#include "wire/byte_order.h"
 #include "wire/codes.h"
 
 #include <gtest/gtest.h>
@@ -189,6 +190,57 @@ TEST_F(OrderCreateAnswers, DropFollowsTheClientsListAndTakesTheKeyColumnAlong)
     EXPECT_EQ(Head(SetOrder(0, 1)).responseFlags, ResponseFlags::ErrorText);
     // The name is free again; the new key column has an id of its own.
     EXPECT_EQ(Answer(s, CreateFrame(0, 0, "LOW", "", "LOWER(NAME)", kChar, 10))[12], 8);
+}
+
+// A dropped order's key column goes with its values: a program that makes and drops an
+// order on an expression again and again never runs out of key columns.
+TEST_F(OrderCreateAnswers, ADroppedKeyColumnIsFreedWithItsValues)
+{
+    const Table& t = catalogue.Find("DATA", "people")->data;
+    for (int run = 1; run <= 1100; ++run) {
+        SCOPED_TRACE(run);
+        const Bytes made = Answer(s, CreateFrame(0, 0, "CITY", "", "LOWER(NAME)", kChar, 10));
+        ASSERT_EQ(made[8], 0x81);
+        ASSERT_EQ(t.keyColumns.size(), 1u);
+        FillReversed(GetU16(made.data() + 12));
+        ASSERT_EQ(Answer(s, KeyColumnDone(0))[8], 1);
+        ASSERT_EQ(Answer(s, Frame(REQ_DROP_ORDER, 0, 0, 1, 0, 0))[8], 1);
+        ASSERT_TRUE(t.keyColumns.empty());
+        for (const Record& r : t.records)
+            ASSERT_EQ(r.keyValues.capacity(), 0u);
+    }
+}
+
+// The limit counts the key columns in use: once one of them is dropped, a creation works again.
+TEST_F(OrderCreateAnswers, TheKeyColumnLimitCountsTheColumnsInUse)
+{
+    auto create = [&](int n) {
+        return Answer(s, CreateFrame(0, 0, "K" + std::to_string(n), "", "LOWER(NAME)", kChar, 10));
+    };
+    for (int n = 1; n <= 1024; ++n)
+        ASSERT_EQ(create(n)[8], 0x81) << n;
+    const Bytes refused = create(1025);
+    EXPECT_EQ(Head(refused).responseFlags, ResponseFlags::ErrorText);
+    EXPECT_NE(std::string(refused.begin(), refused.end()).find("Too many key columns on the table (1024 at most)"),
+              std::string::npos);
+    ASSERT_EQ(Answer(s, Frame(REQ_DROP_ORDER, 0, 0, 500, 0, 0))[8], 1);
+    EXPECT_EQ(create(1025)[8], 0x81);
+    EXPECT_EQ(catalogue.Find("DATA", "people")->data.keyColumns.size(), 1024u);
+}
+
+// The key columns after a dropped one move down a place: their orders still find their keys.
+TEST_F(OrderCreateAnswers, OrdersOverLaterKeyColumnsKeepTheirKeysAfterADrop)
+{
+    ASSERT_EQ(Answer(s, CreateFrame(0, 0, "LOW", "", "LOWER(NAME)", kChar, 10))[12], 7);
+    ASSERT_EQ(Answer(s, CreateFrame(0, 0, "REV", "", "REVERSE(NAME)", kChar, 10))[12], 8);
+    FillReversed(7);
+    FillReversed(8);
+    ASSERT_EQ(Answer(s, KeyColumnDone(0))[8], 1);
+    ASSERT_EQ(Answer(s, Frame(REQ_DROP_ORDER, 0, 0, 1, 0, 0))[8], 1);  // LOW
+    ASSERT_EQ(SetOrder(0, 1)[8], 1);                                   // REV
+    EXPECT_EQ(FromTop(), (std::vector<int32_t>{7, 6, 5, 4, 3, 2, 1}));
+    ASSERT_EQ(Head(Answer(s, KeyChange(7, 8, "z"))).responseFlags, ResponseFlags::Done);
+    EXPECT_EQ(FromTop(), (std::vector<int32_t>{6, 5, 4, 3, 2, 1, 7}));
 }
 
 TEST_F(OrderCreateAnswers, TheFillWalksEveryRecordWhateverTheFilter)

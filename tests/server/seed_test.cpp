@@ -39,7 +39,8 @@ TEST(Seed, SampleFileHoldsTheCustomerTable)
     }
     EXPECT_GT(deleted, 0u);
     EXPECT_GT(memos, 0u);
-    EXPECT_EQ(t.orders.size(), 2u);
+    ASSERT_EQ(t.orders.size(), 3u);
+    EXPECT_EQ(t.orders[2].bag, "CUSTOMER");  // a tag of the table's structural bag
 }
 
 TEST(Seed, ValuesByColumnType)
@@ -131,30 +132,46 @@ TEST(Seed, BadDocumentsGiveOneLineNamingTheFault)
     }
 }
 
+// Table T with one column and one record holding `value`.
+std::string OneRecord(const std::string& column, const std::string& value)
+{
+    return WithColumns(column, R"(, "records": [{"values": [)" + value + "]}]");
+}
+
+struct Refusal {
+    std::string doc;
+    std::string says;  // the whole error line
+};
+
+void ExpectRefused(const std::vector<Refusal>& cases)
+{
+    for (const Refusal& k : cases) {
+        std::vector<Table> tables;
+        std::string error;
+        EXPECT_FALSE(ParseSeed(k.doc, tables, error)) << k.doc;
+        EXPECT_EQ(error, k.says);
+        EXPECT_TRUE(tables.empty());
+    }
+}
+
 // Values the table would serve as something else than the file says, and keys that would
 // be ignored: each refused with where it is and what is wrong.
 TEST(Seed, ValuesThatDoNotFitAndUnknownKeysAreRefusedWithTheirPlace)
 {
-    const auto one = [](const std::string& column, const std::string& value) {
-        return WithColumns(column, R"(, "records": [{"values": [)" + value + "]}]");
-    };
     const std::string d = R"({"name": "D", "type": "date"})";
     const std::string n3 = R"({"name": "N", "type": "int32", "length": 3})";
     const std::string f62 = R"({"name": "F", "type": "double", "length": 6, "decimals": 2})";
     const std::string at = "table 1 (T), record 1, column ";
-    const struct {
-        std::string doc;
-        std::string says;
-    } cases[] = {
-        {one(d, R"("2023-02-30")"), at + R"(D: date "2023-02-30" has no such month or day)"},
-        {one(d, R"("2023-02-29")"), at + R"(D: date "2023-02-29" has no such month or day)"},
-        {one(d, R"("1900-02-29")"), at + R"(D: date "1900-02-29" has no such month or day)"},
-        {one(d, R"("2024-04-31")"), at + R"(D: date "2024-04-31" has no such month or day)"},
-        {one(n3, "123456"), at + "N: value 123456 is wider than the column's 3 characters"},
-        {one(n3, "-100"), at + "N: value -100 is wider than the column's 3 characters"},
-        {one(f62, "1234.5"), at + "F: value 1234.5 is wider than the column's 6 characters (1234.50)"},
-        {one(f62, "-999.99"), at + "F: value -999.99 is wider than the column's 6 characters (-999.99)"},
-        {one(f62, "1.255"), at + "F: value 1.255 has more than the column's 2 decimals"},
+    const std::vector<Refusal> cases = {
+        {OneRecord(d, R"("2023-02-30")"), at + R"(D: date "2023-02-30" has no such month or day)"},
+        {OneRecord(d, R"("2023-02-29")"), at + R"(D: date "2023-02-29" has no such month or day)"},
+        {OneRecord(d, R"("1900-02-29")"), at + R"(D: date "1900-02-29" has no such month or day)"},
+        {OneRecord(d, R"("2024-04-31")"), at + R"(D: date "2024-04-31" has no such month or day)"},
+        {OneRecord(n3, "123456"), at + "N: value 123456 is wider than the column's 3 characters"},
+        {OneRecord(n3, "-100"), at + "N: value -100 is wider than the column's 3 characters"},
+        {OneRecord(f62, "1234.5"), at + "F: value 1234.5 is wider than the column's 6 characters (1234.50)"},
+        {OneRecord(f62, "-999.99"), at + "F: value -999.99 is wider than the column's 6 characters (-999.99)"},
+        {OneRecord(f62, "1.255"), at + "F: value 1.255 has more than the column's 2 decimals"},
         {WithColumns(R"({"name": "F", "type": "double", "length": 5, "decimals": 6})"),
          "table 1 (T), column 1: length 5 leaves no room for 6 decimals (at least 8)"},
         {WithColumns(R"({"name": "N", "type": "int32", "length": 0})"),
@@ -167,18 +184,101 @@ TEST(Seed, ValuesThatDoNotFitAndUnknownKeysAreRefusedWithTheirPlace)
          R"(table 1 (T), column 1: "decimals" is for double columns only)"},
         {WithColumns(n3, R"(, "order": [{"name": "BYN", "key": "N"}])"),
          R"(table 1 (T): unknown key "order" (known: owner, name, memoTranslated, columns, orders, records))"},
-        {WithColumns(n3, R"(, "orders": [{"name": "BYN", "column": "N"}])"),
-         R"(table 1 (T), order 1: unknown key "column" (known: name, key))"},
-        {one(n3, R"(1], "delete": [true)"), R"(table 1 (T), record 1: unknown key "delete" (known: values, deleted))"},
+        {OneRecord(n3, R"(1], "delete": [true)"),
+         R"(table 1 (T), record 1: unknown key "delete" (known: values, deleted))"},
         {R"({"tables": [], "table": []})", R"(seed: unknown key "table" (known: tables))"},
+        {WithColumns(n3, R"(, "orders": [{"name": "BYN", "column": "N", "bag": "T"}])"),
+         R"(table 1 (T), order 1: unknown key "column" (known: name, key, bag))"},
     };
-    for (const auto& k : cases) {
-        std::vector<Table> tables;
-        std::string error;
-        EXPECT_FALSE(ParseSeed(k.doc, tables, error)) << k.doc;
-        EXPECT_EQ(error, k.says);
-        EXPECT_TRUE(tables.empty());
-    }
+    ExpectRefused(cases);
+}
+
+// Seeds that a server would take and then serve wrongly, or that a client could not use:
+// each refused with its place, naming the key at fault.
+TEST(Seed, SeedsThatWouldMisbehaveAreRefused)
+{
+    const std::string c3 = R"({"name": "C", "type": "character", "length": 3})";
+    const std::string i = R"({"name": "I", "type": "int32"})";
+    const std::string m = R"({"name": "M", "type": "memo"})";
+    const auto orders = [&](const std::string& list) {
+        return WithColumns(c3 + "," + i + "," + m, ", \"orders\": " + list);
+    };
+    const auto column = [](const std::string& name) {
+        return WithColumns(R"({"name": ")" + name + R"(", "type": "int32"})");
+    };
+    const std::string at = "table 1 (T), ";
+    const std::vector<Refusal> cases = {
+        {orders(R"([{"name": "BYC", "key": "C"}, {"name": "byc", "key": "I"}])"),
+         at + "order 2: order name byc given twice"},
+        {orders(R"([{"name": "X", "key": "C", "bag": "T"}, {"name": "X", "key": "I", "bag": "B"}])"),
+         at + "order 2: order name X given twice"},
+        {orders(R"([{"name": "BYM", "key": "m"}])"),
+         at + R"(order 1: key "m" is a memo column: a memo cannot be a key)"},
+        {orders(R"([{"name": "BYC", "key": 3}])"), at + R"(order 1: "key" is not a text)"},
+        {orders(R"([{"name": "BYC", "key": "C", "bag": 3}])"), at + R"(order 1: "bag" is not a text)"},
+        {orders(R"([{"name": "BYC", "key": "C", "bag": "ABCDEFGHIJKLM"}])"),
+         at + R"(order 1: bag "ABCDEFGHIJKLM" must have 1 to 12 characters)"},
+        {orders(R"([{"name": "ABCDEFGHIJKLMNO", "key": "C", "bag": "T"}])"),
+         at + R"(order 1: name "ABCDEFGHIJKLMNO" must have 1 to 14 characters)"},
+        {orders(R"([{"name": "ABCDEFGHIJKLM", "key": "C"}])"),
+         at + R"(order 1: name "ABCDEFGHIJKLM" must have 1 to 12 characters)"},
+        {column("MY NAME"),
+         at + R"(column 1: name "MY NAME" is not a column name: a letter, then letters, digits or _)"},
+        {column("1ABC"), at + R"(column 1: name "1ABC" is not a column name: a letter, then letters, digits or _)"},
+        {column("A-B"), at + R"(column 1: name "A-B" is not a column name: a letter, then letters, digits or _)"},
+        {column("_A"), at + R"(column 1: name "_A" is not a column name: a letter, then letters, digits or _)"},
+        {WithColumns(R"({"name": "I", "type": "int32", "length": 40})"),
+         at + R"(column 1: "length" 40 is wider than any int32 prints (at most 11))"},
+        {WithColumns(R"({"name": "I", "type": "int32", "length": 12})"),
+         at + R"(column 1: "length" 12 is wider than any int32 prints (at most 11))"},
+        {OneRecord(R"({"name": "D", "type": "date"})", R"("0000-01-01")"),
+         at + R"(record 1, column D: date "0000-01-01" has no such year (the first is 0001))"},
+        {R"({"tables": [{"name": "T", "owner": 5, "columns": []}]})", R"(table 1 (T): "owner" is not a text)"},
+        {R"({"tables": [{"name": 5, "columns": []}]})", R"(table 1: "name" is not a text)"},
+        {OneRecord(c3, R"("ma\u00f1")"),
+         at + "record 1, column C: text \"ma\u00f1\" has \"\u00f1\", which the server's code page Windows-1250 lacks"},
+        {OneRecord(m, R"("\u65e5")"),
+         at + "record 1, column M: text \"\u65e5\" has \"\u65e5\", which the server's code page Windows-1250 lacks"},
+        {OneRecord(c3, R"("\u00e4\u00f6\u00fc\u00df")"),
+         at + "record 1, column C: text longer than the column's 3 characters"},
+    };
+    ExpectRefused(cases);
+}
+
+// Texts are kept in the server's code page, Windows-1250: one byte a character.
+TEST(Seed, TextsAreKeptInTheServersCodePage)
+{
+    const std::string doc = WithColumns(
+        R"({"name": "C", "type": "character", "length": 3}, {"name": "M", "type": "memo", "memoTranslated": false})",
+        R"(, "records": [{"values": ["\u00e4\u00f6\u00fc", "Gr\u00fc\u00dfe \u0142\u0105ka \u20ac"]},
+                         {"values": ["abc", "plain"]}])");
+    std::vector<Table> tables;
+    std::string error;
+    ASSERT_TRUE(ParseSeed(doc, tables, error)) << error;
+    const std::vector<Record>& r = tables.at(0).records;
+    EXPECT_EQ(r.at(0).values[0].text, "\xE4\xF6\xFC");
+    EXPECT_EQ(r.at(0).values[1].text, "Gr\xFC\xDF"
+                                      "e \xB3\xB9ka \x80");
+    EXPECT_EQ(r.at(1).values[0].text, "abc");
+}
+
+// An order with a bag is a tag of that bag; without one it is a single-order bag.
+TEST(Seed, AnOrderNamesItsBag)
+{
+    const std::string doc = WithColumns(
+        R"({"name": "C", "type": "character", "length": 3}, {"name": "I", "type": "int32"}, {"name": "L", "type": "logical"})",
+        R"(, "orders": [{"name": "BYC", "key": "C"}, {"name": "BYI_LONGTAG_1", "key": "I", "bag": "T"},
+                         {"name": "BYL", "key": "L", "bag": "EXTRA"}])");
+    std::vector<Table> tables;
+    std::string error;
+    ASSERT_TRUE(ParseSeed(doc, tables, error)) << error;
+    const std::vector<Order>& o = tables.at(0).orders;
+    ASSERT_EQ(o.size(), 3u);
+    EXPECT_EQ(o[0].bag, "");
+    EXPECT_EQ(o[1].name, "BYI_LONGTAG_1");
+    EXPECT_EQ(o[1].bag, "T");
+    EXPECT_EQ(o[1].column, 1u);
+    EXPECT_EQ(o[2].bag, "EXTRA");
 }
 
 TEST(Seed, ValuesThatJustFitAreTaken)

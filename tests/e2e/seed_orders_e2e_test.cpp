@@ -1,0 +1,133 @@
+// Tables from seed files, as a program on either driver meets them: the seed's orders (single-
+// order bags for KELNTX, tags of a bag for KELCDX) and its texts in the server's code page.
+#include "server/store/seed.h"
+#include "tests/e2e/server_tables_fixture.h"
+
+#include <gtest/gtest.h>
+
+#include <string>
+#include <vector>
+
+namespace {
+
+using e2e::Call;
+using rt::Item;
+
+// PARTS: BYNAME a single-order bag; BYQTY a tag of the table's structural bag; BYMADE a tag
+// of the bag EXTRA.
+const char* const kPartsSeed = R"({"tables": [{"name": "PARTS",
+    "columns": [{"name": "NAME", "type": "character", "length": 8}, {"name": "QTY", "type": "int32", "length": 4},
+                {"name": "MADE", "type": "date"}],
+    "orders": [{"name": "BYNAME", "key": "NAME"}, {"name": "BYQTY", "key": "QTY", "bag": "PARTS"},
+               {"name": "BYMADE", "key": "MADE", "bag": "EXTRA"}],
+    "records": [{"values": ["nut", 30, "2024-01-03"]}, {"values": ["bolt", 10, "2024-01-02"]},
+                {"values": ["\u00e4\u00f6\u00fc", 20, "2024-01-01"]}]}]})";
+
+class SeedOrdersE2E : public e2e::ServerTablesTest {
+protected:
+    void StartWithSeed(const std::string& path)
+    {
+        std::vector<kelsrv::Table> tables;
+        std::string error;
+        ASSERT_TRUE(kelsrv::LoadSeedFile(path, tables, error)) << error;
+        Start(0, std::move(tables));
+    }
+    void StartWithParts()
+    {
+        std::vector<kelsrv::Table> tables;
+        std::string error;
+        ASSERT_TRUE(kelsrv::ParseSeed(kPartsSeed, tables, error)) << error;
+        Start(0, std::move(tables));
+    }
+    void Use(const char* driver, const char* table, Item codePage = Item())
+    {
+        Call("DBUSEAREA", {Item::logical(true), Item::text(driver), Item::text(table), Item(), Item::logical(true),
+                           Item::logical(false), std::move(codePage)});
+        ASSERT_FALSE(Call("NETERR").asLogical());
+    }
+    static std::string Focus(const char* order) { return Call("ORDSETFOCUS", {Item::text(order)}).asText(); }
+    static std::string Field(const char* name)
+    {
+        return Call("FIELDGET", {Call("FIELDPOS", {Item::text(name)})}).asText();
+    }
+    std::string LastError() const
+    {
+        return errors_.empty() ? "" : std::to_string(errors_.back().subCode) + " " + errors_.back().description;
+    }
+};
+
+// The sample's structural tag BYCITY is open on a KELCDX area from the start; its single-order
+// bag NAME opens on a KELNTX area with ORDLISTADD.
+TEST_F(SeedOrdersE2E, TheSampleHasAnOrderForEachDriver)
+{
+    StartWithSeed(KEL_SAMPLE_DATA);
+    Use("KELCDX", "CUSTOMER");
+    EXPECT_EQ(Call("ORDCOUNT").asLong(), 1);
+    EXPECT_EQ(Focus("BYCITY"), "");
+    EXPECT_EQ(Call("INDEXORD").asLong(), 1);
+    EXPECT_TRUE(Seek(Item::text("Glenmark")));
+    EXPECT_EQ(Field("CITY"), "Glenmark            ");
+    Call("DBCLOSEAREA");
+
+    Use("KELNTX", "CUSTOMER");
+    EXPECT_EQ(Call("ORDCOUNT").asLong(), 0);
+    Call("ORDLISTADD", {Item::text("NAME")});
+    EXPECT_EQ(Call("INDEXORD").asLong(), 1);
+    Call("DBGOTOP");
+    const std::string first = Field("NAME");
+    Call("DBSKIP", {Item::integer(1)});
+    EXPECT_LE(first, Field("NAME"));
+    EXPECT_TRUE(Seek(Item::text(first)));
+    ExpectNoErrors();
+}
+
+// KELCDX: a tag of the structural bag is open with the table; another bag's tags open with
+// ORDLISTADD of the bag; a single-order bag is none of a KELCDX area's.
+TEST_F(SeedOrdersE2E, KelcdxOpensTheTagsOfABag)
+{
+    StartWithParts();
+    Use("KELCDX", "PARTS");
+    EXPECT_EQ(Call("ORDCOUNT").asLong(), 1);
+    EXPECT_EQ(Focus("BYQTY"), "");
+    EXPECT_TRUE(Seek(Item::integer(20)));
+    EXPECT_EQ(Recno(), 3);
+    EXPECT_EQ(Forward(), (std::vector<int>{2, 3, 1}));
+    ExpectNoErrors();
+
+    Call("ORDLISTADD", {Item::text("EXTRA")});
+    EXPECT_EQ(Call("ORDCOUNT").asLong(), 2);
+    EXPECT_EQ(Focus("BYMADE"), "BYQTY");
+    EXPECT_EQ(Forward(), (std::vector<int>{3, 2, 1}));
+    ExpectNoErrors();
+
+    Call("ORDLISTADD", {Item::text("BYNAME")});
+    EXPECT_EQ(LastError(), "1251 Invalid parameters  (Index (bag) does not exist) ");
+}
+
+// KELNTX: a single-order bag opens with ORDLISTADD of its name; a tag is none of its orders.
+TEST_F(SeedOrdersE2E, KelntxOpensASingleOrderBag)
+{
+    StartWithParts();
+    Use("KELNTX", "PARTS");
+    Call("ORDLISTADD", {Item::text("BYNAME")});
+    EXPECT_EQ(Forward(), (std::vector<int>{2, 1, 3}));  // "\xE4..." sorts after the ASCII letters
+    EXPECT_TRUE(Seek(Item::text("nut")));
+    EXPECT_EQ(Recno(), 1);
+    ExpectNoErrors();
+
+    Call("ORDLISTADD", {Item::text("BYQTY")});
+    EXPECT_EQ(LastError(), "1251 Invalid parameters  (Index does not exist) ");
+}
+
+// The seed's "äöü" is three characters of the server's code page, Windows-1250: an area
+// that says so reads three letters in the program's code page (CP437 here).
+TEST_F(SeedOrdersE2E, ASeedTextReadsBackAsItsLetters)
+{
+    StartWithParts();
+    Use("KELNTX", "PARTS", Item::text("CP1250"));
+    Call("DBGOTO", {Item::integer(3)});
+    EXPECT_EQ(Field("NAME"), "\x84\x94\x81     ");
+    ExpectNoErrors();
+}
+
+}  // namespace
