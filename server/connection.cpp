@@ -25,6 +25,13 @@ namespace {
 
 using namespace kel;
 
+// The refusal a fault sends for a request of `code`; a memo write is refused, as the server
+// refuses one itself, with the answer that ends a write.
+Bytes RefusalOf(uint16_t code)
+{
+    return ErrorAnswer(code == REQ_WRITE_MEMO ? uint16_t(RSP_MEMO_SET) : code, kFaultErrorText);
+}
+
 // The clear texts of a hello frame, the frame as it is logged (unscrambled up to the date)
 // and where its secrets stand.
 struct HelloRead {
@@ -117,7 +124,7 @@ private:
                        rq.header.requestCode == REQ_LOGIN ? LoginSecrets(frame, cfg_.passwordMask)
                                                           : std::vector<ByteRange>{});
         if (cfg_.fault == Fault::Refuse && FaultHits(rq.header.requestCode))
-            return Send(ErrorAnswer(rq.header.requestCode, kFaultErrorText), rq.header.requestCode);
+            return Send(RefusalOf(rq.header.requestCode), rq.header.requestCode);
         if (rq.header.requestCode == REQ_WRITE_MEMO && loggedIn_ && !Scripted(REQ_WRITE_MEMO)) {
             const MemoWriteStep step = BeginMemoWrite(tables_, rq);
             return Send(step.answer, REQ_WRITE_MEMO);

@@ -13,7 +13,9 @@
 #include "wire/error_keys.h"
 #include "wire/wire_text.h"
 
+#include <algorithm>
 #include <string>
+#include <vector>
 
 namespace kel {
 
@@ -66,6 +68,7 @@ uint16_t ExecCmd(uint16_t code, int16_t areaIndex, uint16_t length)
     if (positioning)
         InvalidateKeyCaches(area);
     const uint16_t flags = GetU16(c.sendBuf.get() + kFlagsOffset);
+    std::vector<uint8_t> kept;  // the frame, kept from the error handler's own requests
     for (;;) {
         PutU16(c.sendBuf.get() + kFlagsOffset, flags);  // a retry resends the frame as first sent
         int sent = code == REQ_HELLO ? SendRaw(c.sendBuf.get(), length) : Send(c.sendBuf.get(), length);
@@ -76,11 +79,14 @@ uint16_t ExecCmd(uint16_t code, int16_t areaIndex, uint16_t length)
         int got = code == REQ_HELLO ? ReceiveRaw(&answer, c.commCapacity) : Receive(&answer, c.commCapacity);
         if (got < int(kHeaderSize))
             return ConnectionLost(TextKey::ExecCmd, TextKey::Receive);
+        if (!AnswerDone())
+            kept.assign(c.sendBuf.get(), c.sendBuf.get() + length);
         uint16_t r = ChkRspErr(area);
         if (r == 0 && positioning)  // an error the handler let pass is no move
             return AnswerDone() ? CacheStore(area) : uint16_t(rt::db::kFailure);
-        if (r != rt::kAnswerRetry)
+        if (r != rt::kAnswerRetry || !st.connected)
             return r;
+        std::copy(kept.begin(), kept.end(), c.sendBuf.get());
     }
 }
 
@@ -134,9 +140,11 @@ uint16_t ChkRspErr(ClientArea* area)
         SetServerErrorText(st.serverError, TakeText(frame, kHeaderSize, kServerTextMax).text);
     if (flags & ResponseFlags::ConnectionEnded)
         return ConnectionLost(TextKey::ChkRspErr, withText ? ServerTextKey : 0);
-    ++st.refusedAnswers;
-    return RaiseClientError(area, ErrorKind::SRV, SubCode::ServerError, TextKey::ChkRspErr,
-                            withText ? ServerTextKey : uint16_t(TextKey::Unknown));
+    const uint16_t r = RaiseClientError(area, ErrorKind::SRV, SubCode::ServerError, TextKey::ChkRspErr,
+                                        withText ? ServerTextKey : uint16_t(TextKey::Unknown));
+    if (r != rt::kAnswerRetry)  // a retried request is sent again and judged anew
+        ++st.refusedAnswers;
+    return r;
 }
 
 }  // namespace kel

@@ -37,7 +37,8 @@ uint16_t MalformedAnswer(ClientArea* area, uint16_t operationKey);
 // The i32 at `offset` of the answer in `value`: 0, or MalformedAnswer when the frame
 // ends before it (`value` then unchanged).
 uint16_t AnswerI32(ClientArea* area, size_t offset, uint16_t operationKey, int32_t& value);
-// 0 for a successful answer in recvBuf, else the error handler's answer.
+// 0 for a successful answer in recvBuf, else the error handler's answer. A caller sends
+// its request again when the answer to a refusal is retry.
 uint16_t ChkRspErr(ClientArea* area);
 
 }  // namespace kel

@@ -95,32 +95,60 @@ bool ReadContinuations(ClientArea* a, const ColumnSlot& col, uint8_t* text, size
     return true;
 }
 
-// Sends the pieces after the first frame, each after the server's go-ahead. 0 when all
-// went; else the answer to the error raised.
-uint16_t WritePieces(ClientArea* a, const ColumnSlot& col, std::span<const uint8_t> text, size_t sent)
+// What one pass of a memo write came to: 0 or the answer to the error raised; `judged`
+// when that is the error handler's answer to the server's refusal.
+struct WriteOutcome {
+    uint16_t result = 0;
+    bool judged = false;
+};
+
+// Sends the pieces after the first frame, each after the server's go-ahead.
+WriteOutcome WritePieces(ClientArea* a, const ColumnSlot& col, std::span<const uint8_t> text, size_t sent)
 {
     while (sent < text.size()) {
         const size_t n = ReceiveFrame();
         if (n == 0)
-            return ConnectionLost(TextKey::WriteMemo1, TextKey::Receive);
+            return {ConnectionLost(TextKey::WriteMemo1, TextKey::Receive)};
         if (n != kGoAheadSize) {
             if (!IsMemoSet(n))
-                return ConnectionLost(TextKey::WriteMemo1, TextKey::Receive);
+                return {ConnectionLost(TextKey::WriteMemo1, TextKey::Receive)};
             // The server ended the write before the whole text went: never a success.
             const uint16_t verdict = ChkRspErr(a);
-            return verdict ? verdict
-                           : RaiseClientError(a, ErrorKind::SRV, SubCode::ServerError, TextKey::WriteMemo1,
-                                              TextKey::Unknown);
+            return verdict ? WriteOutcome{verdict, true}
+                           : WriteOutcome{RaiseClientError(a, ErrorKind::SRV, SubCode::ServerError, TextKey::WriteMemo1,
+                                                           TextKey::Unknown)};
         }
         const size_t k = std::min(kMemoNextPieceMax, text.size() - sent);
         const size_t length = BuildPieceFrame(SendSpace(), text.subspan(sent, k));
         if (Translated(col))
             XlateToServer(a, Comm().sendBuf.get() + kPieceHeadSize, k);
         if (!SendFrame(length))
-            return ConnectionLost(TextKey::WriteMemo3, TextKey::Send);
+            return {ConnectionLost(TextKey::WriteMemo3, TextKey::Send)};
         sent += k;
     }
-    return 0;
+    return {};
+}
+
+// The whole text once: the first frame, the pieces, the final answer.
+WriteOutcome SendMemoText(ClientArea* a, const ColumnSlot& col, const MemoRequest& rq, std::span<const uint8_t> text)
+{
+    const size_t frameLength = BuildMemoWriteFirst(SendSpace(), rq, text);
+    const size_t n = frameLength - kMemoRequestSize;
+    if (Translated(col))
+        XlateToServer(a, Comm().sendBuf.get() + kMemoRequestSize, n);
+    if (!SendFrame(frameLength))
+        return {ConnectionLost(TextKey::WriteMemo1, TextKey::Send)};
+    if (const WriteOutcome pieces = WritePieces(a, col, text, n); pieces.result)
+        return pieces;
+    const size_t answer = ReceiveFrame();
+    if (answer == 0)
+        return {ConnectionLost(TextKey::WriteMemo2, TextKey::Receive)};
+    if (!IsMemoSet(answer))
+        return {
+            RaiseClientError(a, ErrorKind::KEL, SubCode::InternalError, TextKey::WriteMemo, TextKey::NotRspMemoSet)};
+    if (const uint16_t r = ChkRspErr(a))
+        return {r, true};
+    return {AnswerDone() ? uint16_t(0) : uint16_t(rt::db::kFailure)};  // refused, whatever the handler answered
 }
 
 }  // namespace
@@ -178,22 +206,12 @@ uint16_t WriteMemo(ClientArea* a, uint16_t column, bool last)
     rq.flags = last ? kMemoLastFlag : 0;
     rq.column = column;
     rq.recNo = a->recNo;
-    const size_t frameLength = BuildMemoWriteFirst(SendSpace(), rq, text);
-    const size_t n = frameLength - kMemoRequestSize;
-    if (Translated(col))
-        XlateToServer(a, Comm().sendBuf.get() + kMemoRequestSize, n);
-    if (!SendFrame(frameLength))
-        return ConnectionLost(TextKey::WriteMemo1, TextKey::Send);
-    if (const uint16_t r = WritePieces(a, col, text, n))
-        return r;
-    const size_t answer = ReceiveFrame();
-    if (answer == 0)
-        return ConnectionLost(TextKey::WriteMemo2, TextKey::Receive);
-    if (!IsMemoSet(answer))
-        return RaiseClientError(a, ErrorKind::KEL, SubCode::InternalError, TextKey::WriteMemo, TextKey::NotRspMemoSet);
-    if (const uint16_t r = ChkRspErr(a))
-        return r;
-    return AnswerDone() ? 0 : uint16_t(rt::db::kFailure);  // refused, whatever the handler answered
+    for (;;) {
+        const WriteOutcome w = SendMemoText(a, col, rq, text);
+        // A refusal whose handler answered retry: the text goes again from its first frame.
+        if (!w.judged || w.result != rt::kAnswerRetry || !Session().connected)
+            return w.result;
+    }
 }
 
 }  // namespace kel

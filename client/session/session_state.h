@@ -153,8 +153,8 @@ struct SessionState {
     CommBuffers comm;
     ScrambleState scramble;
     ServerErrorText serverError;
-    // Server error answers judged so far: a flush learns from it whether the server refused
-    // the record's changes on the way, whatever the error handler answered.
+    // Server refusals that stood after the error handler's answer (a retried request is sent
+    // again): a flush learns from it whether the server refused the record's changes.
     uint32_t refusedAnswers = 0;
     TimerState timer;
     ClientLockState clientLock;

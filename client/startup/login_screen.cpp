@@ -21,14 +21,15 @@ struct LoginField {
     const char* name;
     const char* picture;
     const char* colour;
+    bool hidden;  // shows one '*' a character
 };
 
 constexpr std::array<LoginField, 5> kFields{{
-    {8, "Username:     ", "oraUser", "@K AXXXXXXXXXXXXXXXXXXX", kBoxColour},
-    {10, "Password:     ", "oraPasswd", "@KS20", "B/B"},
-    {12, "Data source:  ", "oraCS", "@KS20", kBoxColour},
-    {14, "Kelvaran IP:  ", "oraNodeAddr", "@KS20", kBoxColour},
-    {16, "Kelvaran port:", "oraSocket", "@K XXXX", kBoxColour},
+    {8, "Username:     ", "oraUser", "@K AXXXXXXXXXXXXXXXXXXX", kBoxColour, false},
+    {10, "Password:     ", "oraPasswd", "@KS20", "B/B", true},
+    {12, "Data source:  ", "oraCS", "@KS20", kBoxColour, false},
+    {14, "Kelvaran IP:  ", "oraNodeAddr", "@KS20", kBoxColour, false},
+    {16, "Kelvaran port:", "oraSocket", "@K XXXX", kBoxColour, false},
 }};
 
 std::string Number(const char* function) { return std::to_string(rt::callByName(function).asLong()); }
@@ -81,6 +82,8 @@ void LoginScreen(LoginValues& v)
         rt::devOut(f.label, kBoxColour);
         rt::setPos(rt::row(), rt::col() + 1);
         rt::Item get = rt::getNew(rt::row(), rt::col(), rt::varBlock(vars[i]), f.name, f.picture);
+        if (f.hidden)
+            rt::getHideInput(get);
         rt::getColorDisp(get, f.colour);
         rt::getList().append(get);
     }

@@ -60,8 +60,8 @@ protected:
     }
 };
 
-// The copies that the runtime's GET system makes of the password field when the
-// log-in screen is read with Esc: the runtime's, not the start-up module's.
+// The copies that the runtime's GET system makes of the password field (a hidden input)
+// when the log-in screen is read with Esc: the runtime's, not the start-up module's.
 int GetSystemCopies()
 {
     rt::Item var = rt::Item::text(rt::padText(kSecret, 26, 'R'));
@@ -69,6 +69,7 @@ int GetSystemCopies()
     {
         FreedHeapScan scan(kSecret);
         rt::Item get = rt::getNew(10, 39, rt::varBlock(var), "oraPasswd", "@KS20");
+        rt::getHideInput(get);
         rt::getColorDisp(get, "B/B");
         rt::getList().append(get);
         rt::readModal(rt::getList());

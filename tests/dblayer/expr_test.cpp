@@ -241,6 +241,37 @@ TEST_F(Expr, FieldsAliasesAndVariablesInTheSelectedArea)
     EXPECT_EQ(expr::evaluate("N").asLong(), 2);
 }
 
+// Operands with side effects (a move) take effect left to right; .AND. and .OR. leave out
+// the right operand when the left one decides.
+TEST_F(Expr, OperandsAreEvaluatedLeftToRight)
+{
+    memdrv::makeTable("six", {"NAME"}, std::vector<std::vector<Item>>(6, {Item::text("x")}));
+    fn("DBUSEAREA", {Item::logical(true), Item(), Item::text("six")});
+    struct Order {
+        const char* text;
+        const char* value;
+        int64_t recNo;  // where the area stands afterwards
+    };
+    const Order cases[] = {
+        {"STR(RECNO(), 1) + IIF(DBGOTO(5) == NIL, 'x', 'y') + STR(RECNO(), 1)", "1x5", 5},
+        {"RECNO() * 10 + IIF(DBGOTO(4) == NIL, RECNO(), 0)", "14", 4},
+        {"RECNO() < IIF(DBGOTO(3) == NIL, RECNO(), 0)", ".T.", 3},
+        {"RECNO() - IIF(DBGOTO(6) == NIL, RECNO(), 0) - IIF(DBGOTO(2) == NIL, RECNO(), 0)", "-7", 2},
+        {".F. .AND. DBGOTO(6) == NIL", ".F.", 1},
+        {".T. .OR. DBGOTO(6) == NIL", ".T.", 1},
+        {".T. .AND. DBGOTO(6) == NIL", ".T.", 6},
+        {"RECNO() == 1 .OR. DBGOTO(6) == NIL", ".T.", 1},
+    };
+    for (const Order& c : cases) {
+        fn("DBGOTO", {Item::integer(1)});
+        bool ok = false;
+        EXPECT_EQ(show(expr::evaluate(c.text, &ok)), c.value) << c.text;
+        EXPECT_TRUE(ok) << c.text;
+        EXPECT_EQ(fn("RECNO").asLong(), c.recNo) << c.text;
+    }
+    EXPECT_TRUE(errors().empty());
+}
+
 TEST_F(Expr, MalformedAndFailingExpressionsRaiseErrors)
 {
     struct Bad {

@@ -125,7 +125,7 @@ TEST_F(LoginScreen, MissingNodeAddressShowsTheBoxAndTheTypedValuesLogIn)
         std::string field;
     } rows[] = {
         {8, "Username:     ", rt::padText("demo", 20, 'R')},
-        {10, "Password:     ", rt::padText("hidden", 20, 'R')},
+        {10, "Password:     ", rt::padText("******", 20, 'R')},  // one '*' a character of "hidden"
         {12, "Data source:  ", rt::padText("sales", 20, 'R')},
         {14, "Kelvaran IP:  ", rt::padText("127.0.0.1", 20, 'R')},
         {16, "Kelvaran port:", std::string(port)},
@@ -165,6 +165,7 @@ TEST_F(LoginScreen, EscLogsInWithTheValuesAsTheyStandTrimmed)
     kel::KELSYS();
 
     EXPECT_EQ(Text(g_screenAtLogin, 8, 39, 20), std::string(20, ' '));
+    EXPECT_EQ(Text(g_screenAtLogin, 10, 39, 20), rt::padText("**", 20, 'R'));
     EXPECT_EQ(Text(g_screenAtLogin, 16, 39, 4), "19C8");
     EXPECT_EQ(g_loginArgs, (std::vector<std::string>{"", "10.1.2.3", "19C8", "", "pw", ""}));
 }

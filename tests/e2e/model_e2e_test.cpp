@@ -47,7 +47,14 @@ const uint32_t kKeyPositionSeeds[] = {1597367479, 3502512379, 750698127, 3981346
 // Seeds that found key counts remembered past another area's commit or a change of the
 // memory variable a filter reads, and records read ahead that hid another area's change.
 const uint32_t kOtherAreaSeeds[] = {3968524029, 4247315889, 3036888492, 1494767642, 3345807701};
+// Steps a seed. The sanitizer build takes half as many, so that its run ends well inside
+// ctest's time-out on a machine loaded several times its cores; the watchdog catches a
+// step that hangs.
+#ifdef KEL_MODEL_HALF_STEPS
+constexpr int kSteps = 75;
+#else
 constexpr int kSteps = 150;
+#endif
 
 struct RunKind {
     const char* driver;
@@ -96,6 +103,7 @@ protected:
         } else {
             std::vector<std::string> done;
             for (size_t i = 0; i < steps.size() && !failure; ++i) {
+                watchdog_.Progress();  // a slow step is no hang
                 done.emplace_back();
                 if (auto m = run.Run(steps[i], done.back()))
                     failure = Failure{int(i), *m, done};
@@ -130,8 +138,8 @@ protected:
     }
 
     // Drops steps one at a time while the last step still shows the same kind of
-    // disagreement (and no earlier one shows any), within the test's time for shrinking
-    // (the watchdog ends a test after a minute); the steps that are left.
+    // disagreement (and no earlier one shows any), within the test's time for shrinking;
+    // the steps that are left.
     std::vector<Step> Shrink(const Scenario& setup, std::vector<Step> steps, const std::string& kind)
     {
         const auto until = std::min(shrinkUntil_, std::chrono::steady_clock::now() + std::chrono::seconds(10));

@@ -12,6 +12,7 @@
 #include <gtest/gtest.h>
 
 #include <cstdio>
+#include <functional>
 #include <span>
 #include <string>
 #include <vector>
@@ -245,6 +246,148 @@ INSTANTIATE_TEST_SUITE_P(Drivers, RefusalsE2E,
                              return std::string(info.param.driver) +
                                     (info.param.answer == rt::kAnswerDefault ? "Default" : "Break");
                          });
+
+// WALK: N the record number, NAME "r<N>", NOTES an empty memo; six records.
+kelsrv::Table Walk()
+{
+    kelsrv::Table t;
+    t.name = "WALK";
+    t.columns = {{"N", ColumnType::Int32, 3, 0, {}},
+                 {"NAME", ColumnType::Character, 10, 0, {}},
+                 {"NOTES", ColumnType::Memo, 10, 0, {}}};
+    for (int r = 1; r <= 6; ++r)
+        t.records.push_back(
+            {{kelsrv::Value{"", r}, kelsrv::Value{"r" + std::to_string(r)}, kelsrv::Value{}}, false, {}});
+    return t;
+}
+
+// The server refuses one request; the error handler grants a retry of the first error and
+// answers every later one with break. The retry the server takes is a success.
+class RetriedRefusalE2E : public e2e::ServerTablesTest, public ::testing::WithParamInterface<const char*> {
+protected:
+    // The server refuses the nth request of `code`; WALK is open shared.
+    void StartRefusing(uint16_t code, unsigned nth)
+    {
+        kelsrv::ServerConfig config;
+        config.tables = {Walk()};
+        config.fault = Fault::Refuse;
+        config.faultCode = code;
+        config.faultNth = nth;
+        StartWith(std::move(config));
+        Call("DBUSEAREA", {Item::logical(true), Item::text(GetParam()), Item::text("WALK"), Item(), Item::logical(true),
+                           Item::logical(false)});
+        ASSERT_FALSE(Call("NETERR").asLogical());
+        ASSERT_TRUE(errors_.empty());
+        rt::setErrorHandler([this](rt::ErrorObject& e) {
+            errors_.push_back(e);
+            if (errors_.size() > 1)
+                return rt::kAnswerBreak;
+            if (inHandler_)
+                inHandler_();
+            e.flags |= rt::kErrCanRetry;
+            return rt::kAnswerRetry;
+        });
+    }
+    // The one error raised is the server's refusal, which the retry got past.
+    void ExpectRetriedOnce()
+    {
+        ASSERT_EQ(errors_.size(), 1u);
+        EXPECT_EQ(errors_[0].subCode, kServerError);
+    }
+    // The server's records of WALK.
+    std::vector<kelsrv::Record> Stored() const { return server_->Stored("", "WALK")->records; }
+    std::vector<std::string> StoredNames() const
+    {
+        std::vector<std::string> out;
+        for (const kelsrv::Record& r : Stored())
+            out.push_back(r.values[1].text);
+        return out;
+    }
+    static void PutName(const std::string& name) { Call("FIELDPUT", {Item::integer(2), Item::text(name)}); }
+    static std::string Name() { return Call("FIELDGET", {Item::integer(2)}).asText(); }
+
+    std::function<void()> inHandler_;  // what the handler does before its retry
+};
+
+// The third skip carries record 3's change and is refused; the handler's retry lands it.
+// The loop goes through each record once.
+TEST_P(RetriedRefusalE2E, ASkipLoopChangesEachRecordOnce)
+{
+    StartRefusing(REQ_SKIP, 3);
+    std::vector<int> visited;
+    for (Call("DBGOTOP"); !Eof() && visited.size() < 12; Call("DBSKIP", {Item::integer(1)})) {
+        visited.push_back(Recno());
+        PutName(rt::trimRight(Name()) + "+");
+    }
+    ExpectRetriedOnce();
+    EXPECT_EQ(visited, (std::vector<int>{1, 2, 3, 4, 5, 6}));
+    EXPECT_EQ(StoredNames(), (std::vector<std::string>{"r1+", "r2+", "r3+", "r4+", "r5+", "r6+"}));
+}
+
+// The handler moves another area before its retry; the retry sends the update all the same.
+TEST_P(RetriedRefusalE2E, ACommitRetriedKeepsTheChange)
+{
+    StartRefusing(REQ_UPDATE_RECORD, 1);
+    Call("DBUSEAREA", {Item::logical(true), Item::text(GetParam()), Item::text("WALK"), Item::text("OTHER"),
+                       Item::logical(true), Item::logical(false)});
+    Call("DBSELECTAREA", {Item::integer(1)});
+    inHandler_ = [] {
+        Call("DBSELECTAREA", {Item::text("OTHER")});
+        Call("DBGOTO", {Item::integer(5)});
+        Call("DBSELECTAREA", {Item::integer(1)});
+    };
+    Call("DBGOTO", {Item::integer(2)});
+    PutName("two");
+    rt::db::Area* a = rt::db::currentArea();
+    EXPECT_EQ(a->table->flush(a), rt::db::kSuccess);
+    ExpectRetriedOnce();
+    EXPECT_EQ(Recno(), 2);
+    EXPECT_EQ(rt::trimRight(Name()), "two");
+    EXPECT_EQ(StoredNames(), (std::vector<std::string>{"r1", "two", "r3", "r4", "r5", "r6"}));
+}
+
+// Record 1's change rides on the append, which the server refuses once: the retry appends,
+// and the program's write lands in the new record.
+TEST_P(RetriedRefusalE2E, AnAppendRetriedTakesTheNewRecord)
+{
+    StartRefusing(REQ_APPEND, 1);
+    Call("DBGOTOP");
+    PutName("one");
+    Call("DBAPPEND");
+    ExpectRetriedOnce();
+    EXPECT_FALSE(Call("NETERR").asLogical());
+    EXPECT_EQ(Recno(), 7);
+    PutName("new");
+    Call("DBCOMMIT");
+    EXPECT_EQ(StoredNames(), (std::vector<std::string>{"one", "r2", "r3", "r4", "r5", "r6", "new"}));
+    EXPECT_EQ(errors_.size(), 1u);
+}
+
+// Record 1's change with a memo rides on the append; the memo's write is refused once (in
+// place of its final answer, or of the go-ahead for its second piece), then written again.
+TEST_P(RetriedRefusalE2E, AnAppendWhoseMemoWriteIsRetried)
+{
+    for (const size_t length : {size_t(40), size_t(9000)}) {
+        SCOPED_TRACE(length);
+        StartRefusing(REQ_WRITE_MEMO, 1);
+        const std::string notes(length, 'm');
+        Call("DBGOTOP");
+        PutName("one");
+        Call("FIELDPUT", {Item::integer(3), Item::text(notes)});
+        Call("DBAPPEND");
+        ExpectRetriedOnce();
+        EXPECT_FALSE(Call("NETERR").asLogical());
+        EXPECT_EQ(Recno(), 7);
+        EXPECT_EQ(StoredNames().size(), 7u);
+        EXPECT_EQ(StoredNames()[0], "one");
+        EXPECT_EQ(Stored()[0].values[2].text, notes);
+        rt::db::closeAllAreas();
+        kel::Disconnect(false);
+        errors_.clear();
+    }
+}
+
+INSTANTIATE_TEST_SUITE_P(Drivers, RetriedRefusalE2E, ::testing::Values("KELNTX", "KELCDX"));
 
 // One driver at a time, without a chosen refusal.
 class PerDriverE2E : public e2e::ServerTablesTest, public ::testing::WithParamInterface<const char*> {};

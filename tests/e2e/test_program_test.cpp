@@ -280,6 +280,7 @@ struct PtyChild {
     int master = -1;
     int slave = -1;
     std::string seen;  // what the program wrote on the terminal
+    termios modes{};   // the terminal's modes before the program started
 
     ~PtyChild()
     {
@@ -300,7 +301,7 @@ struct PtyChild {
         std::vector<char*> envp = EnvPointers(envText);
         std::string path = TEST_PROGRAM_PATH;
         char* argv[] = {path.data(), nullptr};
-        if (::openpty(&master, &slave, nullptr, nullptr, nullptr) != 0)
+        if (::openpty(&master, &slave, nullptr, nullptr, nullptr) != 0 || ::tcgetattr(slave, &modes) != 0)
             return false;
         pid = ::fork();
         if (pid == 0) {
@@ -362,8 +363,8 @@ TEST_F(TestProgram, AStopAtThePromptLogsOutAndGivesTheTerminalBack)
         const size_t logoutsBefore = server_->Seen().logoutClientIds.size();
         PtyChild child;
         ASSERT_TRUE(child.Start(dir_, Settings()));
-        termios before{}, during{}, after{};
-        ASSERT_EQ(::tcgetattr(child.slave, &before), 0);
+        const termios before = child.modes;  // read before the program could make it raw
+        termios during{}, after{};
         ASSERT_TRUE(ReadUntil(child.master, child.seen, "Press any key to continue...")) << child.seen;
         ASSERT_EQ(::tcgetattr(child.slave, &during), 0);
         EXPECT_FALSE(SameModes(before, during)) << "the console reads keys in raw mode";
@@ -389,8 +390,8 @@ TEST_F(TestProgram, CtrlCInTheLogInScreenEndsBeforeTheLogIn)
     env.erase("KELUSER");
     PtyChild child;
     ASSERT_TRUE(child.Start(dir_, env));
-    termios before{}, after{};
-    ASSERT_EQ(::tcgetattr(child.slave, &before), 0);
+    const termios before = child.modes;
+    termios after{};
     ASSERT_TRUE(ReadUntil(child.master, child.seen, "DATABASE LOGIN")) << child.seen;
     ASSERT_EQ(::write(child.master, "\x03", 1), 1);
     EXPECT_EQ(child.Wait(), 0);

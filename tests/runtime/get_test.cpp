@@ -34,7 +34,7 @@ protected:
         rt::getList() = rt::Item::array();
         rt::dispBox(6, 20, 18, 60, "\xC9\xCD\xBB\xBA\xBC\xCD\xC8\xBA ", "BG+/B");
         field(8, "Username:     ", user, "oraUser", "@K AXXXXXXXXXXXXXXXXXXX", "BG+/B");
-        field(10, "Password:     ", passwd, "oraPasswd", "@KS20", "B/B");
+        field(10, "Password:     ", passwd, "oraPasswd", "@KS20", "B/B", true);
         field(12, "Data source:  ", cs, "oraCS", "@KS20", "BG+/B");
         field(14, "Kelvaran IP:  ", node, "oraNodeAddr", "@KS20", "BG+/B");
         field(16, "Kelvaran port:", port, "oraSocket", "@K XXXX", "BG+/B");
@@ -44,12 +44,15 @@ protected:
         rt::getList() = rt::Item::array();
         PipeConsole::TearDown();
     }
-    void field(int row, const char* label, rt::Item& var, const char* name, const char* picture, const char* colour)
+    void field(int row, const char* label, rt::Item& var, const char* name, const char* picture, const char* colour,
+               bool hidden = false)
     {
         rt::devPos(row, 24);
         rt::devOut(label, "BG+/B");
         rt::setPos(rt::row(), rt::col() + 1);
         rt::Item get = rt::getNew(rt::row(), rt::col(), rt::varBlock(var), name, picture);
+        if (hidden)
+            rt::getHideInput(get);
         rt::getColorDisp(get, colour);
         rt::getList().append(get);
     }
@@ -90,6 +93,28 @@ TEST_F(LoginScreen, TypedValuesLandInTheVariables)
     EXPECT_EQ(shown(14), pad("10.1.2.3", 20));
     for (int c = 39; c < 59; ++c)
         EXPECT_EQ(rt::screenCell(10, c).attr, 0x11) << c;  // the password stays invisible
+    EXPECT_EQ(shown(10), pad("*****", 20));
+}
+
+// A hidden input shows one '*' for each character up to the last non-blank one, blanks
+// inside included, and scrolls like the text; the variable gets the typed text.
+TEST_F(LoginScreen, APasswordShowsOneStarACharacter)
+{
+    passwd = rt::Item::text(pad("pw", 26));
+    rt::getList() = rt::Item::array();
+    field(10, "Password:     ", passwd, "oraPasswd", "@KS20", "B/B", true);
+    EXPECT_EQ(shown(10), pad("**", 20));
+    const std::string typed = "a b" + std::string(20, 'c');
+    EXPECT_FALSE(read(typed + kEsc));
+    EXPECT_EQ(passwd.asText(), pad("pw", 26));
+    EXPECT_EQ(shown(10), pad("**", 20));
+
+    TearDown();
+    SetUp();
+    EXPECT_TRUE(read(kEnter + typed + kEnter + kEsc));
+    EXPECT_EQ(passwd.asText(), pad(typed, 26));
+    EXPECT_EQ(shown(10), std::string(20, '*'));
+    EXPECT_EQ(rt::screenText(10).find('c'), std::string::npos);
 }
 
 TEST_F(LoginScreen, EscEndsTheReadKeepingTheFieldsAlreadyLeft)

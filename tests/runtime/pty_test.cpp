@@ -13,6 +13,7 @@
 #include <pty.h>
 #include <string>
 #include <sys/wait.h>
+#include <termios.h>
 #include <unistd.h>
 
 namespace {
@@ -118,5 +119,58 @@ TEST(ConsoleTerminal, AScrollingGetFollowsTheCursor)
     EXPECT_TRUE(readUntil(master, seen, "\x1b[6;11H\x1b[0;37;40mdefg")) << seen;
     writeKeys(master, "\r");
     EXPECT_TRUE(readUntil(master, seen, "value [abcdefg   ]")) << seen;
+    expectCleanExit(pid, master);
+}
+
+// A hidden input: the terminal gets one '*' for each character of the value and of what
+// is typed, never the characters themselves; the variable gets the typed text.
+TEST(ConsoleTerminal, AHiddenInputNeverReachesTheTerminal)
+{
+    int master = -1;
+    pid_t pid = ::forkpty(&master, nullptr, nullptr, nullptr);
+    ASSERT_GE(pid, 0);
+    if (pid == 0) {
+        rt::consoleAttach(0, 1);
+        rt::Item var = rt::Item::text("QZ    ");
+        rt::Item list = rt::Item::array();
+        rt::Item get = rt::getNew(5, 10, rt::varBlock(var), "v", "@K", "B/B");
+        rt::getHideInput(get);
+        rt::getDisplay(get);
+        list.append(get);
+        rt::readModal(list);
+        rt::qout(var.asText() == "XWQ   " ? "read typed" : "read other");
+        ::_exit(0);
+    }
+    std::string seen;
+    EXPECT_TRUE(readUntil(master, seen, "**")) << seen;
+    writeKeys(master, "XWQ\r");
+    EXPECT_TRUE(readUntil(master, seen, "read typed")) << seen;
+    const std::string screen = seen.substr(0, seen.find("read typed"));
+    EXPECT_EQ(screen.find_first_of("QZXW"), std::string::npos) << seen;
+    expectCleanExit(pid, master);
+}
+
+// SIGQUIT ignored from the start stays ignored once the console is raw: a SIGQUIT then
+// neither gives the terminal back nor ends the program, and a program started from here
+// inherits it ignored.
+TEST(ConsoleTerminal, ASignalIgnoredAtStartStaysIgnored)
+{
+    int master = -1;
+    pid_t pid = ::forkpty(&master, nullptr, nullptr, nullptr);
+    ASSERT_GE(pid, 0);
+    if (pid == 0) {
+        std::signal(SIGQUIT, SIG_IGN);
+        rt::consoleAttach(0, 1);
+        ::kill(::getpid(), SIGQUIT);
+        struct sigaction now {};
+        ::sigaction(SIGQUIT, nullptr, &now);
+        termios t{};
+        ::tcgetattr(0, &t);
+        rt::qout(std::string(now.sa_handler == SIG_IGN ? "ignored" : "caught") +
+                 ((t.c_lflag & ECHO) ? " echo" : " raw"));
+        ::_exit(0);
+    }
+    std::string seen;
+    EXPECT_TRUE(readUntil(master, seen, "ignored raw")) << seen;
     expectCleanExit(pid, master);
 }

@@ -58,6 +58,7 @@ struct Field {
     Picture pic;
     std::string buffer, original;
     std::string unselected, selected;
+    char style = 0;  // not 0: the text shows as this character
     int pos = 0, offset = 0;
 
     int length() const { return static_cast<int>(buffer.size()); }
@@ -90,13 +91,26 @@ bool fieldOf(const Item& get, Field& f)
     f.original = f.buffer;
     f.unselected = colourSpec(get, 0);
     f.selected = colourSpec(get, 1);
+    const std::string style = e[kGetStyle].asText();
+    f.style = style.empty() ? 0 : style[0];
     return true;
+}
+
+// The mask of a hidden input: the style character for each character up to the last
+// non-blank one.
+std::string maskOf(const Field& f)
+{
+    const size_t last = f.buffer.find_last_not_of(' ');
+    const size_t n = last == std::string::npos ? 0 : last + 1;
+    return std::string(n, f.style) + std::string(f.buffer.size() - n, ' ');
 }
 
 void draw(const Field& f, bool active)
 {
     setPos(f.row, f.col);
-    devOut(std::string_view(f.buffer).substr(static_cast<size_t>(f.offset), static_cast<size_t>(f.width())),
+    const std::string mask = f.style ? maskOf(f) : std::string();
+    const std::string_view shown = f.style ? std::string_view(mask) : std::string_view(f.buffer);
+    devOut(shown.substr(static_cast<size_t>(f.offset), static_cast<size_t>(f.width())),
            active ? f.selected : f.unselected);
     if (active)
         setPos(f.row, f.col + f.pos - f.offset);
@@ -216,6 +230,7 @@ Item getNew(int row, int col, Item setGet, std::string_view name, std::string_vi
     e[kGetName] = Item::text(name);
     e[kGetPicture] = Item::text(picture);
     e[kGetColour] = Item::text(colour);
+    e[kGetStyle] = Item::text("");
     return get;
 }
 
@@ -238,6 +253,13 @@ void getColorDisp(Item& get, std::string_view colour)
         return;
     get.elements()[kGetColour] = Item::text(colour);
     getDisplay(get);
+}
+
+void getHideInput(Item& get, char style)
+{
+    if (!isGet(get))
+        return;
+    get.elements()[kGetStyle] = Item::text(std::string(1, style));
 }
 
 bool readModal(const Item& list)

@@ -1,8 +1,9 @@
 // The GET system. A GET is an array item of kGetSlots elements: row, column, the
 // set-get block of its variable, the variable's name, the picture and the colour
 // spec ("unselected[,selected]"; both colours are the same when one is given, SET
-// COLOR's unselected and enhanced colours when none is). GETs edit character values;
-// a GET whose variable holds another type is left out of the read.
+// COLOR's unselected and enhanced colours when none is), and the style of a hidden
+// input (empty: the text shows). GETs edit character values; a GET whose variable holds
+// another type is left out of the read.
 //
 // Pictures: "@" and function letters, then optionally a blank and a template.
 // Function K clears the field when the first key typed into it is not a cursor
@@ -35,6 +36,7 @@ enum GetSlot {
     kGetName,
     kGetPicture,
     kGetColour,
+    kGetStyle,
     kGetSlots
 };
 
@@ -51,6 +53,10 @@ bool isGet(const Item& item);
 void getDisplay(const Item& get);
 // Sets the GET's colour spec and shows it.
 void getColorDisp(Item& get, std::string_view colour);
+// Hides the GET's text (a password) from its next display on: each character up to the
+// last non-blank one shows as `style`, on screen and on the terminal; the value read
+// stays the typed text.
+void getHideInput(Item& get, char style = '*');
 
 // Edits the GETs of the list in order; true when a variable was assigned.
 bool readModal(const Item& getList);

@@ -135,8 +135,11 @@ void catchFatalSignals()
     action.sa_sigaction = onFatalSignal;
     action.sa_flags = SA_SIGINFO;
     sigemptyset(&action.sa_mask);
-    for (size_t i = 0; i < std::size(kFatalSignals); ++i)
-        ::sigaction(kFatalSignals[i], &action, &previousAction[i]);
+    for (size_t i = 0; i < std::size(kFatalSignals); ++i) {
+        // A signal ignored from the start (SIGQUIT of a background job, say) stays ignored.
+        if (::sigaction(kFatalSignals[i], nullptr, &previousAction[i]) == 0 && previousAction[i].sa_handler != SIG_IGN)
+            ::sigaction(kFatalSignals[i], &action, nullptr);
+    }
 }
 
 // Raw mode: keys arrive one by one, unechoed; Ctrl-C still interrupts.

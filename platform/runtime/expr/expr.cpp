@@ -447,6 +447,21 @@ Item callFunction(const Node& n)
     return call(fn, args);
 }
 
+// .AND. and .OR. stop at a left operand that decides; the other operators take both
+// operands, evaluated left to right, so their side effects happen in the order written.
+Item binary(const Node& n)
+{
+    if (n.op == Op::And || n.op == Op::Or) {
+        bool left = truth(eval(*n.kids[0]), n.op == Op::And ? ".AND." : ".OR.");
+        if (left == (n.op == Op::Or))
+            return Item::logical(left);
+        return Item::logical(truth(eval(*n.kids[1]), n.op == Op::And ? ".AND." : ".OR."));
+    }
+    const Item left = eval(*n.kids[0]);
+    const Item right = eval(*n.kids[1]);
+    return applyBinary(n.op, left, right);
+}
+
 Item eval(const Node& n)
 {
     switch (n.kind) {
@@ -463,14 +478,7 @@ Item eval(const Node& n)
     case Kind::Call: return callFunction(n);
     case Kind::Iif: return truth(eval(*n.kids[0]), "IIF") ? eval(*n.kids[1]) : eval(*n.kids[2]);
     case Kind::Unary: return applyUnary(n.op, eval(*n.kids[0]));
-    case Kind::Binary:
-        if (n.op == Op::And || n.op == Op::Or) {
-            bool left = truth(eval(*n.kids[0]), n.op == Op::And ? ".AND." : ".OR.");
-            if (left == (n.op == Op::Or))
-                return Item::logical(left);
-            return Item::logical(truth(eval(*n.kids[1]), n.op == Op::And ? ".AND." : ".OR."));
-        }
-        return applyBinary(n.op, eval(*n.kids[0]), eval(*n.kids[1]));
+    case Kind::Binary: return binary(n);
     }
     return Item();
 }
