@@ -222,7 +222,6 @@ Result GoTop(Area* a)
     if (Result r = FlushAndMove(a, REQ_GO_TOP, 0))
         return r;
     c->relPending = 0;
-    InvalidateKeyNo(c);
     // The children follow the landing record before a filter reads them; each skip of the
     // filter's walk moves them again.
     SyncChildren(a);
@@ -247,7 +246,6 @@ Result GoBottom(Area* a)
     if (Result r = FlushAndMove(a, REQ_GO_BOTTOM, 0))
         return r;
     c->relPending = 0;
-    InvalidateKeyNo(c);
     SyncChildren(a);
     if (ClientFilter(c)) {
         if (const auto done = WalkToShown(a, -1))
@@ -402,7 +400,6 @@ Result Seek(Area* a, bool soft, rt::Item* key, bool last)
         const uint16_t flags = uint16_t((soft ? kSoftSeek : 0) | (last ? kSeekLast : 0));
         if (Result r = FlushAndMove(a, REQ_SEEK, uint16_t(length), flags))
             return r;
-        InvalidateKeyNo(c);
     }
     c->relPending = 0;
     SyncChildren(a);
@@ -443,7 +440,6 @@ int32_t KeyGoTo(Area* a, int32_t keyNo)
     PutU32(Payload(), uint32_t(keyNo));
     PutRequestArgs(0, 0, 0, 0);
     Session().pendingMove = {REQ_KEY_GO_TO, kGoToPayload};
-    InvalidateKeyNo(c);
     if (a->table->goCold(a))
         return 0;
     DecodeRecord(c);
