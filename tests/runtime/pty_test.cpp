@@ -48,14 +48,26 @@ void expectCleanExit(pid_t pid, int master)
     ::close(master);
 }
 
+// Runs `child` in a child process whose terminal is a new pseudo-terminal, of which
+// `master` is the other side; the child ends with exit code 0 after it. The child's pid,
+// or -1 when none could be made.
+template <class F>
+pid_t runOnTerminal(int& master, F child)
+{
+    const pid_t pid = ::forkpty(&master, nullptr, nullptr, nullptr);
+    if (pid == 0) {
+        child();
+        ::_exit(0);
+    }
+    return pid;
+}
+
 }  // namespace
 
 TEST(ConsoleTerminal, DrawsWithAnsiAndReadsRawKeys)
 {
     int master = -1;
-    pid_t pid = ::forkpty(&master, nullptr, nullptr, nullptr);
-    ASSERT_GE(pid, 0);
-    if (pid == 0) {
+    const pid_t pid = runOnTerminal(master, [] {
         rt::consoleAttach(0, 1);
         bool terminal = rt::outputIsTerminal() && rt::inputIsTerminal();
         rt::devPos(2, 3);
@@ -64,8 +76,8 @@ TEST(ConsoleTerminal, DrawsWithAnsiAndReadsRawKeys)
         for (int i = 0; i < 4; ++i)
             keys += " " + std::to_string(rt::inkey(rt::kWaitForever));
         rt::qout("keys" + keys + (terminal ? " tty" : " plain"));
-        ::_exit(0);
-    }
+    });
+    ASSERT_GE(pid, 0);
     std::string seen;
     // Row 3, column 4 (1-based), bright cyan on blue, the corner in UTF-8.
     EXPECT_TRUE(readUntil(master, seen, "\x1b[3;4H\x1b[0;96;44m\xE2\x95\x94ready")) << seen;
@@ -82,16 +94,14 @@ TEST(ConsoleTerminal, DrawsWithAnsiAndReadsRawKeys)
 TEST(ConsoleTerminal, ShiftTabAndThePageKeys)
 {
     int master = -1;
-    pid_t pid = ::forkpty(&master, nullptr, nullptr, nullptr);
-    ASSERT_GE(pid, 0);
-    if (pid == 0) {
+    const pid_t pid = runOnTerminal(master, [] {
         rt::consoleAttach(0, 1);
         std::string keys;
         for (int i = 0; i < 3; ++i)
             keys += " " + std::to_string(rt::inkey(3000));  // an unknown sequence gives 0 in the end
         rt::qout("keys" + keys);
-        ::_exit(0);
-    }
+    });
+    ASSERT_GE(pid, 0);
     writeKeys(master, "\x1b[Z\x1b[5~\x1b[6~");
     std::string seen;
     EXPECT_TRUE(readUntil(master, seen, "keys 271 18 3")) << seen;
@@ -101,17 +111,15 @@ TEST(ConsoleTerminal, ShiftTabAndThePageKeys)
 TEST(ConsoleTerminal, AScrollingGetFollowsTheCursor)
 {
     int master = -1;
-    pid_t pid = ::forkpty(&master, nullptr, nullptr, nullptr);
-    ASSERT_GE(pid, 0);
-    if (pid == 0) {
+    const pid_t pid = runOnTerminal(master, [] {
         rt::consoleAttach(0, 1);
         rt::Item var = rt::Item::text("..........");
         rt::Item list = rt::Item::array();
         list.append(rt::getNew(5, 10, rt::varBlock(var), "v", "@KS5", "W/N"));
         rt::readModal(list);
         rt::qout("value [" + var.asText() + "]");
-        ::_exit(0);
-    }
+    });
+    ASSERT_GE(pid, 0);
     std::string seen;
     EXPECT_TRUE(readUntil(master, seen, ".....")) << seen;
     // Seven letters: the five-column window shows the last four, the cursor on the blank behind.
@@ -127,9 +135,7 @@ TEST(ConsoleTerminal, AScrollingGetFollowsTheCursor)
 TEST(ConsoleTerminal, AHiddenInputNeverReachesTheTerminal)
 {
     int master = -1;
-    pid_t pid = ::forkpty(&master, nullptr, nullptr, nullptr);
-    ASSERT_GE(pid, 0);
-    if (pid == 0) {
+    const pid_t pid = runOnTerminal(master, [] {
         rt::consoleAttach(0, 1);
         rt::Item var = rt::Item::text("QZ    ");
         rt::Item list = rt::Item::array();
@@ -139,8 +145,8 @@ TEST(ConsoleTerminal, AHiddenInputNeverReachesTheTerminal)
         list.append(get);
         rt::readModal(list);
         rt::qout(var.asText() == "XWQ   " ? "read typed" : "read other");
-        ::_exit(0);
-    }
+    });
+    ASSERT_GE(pid, 0);
     std::string seen;
     EXPECT_TRUE(readUntil(master, seen, "**")) << seen;
     writeKeys(master, "XWQ\r");
@@ -156,9 +162,7 @@ TEST(ConsoleTerminal, AHiddenInputNeverReachesTheTerminal)
 TEST(ConsoleTerminal, ASignalIgnoredAtStartStaysIgnored)
 {
     int master = -1;
-    pid_t pid = ::forkpty(&master, nullptr, nullptr, nullptr);
-    ASSERT_GE(pid, 0);
-    if (pid == 0) {
+    const pid_t pid = runOnTerminal(master, [] {
         std::signal(SIGQUIT, SIG_IGN);
         rt::consoleAttach(0, 1);
         ::kill(::getpid(), SIGQUIT);
@@ -168,8 +172,8 @@ TEST(ConsoleTerminal, ASignalIgnoredAtStartStaysIgnored)
         ::tcgetattr(0, &t);
         rt::qout(std::string(now.sa_handler == SIG_IGN ? "ignored" : "caught") +
                  ((t.c_lflag & ECHO) ? " echo" : " raw"));
-        ::_exit(0);
-    }
+    });
+    ASSERT_GE(pid, 0);
     std::string seen;
     EXPECT_TRUE(readUntil(master, seen, "ignored raw")) << seen;
     expectCleanExit(pid, master);
