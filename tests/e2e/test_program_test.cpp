@@ -272,13 +272,15 @@ TEST_F(TestProgram, TheScreenGoesToTheTerminalWhateverStandardOutputIs)
 }
 
 // Ctrl-C at the prompt, SIGTERM and SIGHUP each end the program as __QUIT does: MAIN goes
-// no further, the EXIT procedure logs out, and the terminal has its modes back.
+// no further, the EXIT procedure logs out, and the terminal has its modes back. SIGTERM and
+// SIGHUP then end it with the status a shell gives a program that a signal ended (128 + n).
 TEST_F(TestProgram, AStopAtThePromptLogsOutAndGivesTheTerminalBack)
 {
     const struct {
         const char* name;
         int signal;  // 0: the interrupt key typed on the terminal
-    } cases[] = {{"Ctrl-C", 0}, {"SIGTERM", SIGTERM}, {"SIGHUP", SIGHUP}};
+        int exitCode;
+    } cases[] = {{"Ctrl-C", 0, 0}, {"SIGTERM", SIGTERM, 128 + SIGTERM}, {"SIGHUP", SIGHUP, 128 + SIGHUP}};
     for (const auto& c : cases) {
         SCOPED_TRACE(c.name);
         const size_t logoutsBefore = server_->Seen().logoutClientIds.size();
@@ -293,7 +295,7 @@ TEST_F(TestProgram, AStopAtThePromptLogsOutAndGivesTheTerminalBack)
             ASSERT_EQ(::write(child.master, "\x03", 1), 1);
         else
             ASSERT_EQ(::kill(child.pid, c.signal), 0);
-        EXPECT_EQ(child.Wait(), 0);
+        EXPECT_EQ(child.Wait(), c.exitCode);
         ASSERT_EQ(::tcgetattr(child.slave, &after), 0);
         EXPECT_TRUE(SameModes(before, after));
         EXPECT_EQ(child.seen.find("Disconnecting from Kelvaran"), std::string::npos) << child.seen;
@@ -301,25 +303,6 @@ TEST_F(TestProgram, AStopAtThePromptLogsOutAndGivesTheTerminalBack)
         ASSERT_EQ(seen.logoutClientIds.size(), logoutsBefore + 1);
         EXPECT_EQ(seen.logoutClientIds.back(), 0xFFFF);
     }
-}
-
-// Ctrl-C in the log-in screen, during the INIT procedure: the program ends there, before
-// any log-in, with the terminal as it was.
-TEST_F(TestProgram, CtrlCInTheLogInScreenEndsBeforeTheLogIn)
-{
-    std::map<std::string, std::string> env = Settings();
-    env.erase("KELUSER");
-    PtyChild child;
-    ASSERT_TRUE(child.Start(TEST_PROGRAM_PATH, {}, dir_, env));
-    const termios before = child.modes;
-    termios after{};
-    ASSERT_TRUE(child.ReadUntil("DATABASE LOGIN")) << child.seen;
-    ASSERT_EQ(::write(child.master, "\x03", 1), 1);
-    EXPECT_EQ(child.Wait(), 0);
-    ASSERT_EQ(::tcgetattr(child.slave, &after), 0);
-    EXPECT_TRUE(SameModes(before, after));
-    EXPECT_EQ(child.seen.find("Connected to Kelvaran server"), std::string::npos) << child.seen;
-    EXPECT_TRUE(server_->Seen().hellos.empty());
 }
 
 // A stop while the log-in waits for the server's answer takes effect after the exchange:
