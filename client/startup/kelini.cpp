@@ -12,6 +12,7 @@
 
 #include <array>
 #include <initializer_list>
+#include <optional>
 #include <vector>
 
 namespace kel {
@@ -81,8 +82,9 @@ int LogIn(const LoginValues& v)
 }
 
 // The console: banner, the log-in screen when values are missing, the log-in,
-// then the screen as it was cleared.
-int ConsoleLogIn(LoginValues& v)
+// then the screen as it was cleared. Nothing when a stop at the screen quit (the older
+// line returns from the quit there): the procedure goes no further.
+std::optional<int> ConsoleLogIn(LoginValues& v)
 {
     rt::scroll(0, 0, rt::maxRow(), rt::maxCol());
     rt::setPos(0, 0);
@@ -90,6 +92,8 @@ int ConsoleLogIn(LoginValues& v)
     ShowBanner();
     if (Incomplete(v))
         LoginScreen(v);
+    if (rt::quitRequested())
+        return std::nullopt;
     if (v.port.empty())
         v.port = kDefaultTcpPort;
     int result = LogIn(v);
@@ -143,18 +147,18 @@ void KELAUTOLOGIN()
 {
     bool console = Call("KELISWCNS").asLogical();
     LoginValues v = GatherValues();
-    int result;
+    std::optional<int> result;
     if (console)
         result = ConsoleLogIn(v);
     else
         result = Incomplete(v) ? static_cast<int>(Call("KELGENLOGIN").asLong()) : LogIn(v);
     Wipe(v);
-    if (result == LoginResult::LoggedIn)
+    if (!result || *result == LoginResult::LoggedIn)
         return;
     if (console) {
-        Call("KELLOGERR", {rt::Item::integer(result)});
-    } else if (result != LoginResult::NoConnectionChosen) {
-        Call("KELLOGERR", {rt::Item::integer(result), rt::Item::integer(1)});
+        Call("KELLOGERR", {rt::Item::integer(*result)});
+    } else if (*result != LoginResult::NoConnectionChosen) {
+        Call("KELLOGERR", {rt::Item::integer(*result), rt::Item::integer(1)});
         rt::quit();
     }
 }

@@ -58,14 +58,15 @@ int interruptWakeFd() { return wakePipe[0]; }
 
 bool interruptPending() { return pendingSignal.load() != 0; }
 
-bool takeInterrupt()
+int takeInterrupt()
 {
-    if (pendingSignal.exchange(0) == 0)
-        return false;
+    const int sig = pendingSignal.exchange(0);
+    if (sig == 0)
+        return 0;
     char buf[16];
     while (::read(wakePipe[0], buf, sizeof buf) > 0) {
     }
-    return true;
+    return sig;
 }
 
 }  // namespace rt

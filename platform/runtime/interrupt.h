@@ -14,8 +14,8 @@ void installInterruptHandlers();
 // handlers are installed.
 int interruptWakeFd();
 
-// True when a stop signal waits; then takes it (and empties the wake pipe).
-bool takeInterrupt();
+// The stop signal that waits, 0 when none; takes it (and empties the wake pipe).
+int takeInterrupt();
 
 // True when a stop signal waits, without taking it.
 bool interruptPending();

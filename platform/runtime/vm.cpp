@@ -5,6 +5,7 @@
 #include "platform/runtime/line.h"
 #include "platform/runtime/symbols.h"
 
+#include <csignal>
 #include <cstdio>
 #include <cstdlib>
 
@@ -23,6 +24,7 @@ struct VmState {
     Phase phase = Phase::Idle;
     bool quitPending = false;
     int errorLevel = 0;
+    int stopSignal = 0;  // the stop signal that made the program quit
     std::vector<std::string> args;
     std::vector<std::function<void()>> startup;
     std::vector<std::function<void()>> shutdown;
@@ -74,7 +76,7 @@ int shutDown()
     for (auto& step : s.shutdown)
         step();
     std::fflush(nullptr);
-    return s.errorLevel;
+    return s.stopSignal == SIGTERM || s.stopSignal == SIGHUP ? 128 + s.stopSignal : s.errorLevel;
 }
 
 }  // namespace
@@ -113,11 +115,17 @@ void quit()
     std::exit(shutDown());
 }
 
+bool quitRequested() { return vm().quitPending && vm().phase != Phase::Shutdown; }
+
 bool atSafePoint()
 {
-    const Phase phase = vm().phase;
-    if ((phase != Phase::Init && phase != Phase::Main) || !takeInterrupt())
+    VmState& s = vm();
+    if (s.phase != Phase::Init && s.phase != Phase::Main)
         return false;
+    const int sig = takeInterrupt();
+    if (sig == 0)
+        return false;
+    s.stopSignal = sig;
     quit();
     return true;
 }

@@ -15,15 +15,22 @@
 namespace rt {
 
 // Runs the registered program: start-up steps, INIT procedures, the start
-// procedure, then the shut-down. Returns the error level.
+// procedure, then the shut-down. Returns the exit code: the error level, or 128 + n
+// when a SIGTERM or SIGHUP (n) made the program quit, as a shell expects of a program
+// that a signal ended.
 int run(int argc, char** argv);
 
 // __QUIT.
 void quit();
 
+// True once a quit was requested and the shut-down has not begun: on the older line an
+// INIT procedure that asked for a key goes no further then.
+bool quitRequested();
+
 // A safe point: between the statements of the start procedure or of an INIT procedure,
 // and in a wait for a key. A stop signal that waits (interrupt.h) is taken there and
-// quits as __QUIT does; during the shut-down, or outside run(), it is left waiting.
+// quits as __QUIT does (the exit code then as run() says); during the shut-down, or
+// outside run(), it is left waiting.
 // Returns only when the program goes on: true when it took a stop signal.
 bool atSafePoint();
 

@@ -22,7 +22,8 @@ long NowMs()
     return ts.tv_sec * 1000L + ts.tv_nsec / 1000000L;
 }
 
-// The sanitizers' settings travel into the child; nothing else of ours does.
+}  // namespace
+
 std::vector<std::string> ChildEnvironment(const std::map<std::string, std::string>& env)
 {
     std::vector<std::string> out;
@@ -33,8 +34,6 @@ std::vector<std::string> ChildEnvironment(const std::map<std::string, std::strin
         out.push_back(k + "=" + v);
     return out;
 }
-
-}  // namespace
 
 ChildRun RunChild(const std::string& path, const std::map<std::string, std::string>& env, const std::string& cwd,
                   const std::optional<std::string>& stdinText, int limitSeconds)

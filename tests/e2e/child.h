@@ -24,6 +24,9 @@ ChildRun RunChildWithArgs(const std::string& path, const std::vector<std::string
                           const std::map<std::string, std::string>& env, const std::string& cwd,
                           const std::optional<std::string>& stdinText, int limitSeconds = 20);
 
+// The sanitizers' settings, which travel into a child, and `env`: nothing else of ours does.
+std::vector<std::string> ChildEnvironment(const std::map<std::string, std::string>& env);
+
 // A fresh directory under the system's temporary directory; removed by the caller.
 std::string MakeTempDir();
 void RemoveTree(const std::string& dir);

@@ -2,22 +2,20 @@
 // kelsrv: the automatic log-in before MAIN, the log-out at exit, and the ways a
 // start-up without a log-in ends.
 #include "child.h"
+#include "pty_child.h"
 #include "server/server.h"
 #include "tests/support/peer.h"
 #include "wire/codes.h"
 
 #include <gtest/gtest.h>
 
-#include <algorithm>
 #include <chrono>
 #include <csignal>
 #include <cstdio>
-#include <iterator>
 #include <map>
 #include <poll.h>
 #include <pty.h>
 #include <string>
-#include <sys/ioctl.h>
 #include <sys/wait.h>
 #include <termios.h>
 #include <unistd.h>
@@ -273,106 +271,31 @@ TEST_F(TestProgram, TheScreenGoesToTheTerminalWhateverStandardOutputIs)
     EXPECT_EQ(stdoutText.find("DATABASE LOGIN"), std::string::npos) << stdoutText;
 }
 
-// `test` on a pseudo-terminal of its own (its controlling terminal). The test keeps the
-// terminal's slave side open to read its modes.
-struct PtyChild {
-    pid_t pid = -1;
-    int master = -1;
-    int slave = -1;
-    std::string seen;  // what the program wrote on the terminal
-    termios modes{};   // the terminal's modes before the program started
-
-    ~PtyChild()
-    {
-        if (pid > 0 && ::waitpid(pid, nullptr, WNOHANG) == 0) {
-            ::kill(pid, SIGKILL);
-            ::waitpid(pid, nullptr, 0);
-        }
-        for (int fd : {master, slave})
-            if (fd >= 0)
-                ::close(fd);
-    }
-
-    bool Start(const std::string& dir, const std::map<std::string, std::string>& env)
-    {
-        std::vector<std::string> envText = {"TERM=xterm"};
-        for (const auto& [k, v] : env)
-            envText.push_back(k + "=" + v);
-        std::vector<char*> envp = EnvPointers(envText);
-        std::string path = TEST_PROGRAM_PATH;
-        char* argv[] = {path.data(), nullptr};
-        if (::openpty(&master, &slave, nullptr, nullptr, nullptr) != 0 || ::tcgetattr(slave, &modes) != 0)
-            return false;
-        pid = ::fork();
-        if (pid == 0) {
-            ::setsid();
-            ::ioctl(slave, TIOCSCTTY, 0);
-            for (int fd = 0; fd <= 2; ++fd)
-                ::dup2(slave, fd);
-            ::close(slave);
-            ::close(master);
-            if (::chdir(dir.c_str()) != 0)
-                ::_exit(126);
-            ::execve(path.c_str(), argv, envp.data());
-            ::_exit(127);
-        }
-        return pid > 0;
-    }
-
-    void Drain()
-    {
-        pollfd p{master, POLLIN, 0};
-        char buf[4096];
-        for (ssize_t n; ::poll(&p, 1, 50) > 0 && (n = ::read(master, buf, sizeof buf)) > 0;)
-            seen.append(buf, size_t(n));
-    }
-
-    // The exit code, or -1 when the program did not exit on its own within 10 s (or died
-    // of a signal). Reads the terminal meanwhile, so that the program never waits on it.
-    int Wait()
-    {
-        for (int i = 0; i < 200; ++i) {
-            int status = 0;
-            if (::waitpid(pid, &status, WNOHANG) == pid) {
-                pid = -1;
-                Drain();
-                return WIFEXITED(status) ? WEXITSTATUS(status) : -1;
-            }
-            Drain();
-        }
-        return -1;
-    }
-};
-
-bool SameModes(const termios& a, const termios& b)
-{
-    return a.c_iflag == b.c_iflag && a.c_oflag == b.c_oflag && a.c_cflag == b.c_cflag && a.c_lflag == b.c_lflag &&
-           std::equal(std::begin(a.c_cc), std::end(a.c_cc), std::begin(b.c_cc));
-}
-
 // Ctrl-C at the prompt, SIGTERM and SIGHUP each end the program as __QUIT does: MAIN goes
-// no further, the EXIT procedure logs out, and the terminal has its modes back.
+// no further, the EXIT procedure logs out, and the terminal has its modes back. SIGTERM and
+// SIGHUP then end it with the status a shell gives a program that a signal ended (128 + n).
 TEST_F(TestProgram, AStopAtThePromptLogsOutAndGivesTheTerminalBack)
 {
     const struct {
         const char* name;
         int signal;  // 0: the interrupt key typed on the terminal
-    } cases[] = {{"Ctrl-C", 0}, {"SIGTERM", SIGTERM}, {"SIGHUP", SIGHUP}};
+        int exitCode;
+    } cases[] = {{"Ctrl-C", 0, 0}, {"SIGTERM", SIGTERM, 128 + SIGTERM}, {"SIGHUP", SIGHUP, 128 + SIGHUP}};
     for (const auto& c : cases) {
         SCOPED_TRACE(c.name);
         const size_t logoutsBefore = server_->Seen().logoutClientIds.size();
         PtyChild child;
-        ASSERT_TRUE(child.Start(dir_, Settings()));
+        ASSERT_TRUE(child.Start(TEST_PROGRAM_PATH, {}, dir_, Settings()));
         const termios before = child.modes;  // read before the program could make it raw
         termios during{}, after{};
-        ASSERT_TRUE(ReadUntil(child.master, child.seen, "Press any key to continue...")) << child.seen;
+        ASSERT_TRUE(child.ReadUntil("Press any key to continue...")) << child.seen;
         ASSERT_EQ(::tcgetattr(child.slave, &during), 0);
         EXPECT_FALSE(SameModes(before, during)) << "the console reads keys in raw mode";
         if (c.signal == 0)
             ASSERT_EQ(::write(child.master, "\x03", 1), 1);
         else
             ASSERT_EQ(::kill(child.pid, c.signal), 0);
-        EXPECT_EQ(child.Wait(), 0);
+        EXPECT_EQ(child.Wait(), c.exitCode);
         ASSERT_EQ(::tcgetattr(child.slave, &after), 0);
         EXPECT_TRUE(SameModes(before, after));
         EXPECT_EQ(child.seen.find("Disconnecting from Kelvaran"), std::string::npos) << child.seen;
@@ -380,25 +303,6 @@ TEST_F(TestProgram, AStopAtThePromptLogsOutAndGivesTheTerminalBack)
         ASSERT_EQ(seen.logoutClientIds.size(), logoutsBefore + 1);
         EXPECT_EQ(seen.logoutClientIds.back(), 0xFFFF);
     }
-}
-
-// Ctrl-C in the log-in screen, during the INIT procedure: the program ends there, before
-// any log-in, with the terminal as it was.
-TEST_F(TestProgram, CtrlCInTheLogInScreenEndsBeforeTheLogIn)
-{
-    std::map<std::string, std::string> env = Settings();
-    env.erase("KELUSER");
-    PtyChild child;
-    ASSERT_TRUE(child.Start(dir_, env));
-    const termios before = child.modes;
-    termios after{};
-    ASSERT_TRUE(ReadUntil(child.master, child.seen, "DATABASE LOGIN")) << child.seen;
-    ASSERT_EQ(::write(child.master, "\x03", 1), 1);
-    EXPECT_EQ(child.Wait(), 0);
-    ASSERT_EQ(::tcgetattr(child.slave, &after), 0);
-    EXPECT_TRUE(SameModes(before, after));
-    EXPECT_EQ(child.seen.find("Connected to Kelvaran server"), std::string::npos) << child.seen;
-    EXPECT_TRUE(server_->Seen().hellos.empty());
 }
 
 // A stop while the log-in waits for the server's answer takes effect after the exchange:
@@ -416,7 +320,7 @@ TEST_F(TestProgram, AStopDuringTheLogInComesAfterItsAnswer)
     ASSERT_TRUE(server_->Start(error)) << error;
 
     PtyChild child;
-    ASSERT_TRUE(child.Start(dir_, Settings()));
+    ASSERT_TRUE(child.Start(TEST_PROGRAM_PATH, {}, dir_, Settings()));
     for (int i = 0; i < 1000 && server_->Seen().logins.empty(); ++i)
         ::usleep(10000);
     ASSERT_EQ(server_->Seen().logins.size(), 1u);

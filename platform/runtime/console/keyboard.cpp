@@ -23,18 +23,24 @@ enum class Wait {
     Interrupted,
 };
 
-// Waits up to timeoutMs for input or a stop signal.
+// Waits up to timeoutMs for input or a stop signal; draws the screen again meanwhile when
+// a resize or going on after a stop asks for it.
 Wait waitInput(int fd, int timeoutMs)
 {
-    pollfd p[2] = {{fd, POLLIN, 0}, {interruptWakeFd(), POLLIN, 0}};
+    pollfd p[3] = {{fd, POLLIN, 0}, {interruptWakeFd(), POLLIN, 0}, {consoleRedrawFd(), POLLIN, 0}};
     for (;;) {
         if (interruptPending())
             return Wait::Interrupted;
-        int n = ::poll(p, p[1].fd >= 0 ? 2 : 1, timeoutMs);
+        int n = ::poll(p, 3, timeoutMs);  // a descriptor of -1 is left out
         if (n < 0 && errno == EINTR)
             continue;
         if (n > 0 && p[1].revents != 0)
             return Wait::Interrupted;
+        if (n > 0 && p[2].revents != 0) {
+            consoleRefresh();
+            if (p[0].revents == 0)
+                continue;
+        }
         return n > 0 ? Wait::Readable : Wait::TimedOut;
     }
 }

@@ -2,11 +2,13 @@
 
 #include "platform/runtime/codepage.h"
 
+#include <atomic>
 #include <cerrno>
 #include <csignal>
 #include <cstdlib>
 #include <fcntl.h>
 #include <iterator>
+#include <pthread.h>
 #include <string>
 #include <termios.h>
 #include <unistd.h>
@@ -98,16 +100,35 @@ void appendMove(std::string& out, int r, int c)
     out += "\x1b[" + std::to_string(r + 1) + ";" + std::to_string(c + 1) + "H";
 }
 
-// The input terminal's settings before the console made it raw.
+// The input terminal's settings before the console made it raw, and the raw ones.
 struct SavedInput {
     int fd = -1;
     termios settings{};
+    termios raw{};
 };
 
 // At namespace scope: a signal handler may read it before the console is first used.
 SavedInput savedInputState;
 
 SavedInput& savedInput() { return savedInputState; }
+
+// Gives the input terminal its settings back and discards the keys typed to the program
+// that it did not read, so that the shell never reads them; safe inside a signal handler.
+void giveBack(const SavedInput& saved)
+{
+    if (saved.fd < 0)
+        return;
+    ::tcflush(saved.fd, TCIFLUSH);
+    ::tcsetattr(saved.fd, TCSANOW, &saved.settings);
+}
+
+// Installs `action` for `sig` unless the signal was ignored from the start (SIGQUIT or
+// SIGTSTP of a background job, say): such a signal stays ignored.
+void catchUnlessIgnored(int sig, const struct sigaction& action, struct sigaction* previous)
+{
+    if (::sigaction(sig, nullptr, previous) == 0 && previous->sa_handler != SIG_IGN)
+        ::sigaction(sig, &action, nullptr);
+}
 
 // Signals that end the process at once: the terminal is given back first, then the
 // signal goes on to what handled it before (the default, or a sanitizer's report).
@@ -120,8 +141,9 @@ void onFatalSignal(int sig, siginfo_t* info, void*)
     for (size_t i = 0; i < std::size(kFatalSignals); ++i)
         if (kFatalSignals[i] == sig)
             ::sigaction(sig, &previousAction[i], nullptr);
-    // A fault happens again when the handler returns; a sent signal is sent again.
-    if (info->si_code <= 0)
+    // A fault happens again when the handler returns; a sent signal is sent again, and so
+    // is SIGQUIT from the keyboard (Ctrl-\), which carries the kernel's code.
+    if (info->si_code <= 0 || sig == SIGQUIT)
         ::raise(sig);
 }
 
@@ -135,34 +157,121 @@ void catchFatalSignals()
     action.sa_sigaction = onFatalSignal;
     action.sa_flags = SA_SIGINFO;
     sigemptyset(&action.sa_mask);
-    for (size_t i = 0; i < std::size(kFatalSignals); ++i) {
-        // A signal ignored from the start (SIGQUIT of a background job, say) stays ignored.
-        if (::sigaction(kFatalSignals[i], nullptr, &previousAction[i]) == 0 && previousAction[i].sa_handler != SIG_IGN)
-            ::sigaction(kFatalSignals[i], &action, nullptr);
+    for (size_t i = 0; i < std::size(kFatalSignals); ++i)
+        catchUnlessIgnored(kFatalSignals[i], action, &previousAction[i]);
+}
+
+// A full redraw wanted by a signal handler (a resize, or going on after a stop): the flag,
+// and a pipe that wakes a wait for a key.
+std::atomic<bool> redrawWanted{false};
+int redrawPipe[2] = {-1, -1};
+
+void wantRedraw()
+{
+    redrawWanted.store(true);
+    const char byte = 1;
+    [[maybe_unused]] ssize_t n = ::write(redrawPipe[1], &byte, 1);
+}
+
+// True when a full redraw is wanted; takes the request.
+bool takeRedraw()
+{
+    if (!redrawWanted.exchange(false))
+        return false;
+    char buf[16];
+    while (::read(redrawPipe[0], buf, sizeof buf) > 0) {
+    }
+    return true;
+}
+
+// Going on after a stop: the terminal is raw again (the shell had it in its own modes) and
+// the screen is drawn again in full.
+void resumeTerminal()
+{
+    const SavedInput& saved = savedInput();
+    if (saved.fd >= 0)
+        ::tcsetattr(saved.fd, TCSANOW, &saved.raw);
+    wantRedraw();
+}
+
+struct sigaction stopAction;
+
+// Ctrl-Z: the terminal gets its settings back, then the process stops as it would have.
+// It goes on raw, also where the stop is discarded (an orphaned process group).
+void onStop(int)
+{
+    const int savedErrno = errno;
+    giveBack(savedInput());
+    ::signal(SIGTSTP, SIG_DFL);
+    ::raise(SIGTSTP);  // pending while this handler runs
+    sigset_t stop;
+    sigemptyset(&stop);
+    sigaddset(&stop, SIGTSTP);
+    ::pthread_sigmask(SIG_UNBLOCK, &stop, nullptr);  // stops here until continued
+    ::sigaction(SIGTSTP, &stopAction, nullptr);
+    resumeTerminal();
+    errno = savedErrno;
+}
+
+// SIGCONT also ends a stop that was no Ctrl-Z (SIGSTOP).
+void onContinue(int)
+{
+    const int savedErrno = errno;
+    resumeTerminal();
+    errno = savedErrno;
+}
+
+void onResize(int)
+{
+    const int savedErrno = errno;
+    wantRedraw();
+    errno = savedErrno;
+}
+
+void catchJobSignals()
+{
+    static bool caught = false;
+    if (caught || ::pipe2(redrawPipe, O_CLOEXEC | O_NONBLOCK) != 0)
+        return;
+    caught = true;
+    const struct {
+        int sig;
+        void (*handler)(int);
+    } handlers[] = {{SIGTSTP, onStop}, {SIGCONT, onContinue}, {SIGWINCH, onResize}};
+    for (const auto& h : handlers) {
+        struct sigaction action {};
+        action.sa_handler = h.handler;
+        action.sa_flags = SA_RESTART;
+        sigemptyset(&action.sa_mask);
+        if (h.sig == SIGTSTP)
+            stopAction = action;
+        struct sigaction previous {};
+        catchUnlessIgnored(h.sig, action, &previous);
     }
 }
 
-// Raw mode: keys arrive one by one, unechoed; Ctrl-C still interrupts.
+// Raw mode: keys arrive one by one, unechoed; Ctrl-C still interrupts, Ctrl-\ ends the
+// program, Ctrl-Z stops it.
 void makeRaw(int fd)
 {
     catchFatalSignals();
+    catchJobSignals();
     SavedInput& saved = savedInput();
     if (::tcgetattr(fd, &saved.settings) != 0)
         return;
-    termios raw = saved.settings;
-    raw.c_lflag &= ~(ICANON | ECHO | IEXTEN);
-    raw.c_iflag &= ~(ICRNL | INLCR | IXON);
-    raw.c_cc[VMIN] = 1;
-    raw.c_cc[VTIME] = 0;
-    if (::tcsetattr(fd, TCSANOW, &raw) == 0)
+    saved.raw = saved.settings;
+    saved.raw.c_lflag &= ~(ICANON | ECHO | IEXTEN);
+    saved.raw.c_iflag &= ~(ICRNL | INLCR | IXON);
+    saved.raw.c_cc[VMIN] = 1;
+    saved.raw.c_cc[VTIME] = 0;
+    if (::tcsetattr(fd, TCSANOW, &saved.raw) == 0)
         saved.fd = fd;
 }
 
 void restoreInput()
 {
     SavedInput& saved = savedInput();
-    if (saved.fd >= 0)
-        ::tcsetattr(saved.fd, TCSANOW, &saved.settings);
+    giveBack(saved);
     saved.fd = -1;
 }
 
@@ -180,12 +289,9 @@ void leaveTerminal()
 
 }  // namespace
 
-void consoleRestoreFromSignal()
-{
-    const SavedInput& saved = savedInput();
-    if (saved.fd >= 0)
-        ::tcsetattr(saved.fd, TCSANOW, &saved.settings);
-}
+void consoleRestoreFromSignal() { giveBack(savedInput()); }
+
+int consoleRedrawFd() { return redrawPipe[0]; }
 
 void consoleAttach(int inFd, int outFd)
 {
@@ -224,6 +330,8 @@ bool inputIsTerminal() { return consoleState().inTerminal; }
 void consoleRefresh()
 {
     ConsoleState& s = consoleState();
+    if (takeRedraw())
+        s.drawn = false;
     if (!s.outTerminal)
         return;
     std::string out;

@@ -1,7 +1,9 @@
 // The console's ends: the descriptor keys come from and the one the screen goes to
 // (standard input and output, or the controlling terminal, unless attached elsewhere). An input terminal is put
 // in raw mode while the console is attached to it and restored at exit (and when
-// the console is attached elsewhere). On a terminal the screen
+// the console is attached elsewhere), the keys typed to it and not read discarded. A stop
+// (Ctrl-Z) gives it back the same way; going on makes it raw again and draws the whole
+// screen again, as a resize of the terminal does. On a terminal the screen
 // is drawn with ANSI sequences, its characters converted from the current code
 // page to UTF-8; otherwise plain text is written and the screen stays a buffer.
 #pragma once
@@ -42,15 +44,19 @@ void consoleAttach(int inFd, int outFd);
 bool outputIsTerminal();
 bool inputIsTerminal();
 
-// Draws what changed on a terminal; nothing otherwise.
+// Draws what changed on a terminal, or all of it after a resize or a stop; nothing otherwise.
 void consoleRefresh();
+
+// Readable while a full redraw waits (consoleRefresh takes it); -1 before the console was
+// first raw.
+int consoleRedrawFd();
 
 // Writes text to an output that is not a terminal; nothing on a terminal.
 void consolePlainWrite(std::string_view text);
 
-// Gives the input terminal its settings back; safe inside a signal handler. The console
-// does it itself at exit and when the process dies of a signal that ends it at once
-// (SIGQUIT, SIGABRT, a fault).
+// Gives the input terminal its settings back and discards the keys not read; safe inside
+// a signal handler. The console does it itself at exit and when the process dies of a
+// signal that ends it at once (SIGQUIT, Ctrl-\ too, SIGABRT, a fault).
 void consoleRestoreFromSignal();
 
 }  // namespace rt
