@@ -348,63 +348,62 @@ TEST_P(RelationsE2E, AFieldReadThatLosesTheConnectionFails)
     errors_.clear();
 }
 
-// A key of the child's second order that the client computes stops evaluating (its memory
-// variable now holds a number) while the child holds a change; the parent moves. The
-// change is dropped with the failure: it lands neither on the record the child now shows
-// nor, once the key evaluates again, on the record the program sees.
-TEST_P(RelationsE2E, AChildWhoseKeyFailsFollowsItsParentWithoutItsChange)
+// The child holds a change when its parent moves, and the child's flush fails for a reason
+// other than a lock: a key of its second order that the client computes no longer
+// evaluates (the key's memory variable holds a number), or the connection ends in the
+// middle of the update's answer. The change lands on no record but the one the child stood
+// on (when the server took the update before the answer was cut): not on the record the
+// relation moves the child to, nor later, once the key evaluates again, where the program
+// writes next.
+TEST_P(RelationsE2E, AChildWhoseFlushFailsFollowsItsParentWithoutItsChange)
 {
-    Open();
-    Select("CH");
-    rt::memvarPut("SUFFIX", Item::text("s"));
-    Call("ORDCREATE", {Item::text("BYS"), Item::text("BYS"), Item::text("STR(V,6) + SUFFIX")});
-    Call("ORDLISTADD", {Item::text(Cdx() ? "CH" : "PID")});
-    Call("ORDSETFOCUS", {Item::text("PID")});
-    ASSERT_TRUE(errors_.empty()) << errors_[0].description;
-    MoveParent(3);
-    ASSERT_EQ(Call("RECNO").asLong(), 2);
-    Call("FIELDPUT", {Item::integer(3), Item::integer(999)});
-    rt::memvarPut("SUFFIX", Item::integer(1));
-    MoveParent(4);
-    EXPECT_FALSE(errors_.empty());
-    errors_.clear();
-    rt::memvarPut("SUFFIX", Item::text("s"));
-    EXPECT_EQ(Call("RECNO").asLong(), 5);
-    EXPECT_EQ(FieldOf(1), 4);
-    EXPECT_EQ(FieldOf(3), 40);
-    Call("DBCOMMIT");
-    EXPECT_EQ(StoredValues(*server_), StartValues());
-    Call("FIELDPUT", {Item::integer(3), Item::integer(41)});
-    Call("DBCOMMIT");
-    std::vector<int64_t> want = StartValues();
-    want[4] = 41;
-    EXPECT_EQ(StoredValues(*server_), want);
-    ExpectNoErrors();
-}
-
-// The connection ends in the middle of the answer to the child's update, sent when the
-// parent moves: the change reaches no record but the one the child stood on.
-TEST_P(RelationsE2E, AChildWhoseFlushLosesTheConnectionChangesNoOtherRecord)
-{
-    kelsrv::ServerConfig config;
-    config.fault = kelsrv::Fault::CloseMidFrame;
-    config.faultCode = kel::REQ_UPDATE_RECORD;
-    config.faultNth = 1;
-    Open(std::move(config));
-    MoveParent(3);
-    ASSERT_EQ(Call("RECNO").asLong(), 2);
-    Call("FIELDPUT", {Item::integer(3), Item::integer(999)});
-    errorAnswer_ = rt::kAnswerDefault;
-    MoveParent(4);
-    Call("FIELDPUT", {Item::integer(3), Item::integer(41)});
-    Call("DBCOMMIT");
-    EXPECT_FALSE(errors_.empty());
-    errors_.clear();
-    std::vector<int64_t> want = StartValues();
-    const int64_t second = StoredValues(*server_)[1];
-    EXPECT_TRUE(second == 30 || second == 999) << second;
-    want[1] = second;
-    EXPECT_EQ(StoredValues(*server_), want);
+    for (const bool lost : {false, true}) {
+        SCOPED_TRACE(lost ? "connection lost" : "key fails");
+        kelsrv::ServerConfig config;
+        if (lost) {
+            config.fault = kelsrv::Fault::CloseMidFrame;
+            config.faultCode = kel::REQ_UPDATE_RECORD;
+            config.faultNth = 1;
+        }
+        Open(std::move(config));
+        if (!lost) {
+            Select("CH");
+            rt::memvarPut("SUFFIX", Item::text("s"));
+            Call("ORDCREATE", {Item::text("BYS"), Item::text("BYS"), Item::text("STR(V,6) + SUFFIX")});
+            Call("ORDLISTADD", {Item::text(Cdx() ? "CH" : "PID")});
+            Call("ORDSETFOCUS", {Item::text("PID")});
+            ASSERT_TRUE(errors_.empty()) << errors_[0].description;
+        }
+        MoveParent(3);
+        ASSERT_EQ(Call("RECNO").asLong(), 2);
+        Call("FIELDPUT", {Item::integer(3), Item::integer(999)});
+        rt::memvarPut("SUFFIX", Item::integer(1));
+        errorAnswer_ = rt::kAnswerDefault;
+        MoveParent(4);
+        EXPECT_FALSE(errors_.empty());
+        errors_.clear();
+        errorAnswer_ = rt::kAnswerBreak;
+        rt::memvarPut("SUFFIX", Item::text("s"));
+        std::vector<int64_t> want = StartValues();
+        if (lost) {
+            want[1] = 999;
+        } else {
+            EXPECT_EQ(Call("RECNO").asLong(), 5);
+            EXPECT_EQ(FieldOf(1), 4);
+            EXPECT_EQ(FieldOf(3), 40);
+            Call("DBCOMMIT");
+            EXPECT_EQ(StoredValues(*server_), want);
+            Call("FIELDPUT", {Item::integer(3), Item::integer(41)});
+            Call("DBCOMMIT");
+            want[4] = 41;
+            ExpectNoErrors();
+        }
+        EXPECT_EQ(StoredValues(*server_), want);
+        errors_.clear();
+        rt::db::closeAllAreas();
+        kel::Disconnect(false);
+        server_.reset();
+    }
 }
 
 INSTANTIATE_TEST_SUITE_P(Drivers, RelationsE2E, ::testing::Values("KELNTX", "KELCDX"));
