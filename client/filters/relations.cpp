@@ -32,7 +32,7 @@ Result ChildStart(Area* child, RelInfo* rel)
 // The parent moved: the child sends its changes and waits to be positioned. It follows
 // its parent whatever the flush answers: a change that could not be sent (refused, or a
 // key that could not be computed) is dropped, and the failure has reached the error
-// handler; only an area the lost connection took, or a key closed, stays as it is.
+// handler; only an area the lost connection took, or that a key closed, stays as it is.
 Result ChildSync(Area* child, RelInfo* rel)
 {
     ClientArea* c = AsClient(child);
@@ -53,8 +53,11 @@ Result ChildEnd(Area* child, RelInfo* rel)
 {
     ClientArea* c = AsClient(child);
     if (c->relPending && c->relPendingInfo && rel && c->relPendingInfo->parent == rel->parent) {
+        const AreaWatch watch = WatchArea(c);
         if (Result r = child->table->forceRel(child))
             return r;
+        if (!AreaAlive(watch))
+            return rt::db::kFailure;
         c->relPending = 0;
     }
     return SuperTable().childEnd(child, rel);
@@ -66,7 +69,8 @@ namespace {
 // nothing is found and no write lands.
 void LeaveAtEnd(Area* a, const AreaWatch& watch)
 {
-    a->table->go(a, 0);
+    if (!(AsClient(a)->areaFlags & kAreaFlagForwardOnly))  // a forward-only area cannot go there
+        a->table->go(a, 0);
     if (AreaAlive(watch))
         a->found = false;
 }
