@@ -167,6 +167,39 @@ TEST_P(CallbacksE2E, ARelationThatClosesAnArea)
     }
 }
 
+// The same block closes the parent while the parent lets the relation go (DBCLEARRELATION,
+// or its own DBCLOSEAREA), which first places the child that waits: the parent is closed
+// once, and the child goes on.
+TEST_P(CallbacksE2E, ARelationThatClosesItsParentAsTheRelationEnds)
+{
+    for (const char* end : {"DBCLEARRELATION", "DBCLOSEAREA"}) {
+        SCOPED_TRACE(end);
+        Start(0, {Ids("PAR", 6), Ids("CH", 6)});
+        Use("CH");
+        Use("PAR");
+        Item block = Item::block([](std::span<Item>) {
+            const Item id = Call("FIELDGET", {Item::integer(1)});
+            if (id.asLong() == 3) {
+                Select("PAR");
+                Call("DBCLOSEAREA");
+            }
+            return id;
+        });
+        Call("DBSETRELATION", {Item::text("CH"), block, Item::text("ID")});
+        Call("DBGOTO", {Item::integer(3)});
+        Call(end);
+        EXPECT_FALSE(Used("PAR"));
+        Select("CH");
+        EXPECT_EQ(Recno(), 3);
+        Call("DBSKIP", {Item::integer(1)});
+        EXPECT_EQ(Recno(), 4);
+        ExpectNoErrors();
+        rt::db::closeAllAreas();
+        kel::Disconnect(false);
+        server_.reset();
+    }
+}
+
 INSTANTIATE_TEST_SUITE_P(Drivers, CallbacksE2E, ::testing::Values("KELNTX", "KELCDX"));
 
 }  // namespace

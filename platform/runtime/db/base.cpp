@@ -584,10 +584,17 @@ Result setRel(Area* a, RelInfo* info)
     return r->child->table->childStart(r->child, r);
 }
 
+// The child's childEnd may place it, running the relation's block, which may close either
+// area: the parent's close takes all its relations, the child's close this one.
 Result clearRel(Area* a)
 {
+    const uint16_t n = a->areaNo;
     while (RelInfo* r = a->relations) {
         r->child->table->childEnd(r->child, r);
+        if (areaAt(n) != a)
+            return kFailure;
+        if (a->relations != r)
+            continue;
         a->relations = r->next;
         if (r->child->parentCount)
             --r->child->parentCount;
