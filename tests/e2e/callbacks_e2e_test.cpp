@@ -31,12 +31,21 @@ kelsrv::Table Ids(const char* name, int records)
 
 class CallbacksE2E : public e2e::ServerTablesTest, public ::testing::WithParamInterface<const char*> {
 protected:
-    // T and LOG of six records open shared, T selected.
+    bool Cdx() const { return std::string(GetParam()) == "KELCDX"; }
+    // T and LOG of six records open shared, T selected in its order BYID.
     void Open()
     {
-        Start(0, {Ids("T", 6), Ids("LOG", 6)});
+        kelsrv::Table t = Ids("T", 6);
+        t.orders = {{1, "BYID", "ID", 0, nullptr}};
+        t.orders[0].bag = Cdx() ? "T" : "";
+        Start(0, {t, Ids("LOG", 6)});
         Use("LOG");
+        UseT();
+    }
+    void UseT()
+    {
         Use("T");
+        Call(Cdx() ? "ORDSETFOCUS" : "ORDLISTADD", {Item::text("BYID")});
     }
     static void Use(const char* table)
     {
@@ -55,8 +64,8 @@ protected:
     }
 };
 
-// The filter (even IDs) closes its own area when it meets CLOSEAT: the move that met it
-// ends, the area is closed, and nothing is raised.
+// The filter (even IDs) closes its own area when it meets CLOSEAT: the move or seek that
+// met it ends, the area is closed, and nothing is raised.
 TEST_P(CallbacksE2E, AFilterThatClosesItsAreaEndsTheMove)
 {
     struct Case {
@@ -67,17 +76,15 @@ TEST_P(CallbacksE2E, AFilterThatClosesItsAreaEndsTheMove)
         int n;
     };
     const Case cases[] = {
-        {"skip forward", 2, 4, "DBSKIP", 1},
-        {"skip back", 6, 5, "DBSKIP", -1},
-        {"go top", 0, 1, "DBGOTOP", 0},
-        {"go bottom", 0, 6, "DBGOBOTTOM", 0},
+        {"skip forward", 2, 4, "DBSKIP", 1},  {"skip back", 6, 5, "DBSKIP", -1}, {"go top", 0, 1, "DBGOTOP", 0},
+        {"go bottom", 0, 6, "DBGOBOTTOM", 0}, {"seek", 0, 4, "DBSEEK", 4},
     };
     Open();
     const char* text = "IIF(ID = CLOSEAT, LEN(VALTYPE(DBCLOSEAREA())) > 5, ID % 2 = 0)";
     for (const Case& k : cases) {
         SCOPED_TRACE(k.name);
         if (!Used("T"))
-            Use("T");
+            UseT();
         Select("T");
         rt::memvarPut("CLOSEAT", Item::integer(0));
         Call("DBSETFILTER", {rt::expr::blockFor(text), Item::text(text)});
