@@ -1,5 +1,6 @@
 #include "client/area/release.h"
 
+#include "client/area/area_alive.h"
 #include "client/drivers/client_area.h"
 #include "client/drivers/method_table.h"
 #include "client/exchange/exec_cmd.h"
@@ -79,6 +80,7 @@ rt::db::Result Release(rt::db::Area* a)
     auto& table = Session().areaTable;
     if (n >= 1 && n <= table.size() && table[n - 1] == c)
         table[n - 1] = nullptr;
+    AreaGone(c);
     return r;
 }
 

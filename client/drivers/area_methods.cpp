@@ -1,5 +1,6 @@
 #include "client/drivers/area_methods.h"
 
+#include "client/area/area_alive.h"
 #include "client/drivers/client_area.h"
 #include "client/drivers/method_table.h"
 
@@ -30,6 +31,7 @@ Result NewArea(Area* a, uint32_t isCdx)
 {
     ClientArea* c = AsClient(a);
     ClearClientFields(c);
+    AreaBorn(c);
     c->areaFlags = kAreaFlagClient;
     c->focusOrder = -1;
     c->savedCursor = -1;

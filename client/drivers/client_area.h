@@ -179,6 +179,8 @@ struct ClientArea {
     char bagExt[6];
     uint32_t methodDepth;  // methods of this area under way (the method entry counts them)
     uint32_t keyEpoch;     // counts the times the remembered key positions were forgotten
+    uint32_t serial;       // the area's own number among all areas made (see AreaWatch)
+    uint16_t flushing;     // goCold is sending the record: the flush is not entered again
 };
 
 // The runtime hands the drivers its Area*; AsClient reaches the whole record from it,

@@ -8,6 +8,7 @@
 // pending-relation step.
 #pragma once
 
+#include "client/area/area_alive.h"
 #include "client/drivers/client_area.h"
 #include "client/drivers/method_table.h"
 #include "client/timer/client_lock.h"
@@ -30,16 +31,23 @@ inline void PlaceDetached(rt::db::Area* a)
     AsClient(a)->deleted = 0;
 }
 
-// Counts the methods under way on one area.
+// Counts the methods under way on one area, as long as the area lives: a block of the
+// program that the method ran may have closed it.
 class BusyArea {
 public:
-    explicit BusyArea(rt::db::Area* a) : area_(AsClient(a)) { ++area_->methodDepth; }
-    ~BusyArea() { --area_->methodDepth; }
+    explicit BusyArea(rt::db::Area* a) : area_(AsClient(a)), watch_(WatchArea(area_)) { ++area_->methodDepth; }
+    ~BusyArea()
+    {
+        if (Alive())
+            --area_->methodDepth;
+    }
     BusyArea(const BusyArea&) = delete;
     BusyArea& operator=(const BusyArea&) = delete;
+    bool Alive() const { return AreaAlive(watch_); }
 
 private:
     ClientArea* area_;
+    AreaWatch watch_;
 };
 
 // EvenDetached: the body runs on a detached area too: it only reports the area's own
@@ -60,7 +68,7 @@ struct MethodEntry<Body, CountBusy, EvenDetached> {
             if (!EvenDetached && Detached(first) && !(AsClient(first)->areaState & kAreaStateClosing))
                 return DetachedAreaFails();
             const rt::db::Result r = Body(first, rest...);
-            if (Detached(first))  // also when the connection was lost inside the body
+            if (busy.Alive() && Detached(first))  // also when the connection was lost inside the body
                 PlaceDetached(first);
             return r;
         } else {
@@ -81,11 +89,15 @@ inline constexpr auto kEntryEvenDetached = &MethodEntry<Body, true, true>::call;
 template <auto Body>
 inline constexpr auto kProbeEntry = &MethodEntry<Body, false>::call;
 
-// The pending-relation step: a relation that waits positions the area first.
-inline void ResolvePendingRelation(rt::db::Area* a)
+// The pending-relation step: a relation that waits positions the area first. False when
+// the relation's block closed the area: the method then ends at once with a failure.
+[[nodiscard]] inline bool ResolvePendingRelation(rt::db::Area* a)
 {
-    if (AsClient(a)->relPending)
-        a->table->forceRel(a);
+    if (!AsClient(a)->relPending)
+        return true;
+    const AreaWatch watch = WatchArea(AsClient(a));
+    a->table->forceRel(a);
+    return AreaAlive(watch);
 }
 
 template <auto Slot>
@@ -98,7 +110,8 @@ struct Forward<Slot> {
     // SUPER after the pending-relation step.
     static rt::db::Result afterRelation(rt::db::Area* a, A... args)
     {
-        ResolvePendingRelation(a);
+        if (!ResolvePendingRelation(a))
+            return rt::db::kFailure;
         return (SuperTable().*Slot)(a, args...);
     }
 };

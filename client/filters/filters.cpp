@@ -105,7 +105,8 @@ Result SetFilter(Area* a, rt::db::FilterInfo* info)
     ClientArea* c = AsClient(a);
     if (c->areaFlags & kAreaFlagForwardOnly)
         return ForwardOnlyError(c);
-    ResolvePendingRelation(a);
+    if (!ResolvePendingRelation(a))
+        return rt::db::kFailure;
     if (Result r = SuperTable().setFilter(a, info))
         return r;
     if (!info || !info->block)
@@ -130,7 +131,8 @@ Result ClearFilter(Area* a)
 {
     ClientArea* c = AsClient(a);
     const uint32_t had = c->areaFlags & kFilterFlags;
-    ResolvePendingRelation(a);
+    if (!ResolvePendingRelation(a))
+        return rt::db::kFailure;
     InvalidateKeyCaches(c);  // raw ones too: what was counted is asked anew
     if (!(had & kAreaFlagFilter))
         return SuperTable().clearFilter(a);
@@ -153,7 +155,8 @@ Result SetLocate(Area* a, rt::db::ScopeInfo* scope)
     ClientArea* c = AsClient(a);
     if (c->areaFlags & kAreaFlagForwardOnly)
         return ForwardOnlyError(c);
-    ResolvePendingRelation(a);
+    if (!ResolvePendingRelation(a))
+        return rt::db::kFailure;
     return SuperTable().setLocate(a, scope);
 }
 

@@ -1,9 +1,11 @@
 #include "client/filters/relations.h"
 
+#include "client/area/area_alive.h"
 #include "client/drivers/client_area.h"
 #include "client/drivers/method_entry.h"
 #include "client/drivers/method_table.h"
 #include "client/errors/raise.h"
+#include "client/updates/updates.h"
 #include "wire/error_keys.h"
 
 namespace kel {
@@ -28,13 +30,18 @@ Result ChildStart(Area* child, RelInfo* rel)
 }
 
 // The parent moved: the child sends its changes and waits to be positioned. It follows
-// its parent whatever the flush answers: a refused change is dropped, and the refusal has
-// reached the error handler; only an area the lost connection took stays as it is.
+// its parent whatever the flush answers: a change that could not be sent (refused, or a
+// key that could not be computed) is dropped, and the failure has reached the error
+// handler; only an area the lost connection took, or that a key closed, stays as it is.
 Result ChildSync(Area* child, RelInfo* rel)
 {
     ClientArea* c = AsClient(child);
-    if (Result r = child->table->goCold(child); r && Detached(child))
-        return r;
+    const AreaWatch watch = WatchArea(c);
+    if (Result r = child->table->goCold(child)) {
+        if (!AreaAlive(watch) || Detached(child))
+            return r;
+        DropRecordChanges(c);
+    }
     c->relPendingInfo = rel;
     c->relPending = 1;
     if (child->relations)
@@ -46,12 +53,29 @@ Result ChildEnd(Area* child, RelInfo* rel)
 {
     ClientArea* c = AsClient(child);
     if (c->relPending && c->relPendingInfo && rel && c->relPendingInfo->parent == rel->parent) {
+        const AreaWatch watch = WatchArea(c);
         if (Result r = child->table->forceRel(child))
             return r;
+        if (!AreaAlive(watch))
+            return rt::db::kFailure;
         c->relPending = 0;
     }
     return SuperTable().childEnd(child, rel);
 }
+
+namespace {
+
+// A relation that could not position the child leaves it at the end of its data, where
+// nothing is found and no write lands.
+void LeaveAtEnd(Area* a, const AreaWatch& watch)
+{
+    if (!(AsClient(a)->areaFlags & kAreaFlagForwardOnly))  // a forward-only area cannot go there
+        a->table->go(a, 0);
+    if (AreaAlive(watch))
+        a->found = false;
+}
+
+}  // namespace
 
 Result ForceRel(Area* a)
 {
@@ -72,7 +96,11 @@ Result ForceRel(Area* a)
             return a->table->skip(a, 1);
         }
     }
-    return a->table->relEval(a, rel);
+    const AreaWatch watch = WatchArea(c);
+    const Result r = a->table->relEval(a, rel);
+    if (r && AreaAlive(watch) && !Detached(a))
+        LeaveAtEnd(a, watch);
+    return r;
 }
 
 }  // namespace kel

@@ -157,7 +157,8 @@ Result RecInfo(Area* a, Item* recId, uint16_t code, Item* v)
     if (!v)
         return SuperTable().recInfo(a, recId, code, v);
     ClientArea* c = AsClient(a);
-    ResolvePendingRelation(a);
+    if (!ResolvePendingRelation(a))
+        return rt::db::kFailure;
     const int32_t n = RecordOf(c, recId);
     switch (code) {
     case rt::db::kRecDeleted:

@@ -91,7 +91,8 @@ Result LockFor(Area* a, uint16_t method)
 // failure.
 Result RecordTest(Area* a, int32_t n)
 {
-    ResolvePendingRelation(a);
+    if (!ResolvePendingRelation(a))
+        return rt::db::kFailure;
     bool free = false;
     if (Result r = RecordLockFree(AsClient(a), n, free))
         return r;
@@ -140,7 +141,8 @@ Result Lock(Area* a, LockInfo* info)
                        info->method == rt::db::kLockRecordAdd;
     const uint16_t method = known ? info->method : uint16_t(rt::db::kLockRecordAdd);
     const int32_t n = info->method == rt::db::kLockRecordAdd ? NumberOf(info->recId) : 0;
-    ResolvePendingRelation(a);
+    if (!ResolvePendingRelation(a))
+        return rt::db::kFailure;
     if (Result r = a->table->goCold(a)) {
         info->result = false;
         return r;
@@ -162,7 +164,8 @@ Result Unlock(Area* a, rt::db::UnlockRecord record)
 {
     ClientArea* c = AsClient(a);
     const int32_t n = NumberOf(record);
-    ResolvePendingRelation(a);
+    if (!ResolvePendingRelation(a))
+        return rt::db::kFailure;
     if (!Shared(c))
         return a->table->goCold(a);
     PutUnlockRequest(n);

@@ -1,5 +1,6 @@
 #include "client/navigation/moves.h"
 
+#include "client/area/area_alive.h"
 #include "client/cache/record_cache.h"
 #include "client/drivers/client_area.h"
 #include "client/drivers/method_entry.h"
@@ -83,7 +84,8 @@ bool SeenKeyNoKnown(const ClientArea* c)
 enum class Test {
     Accepted,
     Rejected,
-    NoValue
+    NoValue,
+    AreaClosed  // the block closed the area: nothing of it is touched again
 };
 
 // The filter block runs with its area selected, whichever area the application has.
@@ -91,7 +93,11 @@ Test FilterTest(Area* a)
 {
     if (!a->filterBlock)
         return Test::Accepted;
-    if (a->table->evalBlock(a, a->filterBlock) || !a->valResult)
+    const AreaWatch watch = WatchArea(AsClient(a));
+    const Result r = a->table->evalBlock(a, a->filterBlock);
+    if (!AreaAlive(watch))
+        return Test::AreaClosed;
+    if (r || !a->valResult)
         return Test::NoValue;
     const rt::Item v = *a->valResult;
     if (v.isNil())
@@ -107,6 +113,8 @@ std::optional<Result> WalkToShown(Area* a, int32_t d)
 {
     while (!a->eof && (d > 0 || !a->bof)) {
         const Test t = FilterTest(a);
+        if (t == Test::AreaClosed)
+            return rt::db::kFailure;
         if (t == Test::NoValue)
             return rt::db::kSuccess;
         if (t == Test::Accepted)
@@ -205,7 +213,10 @@ Result SeekFiltered(Area* a, bool soft, const rt::Item& key, bool last)
         a->found = false;
         return a->eof ? rt::db::kSuccess : MoveToEnd(a);
     }
+    const AreaWatch watch = WatchArea(c);
     if (a->found && !KeyMatches(a, c->orders[c->focusOrder], key)) {
+        if (!AreaAlive(watch))  // the order's key closed it
+            return rt::db::kFailure;
         a->found = false;
         if (!soft)
             return MoveToEnd(a);
@@ -305,7 +316,8 @@ Result SkipRaw(Area* a, int32_t n)
     ClientArea* c = AsClient(a);
     if (n < 1 && ForwardOnly(c))
         return ForwardOnlyError(c);
-    ResolvePendingRelation(a);
+    if (!ResolvePendingRelation(a))
+        return rt::db::kFailure;
     uint8_t* p = Payload();
     PutU32(p, uint32_t(n));
     PutU16(p + 4, 0);
@@ -333,7 +345,8 @@ Result SkipFilter(Area* a, int32_t n)
     CheckDeletedMode();
     if (n < 1 && ForwardOnly(c))
         return ForwardOnlyError(c);
-    ResolvePendingRelation(a);
+    if (!ResolvePendingRelation(a))
+        return rt::db::kFailure;
     if (!ClientFilter(c))
         return a->table->skipRaw(a, n);
     // The key number counts the records the filter shows: it moves by the accepted ones.
@@ -357,6 +370,8 @@ Result SkipFilter(Area* a, int32_t n)
             if (a->eof || a->bof)
                 break;
             const Test t = FilterTest(a);
+            if (t == Test::AreaClosed)
+                return rt::db::kFailure;
             if (t == Test::NoValue)
                 return rt::db::kSuccess;
             if (t == Test::Accepted) {
@@ -383,6 +398,7 @@ Result SkipFilter(Area* a, int32_t n)
 Result Seek(Area* a, bool soft, rt::Item* key, bool last)
 {
     ClientArea* c = AsClient(a);
+    a->found = false;  // a seek that fails on the way finds nothing
     CheckDeletedMode();
     if (ForwardOnly(c))
         return ForwardOnlyError(c);

@@ -20,7 +20,8 @@ int32_t CurrentRecNo(const Area* a)
 
 Result Flush(Area* a)
 {
-    ResolvePendingRelation(a);
+    if (!ResolvePendingRelation(a))
+        return rt::db::kFailure;
     if (AsClient(a)->areaFlags & kAreaFlagReadOnly)
         return rt::db::kSuccess;
     return a->table->goCold(a);
@@ -28,27 +29,31 @@ Result Flush(Area* a)
 
 Result Found(Area* a, bool* found)
 {
-    ResolvePendingRelation(a);
+    if (!ResolvePendingRelation(a))
+        return rt::db::kFailure;
     return SuperTable().found(a, found);
 }
 
 Result Bof(Area* a, bool* bof)
 {
-    ResolvePendingRelation(a);
+    if (!ResolvePendingRelation(a))
+        return rt::db::kFailure;
     *bof = a->bof;
     return rt::db::kSuccess;
 }
 
 Result Eof(Area* a, bool* eof)
 {
-    ResolvePendingRelation(a);
+    if (!ResolvePendingRelation(a))
+        return rt::db::kFailure;
     *eof = a->eof;
     return rt::db::kSuccess;
 }
 
 Result Deleted(Area* a, bool* deleted)
 {
-    ResolvePendingRelation(a);
+    if (!ResolvePendingRelation(a))
+        return rt::db::kFailure;
     *deleted = AsClient(a)->deleted != 0;
     return rt::db::kSuccess;
 }
@@ -56,7 +61,8 @@ Result Deleted(Area* a, bool* deleted)
 #if KEL_RT_SLOTS == 100
 Result RecNo(Area* a, int32_t* recNo)
 {
-    ResolvePendingRelation(a);
+    if (!ResolvePendingRelation(a))
+        return rt::db::kFailure;
     *recNo = CurrentRecNo(a);
     return rt::db::kSuccess;
 }
@@ -73,7 +79,8 @@ Result RecNo(Area* a, rt::Item* recNo)
 {
     if (recNo->type() != rt::Type::Integer && recNo->type() != rt::Type::Long)
         return rt::db::kFailure;
-    ResolvePendingRelation(a);
+    if (!ResolvePendingRelation(a))
+        return rt::db::kFailure;
     *recNo = rt::Item::longNum(CurrentRecNo(a));
     return rt::db::kSuccess;
 }

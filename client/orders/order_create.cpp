@@ -1,5 +1,6 @@
 #include "client/orders/order_create.h"
 
+#include "client/area/area_alive.h"
 #include "client/codepage/codepage.h"
 #include "client/drivers/client_area.h"
 #include "client/drivers/method_table.h"
@@ -87,8 +88,10 @@ Result CheckKey(ClientArea* c, const Item* keyExpr, NewKey& key)
         return RaiseCreate(c, SubCode::GeneralError, TextKey::UnableToCompileKeyExpression);
     key.compiled = *a->valResult;
     *a->valResult = Item();
+    const AreaWatch watch = WatchArea(c);
     if (EvalInArea(c, &key.compiled))
-        return RaiseCreate(c, SubCode::GeneralError, TextKey::UnableToCompileKeyExpression);
+        return AreaAlive(watch) ? RaiseCreate(c, SubCode::GeneralError, TextKey::UnableToCompileKeyExpression)
+                                : rt::db::kFailure;
     const Item& value = *a->valResult;
     key.type = KeyType(keyvalue::ItemColumnType(value));
     if (!key.type)
@@ -217,6 +220,7 @@ Result Walk(ClientArea* c, uint16_t first, uint16_t last)
     if (st.serverDeletedMode != 0)
         SetDeletedMode(0);
     st.keyFillActive = 1;
+    const AreaWatch watch = WatchArea(c);
     Item* filter = a->filterBlock;
     a->filterBlock = nullptr;
     Result r = a->table->goTop(a);
@@ -225,6 +229,11 @@ Result Walk(ClientArea* c, uint16_t first, uint16_t last)
             r = PutKeyColumn(c, k);
         if (!r)
             r = a->table->skip(a, 1);
+    }
+    if (!AreaAlive(watch)) {  // a key closed the area on the way
+        delete filter;
+        st.keyFillActive = 0;
+        return r ? r : rt::db::kFailure;
     }
     a->filterBlock = filter;
     if (r) {
@@ -254,12 +263,15 @@ uint16_t EvalInArea(ClientArea* c, const Item* compiled)
     const rt::expr::Compiled* e = compiled ? rt::expr::fromItem(*compiled) : nullptr;
     if (!e)
         return 1;
+    // The expression may close the area, and the order's key with it: it runs from a copy.
+    const rt::expr::Compiled held = *e;
+    const AreaWatch watch = WatchArea(c);
     const uint16_t saved = rt::db::currentAreaNo();
     rt::db::selectArea(c->area.areaNo);
     bool ok = false;
-    Item value = rt::expr::run(*e, &ok);
+    Item value = rt::expr::run(held, &ok);
     rt::db::selectArea(saved);
-    if (!ok)
+    if (!ok || !AreaAlive(watch))
         return 1;
     if (!c->area.valResult)
         c->area.valResult = new Item();

@@ -29,7 +29,8 @@ const rt::Item* CompiledKey(ClientArea* c, OrderEntry& o);
 void FreeCompiledKey(OrderEntry& o);
 
 // Evaluates the compiled expression with the area selected; the value lands in the
-// area's result value. 0, or 1 without an expression or when it raised an error.
+// area's result value. 0, or 1 without an expression, when it raised an error or when it
+// closed the area.
 uint16_t EvalInArea(ClientArea* c, const rt::Item* compiled);
 
 }  // namespace kel

@@ -238,8 +238,8 @@ Result OrderInfo(Area* a, uint16_t code, rt::db::OrderInfo* info)
     if (!info || !info->result)
         return rt::db::kSuccess;
     Item* result = info->result;
-    if (DependsOnRecord(code))
-        ResolvePendingRelation(a);
+    if (DependsOnRecord(code) && !ResolvePendingRelation(a))
+        return rt::db::kFailure;
     const int order = ConcernsOneOrder(code) ? ChooseOrder(c, code, *info) : kNoOrder;
     const OrderEntry* o = order >= 0 ? &c->orders[order] : nullptr;
     switch (code) {

@@ -63,7 +63,10 @@ double Rounded(double x, int decimals)
 Result GetValue(Area* a, uint16_t index, rt::Item* value)
 {
     ClientArea* c = AsClient(a);
-    ResolvePendingRelation(a);
+    if (!ResolvePendingRelation(a))
+        return rt::db::kFailure;
+    if (Detached(a))  // the connection was lost on the way: the record is no longer there
+        return DetachedAreaFails();
     if (index == 0 || index > c->columnCount + c->keyColumnCount || !c->columns)
         return rt::db::kFailure;
     ColumnSlot& col = c->columns[index - 1];

@@ -219,7 +219,8 @@ Result GetVarLen(Area* a, uint16_t index, uint32_t* length)
     ClientArea* c = AsClient(a);
     if (index == 0 || index > a->fieldCount || !c->columns)
         return rt::db::kFailure;
-    ResolvePendingRelation(a);
+    if (!ResolvePendingRelation(a))
+        return rt::db::kFailure;
     ColumnSlot& col = c->columns[index - 1];
     if (col.type == kColMemo) {
         if (!(col.flags & ColumnFlags::Decoded))

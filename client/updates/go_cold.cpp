@@ -1,3 +1,4 @@
+#include "client/area/area_alive.h"
 #include "client/cache/record_cache.h"
 #include "client/drivers/client_area.h"
 #include "client/errors/raise.h"
@@ -161,22 +162,13 @@ Result FlushWithMove(ClientArea* c, uint16_t code, uint16_t p, RecordMarks& mark
     return SendMove(c, code, p);
 }
 
-// The server refused the record's changes: they are dropped, memo texts included, and the
-// record is read again as the server holds it, so that no later flush sends them. The
-// flush fails with the refusal's answer, or 1 when the error handler granted a default.
+// The server refused the record's changes: they are dropped, and the record is read again
+// as the server holds it, so that no later flush sends them. The flush fails with the
+// refusal's answer, or 1 when the error handler granted a default.
 Result DropRefusedChanges(Area* a, Result r)
 {
     ClientArea* c = AsClient(a);
-    for (size_t i = 0; i < size_t(c->transferCount) + c->keyColumnCount; ++i) {
-        ColumnSlot& col = c->columns[c->transferList[i]];
-        col.flags &= ~ColumnFlags::Changed;
-        if (i < c->transferCount && col.type == kColMemo)
-            FreeMemoText(col);
-    }
-    c->chFlds = 0;
-    c->changedMemos = 0;
-    c->appendPending = 0;
-    c->areaFlags &= ~(kAreaFlagHot | kAreaFlagPut);
+    DropRecordChanges(c);
     if (Session().connected)
         a->table->go(a, c->recNo);
     return r ? r : Result(rt::db::kFailure);
@@ -198,7 +190,41 @@ Result RefreshBeforeSend(ClientArea* c, uint16_t payloadLength)
     return rt::db::kSuccess;
 }
 
+// Marks the area while its record is on its way: a block of the program that the flush
+// runs (a key, the error handler) may move the area, and with it flush it again, or close it.
+class Flushing {
+public:
+    explicit Flushing(ClientArea* c) : c_(c), watch_(WatchArea(c)) { c_->flushing = 1; }
+    ~Flushing() { End(); }
+    Flushing(const Flushing&) = delete;
+    Flushing& operator=(const Flushing&) = delete;
+    void End()
+    {
+        if (c_ && AreaAlive(watch_))
+            c_->flushing = 0;
+        c_ = nullptr;
+    }
+
+private:
+    ClientArea* c_;
+    AreaWatch watch_;
+};
+
 }  // namespace
+
+void DropRecordChanges(ClientArea* c)
+{
+    for (size_t i = 0; i < size_t(c->transferCount) + c->keyColumnCount; ++i) {
+        ColumnSlot& col = c->columns[c->transferList[i]];
+        col.flags &= ~ColumnFlags::Changed;
+        if (i < c->transferCount && col.type == kColMemo)
+            FreeMemoText(col);
+    }
+    c->chFlds = 0;
+    c->changedMemos = 0;
+    c->appendPending = 0;
+    c->areaFlags &= ~(kAreaFlagHot | kAreaFlagPut);
+}
 
 Result GoCold(Area* a)
 {
@@ -206,16 +232,22 @@ Result GoCold(Area* a)
     auto& st = Session();
     const PendingMove move = st.pendingMove;
     st.pendingMove = {};
+    if (c->flushing) {  // the move that led here is dropped
+        const Result r = RaiseClientError(c, ErrorKind::KEL, SubCode::GeneralError, kNoOperation, 0);
+        return r ? r : rt::db::kFailure;
+    }
     // A flush is the application's point to see the table as it is now (a move forgets
     // when it is sent).
     if (move.code == 0)
         InvalidateKeyCaches(c);
     if (c->areaFlags & kAreaFlagHot) {
+        Flushing flushing(c);
         if (Result r = RefreshBeforeSend(c, move.payloadLength))
             return r;
         RecordMarks marks(c);
         const uint32_t refused = st.refusedAnswers;
         const Result r = move.code == 0 ? SendUpdate(c, marks) : FlushWithMove(c, move.code, move.payloadLength, marks);
+        flushing.End();
         CacheResetSameTable(c);  // the program's other areas of the table read it anew
         if (st.refusedAnswers != refused && st.connected)
             return DropRefusedChanges(a, r);

@@ -104,7 +104,10 @@ Result PutValue(Area* a, uint16_t index, rt::Item* value)
     ClientArea* c = AsClient(a);
     if (c->areaFlags & kAreaFlagReadOnly)
         return RaiseClientError(c, ErrorKind::KEL, SubCode::InvalidReadonlyWorkareaOperation, 0, 0);
-    ResolvePendingRelation(a);
+    if (!ResolvePendingRelation(a))
+        return rt::db::kFailure;
+    if (Detached(a))  // the connection was lost on the way: the record is no longer there
+        return DetachedAreaFails();
     if (index == 0 || index > c->columnCount + c->keyColumnCount || !c->columns)
         return rt::db::kFailure;
     if (a->eof)

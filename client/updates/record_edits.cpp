@@ -31,7 +31,8 @@ Result SetDeletedMark(Area* a, uint16_t mark)
     ClientArea* c = AsClient(a);
     if (c->areaFlags & kAreaFlagReadOnly)
         return ReadOnlyError(c);
-    ResolvePendingRelation(a);
+    if (!ResolvePendingRelation(a))
+        return rt::db::kFailure;
     if (a->eof)
         return rt::db::kSuccess;
     c->deleted = mark;

@@ -7,11 +7,16 @@
 
 namespace kel {
 
+struct ClientArea;
+
 rt::db::Result GoHot(rt::db::Area* a);
 rt::db::Result GoCold(rt::db::Area* a);
 rt::db::Result PutValue(rt::db::Area* a, uint16_t index, rt::Item* value);
 rt::db::Result Append(rt::db::Area* a, bool releaseLocks);
 rt::db::Result DeleteRec(rt::db::Area* a);
 rt::db::Result Recall(rt::db::Area* a);
+
+// Forgets the record's unsent changes, memo texts included: the area turns cold.
+void DropRecordChanges(ClientArea* c);
 
 }  // namespace kel

@@ -9,11 +9,13 @@
 #include "platform/runtime/expr/memvar.h"
 #include "tests/e2e/lock_peer_process.h"
 #include "tests/e2e/server_tables_fixture.h"
+#include "wire/codes.h"
 
 #include <gtest/gtest.h>
 
 #include <cstdio>
 #include <map>
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -91,10 +93,12 @@ class RelationsE2E : public e2e::ServerTablesTest, public ::testing::WithParamIn
 protected:
     bool Cdx() const { return std::string(GetParam()) == "KELCDX"; }
 
-    // PAR and CH open shared, CH's order PID controlling, CH related to PAR by ID.
-    void Open()
+    // PAR and CH open shared, CH's order PID controlling, CH related to PAR by ID; the
+    // server configured so.
+    void Open(kelsrv::ServerConfig config = {})
     {
-        Start(0, {Parents(), Children(Cdx())});
+        config.tables = {Parents(), Children(Cdx())};
+        StartWith(std::move(config));
         for (const char* table : {"PAR", "CH"}) {
             Call("DBUSEAREA", {Item::logical(true), Item::text(GetParam()), Item::text(table), Item::text(table),
                                Item::logical(true), Item::logical(false)});
@@ -240,6 +244,162 @@ TEST_P(RelationsE2E, AChildWhoseChangeIsRefusedFollowsItsParent)
         want[4] = 41;
         EXPECT_EQ(Values(), want);
         ExpectNoErrors();
+        rt::db::closeAllAreas();
+        kel::Disconnect(false);
+        server_.reset();
+    }
+}
+
+// The child's V on the server, record by record, whatever the session knows.
+std::vector<int64_t> StoredValues(const kelsrv::Server& server)
+{
+    std::vector<int64_t> out;
+    const std::optional<kelsrv::Table> table = server.Stored("", "CH");
+    for (const kelsrv::Record& r : table->records)
+        out.push_back(r.values[2].integer);
+    return out;
+}
+
+// The parent goes to 3, then to 4, and the server refuses the child's seek for 4 (the
+// handler answers default or break): the child stands at the end of its data with FOUND()
+// .F., and a write there lands nowhere. The next seek the server takes places it again.
+TEST_P(RelationsE2E, AChildWhoseRelationSeekFailsStandsAtTheEnd)
+{
+    for (const uint16_t answer : {rt::kAnswerDefault, rt::kAnswerBreak}) {
+        SCOPED_TRACE(answer);
+        kelsrv::ServerConfig config;
+        config.fault = kelsrv::Fault::Refuse;
+        config.faultCode = kel::REQ_SEEK;
+        config.faultNth = 2;
+        Open(std::move(config));
+        MoveParent(3);
+        ASSERT_EQ(Call("RECNO").asLong(), 2);
+        ASSERT_TRUE(Call("FOUND").asLogical());
+        errorAnswer_ = answer;
+        MoveParent(4);
+        EXPECT_TRUE(Call("EOF").asLogical());
+        EXPECT_FALSE(Call("FOUND").asLogical());
+        EXPECT_EQ(Call("RECNO").asLong(), kChildCount + 1);
+        Call("FIELDPUT", {Item::integer(3), Item::integer(99)});
+        Call("DBCOMMIT");
+        ASSERT_EQ(errors_.size(), 1u);
+        EXPECT_EQ(errors_[0].subCode, kServerError);
+        errors_.clear();
+        errorAnswer_ = rt::kAnswerBreak;
+        MoveParent(5);
+        EXPECT_EQ(Call("RECNO").asLong(), 7);
+        EXPECT_TRUE(Call("FOUND").asLogical());
+        EXPECT_EQ(StoredValues(*server_), StartValues());
+        ExpectNoErrors();
+        rt::db::closeAllAreas();
+        kel::Disconnect(false);
+        server_.reset();
+    }
+}
+
+// A seek the server refuses finds nothing, whatever the seek before it found.
+TEST_P(RelationsE2E, ASeekBrokenByAnErrorFindsNothing)
+{
+    for (const uint16_t answer : {rt::kAnswerDefault, rt::kAnswerBreak}) {
+        SCOPED_TRACE(answer);
+        kelsrv::ServerConfig config;
+        config.fault = kelsrv::Fault::Refuse;
+        config.faultCode = kel::REQ_SEEK;
+        config.faultNth = 2;
+        Open(std::move(config));
+        Select("CH");
+        ASSERT_TRUE(Seek(Item::integer(3)));
+        errorAnswer_ = answer;
+        EXPECT_FALSE(Seek(Item::integer(4)));
+        EXPECT_FALSE(Call("FOUND").asLogical());
+        ASSERT_EQ(errors_.size(), 1u);
+        EXPECT_EQ(errors_[0].subCode, kServerError);
+        errors_.clear();
+        rt::db::closeAllAreas();
+        kel::Disconnect(false);
+        server_.reset();
+    }
+}
+
+// The connection ends in the middle of the answer to the child's relation seek, which the
+// child's first field read after the parent's move made: that read gives no value of the
+// record the child stood on but NIL and NET 1302, as every later use of the child does.
+TEST_P(RelationsE2E, AFieldReadThatLosesTheConnectionFails)
+{
+    constexpr uint16_t kConnectionLost = 1301, kNotConnected = 1302;
+    kelsrv::ServerConfig config;
+    config.fault = kelsrv::Fault::CloseMidFrame;
+    config.faultCode = kel::REQ_SEEK;
+    config.faultNth = 2;
+    Open(std::move(config));
+    MoveParent(3);
+    ASSERT_EQ(FieldOf(1), 3);
+    MoveParent(4);
+    errorAnswer_ = rt::kAnswerDefault;
+    for (const char* read : {"first", "second"}) {
+        SCOPED_TRACE(read);
+        EXPECT_TRUE(Call("FIELDGET", {Item::integer(1)}).isNil());
+        ASSERT_FALSE(errors_.empty());
+        EXPECT_EQ(errors_.back().subCode, kNotConnected);
+        errors_.pop_back();
+    }
+    ASSERT_EQ(errors_.size(), 1u);
+    EXPECT_EQ(errors_[0].subCode, kConnectionLost);
+    errors_.clear();
+}
+
+// The child holds a change when its parent moves, and the child's flush fails for a reason
+// other than a lock: a key of its second order that the client computes no longer
+// evaluates (the key's memory variable holds a number), or the connection ends in the
+// middle of the update's answer. The change lands on no record but the one the child stood
+// on (when the server took the update before the answer was cut): not on the record the
+// relation moves the child to, nor later, once the key evaluates again, where the program
+// writes next.
+TEST_P(RelationsE2E, AChildWhoseFlushFailsFollowsItsParentWithoutItsChange)
+{
+    for (const bool lost : {false, true}) {
+        SCOPED_TRACE(lost ? "connection lost" : "key fails");
+        kelsrv::ServerConfig config;
+        if (lost) {
+            config.fault = kelsrv::Fault::CloseMidFrame;
+            config.faultCode = kel::REQ_UPDATE_RECORD;
+            config.faultNth = 1;
+        }
+        Open(std::move(config));
+        if (!lost) {
+            Select("CH");
+            rt::memvarPut("SUFFIX", Item::text("s"));
+            Call("ORDCREATE", {Item::text("BYS"), Item::text("BYS"), Item::text("STR(V,6) + SUFFIX")});
+            Call("ORDLISTADD", {Item::text(Cdx() ? "CH" : "PID")});
+            Call("ORDSETFOCUS", {Item::text("PID")});
+            ASSERT_TRUE(errors_.empty()) << errors_[0].description;
+        }
+        MoveParent(3);
+        ASSERT_EQ(Call("RECNO").asLong(), 2);
+        Call("FIELDPUT", {Item::integer(3), Item::integer(999)});
+        rt::memvarPut("SUFFIX", Item::integer(1));
+        errorAnswer_ = rt::kAnswerDefault;
+        MoveParent(4);
+        EXPECT_FALSE(errors_.empty());
+        errors_.clear();
+        errorAnswer_ = rt::kAnswerBreak;
+        rt::memvarPut("SUFFIX", Item::text("s"));
+        std::vector<int64_t> want = StartValues();
+        if (lost) {
+            want[1] = 999;
+        } else {
+            EXPECT_EQ(Call("RECNO").asLong(), 5);
+            EXPECT_EQ(FieldOf(1), 4);
+            EXPECT_EQ(FieldOf(3), 40);
+            Call("DBCOMMIT");
+            EXPECT_EQ(StoredValues(*server_), want);
+            Call("FIELDPUT", {Item::integer(3), Item::integer(41)});
+            Call("DBCOMMIT");
+            want[4] = 41;
+            ExpectNoErrors();
+        }
+        EXPECT_EQ(StoredValues(*server_), want);
+        errors_.clear();
         rt::db::closeAllAreas();
         kel::Disconnect(false);
         server_.reset();

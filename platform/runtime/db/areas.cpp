@@ -5,6 +5,7 @@
 #include "platform/runtime/symbols.h"
 #include "platform/runtime/vm.h"
 
+#include <algorithm>
 #include <cctype>
 #include <cstdlib>
 #include <cstring>
@@ -18,7 +19,8 @@ namespace {
 
 struct DbState {
     std::vector<std::unique_ptr<Driver>> drivers;
-    std::vector<Area*> areas;  // index n - 1
+    std::vector<Area*> areas;    // index n - 1
+    std::vector<Area*> closing;  // areas whose close is under way
     uint16_t current = 1;
     std::string defaultDriver;
     bool netErr = false;
@@ -237,12 +239,17 @@ uint16_t freeAreaNo()
 
 uint16_t highestAreaNo() { return static_cast<uint16_t>(db().areas.size()); }
 
+// A close that a block run on the way asks for again (a relation's block, say) is the one
+// under way.
 Result closeArea(uint16_t n)
 {
     Area* a = areaAt(n);
-    if (!a)
+    auto& closing = db().closing;
+    if (!a || std::find(closing.begin(), closing.end(), a) != closing.end())
         return kSuccess;
+    closing.push_back(a);
     Result r = a->table->close(a);
+    closing.erase(std::find(closing.begin(), closing.end(), a));
     if (r == 1)
         return r;
     db().areas[n - 1] = nullptr;
@@ -305,6 +312,7 @@ void resetDb()
     DbState& s = db();
     s.drivers.clear();
     s.areas.clear();
+    s.closing.clear();
     s.current = 1;
     s.defaultDriver.clear();
     s.netErr = false;

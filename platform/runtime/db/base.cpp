@@ -584,10 +584,17 @@ Result setRel(Area* a, RelInfo* info)
     return r->child->table->childStart(r->child, r);
 }
 
+// The child's childEnd may place it, running the relation's block, which may close either
+// area: the parent's close takes all its relations, the child's close this one.
 Result clearRel(Area* a)
 {
+    const uint16_t n = a->areaNo;
     while (RelInfo* r = a->relations) {
         r->child->table->childEnd(r->child, r);
+        if (areaAt(n) != a)
+            return kFailure;
+        if (a->relations != r)
+            continue;
         a->relations = r->next;
         if (r->child->parentCount)
             --r->child->parentCount;
@@ -624,7 +631,12 @@ Result relEval(Area* a, RelInfo* rel)
     }
     if (!rel->block)
         return kFailure;
-    Item key = parent ? evalInArea(parent, *rel->block) : rel->block->eval();
+    // The block may close either area, and the parent's close takes the relation with it.
+    const uint16_t childNo = a->areaNo;
+    const Item block = *rel->block;
+    Item key = parent ? evalInArea(parent, block) : block.eval();
+    if (areaAt(childNo) != a)
+        return kFailure;
     Item number;
     OrderInfo oi{nullptr, nullptr, &number, nullptr};
     a->table->orderInfo(a, kOrdNumber, &oi);
@@ -871,12 +883,18 @@ const MethodTable& baseTable()
     return t;
 }
 
+// The block may close the area, its own filter or relation with it: it runs from a copy,
+// and a closed area keeps no result.
 Item evalInArea(Area* a, const Item& block)
 {
+    const uint16_t n = a->areaNo;
+    const Item held = block;
     uint16_t saved = currentAreaNo();
-    selectArea(a->areaNo);
-    Item v = block.eval();
+    selectArea(n);
+    Item v = held.eval();
     selectArea(saved);
+    if (areaAt(n) != a)
+        return v;
     if (!a->valResult)
         a->valResult = new Item();
     *a->valResult = v;

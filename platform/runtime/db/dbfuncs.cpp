@@ -316,9 +316,11 @@ void dbSeek()
     if (!a)
         return retLogical(false);
     Item key = param(1) ? *param(1) : Item();
+    const uint16_t n = a->areaNo;
     a->table->seek(a, logicalParam(2, getSet(Set::SoftSeek).asLogical()), &key, parLogical(3));
     bool found = false;
-    a->table->found(a, &found);
+    if (areaAt(n) == a)  // a filter the seek ran may have closed it
+        a->table->found(a, &found);
     retLogical(found);
 }
 
@@ -482,7 +484,10 @@ void createOrder(const char* operation, const std::string& bag, const std::strin
     Item key = block && block->isBlock() ? *block : Item();
     OrderCreateInfo ci{a->orderCond, bag.empty() ? nullptr : bag.c_str(), tag.empty() ? nullptr : tag.c_str(),
                        unique,       key.isNil() ? nullptr : &key,        keyExpr};
+    const uint16_t n = a->areaNo;
     a->table->orderCreate(a, &ci);
+    if (areaAt(n) != a)  // the key closed the area, its condition with it
+        return;
     freeOrderCond(a->orderCond);  // a condition serves one creation
     a->orderCond = nullptr;
 }
