@@ -26,7 +26,9 @@ namespace {
 using Json = nlohmann::json;
 using kel::ColumnType;
 
-constexpr uint16_t kInt32Width = 11;  // "-2147483648"
+// A client takes a number column without decimals for an int32 up to this width and for a
+// double from the next one on, whatever the server says the column holds.
+constexpr uint16_t kInt32Width = 9;
 
 // A seed error: where it is and what is wrong.
 struct SeedError {
@@ -144,8 +146,12 @@ Column ReadColumn(const Json& j, const std::string& where)
     if (sized && c.length == 0)
         Fail(where, "\"length\" must be at least 1");
     if (c.type == ColumnType::Int32 && c.length > kInt32Width)
-        Fail(where, "\"length\" " + std::to_string(c.length) + " is wider than any int32 prints (at most " +
-                        std::to_string(kInt32Width) + ")");
+        Fail(where, "\"length\" " + std::to_string(c.length) + " is more than an int32 column takes (at most " +
+                        std::to_string(kInt32Width) + ": a client reads a wider one as a double)");
+    if (c.type == ColumnType::Double && c.decimals == 0 && c.length <= kInt32Width)
+        Fail(where, "\"length\" " + std::to_string(c.length) +
+                        " is too narrow for a double column without decimals (at least " +
+                        std::to_string(kInt32Width + 1) + ": a client reads a narrower one as an int32)");
     // A number with decimals needs a digit and the point before them.
     if (c.type == ColumnType::Double && c.decimals > 0 && c.length < c.decimals + 2)
         Fail(where, "length " + std::to_string(c.length) + " leaves no room for " + std::to_string(c.decimals) +

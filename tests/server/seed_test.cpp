@@ -46,12 +46,12 @@ TEST(Seed, SampleFileHoldsTheCustomerTable)
 TEST(Seed, ValuesByColumnType)
 {
     const char* doc = R"({"tables": [{"owner": "ACME", "name": "T", "memoTranslated": false,
-        "columns": [{"name": "C", "type": "character", "length": 5}, {"name": "I", "type": "int32", "length": 11},
+        "columns": [{"name": "C", "type": "character", "length": 5}, {"name": "I", "type": "int32", "length": 9},
                     {"name": "L", "type": "logical"}, {"name": "D", "type": "date"},
                     {"name": "M", "type": "memo", "memoTranslated": true},
                     {"name": "F", "type": "double", "length": 8, "decimals": 3}],
         "orders": [{"name": "BYI", "key": "i"}],
-        "records": [{"values": ["abc", -2147483648, true, "2024-03-05", "memo text", 1.25]},
+        "records": [{"values": ["abc", -99999999, true, "2024-03-05", "memo text", 1.25]},
                     {"values": [null, 7, false, ""], "deleted": true}]}]})";
     std::vector<Table> tables;
     std::string error;
@@ -66,7 +66,7 @@ TEST(Seed, ValuesByColumnType)
     EXPECT_EQ(t.orders.at(0).id, 1u);
     const Record& r = t.records.at(0);
     EXPECT_EQ(r.values[0].text, "abc");
-    EXPECT_EQ(r.values[1].integer, INT32_MIN);
+    EXPECT_EQ(r.values[1].integer, -99999999);
     EXPECT_TRUE(r.values[2].logical);
     EXPECT_EQ(r.values[3].text, "20240305");
     EXPECT_EQ(r.values[4].text, "memo text");
@@ -228,9 +228,20 @@ TEST(Seed, SeedsThatWouldMisbehaveAreRefused)
         {column("A-B"), at + R"(column 1: name "A-B" is not a column name: a letter, then letters, digits or _)"},
         {column("_A"), at + R"(column 1: name "_A" is not a column name: a letter, then letters, digits or _)"},
         {WithColumns(R"({"name": "I", "type": "int32", "length": 40})"),
-         at + R"(column 1: "length" 40 is wider than any int32 prints (at most 11))"},
-        {WithColumns(R"({"name": "I", "type": "int32", "length": 12})"),
-         at + R"(column 1: "length" 12 is wider than any int32 prints (at most 11))"},
+         at +
+             R"(column 1: "length" 40 is more than an int32 column takes (at most 9: a client reads a wider one as a double))"},
+        {WithColumns(R"({"name": "I", "type": "int32", "length": 10})"),
+         at +
+             R"(column 1: "length" 10 is more than an int32 column takes (at most 9: a client reads a wider one as a double))"},
+        {WithColumns(R"({"name": "I", "type": "int32", "length": 11})"),
+         at +
+             R"(column 1: "length" 11 is more than an int32 column takes (at most 9: a client reads a wider one as a double))"},
+        {WithColumns(R"({"name": "D", "type": "double", "length": 9, "decimals": 0})"),
+         at +
+             R"(column 1: "length" 9 is too narrow for a double column without decimals (at least 10: a client reads a narrower one as an int32))"},
+        {WithColumns(R"({"name": "D", "type": "double", "length": 1, "decimals": 0})"),
+         at +
+             R"(column 1: "length" 1 is too narrow for a double column without decimals (at least 10: a client reads a narrower one as an int32))"},
         {OneRecord(R"({"name": "D", "type": "date"})", R"("0000-01-01")"),
          at + R"(record 1, column D: date "0000-01-01" has no such year (the first is 0001))"},
         {R"({"tables": [{"name": "T", "owner": 5, "columns": []}]})", R"(table 1 (T): "owner" is not a text)"},
@@ -284,10 +295,10 @@ TEST(Seed, AnOrderNamesItsBag)
 TEST(Seed, ValuesThatJustFitAreTaken)
 {
     const std::string doc = WithColumns(R"({"name": "D", "type": "date"}, {"name": "N", "type": "int32", "length": 3},
-        {"name": "F", "type": "double", "length": 6, "decimals": 2}, {"name": "Z", "type": "double", "length": 1,
-         "decimals": 0})",
-                                        R"(, "records": [{"values": ["2024-02-29", 999, 999.99, 9]},
-                     {"values": ["2000-02-29", -99, -99.99, 0]}, {"values": ["2023-12-31", 0, 0.1, -0]}])");
+        {"name": "F", "type": "double", "length": 6, "decimals": 2}, {"name": "Z", "type": "double", "length": 10,
+         "decimals": 0}, {"name": "W", "type": "int32", "length": 9})",
+                                        R"(, "records": [{"values": ["2024-02-29", 999, 999.99, 9999999999, 999999999]},
+                     {"values": ["2000-02-29", -99, -99.99, 0, -99999999]}, {"values": ["2023-12-31", 0, 0.1, -0]}])");
     std::vector<Table> tables;
     std::string error;
     ASSERT_TRUE(ParseSeed(doc, tables, error)) << error;
@@ -296,6 +307,9 @@ TEST(Seed, ValuesThatJustFitAreTaken)
     EXPECT_EQ(r.at(1).values[1].integer, -99);
     EXPECT_EQ(r.at(1).values[2].number, -99.99);
     EXPECT_EQ(r.at(2).values[2].number, 0.1);
+    EXPECT_EQ(r.at(0).values[3].number, 9999999999.0);
+    EXPECT_EQ(r.at(0).values[4].integer, 999999999);
+    EXPECT_EQ(r.at(1).values[4].integer, -99999999);
 }
 
 struct RunResult {
