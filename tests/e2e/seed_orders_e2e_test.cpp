@@ -131,6 +131,63 @@ TEST_F(SeedOrdersE2E, ASeedTextReadsBackAsItsLetters)
     ExpectNoErrors();
 }
 
+// A seed of one table `name` (owner `owner`) with one column C and the order `order` on it,
+// in the bag `bag` (none: a single-order bag).
+std::string OneOrderSeed(const std::string& owner, const std::string& name, const std::string& order,
+                         const std::string& bag)
+{
+    return R"({"tables": [{"owner": ")" + owner + R"(", "name": ")" + name +
+           R"(", "columns": [{"name": "C", "type": "character", "length": 4}], "orders": [{"name": ")" + order +
+           R"(", "key": "C")" + (bag.empty() ? "" : R"(, "bag": ")" + bag + "\"") +
+           R"(}], "records": [{"values": ["b"]}, {"values": ["a"]}]}]})";
+}
+
+// Every table and order a seed takes is one that a program opens and focuses by the names
+// the seed gives; what no program could reach is refused.
+TEST_F(SeedOrdersE2E, EveryTableAndOrderASeedTakesIsReachedByItsNames)
+{
+    const struct {
+        std::string owner, name, order, bag;
+    } cases[] = {
+        {"", "PARTS", "BYC", ""},
+        {"SALES", "PARTS", "TAG12CHARSXY", "PARTS"},
+        {"", std::string(30, 'P'), "BAG12CHARSXY", ""},
+        {"", "MY PARTS", "BYC", ""},
+        {"", "SALES\\\\PARTS", "BYC", ""},
+        {"", "PARTS.DBF", "BYC", ""},
+        {"MY SALES", "PARTS", "BYC", ""},
+        {"", "PARTS", "TAG13CHARSXYZ", "PARTS"},
+        {"", "PARTS", "TAG14CHARSXYZW", "EXTRA"},
+        {"", "PARTS", "BY C", ""},
+        {"", "PARTS", "BYC.NTX", ""},
+        {"", "PARTS", "BYC.CDX", "PARTS"},
+        {"", "PARTS", "BYC", "EXTRA.IDX"},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.owner + "|" + c.name + "|" + c.order + "|" + c.bag);
+        std::vector<kelsrv::Table> tables;
+        std::string error;
+        if (!kelsrv::ParseSeed(OneOrderSeed(c.owner, c.name, c.order, c.bag), tables, error))
+            continue;  // refused with its line: no program meets it
+        const std::string name = tables[0].name, spec = c.owner.empty() ? name : c.owner + "\\" + name;
+        Start(0, std::move(tables));
+        const char* driver = c.bag.empty() ? "KELNTX" : "KELCDX";
+        Call("DBUSEAREA", {Item::logical(true), Item::text(driver), Item::text(spec), Item(), Item::logical(true),
+                           Item::logical(false)});
+        EXPECT_FALSE(Call("NETERR").asLogical());
+        if (!c.bag.empty() && c.bag != name)
+            Call("ORDLISTADD", {Item::text(c.bag)});
+        if (c.bag.empty())
+            Call("ORDLISTADD", {Item::text(c.order)});
+        Call("ORDSETFOCUS", {Item::text(c.order)});
+        EXPECT_EQ(Call("ORDSETFOCUS").asText(), c.order);
+        EXPECT_EQ(Forward(), (std::vector<int>{2, 1}));
+        ExpectNoErrors();
+        TearDown();
+        SetUp();
+    }
+}
+
 // A table whose number columns a client reads with another type than the server keeps:
 // I an int32 of length 10 (a double to a client), D a double of length 6 without decimals
 // (an int32 to a client on the newer line); C a text after them. Seeds refuse both columns.

@@ -219,7 +219,7 @@ TEST(Seed, SeedsThatWouldMisbehaveAreRefused)
         {orders(R"([{"name": "BYC", "key": "C", "bag": "ABCDEFGHIJKLM"}])"),
          at + R"(order 1: bag "ABCDEFGHIJKLM" must have 1 to 12 characters)"},
         {orders(R"([{"name": "ABCDEFGHIJKLMNO", "key": "C", "bag": "T"}])"),
-         at + R"(order 1: name "ABCDEFGHIJKLMNO" must have 1 to 14 characters)"},
+         at + R"(order 1: name "ABCDEFGHIJKLMNO" must have 1 to 12 characters)"},
         {orders(R"([{"name": "ABCDEFGHIJKLM", "key": "C"}])"),
          at + R"(order 1: name "ABCDEFGHIJKLM" must have 1 to 12 characters)"},
         {column("MY NAME"),
@@ -256,6 +256,76 @@ TEST(Seed, SeedsThatWouldMisbehaveAreRefused)
     ExpectRefused(cases);
 }
 
+// Names that no client reaches, each refused with its place and the name as the seed gives
+// it: a client cuts order names to 12 characters, ends a name at a blank, \, / or :, and
+// drops its driver's extension (.DBF from a table, .NTX from a single-order bag, .CDX or
+// .IDX from a tag or bag).
+TEST(Seed, NamesNoClientReachesAreRefused)
+{
+    const std::string c = R"({"name": "C", "type": "character", "length": 3})";
+    const auto table = [&](const std::string& owner, const std::string& name) {
+        return R"({"tables": [{"owner": ")" + owner + R"(", "name": ")" + name + R"(", "columns": [)" + c + "]}]}";
+    };
+    const auto order = [&](const std::string& name, const std::string& bag) {
+        return WithColumns(c, R"(, "orders": [{"name": ")" + name + R"(", "key": "C")" +
+                                  (bag.empty() ? "" : R"(, "bag": ")" + bag + "\"") + "}]");
+    };
+    const std::string blank = R"(" has a blank, \, / or :, where a client ends the name: no client reaches it)";
+    const std::string at = "table 1 (T), order 1: ";
+    const std::vector<Refusal> cases = {
+        {order("TAG13CHARSXYZ", "T"), at + R"(name "TAG13CHARSXYZ" must have 1 to 12 characters)"},
+        {order("TAG14CHARSXYZW", "B"), at + R"(name "TAG14CHARSXYZW" must have 1 to 12 characters)"},
+        {table("", "MY PARTS"), R"(table 1 (MY PARTS): name "MY PARTS)" + blank},
+        {table("", R"(SALES\\PARTS)"), R"(table 1 (SALES\PARTS): name "SALES\PARTS)" + blank},
+        {table("", "A/B"), R"(table 1 (A/B): name "A/B)" + blank},
+        {table("", "C:T"), R"(table 1 (C:T): name "C:T)" + blank},
+        {table("", "parts.dbf"),
+         R"(table 1 (parts.dbf): name "parts.dbf" ends in .DBF, which a client drops from the name: no client reaches it)"},
+        {table("MY SALES", "T"), R"(table 1 (T): owner "MY SALES)" + blank},
+        {table("", "\u00e4b c"), "table 1 (\u00e4b c): name \"\u00e4b c" + blank},
+        {order("BY C", ""), at + R"(name "BY C)" + blank},
+        {order("BYC", "B C"), at + R"(bag "B C)" + blank},
+        {order("BYC.ntx", ""),
+         at + R"(name "BYC.ntx" ends in .NTX, which a client drops from the name: no client reaches it)"},
+        {order("BYC.CDX", "T"),
+         at + R"(name "BYC.CDX" ends in .CDX, which a client drops from the name: no client reaches it)"},
+        {order("BYC", "B.IDX"),
+         at + R"(bag "B.IDX" ends in .IDX, which a client drops from the name: no client reaches it)"},
+        {R"({"tables": [{"name": "\u00e4b", "columns": [)" + c + R"(]}, {"name": "\u00e4B", "columns": [)" + c + "]}]}",
+         "table 2: table \u00e4B given twice"},
+        {WithColumns(R"({"name": "\u00c4", "type": "int32"})"),
+         "table 1 (T), column 1: name \"\u00c4\" is not a column name: a letter, then letters, digits or _"},
+    };
+    ExpectRefused(cases);
+
+    // What a client reaches is taken: 12 characters, an extension of the other driver, a dot
+    // inside a name.
+    for (const std::string& doc : {order("TAG12CHARSXY", "B12CHARSBAGX"), order("BYC.CDX", ""), order("BYC.NTX", "T"),
+                                   table("SALES", "PARTS.OLD")}) {
+        std::vector<Table> tables;
+        std::string error;
+        EXPECT_TRUE(ParseSeed(doc, tables, error)) << error;
+    }
+}
+
+// A document the JSON parser cannot read names the place it reached.
+TEST(Seed, UnreadableJsonNamesThePlace)
+{
+    const std::string f = R"({"name": "F", "type": "double", "length": 12, "decimals": 2})";
+    const std::vector<Refusal> cases = {
+        {OneRecord(f, "1e400"), "table 1 (T), record 1, column F: number 1e400 is too large"},
+        {WithColumns(R"({"name": "F", "type": "double", "length": 1e999})"),
+         "table 1 (T), column 1: number 1e999 is too large"},
+        {OneRecord(R"({"name": "I", "type": "int32"})", "99999999999999999999999"),
+         "table 1 (T), record 1, column I: value 9.999999999999999e+22 does not fit 32 bits"},
+        {OneRecord(f, "1 2"), "table 1 (T), record 1, column F: parse error at line 1, column 128: syntax error "
+                              "while parsing array - unexpected number literal; expected ']'"},
+        {"{\"tables\": [", "seed: parse error at line 1, column 13: syntax error while parsing value - unexpected "
+                           "end of input; expected '[', '{', or a literal"},
+    };
+    ExpectRefused(cases);
+}
+
 // Texts are kept in the server's code page, Windows-1250: one byte a character.
 TEST(Seed, TextsAreKeptInTheServersCodePage)
 {
@@ -278,7 +348,7 @@ TEST(Seed, AnOrderNamesItsBag)
 {
     const std::string doc = WithColumns(
         R"({"name": "C", "type": "character", "length": 3}, {"name": "I", "type": "int32"}, {"name": "L", "type": "logical"})",
-        R"(, "orders": [{"name": "BYC", "key": "C"}, {"name": "BYI_LONGTAG_1", "key": "I", "bag": "T"},
+        R"(, "orders": [{"name": "BYC", "key": "C"}, {"name": "BYI_LONGTAG1", "key": "I", "bag": "T"},
                          {"name": "BYL", "key": "L", "bag": "EXTRA"}])");
     std::vector<Table> tables;
     std::string error;
@@ -286,7 +356,7 @@ TEST(Seed, AnOrderNamesItsBag)
     const std::vector<Order>& o = tables.at(0).orders;
     ASSERT_EQ(o.size(), 3u);
     EXPECT_EQ(o[0].bag, "");
-    EXPECT_EQ(o[1].name, "BYI_LONGTAG_1");
+    EXPECT_EQ(o[1].name, "BYI_LONGTAG1");
     EXPECT_EQ(o[1].bag, "T");
     EXPECT_EQ(o[1].column, 1u);
     EXPECT_EQ(o[2].bag, "EXTRA");
