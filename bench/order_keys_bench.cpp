@@ -2,7 +2,8 @@
 // the server keeps (on ID and on NAME), then creates an order on UPPER(NAME), whose key
 // column the client fills record by record. The table code answers on 127.0.0.1 in a
 // thread of its own and counts its processor time; the lines give that time per 10 000
-// records for the first and the last batch of the appends and of the fill.
+// records for the first and the last batch of the appends and of the fill, and the elapsed
+// time of the whole creation.
 #include "bench/table_peer.h"
 #include "client/drivers/ruzivare.h"
 #include "client/session/session_state.h"
@@ -21,6 +22,7 @@
 #include "wire/frame.h"
 
 #include <atomic>
+#include <chrono>
 #include <cstdio>
 #include <ctime>
 #include <mutex>
@@ -137,13 +139,15 @@ std::vector<int64_t> Append(Peer& peer)
 }
 
 // Creates the UPPER(NAME) order; the server's time over the fill of each batch of records,
-// by the record the area stood on after each request.
-std::vector<int64_t> Create(Peer& peer)
+// by the record the area stood on after each request. `wall` gets the creation's elapsed time.
+std::vector<int64_t> Create(Peer& peer, double& wall)
 {
     peer.Track(true);
     const int64_t before = peer.spent();
     std::vector<rt::Item> args{rt::Item::text("UPNAME"), rt::Item(), rt::Item::text("UPPER(NAME)")};
+    const auto start = std::chrono::steady_clock::now();
     rt::callByName("ORDCREATE", args);
+    wall = std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
     const auto track = peer.Tracked();
     peer.Track(false);
     std::vector<int64_t> batches;
@@ -180,8 +184,10 @@ int main()
         return 1;
     }
     const auto appends = Append(peer);
-    const auto fill = Create(peer);
+    double wall = 0;
+    const auto fill = Create(peer, wall);
     const bool ok = Print("append", appends) && Print("create UPPER(NAME)", fill);
+    std::printf("create UPPER(NAME): %d records filled in %.1f s (elapsed, client and server)\n", kRecords, wall);
     rt::db::closeArea(rt::db::currentAreaNo());
     kel::NetClose();
     return ok ? 0 : 1;

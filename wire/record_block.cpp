@@ -246,6 +246,8 @@ const char* BlockErrorText(BlockError e)
     case BlockError::ValuePastEnd: return "record block value past the block's end";
     case BlockError::UnknownType: return "record block value of an unknown column type";
     case BlockError::ColumnCount: return "record block column count not valid";
+    case BlockError::BytesLeft:
+        return "record block values end before its length (a value of another size than its column)";
     }
     return "record block not valid";
 }
@@ -366,6 +368,13 @@ bool RecordBlockReader::Next(ColumnType type, ColumnValue& out)
     return true;
 }
 
+bool RecordBlockReader::End()
+{
+    if (!ok())
+        return false;
+    return offset_ == block_.size() || Fail(BlockError::BytesLeft);
+}
+
 BlockError CheckRecordBlock(std::span<const uint8_t> bytes, std::span<const ColumnType> types, UnchangedForm form)
 {
     RecordBlockReader reader(bytes, form);
@@ -378,7 +387,7 @@ BlockError CheckRecordBlock(std::span<const uint8_t> bytes, std::span<const Colu
         if (!reader.Next(t, v))
             return reader.error();
     }
-    return BlockError::None;
+    return reader.End() ? BlockError::None : reader.error();
 }
 
 }  // namespace kel

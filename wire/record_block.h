@@ -100,6 +100,7 @@ enum class BlockError : uint8_t {
     ValuePastEnd,  // a value reaches past the block's length
     UnknownType,   // a column of no known type has a code that carries bytes
     ColumnCount,   // the block describes another number of columns than the reader expects
+    BytesLeft,     // the values end before the block's length: one is of another size than its column
 };
 const char* BlockErrorText(BlockError e);
 
@@ -144,6 +145,8 @@ public:
     // Reads the next column as `type`; false on an error (then error() tells which), and
     // ColumnCount when every column has been read.
     bool Next(ColumnType type, ColumnValue& out);
+    // After the last column: false (BytesLeft) when the values end before the block's length.
+    bool End();
 
 private:
     bool Fail(BlockError e);
@@ -157,7 +160,8 @@ private:
 };
 
 // Walks a whole block with the given column types, one per column; the first error, or
-// None. A block with another column count than types.size() is ColumnCount.
+// None. A block with another column count than types.size() is ColumnCount; one whose
+// values end before its length is BytesLeft.
 BlockError CheckRecordBlock(std::span<const uint8_t> bytes, std::span<const ColumnType> types,
                             UnchangedForm form = UnchangedForm::NoBytes);
 

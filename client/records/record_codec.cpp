@@ -39,7 +39,7 @@ struct Received {
 };
 
 // Every value of the block, each within the block and a text within its column's
-// width. False for a block that does not hold them.
+// width, the last ending at the block's length. False for a block that does not hold them.
 bool ReadValues(const ClientArea* a, RecordBlockReader& reader, std::vector<Received>& out)
 {
     out.clear();
@@ -54,7 +54,7 @@ bool ReadValues(const ClientArea* a, RecordBlockReader& reader, std::vector<Rece
             return false;
         out.push_back(r);
     }
-    return true;
+    return reader.End();
 }
 
 // The value of a column other than character into its slot.

@@ -2,6 +2,7 @@
 
 #include "server/store/code_page.h"
 #include "server/store/key_expr.h"
+#include "server/store/seed_place.h"
 #include "server/store/table_orders.h"
 
 #include <nlohmann/json.hpp>
@@ -26,7 +27,9 @@ namespace {
 using Json = nlohmann::json;
 using kel::ColumnType;
 
-constexpr uint16_t kInt32Width = 11;  // "-2147483648"
+// A client takes a number column without decimals for an int32 up to this width and for a
+// double from the next one on, whatever the server says the column holds.
+constexpr uint16_t kInt32Width = 9;
 
 // A seed error: where it is and what is wrong.
 struct SeedError {
@@ -90,6 +93,30 @@ std::string Name(const Json& v, const char* key, const std::string& where, size_
     return s;
 }
 
+bool EndsWithNoCase(std::string_view text, std::string_view end)
+{
+    return text.size() >= end.size() && Upper(text.substr(text.size() - end.size())) == end;
+}
+
+// The text of a name as the seed gives it, for messages (Name has checked that it is one).
+std::string Given(const Json& v) { return v.get<std::string>(); }
+
+// Refuses a name that no client reaches through a file specification: a blank, \, / or :
+// ends a name there, and the client drops the extensions `dropped` from its end.
+void Reachable(const Json& v, const char* key, const std::string& where,
+               std::initializer_list<std::string_view> dropped)
+{
+    const std::string given = Given(v);
+    if (given.find_first_of(" \\/:") != std::string::npos)
+        Fail(where,
+             key + (" \"" + given + "\" has a blank, \\, / or :, where a client ends the name: no client reaches it"));
+    for (std::string_view ext : dropped) {
+        if (EndsWithNoCase(given, ext))
+            Fail(where, key + (" \"" + given + "\" ends in " + std::string(ext) +
+                               ", which a client drops from the name: no client reaches it"));
+    }
+}
+
 // A column name: a letter, then letters, digits or underscores (ASCII).
 bool IsColumnName(std::string_view text)
 {
@@ -117,9 +144,10 @@ Column ReadColumn(const Json& j, const std::string& where)
         Fail(where, "not an object");
     OnlyKeys(j, {"name", "type", "length", "decimals", "memoTranslated"}, where);
     Column c;
-    c.name = Name(Member(j, "name", where), "name", where, kMaxColumnName, false);
+    const Json& name = Member(j, "name", where);
+    c.name = Name(name, "name", where, kMaxColumnName, false);
     if (!IsColumnName(c.name))
-        Fail(where, "name \"" + c.name + "\" is not a column name: a letter, then letters, digits or _");
+        Fail(where, "name \"" + Given(name) + "\" is not a column name: a letter, then letters, digits or _");
     const Json& type = Member(j, "type", where);
     auto it = type.is_string() ? types.find(type.get<std::string>()) : types.end();
     if (it == types.end())
@@ -144,8 +172,12 @@ Column ReadColumn(const Json& j, const std::string& where)
     if (sized && c.length == 0)
         Fail(where, "\"length\" must be at least 1");
     if (c.type == ColumnType::Int32 && c.length > kInt32Width)
-        Fail(where, "\"length\" " + std::to_string(c.length) + " is wider than any int32 prints (at most " +
-                        std::to_string(kInt32Width) + ")");
+        Fail(where, "\"length\" " + std::to_string(c.length) + " is more than an int32 column takes (at most " +
+                        std::to_string(kInt32Width) + ": a client reads a wider one as a double)");
+    if (c.type == ColumnType::Double && c.decimals == 0 && c.length <= kInt32Width)
+        Fail(where, "\"length\" " + std::to_string(c.length) +
+                        " is too narrow for a double column without decimals (at least " +
+                        std::to_string(kInt32Width + 1) + ": a client reads a narrower one as an int32)");
     // A number with decimals needs a digit and the point before them.
     if (c.type == ColumnType::Double && c.decimals > 0 && c.length < c.decimals + 2)
         Fail(where, "length " + std::to_string(c.length) + " leaves no room for " + std::to_string(c.decimals) +
@@ -219,6 +251,8 @@ Value ReadValue(const Json& j, const Column& c, const std::string& where)
         v.logical = j.get<bool>();
         break;
     case ColumnType::Int32: {
+        if (j.is_number_float() && std::trunc(j.get<double>()) == j.get<double>())
+            Fail(where, "value " + j.dump() + " does not fit 32 bits");
         if (!j.is_number_integer())
             Fail(where, "value is not a whole number");
         const int64_t n = j.get<int64_t>();
@@ -307,9 +341,19 @@ std::vector<Order> ReadOrders(const Json& j, const std::vector<Column>& columns,
         OnlyKeys(j[i], {"name", "key", "bag"}, at);
         Order o;
         o.id = uint32_t(i + 1);
-        if (auto bag = j[i].find("bag"); bag != j[i].end())
+        // A client cuts every order and bag name it is given to 12 characters, and drops its
+        // driver's extension from the end: .NTX for a single-order bag, .CDX or .IDX for a tag.
+        const std::initializer_list<std::string_view> cdx = {".CDX", ".IDX"};
+        if (auto bag = j[i].find("bag"); bag != j[i].end()) {
             o.bag = Name(*bag, "bag", at, kMaxBagName, false);
-        o.name = Name(Member(j[i], "name", at), "name", at, o.bag.empty() ? kMaxBagName : kMaxTagName, false);
+            Reachable(*bag, "bag", at, cdx);
+        }
+        const Json& name = Member(j[i], "name", at);
+        o.name = Name(name, "name", at, kMaxBagName, false);
+        if (o.bag.empty())
+            Reachable(name, "name", at, {".NTX"});
+        else
+            Reachable(name, "name", at, cdx);
         const Json& key = Member(j[i], "key", at);
         if (!key.is_string())
             Fail(at, "\"key\" is not a text");
@@ -317,7 +361,7 @@ std::vector<Order> ReadOrders(const Json& j, const std::vector<Column>& columns,
         const size_t c = KeyColumn(o.keyText, columns, at);
         for (const Order& other : orders) {
             if (Upper(other.name) == Upper(o.name))
-                Fail(at, "order name " + o.name + " given twice");
+                Fail(at, "order name " + Given(name) + " given twice");
             if (other.column == c)
                 Fail(at, "a second order on column " + columns[c].name);
         }
@@ -332,11 +376,15 @@ Table ReadTable(const Json& j, const std::string& where)
     if (!j.is_object())
         Fail(where, "not an object");
     Table t;
-    t.name = Name(Member(j, "name", where), "name", where, kMaxTableName, false);
-    const std::string at = where + " (" + t.name + ")";
+    const Json& name = Member(j, "name", where);
+    t.name = Name(name, "name", where, kMaxTableName, false);
+    const std::string at = where + " (" + Given(name) + ")";
+    Reachable(name, "name", at, {".DBF"});
     OnlyKeys(j, {"owner", "name", "memoTranslated", "columns", "orders", "records"}, at);
-    if (auto o = j.find("owner"); o != j.end())
+    if (auto o = j.find("owner"); o != j.end()) {
         t.owner = Name(*o, "owner", at, kMaxTableName, true);
+        Reachable(*o, "owner", at, {});
+    }
     if (auto m = j.find("memoTranslated"); m != j.end()) {
         if (!m->is_boolean())
             Fail(at, "\"memoTranslated\" is not true or false");
@@ -379,14 +427,16 @@ bool ParseSeed(std::string_view document, std::vector<Table>& out, std::string& 
         for (size_t i = 0; i < tables.size(); ++i) {
             read.push_back(ReadTable(tables[i], "table " + std::to_string(i + 1)));
             if (!keys.insert(Upper(read.back().owner) + '\0' + Upper(read.back().name)).second)
-                Fail("table " + std::to_string(i + 1), "table " + read.back().name + " given twice");
+                Fail("table " + std::to_string(i + 1), "table " + Given(tables[i].at("name")) + " given twice");
         }
         out = std::move(read);
         return true;
     } catch (const SeedError& e) {
         error = e.text;
     } catch (const Json::exception& e) {
-        error = e.what();
+        error = SeedSyntaxError(document);
+        if (error.empty())
+            error = e.what();
     }
     return false;
 }

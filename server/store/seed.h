@@ -14,6 +14,10 @@
 // the table is its structural bag); without one it is a single-order bag.
 // Every key must be one of these: a misspelt one is refused, not ignored. A date must exist;
 // a number must fit its column's length and decimals as the column shows it.
+// Names must be ones a client reaches from a program's file and order names: no blank, \, /
+// or :, no extension the client drops, order and bag names of at most 12 characters. A
+// number column must have the type a client gives it: an int32 up to 9 characters wide, a
+// double without decimals from 10 on.
 #pragma once
 #include "server/store/table.h"
 

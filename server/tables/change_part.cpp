@@ -121,6 +121,8 @@ StagedChange ReadChangePart(const OpenArea& area, std::span<const uint8_t> frame
         else if (std::string e = ReadValue(c, v, value); !e.empty())
             return Fail(e);
     }
+    if (!reader.End())
+        return Fail(BlockErrorText(reader.error()));
     const bool deleted = head.flags & BlockFlags::Deleted;
     if (!done.newRecord && (changesData || deleted != rec.deleted))
         if (std::string e = LockedAgainst(area, done.record); !e.empty())

@@ -152,6 +152,8 @@ Bytes AnswerCreateOrder(TableSession& s, const Request& rq)
     if (!CreateOrder(t, *spec, made, error))
         return ErrorAnswer(REQ_CREATE_ORDER, error);
     area->orderIds.push_back(t.orders[made.place].id);
+    if (made.keyColumn != kNoColumn)
+        area->filling.push_back(t.orders[made.place].id);
     if (made.keyColumn != kNoColumn && area->filter)
         s.fillFilters[rq.header.areaIndex] = std::move(area->filter);
     return CreatedAnswer(*area, t, made);
@@ -181,7 +183,8 @@ Bytes AnswerDropOrder(TableSession& s, const Request& rq)
     return HeaderAnswer(REQ_DROP_ORDER, ResponseFlags::Done, AreaColumns(*area, t) * kMapWord);
 }
 
-// The client has filled its new key columns on every record: their orders get their keys.
+// The client has filled its new key columns on every record: their orders get their keys,
+// and the area's orders stay when it closes.
 Bytes AnswerKeyColumnDone(TableSession& s, const Request& rq)
 {
     OpenArea* area = s.Area(rq.header.areaIndex);
@@ -189,6 +192,7 @@ Bytes AnswerKeyColumnDone(TableSession& s, const Request& rq)
         return ErrorAnswer(REQ_KEY_COLUMN_DONE, "Work area not open");
     std::lock_guard lock(area->table->mutex);
     FinishKeyColumns(area->table->data);
+    area->filling.clear();
     if (auto held = s.fillFilters.find(rq.header.areaIndex); held != s.fillFilters.end()) {
         area->filter = std::move(held->second);
         s.fillFilters.erase(held);

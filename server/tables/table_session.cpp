@@ -1,5 +1,7 @@
 #include "server/tables/table_session.h"
 
+#include "server/store/table_orders.h"
+
 #include <atomic>
 #include <mutex>
 
@@ -9,11 +11,23 @@ namespace {
 
 std::atomic<uint32_t> nextSessionId{1};
 
+// Drops the orders whose key fill the area started and never finished.
+void DropUnfilled(const OpenArea& area, Table& t)
+{
+    for (uint32_t id : area.filling) {
+        for (size_t i = 0; i < t.orders.size(); ++i) {
+            if (t.orders[i].id == id && !t.orders[i].dropped)
+                DropOrder(t, i);
+        }
+    }
+}
+
 void Release(Catalogue& catalogue, OpenArea& area)
 {
     {
         std::lock_guard lock(area.table->mutex);
         area.table->locks.ReleaseAll(area.owner);
+        DropUnfilled(area, area.table->data);
     }
     catalogue.Close(area.table, area.mode);
 }

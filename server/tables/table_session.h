@@ -46,6 +46,10 @@ struct OpenArea {
     // Where in an order's sorted keys the records stood that the last answers visited: the
     // next answer starts from them (a place counts only while its record still stands there).
     mutable KeyPlaces keyPlaces{};
+    // The orders this area created over a key column whose fill the client has not reported
+    // done: they are dropped when the area closes first (the client closed it or its
+    // connection ended), as no other client fills them.
+    std::vector<uint32_t> filling{};
 
     // The index into the table's orders of the order at `place` of the client's list; -1
     // when there is none there.

@@ -14,6 +14,8 @@
 //   skip <n>                   DBSKIP(n) -> the record number
 //   get                        column 2 trimmed, column 3, DELETED() and RECNO(), "|" between
 //   handler break | default    what the error handler answers from now on (break at first)
+//   ordcreate <name> <key>     ORDCREATE(name, name, key): a single-order bag or a tag of the
+//                              bag <name> -> ok
 //   quit                       ends the program as an application ends
 // An error raised on the way answers "error <sub-code>" in place of the answer.
 #include "client/drivers/ruzivare.h"
@@ -65,6 +67,12 @@ std::string Run(const std::string& line)
         std::string text;
         std::getline(in >> std::ws, text);
         Call("FIELDPUT", {Item::integer(command == "put" ? 2 : 3), Item::text(text)});
+        return "ok";
+    }
+    if (command == "ordcreate") {
+        std::string name, key;
+        in >> name >> key;
+        Call("ORDCREATE", {Item::text(name), Item::text(name), Item::text(key)});
         return "ok";
     }
     if (command == "handler") {

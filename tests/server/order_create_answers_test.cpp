@@ -1,5 +1,6 @@
 // Creating and dropping orders, and key columns that the client fills, as the server
 // answers for them.
+#include "server/store/table_orders.h"
 #include "table_fixture.h"
 #include "wire/byte_order.h"
 #include "wire/codes.h"
@@ -208,6 +209,34 @@ TEST_F(OrderCreateAnswers, ADroppedKeyColumnIsFreedWithItsValues)
         ASSERT_TRUE(t.keyColumns.empty());
         for (const Record& r : t.records)
             ASSERT_EQ(r.keyValues.capacity(), 0u);
+    }
+}
+
+// An order whose key fill the creating area never reported done goes when that area closes
+// or its connection ends, and its name is free again; a finished one stays.
+TEST_F(OrderCreateAnswers, AnOrderWhoseFillIsNotDoneGoesWithTheAreaThatCreatedIt)
+{
+    const Table& t = catalogue.Find("DATA", "people")->data;
+    {
+        TableSession creator{catalogue};
+        ASSERT_EQ(Head(Open(creator, 0x0400)).responseFlags & 0x0401, 0x0001);
+        ASSERT_EQ(Answer(creator, CreateFrame(0, 0, "HALF", "", "LOWER(NAME)", kChar, 10))[8], 0x81);
+    }  // the connection ends mid-fill
+    EXPECT_EQ(FindOrder(t, "HALF", ""), kNoColumn);
+    EXPECT_TRUE(t.keyColumns.empty());
+
+    for (const bool done : {false, true}) {
+        SCOPED_TRACE(done);
+        const Bytes made = Answer(s, CreateFrame(0, 0, "HALF", "", "LOWER(NAME)", kChar, 10));
+        ASSERT_EQ(made[8], 0x81);
+        FillReversed(GetU16(made.data() + 12));
+        if (done) {
+            ASSERT_EQ(Answer(s, KeyColumnDone(0))[8], 1);
+        }
+        ASSERT_EQ(Answer(s, Frame(REQ_CLOSE_TABLE, 0, 0, 0, 0, 0))[8], 1);
+        EXPECT_EQ(FindOrder(t, "HALF", "") != kNoColumn, done);
+        EXPECT_EQ(t.keyColumns.size(), done ? 1u : 0u);
+        ASSERT_EQ(Head(Open(s, 0x0400)).responseFlags & 0x0401, 0x0001);
     }
 }
 

@@ -383,6 +383,10 @@ TEST_F(RecordAnswers, BadChangesAndRecordRequestsGetAnErrorAndChangeNothing)
     columns[6] = 5;
     Bytes move = I32(2);
     Add(move, ChangePart(1, 0, true));
+    Bytes eightByteAge = ChangePart(1, 0, false);  // AGE (int32) given the eight bytes of 40000.0
+    eightByteAge[12] = 0xFB;
+    eightByteAge[8] = 20;
+    Add(eightByteAge, Bytes{0, 0, 0, 0, 0, 0x88, 0xE3, 0x40});
     const struct {
         const char* what;
         TableSession* s;
@@ -394,6 +398,7 @@ TEST_F(RecordAnswers, BadChangesAndRecordRequestsGetAnErrorAndChangeNothing)
         {"value past the block", &a, Frame(REQ_UPDATE_RECORD, 0, 0, 1, 0, 0, tooLong)},
         {"text wider than its column", &a, Frame(REQ_UPDATE_RECORD, 0, 0, 1, 0, 0, wide)},
         {"column count", &a, Frame(REQ_UPDATE_RECORD, 0, 0, 1, 0, 0, columns)},
+        {"value of another size than its column", &a, Frame(REQ_UPDATE_RECORD, 0, 0, 1, 0, 0, eightByteAge)},
         {"no such record", &a, Frame(REQ_UPDATE_RECORD, 0, 0, 1, 0, 0, ChangePart(8, 0, true))},
         {"read-only area", &b, Frame(REQ_UPDATE_RECORD, 1, 0, 1, 0, 0, ChangePart(1, 0, true))},
         {"read-only append", &b, Frame(REQ_APPEND, 1, 0, 0, 0, 0, Bytes(6, 0))},
@@ -412,6 +417,7 @@ TEST_F(RecordAnswers, BadChangesAndRecordRequestsGetAnErrorAndChangeNothing)
         EXPECT_EQ(answer.back(), 0) << c.what;
     }
     EXPECT_EQ(Data().records[0].values[0].text, "Ada");
+    EXPECT_EQ(Data().records[0].values[1].integer, 34);
     EXPECT_EQ(Data().records.size(), 7u);
 }
 

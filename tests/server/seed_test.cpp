@@ -46,12 +46,12 @@ TEST(Seed, SampleFileHoldsTheCustomerTable)
 TEST(Seed, ValuesByColumnType)
 {
     const char* doc = R"({"tables": [{"owner": "ACME", "name": "T", "memoTranslated": false,
-        "columns": [{"name": "C", "type": "character", "length": 5}, {"name": "I", "type": "int32", "length": 11},
+        "columns": [{"name": "C", "type": "character", "length": 5}, {"name": "I", "type": "int32", "length": 9},
                     {"name": "L", "type": "logical"}, {"name": "D", "type": "date"},
                     {"name": "M", "type": "memo", "memoTranslated": true},
                     {"name": "F", "type": "double", "length": 8, "decimals": 3}],
         "orders": [{"name": "BYI", "key": "i"}],
-        "records": [{"values": ["abc", -2147483648, true, "2024-03-05", "memo text", 1.25]},
+        "records": [{"values": ["abc", -99999999, true, "2024-03-05", "memo text", 1.25]},
                     {"values": [null, 7, false, ""], "deleted": true}]}]})";
     std::vector<Table> tables;
     std::string error;
@@ -66,7 +66,7 @@ TEST(Seed, ValuesByColumnType)
     EXPECT_EQ(t.orders.at(0).id, 1u);
     const Record& r = t.records.at(0);
     EXPECT_EQ(r.values[0].text, "abc");
-    EXPECT_EQ(r.values[1].integer, INT32_MIN);
+    EXPECT_EQ(r.values[1].integer, -99999999);
     EXPECT_TRUE(r.values[2].logical);
     EXPECT_EQ(r.values[3].text, "20240305");
     EXPECT_EQ(r.values[4].text, "memo text");
@@ -219,7 +219,7 @@ TEST(Seed, SeedsThatWouldMisbehaveAreRefused)
         {orders(R"([{"name": "BYC", "key": "C", "bag": "ABCDEFGHIJKLM"}])"),
          at + R"(order 1: bag "ABCDEFGHIJKLM" must have 1 to 12 characters)"},
         {orders(R"([{"name": "ABCDEFGHIJKLMNO", "key": "C", "bag": "T"}])"),
-         at + R"(order 1: name "ABCDEFGHIJKLMNO" must have 1 to 14 characters)"},
+         at + R"(order 1: name "ABCDEFGHIJKLMNO" must have 1 to 12 characters)"},
         {orders(R"([{"name": "ABCDEFGHIJKLM", "key": "C"}])"),
          at + R"(order 1: name "ABCDEFGHIJKLM" must have 1 to 12 characters)"},
         {column("MY NAME"),
@@ -228,9 +228,20 @@ TEST(Seed, SeedsThatWouldMisbehaveAreRefused)
         {column("A-B"), at + R"(column 1: name "A-B" is not a column name: a letter, then letters, digits or _)"},
         {column("_A"), at + R"(column 1: name "_A" is not a column name: a letter, then letters, digits or _)"},
         {WithColumns(R"({"name": "I", "type": "int32", "length": 40})"),
-         at + R"(column 1: "length" 40 is wider than any int32 prints (at most 11))"},
-        {WithColumns(R"({"name": "I", "type": "int32", "length": 12})"),
-         at + R"(column 1: "length" 12 is wider than any int32 prints (at most 11))"},
+         at +
+             R"(column 1: "length" 40 is more than an int32 column takes (at most 9: a client reads a wider one as a double))"},
+        {WithColumns(R"({"name": "I", "type": "int32", "length": 10})"),
+         at +
+             R"(column 1: "length" 10 is more than an int32 column takes (at most 9: a client reads a wider one as a double))"},
+        {WithColumns(R"({"name": "I", "type": "int32", "length": 11})"),
+         at +
+             R"(column 1: "length" 11 is more than an int32 column takes (at most 9: a client reads a wider one as a double))"},
+        {WithColumns(R"({"name": "D", "type": "double", "length": 9, "decimals": 0})"),
+         at +
+             R"(column 1: "length" 9 is too narrow for a double column without decimals (at least 10: a client reads a narrower one as an int32))"},
+        {WithColumns(R"({"name": "D", "type": "double", "length": 1, "decimals": 0})"),
+         at +
+             R"(column 1: "length" 1 is too narrow for a double column without decimals (at least 10: a client reads a narrower one as an int32))"},
         {OneRecord(R"({"name": "D", "type": "date"})", R"("0000-01-01")"),
          at + R"(record 1, column D: date "0000-01-01" has no such year (the first is 0001))"},
         {R"({"tables": [{"name": "T", "owner": 5, "columns": []}]})", R"(table 1 (T): "owner" is not a text)"},
@@ -241,6 +252,76 @@ TEST(Seed, SeedsThatWouldMisbehaveAreRefused)
          at + "record 1, column M: text \"\u65e5\" has \"\u65e5\", which the server's code page Windows-1250 lacks"},
         {OneRecord(c3, R"("\u00e4\u00f6\u00fc\u00df")"),
          at + "record 1, column C: text longer than the column's 3 characters"},
+    };
+    ExpectRefused(cases);
+}
+
+// Names that no client reaches, each refused with its place and the name as the seed gives
+// it: a client cuts order names to 12 characters, ends a name at a blank, \, / or :, and
+// drops its driver's extension (.DBF from a table, .NTX from a single-order bag, .CDX or
+// .IDX from a tag or bag).
+TEST(Seed, NamesNoClientReachesAreRefused)
+{
+    const std::string c = R"({"name": "C", "type": "character", "length": 3})";
+    const auto table = [&](const std::string& owner, const std::string& name) {
+        return R"({"tables": [{"owner": ")" + owner + R"(", "name": ")" + name + R"(", "columns": [)" + c + "]}]}";
+    };
+    const auto order = [&](const std::string& name, const std::string& bag) {
+        return WithColumns(c, R"(, "orders": [{"name": ")" + name + R"(", "key": "C")" +
+                                  (bag.empty() ? "" : R"(, "bag": ")" + bag + "\"") + "}]");
+    };
+    const std::string blank = R"(" has a blank, \, / or :, where a client ends the name: no client reaches it)";
+    const std::string at = "table 1 (T), order 1: ";
+    const std::vector<Refusal> cases = {
+        {order("TAG13CHARSXYZ", "T"), at + R"(name "TAG13CHARSXYZ" must have 1 to 12 characters)"},
+        {order("TAG14CHARSXYZW", "B"), at + R"(name "TAG14CHARSXYZW" must have 1 to 12 characters)"},
+        {table("", "MY PARTS"), R"(table 1 (MY PARTS): name "MY PARTS)" + blank},
+        {table("", R"(SALES\\PARTS)"), R"(table 1 (SALES\PARTS): name "SALES\PARTS)" + blank},
+        {table("", "A/B"), R"(table 1 (A/B): name "A/B)" + blank},
+        {table("", "C:T"), R"(table 1 (C:T): name "C:T)" + blank},
+        {table("", "parts.dbf"),
+         R"(table 1 (parts.dbf): name "parts.dbf" ends in .DBF, which a client drops from the name: no client reaches it)"},
+        {table("MY SALES", "T"), R"(table 1 (T): owner "MY SALES)" + blank},
+        {table("", "\u00e4b c"), "table 1 (\u00e4b c): name \"\u00e4b c" + blank},
+        {order("BY C", ""), at + R"(name "BY C)" + blank},
+        {order("BYC", "B C"), at + R"(bag "B C)" + blank},
+        {order("BYC.ntx", ""),
+         at + R"(name "BYC.ntx" ends in .NTX, which a client drops from the name: no client reaches it)"},
+        {order("BYC.CDX", "T"),
+         at + R"(name "BYC.CDX" ends in .CDX, which a client drops from the name: no client reaches it)"},
+        {order("BYC", "B.IDX"),
+         at + R"(bag "B.IDX" ends in .IDX, which a client drops from the name: no client reaches it)"},
+        {R"({"tables": [{"name": "\u00e4b", "columns": [)" + c + R"(]}, {"name": "\u00e4B", "columns": [)" + c + "]}]}",
+         "table 2: table \u00e4B given twice"},
+        {WithColumns(R"({"name": "\u00c4", "type": "int32"})"),
+         "table 1 (T), column 1: name \"\u00c4\" is not a column name: a letter, then letters, digits or _"},
+    };
+    ExpectRefused(cases);
+
+    // What a client reaches is taken: 12 characters, an extension of the other driver, a dot
+    // inside a name.
+    for (const std::string& doc : {order("TAG12CHARSXY", "B12CHARSBAGX"), order("BYC.CDX", ""), order("BYC.NTX", "T"),
+                                   table("SALES", "PARTS.OLD")}) {
+        std::vector<Table> tables;
+        std::string error;
+        EXPECT_TRUE(ParseSeed(doc, tables, error)) << error;
+    }
+}
+
+// A document the JSON parser cannot read names the place it reached.
+TEST(Seed, UnreadableJsonNamesThePlace)
+{
+    const std::string f = R"({"name": "F", "type": "double", "length": 12, "decimals": 2})";
+    const std::vector<Refusal> cases = {
+        {OneRecord(f, "1e400"), "table 1 (T), record 1, column F: number 1e400 is too large"},
+        {WithColumns(R"({"name": "F", "type": "double", "length": 1e999})"),
+         "table 1 (T), column 1: number 1e999 is too large"},
+        {OneRecord(R"({"name": "I", "type": "int32"})", "99999999999999999999999"),
+         "table 1 (T), record 1, column I: value 9.999999999999999e+22 does not fit 32 bits"},
+        {OneRecord(f, "1 2"), "table 1 (T), record 1, column F: parse error at line 1, column 128: syntax error "
+                              "while parsing array - unexpected number literal; expected ']'"},
+        {"{\"tables\": [", "seed: parse error at line 1, column 13: syntax error while parsing value - unexpected "
+                           "end of input; expected '[', '{', or a literal"},
     };
     ExpectRefused(cases);
 }
@@ -267,7 +348,7 @@ TEST(Seed, AnOrderNamesItsBag)
 {
     const std::string doc = WithColumns(
         R"({"name": "C", "type": "character", "length": 3}, {"name": "I", "type": "int32"}, {"name": "L", "type": "logical"})",
-        R"(, "orders": [{"name": "BYC", "key": "C"}, {"name": "BYI_LONGTAG_1", "key": "I", "bag": "T"},
+        R"(, "orders": [{"name": "BYC", "key": "C"}, {"name": "BYI_LONGTAG1", "key": "I", "bag": "T"},
                          {"name": "BYL", "key": "L", "bag": "EXTRA"}])");
     std::vector<Table> tables;
     std::string error;
@@ -275,7 +356,7 @@ TEST(Seed, AnOrderNamesItsBag)
     const std::vector<Order>& o = tables.at(0).orders;
     ASSERT_EQ(o.size(), 3u);
     EXPECT_EQ(o[0].bag, "");
-    EXPECT_EQ(o[1].name, "BYI_LONGTAG_1");
+    EXPECT_EQ(o[1].name, "BYI_LONGTAG1");
     EXPECT_EQ(o[1].bag, "T");
     EXPECT_EQ(o[1].column, 1u);
     EXPECT_EQ(o[2].bag, "EXTRA");
@@ -284,10 +365,10 @@ TEST(Seed, AnOrderNamesItsBag)
 TEST(Seed, ValuesThatJustFitAreTaken)
 {
     const std::string doc = WithColumns(R"({"name": "D", "type": "date"}, {"name": "N", "type": "int32", "length": 3},
-        {"name": "F", "type": "double", "length": 6, "decimals": 2}, {"name": "Z", "type": "double", "length": 1,
-         "decimals": 0})",
-                                        R"(, "records": [{"values": ["2024-02-29", 999, 999.99, 9]},
-                     {"values": ["2000-02-29", -99, -99.99, 0]}, {"values": ["2023-12-31", 0, 0.1, -0]}])");
+        {"name": "F", "type": "double", "length": 6, "decimals": 2}, {"name": "Z", "type": "double", "length": 10,
+         "decimals": 0}, {"name": "W", "type": "int32", "length": 9})",
+                                        R"(, "records": [{"values": ["2024-02-29", 999, 999.99, 9999999999, 999999999]},
+                     {"values": ["2000-02-29", -99, -99.99, 0, -99999999]}, {"values": ["2023-12-31", 0, 0.1, -0]}])");
     std::vector<Table> tables;
     std::string error;
     ASSERT_TRUE(ParseSeed(doc, tables, error)) << error;
@@ -296,6 +377,9 @@ TEST(Seed, ValuesThatJustFitAreTaken)
     EXPECT_EQ(r.at(1).values[1].integer, -99);
     EXPECT_EQ(r.at(1).values[2].number, -99.99);
     EXPECT_EQ(r.at(2).values[2].number, 0.1);
+    EXPECT_EQ(r.at(0).values[3].number, 9999999999.0);
+    EXPECT_EQ(r.at(0).values[4].integer, 999999999);
+    EXPECT_EQ(r.at(1).values[4].integer, -99999999);
 }
 
 struct RunResult {
