@@ -119,6 +119,11 @@ TEST_P(SharedOrdersE2E, AChangeByAProgramThatOpenedBeforeAnOrderWasMadeKeepsItsK
     Put(1, Item::integer(999));
     Call("DBCOMMIT");
     ExpectNoErrors();
+    // The area's list holds the orders it learned where the server's list of the area has them.
+    Focus("OV");
+    Call("DBGOTOP");
+    EXPECT_EQ(Recno(), 200);
+    ExpectNoErrors();
 
     EXPECT_EQ(PeerEval(R"e(ORDSETFOCUS("OU"))e"), "OV");
     EXPECT_EQ(PeerEval(R"e(DBSEEK("ZZZZ"))e"), "T");
