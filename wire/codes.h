@@ -66,6 +66,8 @@ constexpr uint16_t Found = 0x0200;            // seek found the key
 constexpr uint16_t OpenRefused = 0x0400;      // the server refuses the open
 constexpr uint16_t FirstRecord = 0x4000;      // first block is the first record of the data
 constexpr uint16_t ConnectionEnded = 0x8000;  // without Done: the server ended the connection
+// Without Done: a change part left out a key column the table has, and nothing was stored.
+constexpr uint16_t KeyColumnsUnknown = 0x0080;
 }  // namespace ResponseFlags
 
 }  // namespace kel

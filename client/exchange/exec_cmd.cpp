@@ -79,6 +79,9 @@ uint16_t ExecCmd(uint16_t code, int16_t areaIndex, uint16_t length)
         int got = code == REQ_HELLO ? ReceiveRaw(&answer, c.commCapacity) : Receive(&answer, c.commCapacity);
         if (got < int(kHeaderSize))
             return ConnectionLost(TextKey::ExecCmd, TextKey::Receive);
+        if (area && (AnswerFlags() & (ResponseFlags::Done | ResponseFlags::KeyColumnsUnknown)) ==
+                        ResponseFlags::KeyColumnsUnknown)
+            return kKeyColumnsUnknown;
         if (!AnswerDone())
             kept.assign(c.sendBuf.get(), c.sendBuf.get() + length);
         uint16_t r = ChkRspErr(area);

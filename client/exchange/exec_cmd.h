@@ -11,6 +11,9 @@ namespace kel {
 struct ClientArea;
 
 constexpr uint16_t kNotConnected = 1302;  // ExecCmd without a connection: nothing sent, nothing raised
+// ExecCmd for a change the server refused as it left out key columns the table has: nothing
+// raised; the caller learns the table's orders and sends the change again.
+constexpr uint16_t kKeyColumnsUnknown = 1305;
 
 // Writes the caller's header words of the request in sendBuf (flags, param1-3).
 void PutRequestArgs(uint16_t flags, uint16_t param1, uint16_t param2, uint16_t param3);

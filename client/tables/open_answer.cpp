@@ -18,6 +18,7 @@
 #include "wire/frame.h"
 #include "wire/wire_text.h"
 
+#include <algorithm>
 #include <cstring>
 
 namespace kel {
@@ -72,7 +73,7 @@ char* CopyToRuntime(const std::string& s)
     return p;
 }
 
-void AddOrder(ClientArea* c, const OpenAnswer& answer, const OrderTexts& t, uint16_t column)
+void AddOrder(ClientArea* c, const OpenAnswer& answer, const OrderTexts& t, uint16_t column, uint32_t id)
 {
     const ColumnRecord& rec = answer.columns[column];
     OrderEntry& o = c->orders[c->orderCount];
@@ -83,7 +84,7 @@ void AddOrder(ClientArea* c, const OpenAnswer& answer, const OrderTexts& t, uint
         CopyText(o.tagName, sizeof o.tagName, std::string_view(t.tag).substr(0, kTagMax));
         CopyText(o.bagName, sizeof o.bagName, t.bag);
     }
-    o.serverId = answer.orderIds[c->orderCount];
+    o.serverId = id;
     o.keyExpr = CopyToRuntime(t.keyExpr);
     XlateFromServer(c, reinterpret_cast<uint8_t*>(o.keyExpr), t.keyExpr.size());
     // A record past the data columns names the order's key column once it has made one.
@@ -134,8 +135,10 @@ Result TakeColumnRecords(ClientArea* c, const OpenAnswer& answer)
     size_t orderTexts = 0;
     for (uint16_t i = 0; i < answer.columns.size(); ++i) {
         const ColumnRecord& rec = answer.columns[i];
-        if (rec.flags & ColumnRecordFlags::Order)
-            AddOrder(c, answer, answer.orders[orderTexts++], i);
+        if (rec.flags & ColumnRecordFlags::Order) {
+            AddOrder(c, answer, answer.orders[orderTexts], i, answer.orderIds[orderTexts]);
+            ++orderTexts;
+        }
         if ((rec.flags & ColumnRecordFlags::MapBit) && i < c->columnCount)
             c->columns[i].flags |= ColumnFlags::Map0004;
         if (rec.flags & ColumnRecordFlags::KeyColumn) {
@@ -153,6 +156,33 @@ Result TakeColumnRecords(ClientArea* c, const OpenAnswer& answer)
     return rt::db::kSuccess;
 }
 
+bool KnowsOrder(const ClientArea* c, uint32_t id)
+{
+    return std::any_of(c->orders, c->orders + c->orderCount, [id](const OrderEntry& o) { return o.serverId == id; });
+}
+
+// Order k of the answer, on column record i, joins the end of the area's list with its key
+// column.
+Result AddLearnedOrder(ClientArea* c, const OpenAnswer& answer, size_t k, uint16_t i)
+{
+    const ColumnRecord& rec = answer.columns[i];
+    const bool keyColumn = rec.flags & ColumnRecordFlags::KeyColumn;
+    const uint32_t need = keyColumn ? KeyBytes(TakenType(rec.type), rec.length) : 0;
+    if (c->orderCount >= c->maxOrders)
+        return RaiseClientError(c, ErrorKind::KEL, SubCode::NumberOfSupportedOrdersExceeded, TextKey::Open,
+                                TextKey::SetHigherKelIdxLmt);
+    if (need > c->keySpaceLeft || (keyColumn && c->keyColumnCount >= c->maxOrders))
+        return RaiseClientError(c, ErrorKind::KEL, SubCode::InternalLimitExceeded, TextKey::Open,
+                                TextKey::IndexKeySpaceExhaustedSetHigherKelAvgIdx);
+    AddOrder(c, answer, answer.orders[k], i, answer.orderIds[k]);
+    if (keyColumn) {
+        AddKeyColumn(c, rec);
+        c->keySpaceLeft = uint16_t(c->keySpaceLeft - need);
+        c->orders[c->orderCount - 1].keyColumn = uint16_t(c->columnCount + c->keyColumnCount - 1);
+    }
+    return rt::db::kSuccess;
+}
+
 uint32_t KeySpaceNeeded(const OpenAnswer& answer)
 {
     uint32_t need = 0;
@@ -163,6 +193,21 @@ uint32_t KeySpaceNeeded(const OpenAnswer& answer)
 }
 
 }  // namespace
+
+Result TakeLearnedOrders(ClientArea* c, const OpenAnswer& answer)
+{
+    size_t k = 0;
+    Result r = rt::db::kSuccess;
+    for (uint16_t i = 0; i < answer.columns.size() && !r; ++i) {
+        if (!(answer.columns[i].flags & ColumnRecordFlags::Order))
+            continue;
+        if (!KnowsOrder(c, answer.orderIds[k]))
+            r = AddLearnedOrder(c, answer, k, i);
+        ++k;
+    }
+    BuildTransferList(c);
+    return r;
+}
 
 Result FailedOpen(ClientArea* c, Result r)
 {

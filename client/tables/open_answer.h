@@ -10,6 +10,10 @@ struct ClientArea;
 struct OpenAnswer;
 
 rt::db::Result OpenWithAnswer(rt::db::Area* a, rt::db::OpenInfo* info, const OpenAnswer& answer, uint16_t openFlags);
+// The orders of an open answer that the open area's list lacks (made since it opened) join
+// the list's end in the answer's order, with their key columns; a raised result when the
+// area has no room for them.
+rt::db::Result TakeLearnedOrders(ClientArea* c, const OpenAnswer& answer);
 // Closes the table on the server after a failure that followed its acceptance and
 // takes the area out of the AreaTable; answers r.
 rt::db::Result FailedOpen(ClientArea* c, rt::db::Result r);

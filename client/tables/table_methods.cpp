@@ -141,6 +141,22 @@ Result Open(Area* a, OpenInfo* info)
     return OpenWithAnswer(a, info, answer, flags);
 }
 
+Result LearnOrders(ClientArea* c)
+{
+    const std::string_view spec = c->fullPath ? c->fullPath : "";
+    const uint16_t flags = uint16_t(((c->areaFlags & kAreaFlagShared) ? kOpenShared : 0) |
+                                    ((c->areaFlags & kAreaFlagReadOnly) ? kOpenReadOnly : 0));
+    const uint16_t length = WriteOpenRequest(Session().comm.sendBuf.get(), flags, c->cacheParams.size,
+                                             SplitOwnerTable(spec), PathQualifiers(spec));
+    if (Result r = ExecCmdDone(REQ_OPEN_TABLE, int16_t(c->area.areaNo - 1), length))
+        return r;
+    OpenAnswer answer;
+    if ((AnswerFlags() & ResponseFlags::OpenRefused) || !ParseOpenAnswer(ReceivedAnswer(), answer) ||
+        answer.dataColumns != c->columnCount)
+        return MalformedAnswer(c, TextKey::Open);
+    return TakeLearnedOrders(c, answer);
+}
+
 Result Create(Area* a, OpenInfo* info)
 {
     ClientArea* c = AsClient(a);

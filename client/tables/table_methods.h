@@ -12,4 +12,10 @@ rt::db::Result Close(rt::db::Area* a);
 rt::db::Result AddField(rt::db::Area* a, rt::db::FieldInfo* info);
 rt::db::Result GetVarLen(rt::db::Area* a, uint16_t index, uint32_t* length);
 
+struct ClientArea;
+// The orders made on the table since the area opened it, by another area or program: the
+// area opens its table again in its own place, and the orders its list lacks join the list
+// with their key columns (the server appends them to its list of the area too).
+rt::db::Result LearnOrders(ClientArea* c);
+
 }  // namespace kel

@@ -8,6 +8,7 @@
 #include "client/records/column_values.h"
 #include "client/records/record_codec.h"
 #include "client/session/session_state.h"
+#include "client/tables/table_methods.h"
 #include "client/transport/comm_buffers.h"
 #include "client/updates/updates.h"
 #include "wire/byte_order.h"
@@ -28,6 +29,7 @@ namespace {
 
 constexpr size_t kChangeFlagOffset = 10;
 constexpr uint16_t kNoOperation = 0;
+constexpr int kLearnTries = 2;  // the orders learned before a change lands
 
 int16_t AreaIndex(const ClientArea* c) { return int16_t(c->area.areaNo - 1); }
 uint8_t* SendFrame() { return Session().comm.sendBuf.get(); }
@@ -210,6 +212,50 @@ private:
     AreaWatch watch_;
 };
 
+// Learns the table's orders and puts every key column of the current record, the pending
+// move's frame kept aside meanwhile.
+Result LearnKeyColumns(ClientArea* c, const std::vector<uint8_t>& moveFrame)
+{
+    Result r = LearnOrders(c);
+    if (!r)
+        r = RefreshKeyColumns(c);
+    std::memcpy(SendFrame(), moveFrame.data(), moveFrame.size());
+    return r;
+}
+
+// The hot record's changes, with the pending move. A change the server refused for leaving
+// out key columns of orders made since the area opened goes again once the area has learned
+// them; a refusal left standing drops the changes.
+Result FlushHot(Area* a, const PendingMove& move, Flushing& flushing)
+{
+    ClientArea* c = AsClient(a);
+    auto& st = Session();
+    const std::vector<uint8_t> moveFrame(SendFrame(), SendFrame() + kHeaderSize + move.payloadLength);
+    for (int learned = 0;; ++learned) {
+        RecordMarks marks(c);
+        const uint32_t refused = st.refusedAnswers;
+        Result r = move.code == 0 ? SendUpdate(c, marks) : FlushWithMove(c, move.code, move.payloadLength, marks);
+        if (r == kKeyColumnsUnknown) {
+            marks.Restore(c, r);
+            if (learned < kLearnTries) {
+                if (Result l = LearnKeyColumns(c, moveFrame))
+                    return l;
+                continue;
+            }
+            r = ChkRspErr(c);  // orders keep coming: the refusal stands
+        }
+        flushing.End();
+        CacheResetSameTable(c);  // the program's other areas of the table read it anew
+        if (st.refusedAnswers != refused && st.connected)
+            return DropRefusedChanges(a, r);
+        if (r)
+            return marks.Restore(c, r);
+        c->areaFlags &= ~kAreaFlagHot;
+        c->appendPending = 0;
+        return rt::db::kSuccess;
+    }
+}
+
 }  // namespace
 
 void DropRecordChanges(ClientArea* c)
@@ -244,17 +290,8 @@ Result GoCold(Area* a)
         Flushing flushing(c);
         if (Result r = RefreshBeforeSend(c, move.payloadLength))
             return r;
-        RecordMarks marks(c);
-        const uint32_t refused = st.refusedAnswers;
-        const Result r = move.code == 0 ? SendUpdate(c, marks) : FlushWithMove(c, move.code, move.payloadLength, marks);
-        flushing.End();
-        CacheResetSameTable(c);  // the program's other areas of the table read it anew
-        if (st.refusedAnswers != refused && st.connected)
-            return DropRefusedChanges(a, r);
-        if (r)
-            return marks.Restore(c, r);
-        c->areaFlags &= ~kAreaFlagHot;
-        c->appendPending = 0;
+        if (Result r = FlushHot(a, move, flushing))
+            return r;
     } else if (move.code != 0) {
         if (Result r = SendMove(c, move.code, move.payloadLength))
             return r;

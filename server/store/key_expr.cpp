@@ -304,11 +304,11 @@ size_t SoleColumn(const CompiledKey& key)
     return key.root && key.root->op == KeyOp::Column ? key.root->column : kNoColumn;
 }
 
-CompiledKey KeyColumnKey(size_t place, const Column& c)
+CompiledKey KeyColumnKey(size_t slot, const Column& c)
 {
     auto node = std::make_shared<KeyNode>();
     node->op = KeyOp::KeyColumn;
-    node->column = place;
+    node->column = slot;
     node->columnType = c.type;
     switch (c.type) {
     case kel::ColumnType::Int32:

@@ -53,7 +53,8 @@ KeyValue EvaluateKey(const CompiledKey& key, const Record& record);
 // The data column that is the whole key (the key is that bare column), or kNoColumn.
 size_t SoleColumn(const CompiledKey& key);
 
-// The key of an order over key column `place` of its table: the values the client sent.
-CompiledKey KeyColumnKey(size_t place, const Column& c);
+// The key of an order over the key column at `slot` of the records' key values: the values
+// the client sent.
+CompiledKey KeyColumnKey(size_t slot, const Column& c);
 
 }  // namespace kelsrv

@@ -20,8 +20,6 @@ public:
 
     // Record r (1-based) was changed or appended.
     void Put(const Record& record, int32_t r);
-    // The same keys, read from now on by this key (a key column that moved to another place).
-    void ReadFrom(CompiledKey key) { key_ = std::move(key); }
 
     // The entries the order shows: with liveOnly those of records not deleted.
     const KeyList& Entries(bool liveOnly) const

@@ -15,8 +15,9 @@ Record BlankRecord(const Table& t)
     Record r;
     for (const Column& c : t.columns)
         r.values.push_back(EmptyValue(c));
+    r.keyValues.resize(t.keySlots);
     for (const KeyColumn& k : t.keyColumns)
-        r.keyValues.push_back(EmptyValue(k.column));
+        r.keyValues[k.slot] = EmptyValue(k.column);
     return r;
 }
 

@@ -5,6 +5,7 @@
 
 #include <cstddef>
 #include <cstdint>
+#include <map>
 #include <memory>
 #include <optional>
 #include <string>
@@ -38,15 +39,16 @@ struct Value {
 struct Record {
     std::vector<Value> values;  // one per column
     bool deleted = false;
-    std::vector<Value> keyValues;  // one per key column, as the client last sent them
+    std::vector<Value> keyValues;  // by key-column slot, as the client last sent them
 };
 
 // A column that the client computes from an order's key and sends with every record
-// change, after the data columns; its values stand in Record::keyValues, at the column's
-// place among the table's key columns.
+// change, after the data columns; its values stand in Record::keyValues at its slot. A
+// dropped column's slot goes to the next key column made, whose creation empties it.
 struct KeyColumn {
     uint16_t id = 0;  // the server's column id, beyond the data columns' ids
     Column column;
+    size_t slot = 0;
 };
 
 class OrderKeys;
@@ -82,11 +84,15 @@ struct Table {
     std::vector<Record> records;  // record number i + 1
     std::vector<Order> orders;
     std::vector<KeyColumn> keyColumns;  // in use
-    // The key columns dropped last, without values: an area that still knows one may send
-    // its values, which go nowhere.
+    // The dropped key columns that an open area still knows: it may send their values,
+    // which go nowhere, and their ids are not given again until no such area is open.
     std::vector<KeyColumn> droppedKeyColumns;
-    uint16_t lastKeyColumnId = 0;  // the id given last; the next one follows it
-    bool memoTranslated = true;    // memo texts are translated unless a column says otherwise
+    // How many open areas know each key column, by its id (live or dropped).
+    std::map<uint16_t, uint32_t> keyColumnAreas;
+    std::vector<size_t> freeKeySlots;  // slots of Record::keyValues no key column holds
+    size_t keySlots = 0;               // slots of Record::keyValues in use or free
+    uint16_t lastKeyColumnId = 0;      // the id given last; the next one follows it
+    bool memoTranslated = true;        // memo texts are translated unless a column says otherwise
 };
 
 // A value of the column's type with nothing in it (blank text, zero, false, empty date).

@@ -12,7 +12,7 @@ namespace {
 
 using kel::ColumnType;
 
-constexpr size_t kMaxKeyColumns = 1024;  // in use on one table at once; as many dropped ones are remembered
+constexpr size_t kMaxKeyColumns = 1024;  // in use on one table at once
 
 bool SameName(const std::string& a, const std::string& b)
 {
@@ -78,17 +78,17 @@ bool KeyColumnOf(const OrderSpec& spec, Column& out, std::string& error)
     }
 }
 
-CompiledKey KeyOfColumn(const Table& t, size_t k) { return KeyColumnKey(k, t.keyColumns[k].column); }
+CompiledKey KeyOfColumn(const Table& t, size_t k) { return KeyColumnKey(t.keyColumns[k].slot, t.keyColumns[k].column); }
 
 bool IdTaken(const Table& t, uint16_t id)
 {
     const auto has = [id](const KeyColumn& k) { return k.id == id; };
     return id <= t.columns.size() || std::any_of(t.keyColumns.begin(), t.keyColumns.end(), has) ||
-           std::any_of(t.droppedKeyColumns.begin(), t.droppedKeyColumns.end(), has);
+           t.keyColumnAreas.contains(id);
 }
 
-// The id after the one given last that no data column, key column or remembered dropped key
-// column has, wrapping around after 65535; 0 when there is none.
+// The id after the one given last that no data column, key column or key column an open
+// area knows has, wrapping around after 65535; 0 when there is none.
 uint16_t NextKeyColumnId(const Table& t)
 {
     uint16_t id = t.lastKeyColumnId;
@@ -100,24 +100,43 @@ uint16_t NextKeyColumnId(const Table& t)
     return 0;
 }
 
-// Key column k and its values go; the orders over the key columns after it read their keys
-// one place further down.
+// Key column k goes; its slot of the records' key values waits for the next key column.
+// An open area that knows it may still send its values, so it is remembered.
 void RemoveKeyColumn(Table& t, size_t k)
 {
-    if (t.droppedKeyColumns.size() == kMaxKeyColumns)
-        t.droppedKeyColumns.erase(t.droppedKeyColumns.begin());
-    t.droppedKeyColumns.push_back(std::move(t.keyColumns[k]));
+    KeyColumn& gone = t.keyColumns[k];
+    t.freeKeySlots.push_back(gone.slot);
+    if (t.keyColumnAreas.contains(gone.id))
+        t.droppedKeyColumns.push_back(std::move(gone));
     t.keyColumns.erase(t.keyColumns.begin() + std::ptrdiff_t(k));
+}
+
+// A slot of the records' key values for a new key column, every record's value in it
+// empty.
+size_t TakeKeySlot(Table& t, const Column& c)
+{
+    size_t slot = t.keySlots;
+    if (t.freeKeySlots.empty()) {
+        ++t.keySlots;
+    } else {
+        slot = t.freeKeySlots.back();
+        t.freeKeySlots.pop_back();
+    }
     for (Record& r : t.records) {
-        if (k < r.keyValues.size())
-            r.keyValues.erase(r.keyValues.begin() + std::ptrdiff_t(k));
-        r.keyValues.shrink_to_fit();
+        if (r.keyValues.size() < t.keySlots)
+            r.keyValues.resize(t.keySlots);
+        r.keyValues[slot] = EmptyValue(c);
     }
-    for (Order& o : t.orders) {
-        const size_t place = o.keys && o.keyColumnId ? KeyColumnPlace(t, o.keyColumnId) : kNoColumn;
-        if (place != kNoColumn && place >= k)
-            o.keys->ReadFrom(KeyOfColumn(t, place));
+    return slot;
+}
+
+uint16_t KeyColumnIdOf(const Table& t, uint32_t orderId)
+{
+    for (const Order& o : t.orders) {
+        if (o.id == orderId)
+            return o.keyColumnId;
     }
+    return 0;
 }
 
 std::shared_ptr<OrderKeys> KeysOf(const Order& o, const Table& t)
@@ -193,9 +212,8 @@ bool CreateOrder(Table& t, const OrderSpec& spec, CreatedOrder& out, std::string
         }
         t.lastKeyColumnId = kc.id;
         kc.column.name = "KEY" + std::to_string(kc.id);
+        kc.slot = TakeKeySlot(t, kc.column);
         o.keyColumnId = kc.id;
-        for (Record& r : t.records)
-            r.keyValues.resize(t.keyColumns.size() + 1, EmptyValue(kc.column));
         t.keyColumns.push_back(std::move(kc));
         out.keyColumn = t.keyColumns.size() - 1;
     }
@@ -214,6 +232,22 @@ void DropOrder(Table& t, size_t place)
     const size_t k = o.keyColumnId ? KeyColumnPlace(t, o.keyColumnId) : kNoColumn;
     if (k != kNoColumn)
         RemoveKeyColumn(t, k);
+}
+
+void AreaKnowsKeyColumnOf(Table& t, uint32_t orderId)
+{
+    if (const uint16_t id = KeyColumnIdOf(t, orderId))
+        ++t.keyColumnAreas[id];
+}
+
+void AreaForgetsKeyColumnOf(Table& t, uint32_t orderId)
+{
+    const uint16_t id = KeyColumnIdOf(t, orderId);
+    const auto known = t.keyColumnAreas.find(id);
+    if (id == 0 || known == t.keyColumnAreas.end() || --known->second > 0)
+        return;
+    t.keyColumnAreas.erase(known);
+    std::erase_if(t.droppedKeyColumns, [id](const KeyColumn& k) { return k.id == id; });
 }
 
 void FinishKeyColumns(Table& t)

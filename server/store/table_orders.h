@@ -39,6 +39,13 @@ bool CreateOrder(Table& t, const OrderSpec& spec, CreatedOrder& out, std::string
 // Drops the order at `place` with its key column.
 void DropOrder(Table& t, size_t place);
 
+// An open area knows the key column of the order with this id (none without one): the
+// area opened while the order lived, created it or learned of it. While any area knows a
+// dropped key column, its id is not given again and its values are read and ignored.
+void AreaKnowsKeyColumnOf(Table& t, uint32_t orderId);
+// The area closed, or dropped that order from its list.
+void AreaForgetsKeyColumnOf(Table& t, uint32_t orderId);
+
 // The orders over key columns that have no keys yet get them from the values the client
 // sent.
 void FinishKeyColumns(Table& t);

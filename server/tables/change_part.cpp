@@ -1,8 +1,10 @@
 #include "server/tables/change_part.h"
 
+#include "server/answer.h"
 #include "server/store/order_keys.h"
 #include "server/store/table_orders.h"
 #include "wire/byte_order.h"
+#include "wire/codes.h"
 #include "wire/frame.h"
 #include "wire/record_block.h"
 
@@ -38,7 +40,8 @@ std::string ReadValue(const Column& c, const ColumnValue& in, Value& v)
     return {};
 }
 
-// The key column with this id, in use or dropped lately; null when the table has none.
+// The key column with this id, in use or dropped and known to an open area; null when the
+// table has none.
 const KeyColumn* KnownKeyColumn(const Table& t, uint16_t id)
 {
     for (const auto* list : {&t.keyColumns, &t.droppedKeyColumns}) {
@@ -56,6 +59,32 @@ StagedChange Fail(std::string text)
     return a;
 }
 
+// The first key column of the table that the change's ids leave out; null when none.
+const KeyColumn* LeftOut(const Table& t, std::span<const uint8_t> ids)
+{
+    for (const KeyColumn& k : t.keyColumns) {
+        bool named = false;
+        for (size_t i = 0; i + 1 < ids.size() && !named; i += 2)
+            named = GetU16(ids.data() + i) == k.id;
+        if (!named)
+            return &k;
+    }
+    return nullptr;
+}
+
+// The record's key values with a slot for every key column, new slots empty.
+void FillKeySlots(const Table& t, Record& rec)
+{
+    const size_t had = rec.keyValues.size();
+    if (had >= t.keySlots)
+        return;
+    rec.keyValues.resize(t.keySlots);
+    for (const KeyColumn& k : t.keyColumns) {
+        if (k.slot >= had)
+            rec.keyValues[k.slot] = EmptyValue(k.column);
+    }
+}
+
 }  // namespace
 
 StagedChange ReadChangePart(const OpenArea& area, std::span<const uint8_t> frame, size_t offset)
@@ -69,17 +98,23 @@ StagedChange ReadChangePart(const OpenArea& area, std::span<const uint8_t> frame
     if (area.readOnly)
         return Fail("Work area is read-only");
     const Table& t = area.table->data;
-    // The key columns the change names, by their places; none for a dropped one, whose values
+    // The key columns the change names, by their slots; none for a dropped one, whose values
     // are read and dropped (an area that still knows it may send them).
-    std::vector<size_t> keyPlaces;
+    std::vector<size_t> keySlots;
     std::vector<const Column*> keyColumns;
     for (size_t k = 0; k < keys; ++k) {
         const uint16_t id = GetU16(frame.data() + at + 2 + 2 * k);
         const KeyColumn* known = KnownKeyColumn(t, id);
         if (!known)
             return Fail("Change part names key column " + std::to_string(id) + ", which the table does not have");
-        keyPlaces.push_back(KeyColumnPlace(t, id));
+        keySlots.push_back(KeyColumnPlace(t, id) == kNoColumn ? kNoColumn : known->slot);
         keyColumns.push_back(&known->column);
+    }
+    if (const KeyColumn* left = LeftOut(t, frame.subspan(at + 2, 2 * keys))) {
+        StagedChange refused = Fail("Change part leaves out key column " + std::to_string(left->id) +
+                                    ", which the table has: the work area does not know all its orders");
+        refused.keyColumnsUnknown = true;
+        return refused;
     }
     RecordBlockReader reader(frame.subspan(at + 2 + 2 * keys));
     if (!reader.ok())
@@ -101,13 +136,12 @@ StagedChange ReadChangePart(const OpenArea& area, std::span<const uint8_t> frame
         done.record = head.recNo;
         rec = t.records[size_t(head.recNo - 1)];
         rec.values.resize(t.columns.size());
-        for (size_t k = rec.keyValues.size(); k < t.keyColumns.size(); ++k)
-            rec.keyValues.push_back(EmptyValue(t.keyColumns[k].column));
+        FillKeySlots(t, rec);
     }
     bool changesData = false;
     for (size_t i = 0; i < t.columns.size() + keys; ++i) {
         const bool key = i >= t.columns.size();
-        const size_t place = key ? keyPlaces[i - t.columns.size()] : i;
+        const size_t place = key ? keySlots[i - t.columns.size()] : i;
         const Column& c = key ? *keyColumns[i - t.columns.size()] : t.columns[i];
         ColumnValue v;
         if (!reader.Next(c.type, v))
@@ -169,10 +203,18 @@ void UndoChange(OpenArea& area, ChangeUndo undo)
     area.batch = std::move(undo.batch);
 }
 
+Bytes ChangeRefusal(uint16_t code, const std::string& error, bool keyColumnsUnknown)
+{
+    Bytes a = ErrorAnswer(code, error);
+    if (keyColumnsUnknown)
+        PutU16(a.data() + 8, uint16_t(ResponseFlags::ErrorText | ResponseFlags::KeyColumnsUnknown));
+    return a;
+}
+
 AppliedChanges ApplyChangePart(OpenArea& area, std::span<const uint8_t> frame, size_t offset)
 {
     StagedChange change = ReadChangePart(area, frame, offset);
-    AppliedChanges done{change.error, change.record, change.newRecord};
+    AppliedChanges done{change.error, change.keyColumnsUnknown, change.record, change.newRecord};
     if (change.error.empty())
         StoreChange(area, std::move(change));
     return done;

@@ -214,10 +214,24 @@ std::string MoveError(const Traversal& c, const Request& rq)
     }
 }
 
+// The changes of a move in an order another area dropped land; the move does not.
+Bytes RefuseMoveInDroppedOrder(OpenArea& area, const Request& rq, const std::string& dropped)
+{
+    if (rq.header.param1 == 1) {
+        StagedChange change = ReadChangePart(area, rq.frame, rq.header.param2);
+        if (!change.error.empty())
+            return ChangeRefusal(rq.header.requestCode, change.error, change.keyColumnsUnknown);
+        StoreChange(area, std::move(change));
+    }
+    return ErrorAnswer(rq.header.requestCode, dropped);
+}
+
 }  // namespace
 
 // The move is checked and its changes read first, so that an error answer leaves the table
-// as it was: a client that sends the move again does not apply its changes twice.
+// as it was: a client that sends the move again does not apply its changes twice. In an
+// order another area dropped, a go-to still reads its record (alone) and every other move
+// is refused with the order's name.
 Bytes AnswerMove(TableSession& s, const Request& rq)
 {
     const uint16_t code = rq.header.requestCode;
@@ -227,17 +241,23 @@ Bytes AnswerMove(TableSession& s, const Request& rq)
     std::lock_guard lock(area->table->mutex);
     if (rq.header.param1 > 1)
         return ErrorAnswer(code, "Change part mark not valid");
-    if (const std::string e = MoveError(*TraversalOf(*area, area->table->data, s.deletedMode == 1), rq); !e.empty())
+    const std::string dropped = DroppedOrderError(area->table->data, area->focusOrder);
+    if (!dropped.empty() && code != REQ_GO_TO)
+        return RefuseMoveInDroppedOrder(*area, rq, dropped);
+    const int orderIndex = dropped.empty() ? area->focusOrder : -1;
+    const bool passDeleted = s.deletedMode == 1;
+    if (const std::string e = MoveError(*TraversalOf(*area, area->table->data, passDeleted, orderIndex), rq);
+        !e.empty())
         return ErrorAnswer(code, e);
     std::optional<ChangeUndo> undo;
     if (rq.header.param1 == 1) {
         StagedChange change = ReadChangePart(*area, rq.frame, rq.header.param2);
         if (!change.error.empty())
-            return ErrorAnswer(code, change.error);
+            return ChangeRefusal(code, change.error, change.keyColumnsUnknown);
         undo = StoreChange(*area, std::move(change));
     }
-    const auto order = TraversalOf(*area, area->table->data, s.deletedMode == 1);
-    Bytes a = Move(*area, *order, rq, std::max<size_t>(1, rq.header.param3));
+    const auto order = TraversalOf(*area, area->table->data, passDeleted, orderIndex);
+    Bytes a = Move(*area, *order, rq, dropped.empty() ? std::max<size_t>(1, rq.header.param3) : 1);
     // Only a record too large for any answer fails here.
     if (undo && (DecodeResponseHeader(a.data()).responseFlags & ResponseFlags::ErrorText))
         UndoChange(*area, std::move(*undo));

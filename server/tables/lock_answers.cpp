@@ -138,7 +138,7 @@ Bytes AnswerUnlock(TableSession& s, const Request& rq)
     if (rq.header.param1 == 1) {
         applied = ApplyChangePart(*area, rq.frame, rq.header.param2);
         if (!applied.error.empty())
-            return ErrorAnswer(REQ_UNLOCK, applied.error);
+            return ChangeRefusal(REQ_UNLOCK, applied.error, applied.keyColumnsUnknown);
     }
     if (r == 0)
         area->table->locks.ReleaseAll(area->owner);

@@ -199,6 +199,13 @@ private:
 
 }  // namespace
 
+std::string DroppedOrderError(const Table& table, int order)
+{
+    if (order < 0 || size_t(order) >= table.orders.size() || !table.orders[size_t(order)].dropped)
+        return {};
+    return "Order " + table.orders[size_t(order)].name + " no longer exists: another work area dropped it";
+}
+
 std::unique_ptr<Traversal> TraversalOf(const OpenArea& area, const Table& table, bool passDeleted)
 {
     return TraversalOf(area, table, passDeleted, area.focusOrder);

@@ -1,5 +1,6 @@
 // Open, create and close.
 #include "server/answer.h"
+#include "server/store/table_orders.h"
 #include "server/tables/key_column_record.h"
 #include "server/tables/table_answers.h"
 #include "wire/byte_order.h"
@@ -164,6 +165,25 @@ Bytes OpenAnswerFrame(const Table& t, uint16_t granted)
     return a;
 }
 
+// An open of an area that has this very table open: the open answer of the table as it is
+// now, from which the client learns of the orders made since the area opened. The orders
+// its list lacks join the list's end in the answer's order, as they join the client's.
+Bytes AnswerReopen(OpenArea& area, uint16_t granted)
+{
+    std::lock_guard lock(area.table->mutex);
+    Table& t = area.table->data;
+    Bytes a = OpenAnswerFrame(t, granted);
+    if (!(DecodeResponseHeader(a.data()).responseFlags & ResponseFlags::Done))
+        return a;
+    for (uint32_t id : OrderIds(t)) {
+        if (std::find(area.orderIds.begin(), area.orderIds.end(), id) != area.orderIds.end())
+            continue;
+        area.orderIds.push_back(id);
+        AreaKnowsKeyColumnOf(t, id);
+    }
+    return a;
+}
+
 bool AreaUsable(TableSession& s, const Request& rq, std::string& error)
 {
     if (rq.header.areaIndex == kNoArea) {
@@ -217,12 +237,15 @@ Bytes AnswerOpen(TableSession& s, const Request& rq)
     std::string error;
     if (rq.frame.size() < kOpenNamesOffset)
         return ErrorAnswer(REQ_OPEN_TABLE, "Open request too short");
-    if (!AreaUsable(s, rq, error))
-        return ErrorAnswer(REQ_OPEN_TABLE, error);
     auto names = ReadNames(rq.frame, kOpenNamesOffset, error);
     if (!names)
         return ErrorAnswer(REQ_OPEN_TABLE, error);
     const uint16_t granted = Granted(rq.header.param3);
+    if (OpenArea* open = s.Area(rq.header.areaIndex);
+        open && s.catalogue().Find(names->owner, names->table) == open->table)
+        return AnswerReopen(*open, granted);
+    if (!AreaUsable(s, rq, error))
+        return ErrorAnswer(REQ_OPEN_TABLE, error);
     const OpenMode mode = (rq.header.requestFlags & kOpenShared) ? OpenMode::Shared : OpenMode::Exclusive;
     std::shared_ptr<StoredTable> table;
     switch (s.catalogue().Open(names->owner, names->table, mode, table)) {
@@ -241,6 +264,9 @@ Bytes AnswerOpen(TableSession& s, const Request& rq)
         std::lock_guard lock(table->mutex);
         a = OpenAnswerFrame(table->data, granted);
         ids = OrderIds(table->data);
+        if (DecodeResponseHeader(a.data()).responseFlags & ResponseFlags::Done)
+            for (uint32_t id : ids)
+                AreaKnowsKeyColumnOf(table->data, id);
     }
     if (DecodeResponseHeader(a.data()).responseFlags & ResponseFlags::Done)
         s.Add(

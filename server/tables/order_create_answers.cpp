@@ -154,13 +154,15 @@ Bytes AnswerCreateOrder(TableSession& s, const Request& rq)
     area->orderIds.push_back(t.orders[made.place].id);
     if (made.keyColumn != kNoColumn)
         area->filling.push_back(t.orders[made.place].id);
+    AreaKnowsKeyColumnOf(t, t.orders[made.place].id);
     if (made.keyColumn != kNoColumn && area->filter)
         s.fillFilters[rq.header.areaIndex] = std::move(area->filter);
     return CreatedAnswer(*area, t, made);
 }
 
 // Drops the order at the given place of the client's list. An order another client has
-// dropped already only leaves the list.
+// dropped already only leaves the list; the area no longer runs in it. The other areas that
+// run in it are refused their next move in it.
 Bytes AnswerDropOrder(TableSession& s, const Request& rq)
 {
     OpenArea* area = s.Area(rq.header.areaIndex);
@@ -173,12 +175,14 @@ Bytes AnswerDropOrder(TableSession& s, const Request& rq)
         return ErrorAnswer(REQ_DROP_ORDER, "No order " + std::to_string(place));
     std::lock_guard lock(area->table->mutex);
     Table& t = area->table->data;
-    const size_t i = PlaceOf(t, area->orderIds[place]);
-    if (i != kNoColumn) {
+    const uint32_t id = area->orderIds[place];
+    const size_t i = PlaceOf(t, id);
+    if (i != kNoColumn)
         DropOrder(t, i);
-        if (area->focusOrder == int(i))
-            area->focusOrder = -1;
-    }
+    if (area->focusOrder >= 0 && size_t(area->focusOrder) < t.orders.size() &&
+        t.orders[size_t(area->focusOrder)].id == id)
+        area->focusOrder = -1;
+    AreaForgetsKeyColumnOf(t, id);
     area->orderIds.erase(area->orderIds.begin() + place);
     return HeaderAnswer(REQ_DROP_ORDER, ResponseFlags::Done, AreaColumns(*area, t) * kMapWord);
 }

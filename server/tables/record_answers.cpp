@@ -36,7 +36,7 @@ Bytes AnswerUpdate(TableSession& s, const Request& rq)
     std::lock_guard lock(area->table->mutex);
     const AppliedChanges applied = ApplyChangePart(*area, rq.frame, rq.header.param2);
     if (!applied.error.empty())
-        return ErrorAnswer(REQ_UPDATE_RECORD, applied.error);
+        return ChangeRefusal(REQ_UPDATE_RECORD, applied.error, applied.keyColumnsUnknown);
     if (!applied.newRecord)
         return HeaderAnswer(REQ_UPDATE_RECORD, ResponseFlags::Done);
     return NumberAnswer(REQ_UPDATE_RECORD, ResponseFlags::Done | ResponseFlags::RecNo, applied.record);
@@ -59,7 +59,7 @@ Bytes AnswerAppend(TableSession& s, const Request& rq)
     if (rq.header.param1 == 1) {
         const AppliedChanges applied = ApplyChangePart(*area, rq.frame, rq.header.param2);
         if (!applied.error.empty())
-            return ErrorAnswer(REQ_APPEND, applied.error);
+            return ChangeRefusal(REQ_APPEND, applied.error, applied.keyColumnsUnknown);
     }
     StoredTable& t = *area->table;
     if (t.locks.FileLockedByOther(area->owner))
@@ -86,7 +86,8 @@ Bytes AnswerRecCount(TableSession& s, const Request& rq)
 
 // Key number of the record the cursor names in the last batch (else the area's position),
 // and the key count, in the traversal of the order at the request's place of the client's
-// list (the controlling order when the place names none).
+// list (the controlling order when the place names none); refused in an order another area
+// dropped.
 Bytes AnswerKeyPosition(TableSession& s, const Request& rq)
 {
     const uint16_t code = rq.header.requestCode;
@@ -95,8 +96,11 @@ Bytes AnswerKeyPosition(TableSession& s, const Request& rq)
         return ErrorAnswer(code, "Work area not open");
     std::lock_guard lock(area->table->mutex);
     const Table& t = area->table->data;
-    const int named = area->OrderAt(rq.header.param1, t);
-    const auto order = TraversalOf(*area, t, s.deletedMode == 1, named >= 0 ? named : area->focusOrder);
+    const int asked = area->OrderAt(rq.header.param1, t, true);
+    const int named = asked >= 0 ? asked : area->focusOrder;
+    if (const std::string dropped = DroppedOrderError(t, named); !dropped.empty())
+        return ErrorAnswer(code, dropped);
+    const auto order = TraversalOf(*area, t, s.deletedMode == 1, named);
     if (code == REQ_KEY_COUNT)
         return NumberAnswer(code, ResponseFlags::Done, order->KeyCount());
     if (rq.frame.size() < kHeaderSize + 2)

@@ -28,18 +28,20 @@ void Release(Catalogue& catalogue, OpenArea& area)
         std::lock_guard lock(area.table->mutex);
         area.table->locks.ReleaseAll(area.owner);
         DropUnfilled(area, area.table->data);
+        for (uint32_t id : area.orderIds)
+            AreaForgetsKeyColumnOf(area.table->data, id);
     }
     catalogue.Close(area.table, area.mode);
 }
 
 }  // namespace
 
-int OpenArea::OrderAt(uint16_t place, const Table& t) const
+int OpenArea::OrderAt(uint16_t place, const Table& t, bool dropped) const
 {
     if (place >= orderIds.size())
         return -1;
     for (size_t i = 0; i < t.orders.size(); ++i) {
-        if (t.orders[i].id == orderIds[place] && !t.orders[i].dropped)
+        if (t.orders[i].id == orderIds[place] && (dropped || !t.orders[i].dropped))
             return int(i);
     }
     return -1;

@@ -52,8 +52,8 @@ struct OpenArea {
     std::vector<uint32_t> filling{};
 
     // The index into the table's orders of the order at `place` of the client's list; -1
-    // when there is none there.
-    int OrderAt(uint16_t place, const Table& table) const;
+    // when there is none there, or it was dropped and `dropped` does not take it.
+    int OrderAt(uint16_t place, const Table& table, bool dropped = false) const;
 };
 
 // The rest of a memo text that a read still owes the client, sent one piece per

@@ -10,6 +10,7 @@
 #include <cstdint>
 #include <memory>
 #include <span>
+#include <string>
 
 namespace kelsrv {
 
@@ -51,6 +52,9 @@ public:
 std::unique_ptr<Traversal> TraversalOf(const OpenArea& area, const Table& table, bool passDeleted);
 // The same by the order at index `order` of the table's orders (-1: none).
 std::unique_ptr<Traversal> TraversalOf(const OpenArea& area, const Table& table, bool passDeleted, int order);
+// Why an area cannot move, seek or ask a key position in the order at index `order` of the
+// table's orders: another area dropped it. Empty when the order lives or `order` is -1.
+std::string DroppedOrderError(const Table& table, int order);
 // `places`: where the search for a record's place may start; none: each traversal its own.
 std::unique_ptr<Traversal> KeyOrderOf(const OrderKeys& keys, const Table& table, bool passDeleted,
                                       const RecordFilter* filter, const OrderScope* scope = nullptr,

@@ -5,6 +5,7 @@
 #include "client/orders/order_list.h"
 #include "client/session/session_state.h"
 #include "client/text/compare_key_text.h"
+#include "server/store/table_orders.h"
 #include "table_fixture.h"
 #include "wire/codes.h"
 
@@ -112,8 +113,8 @@ protected:
         script_ = [this, open](const kelsrv::Request& rq) -> std::optional<Bytes> {
             const uint16_t code = rq.header.requestCode;
             if (code == kel::REQ_OPEN_TABLE) {
-                kelsrv::AnswerTableRequest(*tables_, rq);
-                return open;
+                Bytes real = kelsrv::AnswerTableRequest(*tables_, rq);
+                return realReopen_ ? real : open;
             }
             const bool scripted = !serverOrders_ && (OrderRequest(code) || code == kel::REQ_CREATE_ORDER);
             if (kelsrv::IsTableRequest(code) && !scripted)
@@ -152,6 +153,8 @@ protected:
     // The order requests go to the stand-in server too (an area opened without orders, so
     // that client and server lists agree).
     std::atomic<bool> serverOrders_{false};
+    // Opens are answered by the stand-in server too (the area learns its orders again).
+    std::atomic<bool> realReopen_{false};
     std::mutex answersMutex_;
     std::map<uint16_t, Bytes> answers_;
 };
@@ -930,6 +933,50 @@ TEST_F(Orders, DroppingAKeyColumnOrderMovesTheOthersDownAndARebuildWalksTheTable
         EXPECT_EQ(Word(rq[i], 16 + 8), 5);
     }
     EXPECT_TRUE(Fn("EOF").asLogical());
+}
+
+// Another program made an order with a key column after the area opened: the change that
+// leaves its column out is refused, the area opens the table again in its place, takes the
+// order and its key column from the answer and sends the change again with the key.
+TEST_F(Orders, AChangeRefusedForAKeyColumnOfANewOrderGoesAgainWithIt)
+{
+    serverOrders_ = true;
+    OpenT("KELNTX", {});
+    realReopen_ = true;
+    const auto all = Requests();
+    const auto open = *std::find_if(all.begin(), all.end(), [](const Bytes& f) { return Word(f, 2) == 3; });
+    {
+        auto& table = *catalogue_->Find("", "T");
+        std::lock_guard lock(table.mutex);
+        kelsrv::CreatedOrder made;
+        std::string error;
+        ASSERT_TRUE(
+            kelsrv::CreateOrder(table.data, {"LO", "", "LOWER(A)", kel::ColumnType::Character, 2}, made, error));
+        ASSERT_EQ(table.data.keyColumns.at(0).id, 4);
+    }
+    Fn("DBGOTO", {Item::integer(2)});
+    const size_t from = RequestCount();
+    Fn("FIELDPUT", {Item::integer(1), Item::text("Q2")});
+    Fn("DBCOMMIT");
+    EXPECT_TRUE(errors_.empty());
+    auto rq = Since(from);
+    ASSERT_EQ(rq.size(), 3u);
+    // Record 2, three columns: A in short form (1), B and C unchanged (3).
+    const Bytes without = {0, 0, 2, 0, 0, 0, 3, 0, 16, 0, 0, 0, 0x3D, 0, 2, 'Q', '2', 0};
+    EXPECT_EQ(rq[0], HeaderFrame({kel::REQ_UPDATE_RECORD, 7, 0, 0, 1, 0, 0}, without));
+    EXPECT_EQ(rq[1], open);
+    // One key column, id 4, after the data columns; its key in short form too.
+    const Bytes with = {1, 0, 4, 0, 2, 0, 0, 0, 4, 0, 20, 0, 0, 0, 0x7D, 0, 2, 'Q', '2', 0, 2, 'q', '2', 0};
+    EXPECT_EQ(rq[2], HeaderFrame({kel::REQ_UPDATE_RECORD, 7, 0, 0, 1, 0, 0}, with));
+    kel::ClientArea* a = Current();
+    ASSERT_EQ(a->orderCount, 1);
+    EXPECT_STREQ(a->orders[0].bagName, "LO");
+    EXPECT_EQ(a->orders[0].keyColumn, 3);
+    ASSERT_EQ(a->keyColumnCount, 1);
+    EXPECT_EQ(a->columns[3].serverId, 4u);
+    EXPECT_EQ(a->focusCount, 0);
+    std::lock_guard lock(catalogue_->Find("", "T")->mutex);
+    EXPECT_EQ(catalogue_->Find("", "T")->data.records[1].keyValues.at(0).text, "q2");
 }
 
 // A key column that the server describes as a memo column holds the text put into it

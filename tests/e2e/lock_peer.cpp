@@ -13,6 +13,7 @@
 //   delete | commit | append   DBDELETE() | DBCOMMIT() | DBAPPEND() -> ok
 //   skip <n>                   DBSKIP(n) -> the record number
 //   get                        column 2 trimmed, column 3, DELETED() and RECNO(), "|" between
+//   eval <expression>          the expression's value: a text trimmed, T or F, a number, NIL
 //   handler break | default    what the error handler answers from now on (break at first)
 //   ordcreate <name> <key>     ORDCREATE(name, name, key): a single-order bag or a tag of the
 //                              bag <name> -> ok
@@ -22,6 +23,7 @@
 #include "client/startup/client_module.h"
 #include "platform/runtime/db/dbfuncs.h"
 #include "platform/runtime/error.h"
+#include "platform/runtime/expr/expr.h"
 #include "platform/runtime/stdfuncs.h"
 #include "platform/runtime/symbols.h"
 
@@ -45,6 +47,17 @@ Item Call(const char* name, std::vector<Item> args = {})
 }
 
 std::string Flag(const Item& v) { return v.asLogical() ? "T" : "F"; }
+
+std::string Shown(const Item& v)
+{
+    if (v.isString())
+        return rt::trimRight(v.asText());
+    if (v.isLogical())
+        return Flag(v);
+    if (v.isNumeric())
+        return v.asDouble() == double(v.asLong()) ? std::to_string(v.asLong()) : std::to_string(v.asDouble());
+    return "NIL";
+}
 
 std::string Run(const std::string& line)
 {
@@ -74,6 +87,11 @@ std::string Run(const std::string& line)
         in >> name >> key;
         Call("ORDCREATE", {Item::text(name), Item::text(name), Item::text(key)});
         return "ok";
+    }
+    if (command == "eval") {
+        std::string text;
+        std::getline(in >> std::ws, text);
+        return Shown(rt::expr::evaluate(text));
     }
     if (command == "handler") {
         std::string answer;

@@ -28,25 +28,42 @@ Bytes CreateFrame(uint16_t area, uint16_t flags, const std::string& bag, const s
     return Frame(REQ_CREATE_ORDER, area, flags, uint16_t(54 + bag.size() + tag.size()), type, 0, p);
 }
 
-// A change of record r that leaves the six data columns of PEOPLE as they are and sets key
-// column `id` to `text` (short form).
-Bytes KeyChange(int32_t r, uint16_t id, const std::string& text)
+// The change part of record r: NAME set to `name` when one is given, the other data columns
+// of PEOPLE as they are, and each key column named set to its text (short form).
+Bytes ChangePart(int32_t r, const std::vector<std::pair<uint16_t, std::string>>& keys, const std::string& name = "")
 {
     Bytes c;
-    Append16(c, 1);
-    Append16(c, id);
-    Bytes value{uint8_t(text.size())};
-    value.insert(value.end(), text.begin(), text.end());
-    if (value.size() % 2)
-        value.push_back(0);
+    Append16(c, uint16_t(keys.size()));
+    Bytes values;
+    uint32_t codes = name.empty() ? 0xFFF : 0xFFD;  // unchanged (3) but NAME short form (1)
+    auto value = [&values](const std::string& text) {
+        values.push_back(uint8_t(text.size()));
+        values.insert(values.end(), text.begin(), text.end());
+        if (values.size() % 2)
+            values.push_back(0);
+    };
+    if (!name.empty())
+        value(name);
+    for (size_t k = 0; k < keys.size(); ++k) {
+        Append16(c, keys[k].first);
+        codes |= 1u << (12 + 2 * k);
+        value(keys[k].second);
+    }
     Append32(c, uint32_t(r));
-    Append16(c, 7);
-    Append16(c, uint16_t(12 + value.size()));
+    Append16(c, uint16_t(6 + keys.size()));
+    Append16(c, uint16_t(12 + values.size()));
     Append16(c, 0);
-    Append16(c, 0x1FFF);  // columns 0-5 unchanged (3), the key column short form (1)
-    c.insert(c.end(), value.begin(), value.end());
-    return Frame(REQ_UPDATE_RECORD, 0, 0, 1, 0, 0, c);
+    Append16(c, uint16_t(codes));
+    c.insert(c.end(), values.begin(), values.end());
+    return c;
 }
+
+Bytes KeyChange(int32_t r, const std::vector<std::pair<uint16_t, std::string>>& keys)
+{
+    return Frame(REQ_UPDATE_RECORD, 0, 0, 1, 0, 0, ChangePart(r, keys));
+}
+
+Bytes KeyChange(int32_t r, uint16_t id, const std::string& text) { return KeyChange(r, {{id, text}}); }
 
 Bytes KeyColumnDone(uint16_t area) { return Frame(REQ_KEY_COLUMN_DONE, area, 0, 0, 0, 0, Bytes(50, 0xFF)); }
 
@@ -174,6 +191,8 @@ TEST_F(OrderCreateAnswers, DropFollowsTheClientsListAndTakesTheKeyColumnAlong)
     ASSERT_EQ(Answer(s, CreateFrame(0, 0, "LOW", "", "LOWER(NAME)", kChar, 10))[8], 0x81);
     ASSERT_EQ(Answer(s, CreateFrame(0, 0x0002, "BYAGE", "", "AGE", kInt, 4))[8], 0x01);
     ASSERT_EQ(SetOrder(0, 2)[8], 1);
+    TableSession other{catalogue};
+    ASSERT_EQ(Head(Open(other, 0x0400)).responseFlags & 0x0401, 0x0001);
     // Place 1 is LOW: the answer's map has the six data columns only.
     Bytes done(28, 0);
     done[1] = 28;
@@ -181,9 +200,9 @@ TEST_F(OrderCreateAnswers, DropFollowsTheClientsListAndTakesTheKeyColumnAlong)
     done[8] = 1;
     EXPECT_EQ(Answer(s, Frame(REQ_DROP_ORDER, 0, 0, 1, 0, 0)), done);
     EXPECT_EQ(s.Area(0)->orderIds, (std::vector<uint32_t>{1, 3}));
-    // A client that still knows the dropped key column may send it: its value goes nowhere.
-    EXPECT_EQ(Head(Answer(s, KeyChange(1, 7, "x"))).responseFlags, ResponseFlags::Done);
-    EXPECT_EQ(Head(Answer(s, KeyChange(1, 9, "x"))).responseFlags, ResponseFlags::ErrorText);
+    // An area that still knows the dropped key column may send it: its value goes nowhere.
+    EXPECT_EQ(Head(Answer(other, KeyChange(1, 7, "x"))).responseFlags, ResponseFlags::Done);
+    EXPECT_EQ(Head(Answer(other, KeyChange(1, 9, "x"))).responseFlags, ResponseFlags::ErrorText);
     // BYAGE is now at place 1 and still controls.
     EXPECT_EQ(FromTop().front(), 7);
     ASSERT_EQ(Answer(s, Frame(REQ_DROP_ORDER, 0, 0, 1, 0, 0))[8], 1);
@@ -193,8 +212,9 @@ TEST_F(OrderCreateAnswers, DropFollowsTheClientsListAndTakesTheKeyColumnAlong)
     EXPECT_EQ(Answer(s, CreateFrame(0, 0, "LOW", "", "LOWER(NAME)", kChar, 10))[12], 8);
 }
 
-// A dropped order's key column goes with its values: a program that makes and drops an
-// order on an expression again and again never runs out of key columns.
+// A dropped order's key column goes, and the next key column takes its place in the
+// records: a program that makes and drops an order on an expression again and again never
+// runs out of key columns, and the records hold one key value each.
 TEST_F(OrderCreateAnswers, ADroppedKeyColumnIsFreedWithItsValues)
 {
     const Table& t = catalogue.Find("DATA", "people")->data;
@@ -207,8 +227,9 @@ TEST_F(OrderCreateAnswers, ADroppedKeyColumnIsFreedWithItsValues)
         ASSERT_EQ(Answer(s, KeyColumnDone(0))[8], 1);
         ASSERT_EQ(Answer(s, Frame(REQ_DROP_ORDER, 0, 0, 1, 0, 0))[8], 1);
         ASSERT_TRUE(t.keyColumns.empty());
+        ASSERT_TRUE(t.droppedKeyColumns.empty());
         for (const Record& r : t.records)
-            ASSERT_EQ(r.keyValues.capacity(), 0u);
+            ASSERT_EQ(r.keyValues.size(), 1u);
     }
 }
 
@@ -257,19 +278,105 @@ TEST_F(OrderCreateAnswers, TheKeyColumnLimitCountsTheColumnsInUse)
     EXPECT_EQ(catalogue.Find("DATA", "people")->data.keyColumns.size(), 1024u);
 }
 
-// The key columns after a dropped one move down a place: their orders still find their keys.
+// The key columns after a dropped one keep their values: their orders still find their keys.
 TEST_F(OrderCreateAnswers, OrdersOverLaterKeyColumnsKeepTheirKeysAfterADrop)
 {
     ASSERT_EQ(Answer(s, CreateFrame(0, 0, "LOW", "", "LOWER(NAME)", kChar, 10))[12], 7);
     ASSERT_EQ(Answer(s, CreateFrame(0, 0, "REV", "", "REVERSE(NAME)", kChar, 10))[12], 8);
-    FillReversed(7);
-    FillReversed(8);
+    for (int32_t r = 1; r <= 7; ++r) {
+        const std::string name(1, char('a' + 7 - r));
+        ASSERT_EQ(Head(Answer(s, KeyChange(r, {{7, name}, {8, name}}))).responseFlags, ResponseFlags::Done);
+    }
     ASSERT_EQ(Answer(s, KeyColumnDone(0))[8], 1);
     ASSERT_EQ(Answer(s, Frame(REQ_DROP_ORDER, 0, 0, 1, 0, 0))[8], 1);  // LOW
     ASSERT_EQ(SetOrder(0, 1)[8], 1);                                   // REV
     EXPECT_EQ(FromTop(), (std::vector<int32_t>{7, 6, 5, 4, 3, 2, 1}));
     ASSERT_EQ(Head(Answer(s, KeyChange(7, 8, "z"))).responseFlags, ResponseFlags::Done);
     EXPECT_EQ(FromTop(), (std::vector<int32_t>{6, 5, 4, 3, 2, 1, 7}));
+}
+
+// Another area that opened before an order got its key column must send that column with
+// every change: a change without it is refused, marked, and lands once the area has learned
+// the table's orders by opening the table again in its own place.
+TEST_F(OrderCreateAnswers, AChangeThatLeavesOutAKeyColumnIsRefusedUntilTheAreaLearnsIt)
+{
+    TableSession other{catalogue};
+    ASSERT_EQ(Head(Open(other, 0x0400)).responseFlags & 0x0401, 0x0001);
+    ASSERT_EQ(Answer(s, CreateFrame(0, 0, "LOW", "", "LOWER(NAME)", kChar, 10))[12], 7);
+    const Table& t = catalogue.Find("DATA", "people")->data;
+
+    const Bytes refused = Answer(other, Frame(REQ_UPDATE_RECORD, 0, 0, 1, 0, 0, ChangePart(2, {}, "Bea")));
+    EXPECT_EQ(Head(refused).responseFlags, ResponseFlags::ErrorText | ResponseFlags::KeyColumnsUnknown);
+    EXPECT_NE(std::string(refused.begin(), refused.end()).find("leaves out key column 7"), std::string::npos);
+    EXPECT_EQ(t.records[1].values[0].text, "Bo");
+
+    const Bytes again = Answer(other, OpenFrame(0, 0x0400, 5, "DATA", "people"));
+    EXPECT_EQ(Head(again).responseFlags & 0x0401, 0x0001);
+    EXPECT_EQ(Head(again).param2, 7);  // six data columns and LOW's key column
+    EXPECT_EQ(other.Area(0)->orderIds, (std::vector<uint32_t>{1, 2}));
+    EXPECT_EQ(catalogue.OpenCount("DATA", "PEOPLE"), 2u);
+    EXPECT_EQ(
+        Head(Answer(other, Frame(REQ_UPDATE_RECORD, 0, 0, 1, 0, 0, ChangePart(2, {{7, "bea"}}, "Bea")))).responseFlags &
+            ResponseFlags::Done,
+        ResponseFlags::Done);
+    EXPECT_EQ(t.records[1].values[0].text, "Bea");
+    EXPECT_EQ(t.records[1].keyValues.at(t.keyColumns.at(0).slot).text, "bea");
+}
+
+// The id of a dropped key column is not given again while an area that knew it is open.
+TEST_F(OrderCreateAnswers, ADroppedKeyColumnsIdWaitsForTheAreasThatKnewIt)
+{
+    ASSERT_EQ(Answer(s, CreateFrame(0, 0, "LOW", "", "LOWER(NAME)", kChar, 10))[12], 7);
+    Table& t = catalogue.Find("DATA", "people")->data;
+    {
+        TableSession other{catalogue};
+        ASSERT_EQ(Head(Open(other, 0x0400)).responseFlags & 0x0401, 0x0001);
+        ASSERT_EQ(Answer(s, Frame(REQ_DROP_ORDER, 0, 0, 1, 0, 0))[8], 1);
+        t.lastKeyColumnId = 6;  // as after the ids wrapped around
+        const Bytes made = Answer(s, CreateFrame(0, 0, "UP", "", "UPPER(NAME)", kChar, 10));
+        ASSERT_EQ(made[8], 0x81);
+        EXPECT_EQ(GetU16(made.data() + 12), 8);
+        // The other area's value for the old column goes nowhere; it learns UP and sends both.
+        ASSERT_EQ(Head(Answer(other, OpenFrame(0, 0x0400, 5, "DATA", "people"))).responseFlags & 1, 1);
+        EXPECT_EQ(Head(Answer(other, KeyChange(1, {{7, "old"}, {8, "NEW"}}))).responseFlags & 1, 1);
+        EXPECT_EQ(t.records[0].keyValues.at(t.keyColumns.at(0).slot).text, "NEW");
+        ASSERT_EQ(Answer(s, Frame(REQ_DROP_ORDER, 0, 0, 1, 0, 0))[8], 1);
+    }
+    t.lastKeyColumnId = 6;
+    EXPECT_EQ(GetU16(Answer(s, CreateFrame(0, 0, "UP", "", "UPPER(NAME)", kChar, 10)).data() + 12), 7);
+    EXPECT_TRUE(t.droppedKeyColumns.empty());
+}
+
+// An area whose controlling order another area dropped is refused every move, seek and key
+// position in it, with the order's name; its changes still land, and a go-to reads its record.
+TEST_F(OrderCreateAnswers, AMoveInAnOrderAnotherAreaDroppedIsRefusedByName)
+{
+    ASSERT_EQ(Answer(s, CreateFrame(0, 0x0002, "BYAGE", "", "AGE", kInt, 4))[8], 0x01);
+    TableSession other{catalogue};
+    ASSERT_EQ(Head(Open(other, 0x0400)).responseFlags & 0x0401, 0x0001);
+    ASSERT_EQ(Answer(other, Frame(REQ_SET_ORDER, 0, 0, 1, 0, 0))[8], 1);
+    ASSERT_EQ(Answer(s, Frame(REQ_DROP_ORDER, 0, 0, 1, 0, 0))[8], 1);
+    const Table& t = catalogue.Find("DATA", "people")->data;
+
+    const auto refusedByName = [](const Bytes& a) {
+        return Head(a).responseFlags == ResponseFlags::ErrorText &&
+               std::string(a.begin(), a.end()).find("Order BYAGE no longer exists") != std::string::npos;
+    };
+    Bytes skipWithChange;
+    Append32(skipWithChange, 1);
+    Append16(skipWithChange, 0);
+    const Bytes part = ChangePart(3, {}, "Cyd");
+    skipWithChange.insert(skipWithChange.end(), part.begin(), part.end());
+    Bytes four;
+    Append32(four, 4);
+    EXPECT_TRUE(refusedByName(Answer(other, Frame(REQ_GO_TOP, 0, 0, 0, 0, 5))));
+    EXPECT_TRUE(refusedByName(Answer(other, Frame(REQ_KEY_GO_TO, 0, 0, 0, 0, 5, four))));
+    EXPECT_TRUE(refusedByName(Answer(other, Frame(REQ_KEY_NO, 0, 0, 0xFFFF, 0, 0, Bytes(2, 0)))));
+    EXPECT_TRUE(refusedByName(Answer(other, Frame(REQ_SKIP, 0, 0, 1, 6, 5, skipWithChange))));
+    EXPECT_EQ(t.records[2].values[0].text, "Cyd");
+    EXPECT_EQ(ReadMove(Answer(other, Frame(REQ_GO_TO, 0, 0, 0, 0, 5, four))).records, (std::vector<int32_t>{4}));
+    ASSERT_EQ(Answer(other, Frame(REQ_SET_ORDER, 0, 0x0001, 0, 0, 0))[8], 1);
+    EXPECT_EQ(ReadMove(Answer(other, Frame(REQ_GO_TOP, 0, 0, 0, 0, 2))).records, (std::vector<int32_t>{1, 2}));
 }
 
 TEST_F(OrderCreateAnswers, TheFillWalksEveryRecordWhateverTheFilter)

@@ -322,7 +322,7 @@ TEST_F(TableAnswers, BadRequestsGetAnErrorAnswer)
         {"open names without NUL", noNul},
         {"open owner of 31", OpenFrame(1, 0, 5, std::string(31, 'O'), "PEOPLE")},
         {"open empty table name", OpenFrame(1, 0, 5, "DATA", "")},
-        {"open area in use", OpenFrame(0, 0x0400, 5, "DATA", "PEOPLE")},
+        {"open area in use by another table", OpenFrame(0, 0x0400, 5, "DATA", "OTHER")},
         {"open no area", OpenFrame(kNoArea, 0x0400, 5, "DATA", "PEOPLE")},
         {"create count past the frame", createCut},
         {"create name block elsewhere", Frame(REQ_CREATE_TABLE, 2, 0, 52, 0, 5, Bytes(52, 0))},
