@@ -85,6 +85,7 @@ int run(int argc, char** argv)
 {
     VmState& s = vm();
     installInterruptHandlers();
+    s.args.clear();
     for (int i = 1; i < argc; ++i)
         if (std::string(argv[i]).rfind("//", 0) != 0)
             s.args.push_back(argv[i]);
