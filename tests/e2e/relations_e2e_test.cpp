@@ -297,6 +297,38 @@ TEST_P(RelationsE2E, AChildWhoseRelationSeekFailsStandsAtTheEnd)
     }
 }
 
+// Another program drops the child's order: the next relation seek is refused naming it, and
+// the child stands at the end of its data with FOUND() .F.; a write there lands nowhere.
+TEST_P(RelationsE2E, AChildWhoseOrderAnotherProgramDroppedStandsAtTheEnd)
+{
+    Open();
+    MoveParent(3);
+    ASSERT_EQ(Call("RECNO").asLong(), 2);
+    ASSERT_TRUE(Call("FOUND").asLogical());
+    char port[8];
+    std::snprintf(port, sizeof port, "%X", server_->Port());
+    e2e::PeerProcess peer;
+    ASSERT_EQ(peer.Ask(std::string("login ") + port), "0");
+    ASSERT_EQ(peer.Ask(std::string("use ") + GetParam() + " CH"), "T");
+    if (!Cdx()) {
+        ASSERT_EQ(peer.Ask(R"e(eval ORDLISTADD("PID"))e"), "NIL");
+    }
+    ASSERT_EQ(peer.Ask(R"e(eval ORDDESTROY("PID"))e"), "NIL");
+    MoveParent(4);
+    EXPECT_TRUE(Call("EOF").asLogical());
+    EXPECT_FALSE(Call("FOUND").asLogical());
+    EXPECT_EQ(Call("RECNO").asLong(), kChildCount + 1);
+    ASSERT_EQ(errors_.size(), 1u);
+    EXPECT_EQ(errors_[0].subCode, kServerError);
+    EXPECT_NE(errors_[0].description.find("PID"), std::string::npos) << errors_[0].description;
+    errors_.clear();
+    Call("FIELDPUT", {Item::integer(3), Item::integer(99)});
+    Call("DBCOMMIT");
+    errors_.clear();
+    EXPECT_EQ(peer.Ask("close"), "ok");
+    EXPECT_EQ(StoredValues(*server_), StartValues());
+}
+
 // A seek the server refuses finds nothing, whatever the seek before it found.
 TEST_P(RelationsE2E, ASeekBrokenByAnErrorFindsNothing)
 {
