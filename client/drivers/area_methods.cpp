@@ -2,6 +2,7 @@
 
 #include "client/drivers/client_area.h"
 #include "client/drivers/method_table.h"
+#include "client/session/session_state.h"
 
 #include <cstring>
 
@@ -31,6 +32,7 @@ Result NewArea(Area* a, uint32_t isCdx)
     ClientArea* c = AsClient(a);
     ClearClientFields(c);
     c->areaFlags = kAreaFlagClient;
+    c->serial = ++Session().areasMade;
     c->focusOrder = -1;
     c->savedCursor = -1;
     std::strcpy(c->bagExt, isCdx ? ".CDX" : ".NTX");

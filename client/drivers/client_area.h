@@ -178,6 +178,7 @@ struct ClientArea {
     rt::db::OrderCondInfo pendingCondition;
     char bagExt[6];
     uint32_t methodDepth;  // methods of this area under way (the method entry counts them)
+    uint32_t serial;       // the session's count of areas made, when this one was made
     uint32_t keyEpoch;     // counts the times the remembered key positions were forgotten
 };
 

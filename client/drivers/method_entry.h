@@ -8,6 +8,7 @@
 // pending-relation step.
 #pragma once
 
+#include "client/area/area_watch.h"
 #include "client/drivers/client_area.h"
 #include "client/drivers/method_table.h"
 #include "client/timer/client_lock.h"
@@ -30,16 +31,23 @@ inline void PlaceDetached(rt::db::Area* a)
     AsClient(a)->deleted = 0;
 }
 
-// Counts the methods under way on one area.
+// Counts the methods under way on one area. A callback into the program may close the
+// area meanwhile: its record is gone then and is not touched again.
 class BusyArea {
 public:
-    explicit BusyArea(rt::db::Area* a) : area_(AsClient(a)) { ++area_->methodDepth; }
-    ~BusyArea() { --area_->methodDepth; }
+    explicit BusyArea(rt::db::Area* a) : watch_(WatchArea(a)) { ++AsClient(a)->methodDepth; }
+    ~BusyArea()
+    {
+        if (Open())
+            --AsClient(watch_.area)->methodDepth;
+    }
     BusyArea(const BusyArea&) = delete;
     BusyArea& operator=(const BusyArea&) = delete;
 
+    bool Open() const { return StillOpen(watch_); }
+
 private:
-    ClientArea* area_;
+    AreaWatch watch_;
 };
 
 // EvenDetached: the body runs on a detached area too: it only reports the area's own
@@ -60,7 +68,7 @@ struct MethodEntry<Body, CountBusy, EvenDetached> {
             if (!EvenDetached && Detached(first) && !(AsClient(first)->areaState & kAreaStateClosing))
                 return DetachedAreaFails();
             const rt::db::Result r = Body(first, rest...);
-            if (Detached(first))  // also when the connection was lost inside the body
+            if (busy.Open() && Detached(first))  // also when the connection was lost inside the body
                 PlaceDetached(first);
             return r;
         } else {
