@@ -38,13 +38,13 @@ void AreaGone(const ClientArea* c)
     ++live.released;
 }
 
-AreaWatch WatchArea(const ClientArea* c) { return {c, c->serial, Live().released}; }
+AreaWatch WatchArea(const ClientArea* c) { return {c, c ? c->serial : 0, Live().released}; }
 
 // Without a release since the watch began the area is there; else it is looked up.
 bool AreaAlive(const AreaWatch& w)
 {
     const auto& live = Live();
-    if (live.released == w.released)
+    if (w.area == nullptr || live.released == w.released)
         return true;
     return std::find(live.areas.begin(), live.areas.end(), w.area) != live.areas.end() && w.area->serial == w.serial;
 }

@@ -20,6 +20,7 @@ struct AreaWatch {
 void AreaBorn(ClientArea* c);
 void AreaGone(const ClientArea* c);
 
+// Watches `c` (nullptr: no area, which stays alive).
 AreaWatch WatchArea(const ClientArea* c);
 bool AreaAlive(const AreaWatch& w);
 

@@ -318,9 +318,8 @@ bool CachePreCheck(ClientArea* a, uint16_t code)
     }
 }
 
-uint16_t CacheStore(ClientArea* a)
+uint16_t CacheStore(ClientArea* a, std::span<const uint8_t> frame)
 {
-    const auto frame = ReceivedAnswer();
     BoundedReader r{frame};
     AnswerBlocks blocks;
     if (const AnswerFault fault = CheckAnswer(a, frame, blocks); fault != AnswerFault::None) {

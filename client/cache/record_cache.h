@@ -5,6 +5,7 @@
 
 #include <cstddef>
 #include <cstdint>
+#include <span>
 
 namespace kel {
 
@@ -38,9 +39,9 @@ bool IsPositioning(uint16_t code);
 // For a positioning request in sendBuf.get(): true when the move is served from the
 // cache; else the record count and cursor are written into the request.
 bool CachePreCheck(ClientArea* a, uint16_t code);
-// Takes the positioning answer in recvBuf.get(): 0, or the error handler's answer for an
-// answer whose blocks do not fit the frame or the slots (the cache is then empty).
-uint16_t CacheStore(ClientArea* a);
+// Takes the positioning answer `frame`: 0, or the error handler's answer for an answer
+// whose blocks do not fit the frame or the slots (the cache is then empty).
+uint16_t CacheStore(ClientArea* a, std::span<const uint8_t> frame);
 // The records a re-read asks for after a run of single skips.
 uint16_t ReadAheadCount(const ClientArea* a);
 

@@ -3,6 +3,7 @@
 #include "client/area/area_alive.h"
 #include "client/drivers/client_area.h"
 #include "client/drivers/method_table.h"
+#include "client/session/session_state.h"
 
 #include <cstring>
 

@@ -1,5 +1,6 @@
 #include "client/exchange/exec_cmd.h"
 
+#include "client/area/area_alive.h"
 #include "client/cache/record_cache.h"
 #include "client/drivers/client_area.h"
 #include "client/errors/raise.h"
@@ -37,6 +38,40 @@ uint16_t ConnectionLost(uint16_t operationKey, uint16_t detailKey)
     return RaiseClientError(nullptr, ErrorKind::NET, SubCode::NetworkConnectionLost, operationKey, detailKey);
 }
 
+// A request that no connection carried: the error handler's answer to the loss, or 1302
+// when there was no connection to lose.
+Exchanged Lost(uint16_t handlerAnswer)
+{
+    Exchanged e;
+    e.outcome = Outcome::Lost;
+    e.handlerAnswer = handlerAnswer;
+    e.result = handlerAnswer ? handlerAnswer : uint16_t(rt::db::kFailure);
+    return e;
+}
+
+bool AnswerDoneIn(std::span<const uint8_t> frame)
+{
+    return BoundedReader{frame}.U16(kFlagsOffset) & ResponseFlags::Done;
+}
+
+// A change the server refused for leaving out key columns of the table.
+bool KeyColumnsUnknownIn(std::span<const uint8_t> frame)
+{
+    const uint16_t flags = BoundedReader{frame}.U16(kFlagsOffset);
+    return (flags & (ResponseFlags::Done | ResponseFlags::KeyColumnsUnknown)) == ResponseFlags::KeyColumnsUnknown;
+}
+
+// That refusal, raised to no one: the caller learns the table's orders and sends again.
+Exchanged KeyColumnsRefused()
+{
+    Exchanged e;
+    const auto frame = ReceivedAnswer();
+    e.answer.assign(frame.begin(), frame.end());
+    e.outcome = Outcome::Refused;
+    e.result = e.handlerAnswer = kKeyColumnsUnknown;
+    return e;
+}
+
 }  // namespace
 
 void PutRequestArgs(uint16_t flags, uint16_t param1, uint16_t param2, uint16_t param3)
@@ -48,21 +83,22 @@ void PutRequestArgs(uint16_t flags, uint16_t param1, uint16_t param2, uint16_t p
     PutU16(f + 14, param3);
 }
 
-uint16_t ExecCmd(uint16_t code, int16_t areaIndex, uint16_t length)
+Exchanged Exchange(uint16_t code, int16_t areaIndex, uint16_t length)
 {
     auto& st = Session();
     if (!st.connected && code != REQ_HELLO && code != REQ_LOGIN)
-        return kNotConnected;
+        return Lost(kNotConnected);
     auto& c = st.comm;
     PutU16(c.sendBuf.get() + 2, code);
     PutU16(c.sendBuf.get() + 4, st.clientId);
     PutU16(c.sendBuf.get() + 6, uint16_t(areaIndex));
     ClientArea* area = AreaAt(areaIndex);
+    const AreaWatch watch = WatchArea(area);
     const bool positioning = area && IsPositioning(code);
     if (area)
         area->answerForCache = positioning;
     if (positioning && CachePreCheck(area, code))
-        return 0;
+        return {};
     // The server answers a move for its table as it is now: the key positions the area
     // remembered may be of an older one.
     if (positioning)
@@ -74,23 +110,50 @@ uint16_t ExecCmd(uint16_t code, int16_t areaIndex, uint16_t length)
         int sent = code == REQ_HELLO ? SendRaw(c.sendBuf.get(), length) : Send(c.sendBuf.get(), length);
         PutU16(c.sendBuf.get() + kFlagsOffset, 0);
         if (sent < 0)
-            return ConnectionLost(TextKey::ExecCmd, TextKey::Send);
+            return Lost(ConnectionLost(TextKey::ExecCmd, TextKey::Send));
         uint8_t* answer = c.recvBuf.get();  // a long answer grows the buffers in the session
         int got = code == REQ_HELLO ? ReceiveRaw(&answer, c.commCapacity) : Receive(&answer, c.commCapacity);
         if (got < int(kHeaderSize))
-            return ConnectionLost(TextKey::ExecCmd, TextKey::Receive);
-        if (area && (AnswerFlags() & (ResponseFlags::Done | ResponseFlags::KeyColumnsUnknown)) ==
-                        ResponseFlags::KeyColumnsUnknown)
-            return kKeyColumnsUnknown;
-        if (!AnswerDone())
+            return Lost(ConnectionLost(TextKey::ExecCmd, TextKey::Receive));
+        if (area && KeyColumnsUnknownIn(ReceivedAnswer()))
+            return KeyColumnsRefused();
+        if (!AnswerDoneIn(ReceivedAnswer()))
             kept.assign(c.sendBuf.get(), c.sendBuf.get() + length);
-        uint16_t r = ChkRspErr(area);
-        if (r == 0 && positioning)  // an error the handler let pass is no move
-            return AnswerDone() ? CacheStore(area) : uint16_t(rt::db::kFailure);
-        if (r != rt::kAnswerRetry || !st.connected)
-            return r;
+        Exchanged e = JudgeAnswer(area);
+        if (e.Done()) {
+            if (positioning)
+                e.result = CacheStore(area, e.Frame());
+            return e;
+        }
+        // A closed area is not asked for again: its record is gone.
+        if (e.handlerAnswer != rt::kAnswerRetry || e.outcome == Outcome::Lost || !AreaAlive(watch))
+            return e;
         std::copy(kept.begin(), kept.end(), c.sendBuf.get());
     }
+}
+
+uint16_t ExecCmd(uint16_t code, int16_t areaIndex, uint16_t length)
+{
+    const Exchanged e = Exchange(code, areaIndex, length);
+    return e.Done() ? e.result : e.handlerAnswer;
+}
+
+uint16_t ExecCmdDone(uint16_t code, int16_t areaIndex, uint16_t length)
+{
+    return Exchange(code, areaIndex, length).result;
+}
+
+Exchanged JudgeAnswer(ClientArea* area)
+{
+    Exchanged e;
+    const auto frame = ReceivedAnswer();
+    e.answer.assign(frame.begin(), frame.end());
+    if (e.Has(ResponseFlags::Done))
+        return e;
+    e.handlerAnswer = ChkRspErr(area);
+    e.outcome = Session().connected ? Outcome::Refused : Outcome::Lost;
+    e.result = e.handlerAnswer ? e.handlerAnswer : uint16_t(rt::db::kFailure);
+    return e;
 }
 
 std::span<const uint8_t> ReceivedAnswer()
@@ -99,21 +162,7 @@ std::span<const uint8_t> ReceivedAnswer()
     return FrameView({comm.recvBuf.get(), comm.commCapacity}, LengthOrder::Host);
 }
 
-uint16_t AnswerFlags() { return BoundedReader{ReceivedAnswer()}.U16(kFlagsOffset); }
-
-bool AnswerDone() { return AnswerFlags() & ResponseFlags::Done; }
-
-uint16_t ExecCmdDone(uint16_t code, int16_t areaIndex, uint16_t length)
-{
-    if (const uint16_t r = ExecCmd(code, areaIndex, length))
-        return r;
-    if (!Session().connected)
-        return rt::db::kFailure;
-    // A move's answer was judged by ExecCmd, or the cache served the move without one.
-    if (IsPositioning(code) && AreaAt(areaIndex))
-        return 0;
-    return AnswerDone() ? 0 : rt::db::kFailure;
-}
+uint16_t Exchanged::Flags() const { return BoundedReader{Frame()}.U16(kFlagsOffset); }
 
 uint16_t MalformedAnswer(ClientArea* area, uint16_t operationKey)
 {
@@ -122,12 +171,11 @@ uint16_t MalformedAnswer(ClientArea* area, uint16_t operationKey)
     return r ? r : uint16_t(rt::db::kFailure);
 }
 
-uint16_t AnswerI32(ClientArea* area, size_t offset, uint16_t operationKey, int32_t& value)
+uint16_t AnswerI32(ClientArea* area, const Exchanged& e, size_t offset, uint16_t operationKey, int32_t& value)
 {
-    const auto frame = ReceivedAnswer();
-    if (frame.size() < offset + sizeof(int32_t))
+    if (e.answer.size() < offset + sizeof(int32_t))
         return MalformedAnswer(area, operationKey);
-    value = int32_t(GetU32(frame.data() + offset));
+    value = int32_t(GetU32(e.answer.data() + offset));
     return 0;
 }
 
@@ -143,11 +191,8 @@ uint16_t ChkRspErr(ClientArea* area)
         SetServerErrorText(st.serverError, TakeText(frame, kHeaderSize, kServerTextMax).text);
     if (flags & ResponseFlags::ConnectionEnded)
         return ConnectionLost(TextKey::ChkRspErr, withText ? ServerTextKey : 0);
-    const uint16_t r = RaiseClientError(area, ErrorKind::SRV, SubCode::ServerError, TextKey::ChkRspErr,
-                                        withText ? ServerTextKey : uint16_t(TextKey::Unknown));
-    if (r != rt::kAnswerRetry)  // a retried request is sent again and judged anew
-        ++st.refusedAnswers;
-    return r;
+    return RaiseClientError(area, ErrorKind::SRV, SubCode::ServerError, TextKey::ChkRspErr,
+                            withText ? ServerTextKey : uint16_t(TextKey::Unknown));
 }
 
 }  // namespace kel

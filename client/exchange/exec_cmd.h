@@ -2,6 +2,8 @@
 // and the judgement of the answer.
 #pragma once
 
+#include "client/exchange/exchanged.h"
+
 #include <cstddef>
 #include <cstdint>
 #include <span>
@@ -22,14 +24,16 @@ void PutRequestArgs(uint16_t flags, uint16_t param1, uint16_t param2, uint16_t p
 // answer: 0 success, 1302 not connected (hello and log-in excepted), else the error
 // handler's answer. An area index with its top bit set means no area.
 uint16_t ExecCmd(uint16_t code, int16_t areaIndex, uint16_t length);
-// The flags word of the answer in recvBuf; 0 when the frame ends before it.
-uint16_t AnswerFlags();
-// Whether the answer in recvBuf is marked done: the server performed the request.
-bool AnswerDone();
-// ExecCmd for a request whose answer is read afterwards: 0 only for an answer the server
-// marked done (or a move the record cache served); an error whose handler answered 0, or
-// a connection lost on the way, gives 1.
+// ExecCmd with what became of the request and a copy of the answer it was judged on. A
+// refusal whose handler answers retry sends the frame again as first sent, unless the
+// handler closed the request's area; a move's done answer goes into the area's record
+// cache.
+Exchanged Exchange(uint16_t code, int16_t areaIndex, uint16_t length);
+// Exchange's result: 0 only for a request the server performed (or a move the record
+// cache served).
 uint16_t ExecCmdDone(uint16_t code, int16_t areaIndex, uint16_t length);
+// The answer in recvBuf, copied, and judged with ChkRspErr through `area`.
+Exchanged JudgeAnswer(ClientArea* area);
 // The answer in recvBuf, as far as its frame goes.
 std::span<const uint8_t> ReceivedAnswer();
 // A done answer that lacks what its flags promise, or a move answer that neither carries
@@ -39,7 +43,7 @@ std::span<const uint8_t> ReceivedAnswer();
 uint16_t MalformedAnswer(ClientArea* area, uint16_t operationKey);
 // The i32 at `offset` of the answer in `value`: 0, or MalformedAnswer when the frame
 // ends before it (`value` then unchanged).
-uint16_t AnswerI32(ClientArea* area, size_t offset, uint16_t operationKey, int32_t& value);
+uint16_t AnswerI32(ClientArea* area, const Exchanged& e, size_t offset, uint16_t operationKey, int32_t& value);
 // 0 for a successful answer in recvBuf, else the error handler's answer. A caller sends
 // its request again when the answer to a refusal is retry.
 uint16_t ChkRspErr(ClientArea* area);

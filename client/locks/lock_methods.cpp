@@ -102,14 +102,14 @@ Result RecordTest(Area* a, int32_t n)
 
 }  // namespace
 
-uint16_t TakeLockAnswer(ClientArea* c, uint16_t method, int32_t n, bool& granted)
+uint16_t TakeLockAnswer(ClientArea* c, const Exchanged& e, uint16_t method, int32_t n, bool& granted)
 {
-    const BoundedReader answer{ReceivedAnswer()};
-    const uint16_t flags = AnswerFlags();
+    const BoundedReader answer{e.Frame()};
+    const uint16_t flags = e.Flags();
     // A granted file lock brings the end-of-data record number.
     int32_t endOfData = 0;
     if (method == rt::db::kLockFile && (flags & ResponseFlags::Granted))
-        if (const uint16_t r = AnswerI32(c, kHeaderSize, 0, endOfData))
+        if (const uint16_t r = AnswerI32(c, e, kHeaderSize, 0, endOfData))
             return r;
     // A record lock beside the others keeps the file lock on the server, and so here.
     if (method != rt::db::kLockRecordAdd)
@@ -129,7 +129,7 @@ uint16_t TakeLockAnswer(ClientArea* c, uint16_t method, int32_t n, bool& granted
     // On the phantom position only records the answer holds can make a current record.
     if ((method != rt::db::kLockRecordAdd && (flags & ResponseFlags::Yes)) || answer.U16(kBlockCountOffset) == 0)
         return 0;
-    if (const uint16_t r = CacheStore(c))
+    if (const uint16_t r = CacheStore(c, e.Frame()))
         return r;
     return DecodeRecord(c);
 }
@@ -152,10 +152,11 @@ Result Lock(Area* a, LockInfo* info)
         return rt::db::kSuccess;
     }
     PutLockRequest(LockKind(c, method, n), method == rt::db::kLockRecordAdd ? n : c->recNo);
-    if (Result r = ExecCmdDone(REQ_LOCK, AreaIndex(c), kRecordRequestLength))
-        return r;
+    const Exchanged e = Exchange(REQ_LOCK, AreaIndex(c), kRecordRequestLength);
+    if (e.result)
+        return e.result;
     bool granted = false;
-    const uint16_t r = TakeLockAnswer(c, method, n, granted);
+    const uint16_t r = TakeLockAnswer(c, e, method, n, granted);
     info->result = granted;
     return r;
 }
@@ -169,13 +170,14 @@ Result Unlock(Area* a, rt::db::UnlockRecord record)
     if (!Shared(c))
         return a->table->goCold(a);
     PutUnlockRequest(n);
-    Session().pendingMove = {REQ_UNLOCK, kUnlockPayload};
+    Exchanged answer;
+    Session().pendingMove = {REQ_UNLOCK, kUnlockPayload, &answer};
     if (Result r = a->table->goCold(a))
         return r;
     if (n == 0)
         c->areaFlags &= ~kAreaFlagFileLocked;
-    if (AnswerFlags() & ResponseFlags::RecNo)
-        return AnswerI32(c, kHeaderSize, 0, c->recNo);
+    if (answer.Has(ResponseFlags::RecNo))
+        return AnswerI32(c, answer, kHeaderSize, 0, c->recNo);
     return rt::db::kSuccess;
 }
 

@@ -1,5 +1,6 @@
 #include "client/memo/memo_transfer.h"
 
+#include "client/area/area_alive.h"
 #include "client/codepage/codepage.h"
 #include "client/drivers/client_area.h"
 #include "client/errors/raise.h"
@@ -95,12 +96,27 @@ bool ReadContinuations(ClientArea* a, const ColumnSlot& col, uint8_t* text, size
     return true;
 }
 
-// What one pass of a memo write came to: 0 or the answer to the error raised; `judged`
-// when that is the error handler's answer to the server's refusal.
+// What one pass of a memo write came to: 0, or the failure to hand back (never 0 for a
+// failed write); the outcome, and the error handler's answer to a refusal.
 struct WriteOutcome {
     uint16_t result = 0;
-    bool judged = false;
+    Outcome outcome = Outcome::Done;
+    uint16_t handlerAnswer = 0;
 };
+
+uint16_t Failed(uint16_t r) { return r ? r : uint16_t(rt::db::kFailure); }
+
+WriteOutcome Lost(uint16_t operationKey, uint16_t detailKey)
+{
+    return {Failed(ConnectionLost(operationKey, detailKey)), Outcome::Lost};
+}
+
+// The server's RSP_MEMO_SET in recvBuf, judged.
+WriteOutcome Verdict(ClientArea* a)
+{
+    const Exchanged e = JudgeAnswer(a);
+    return {e.result, e.outcome, e.handlerAnswer};
+}
 
 // Sends the pieces after the first frame, each after the server's go-ahead.
 WriteOutcome WritePieces(ClientArea* a, const ColumnSlot& col, std::span<const uint8_t> text, size_t sent)
@@ -108,22 +124,23 @@ WriteOutcome WritePieces(ClientArea* a, const ColumnSlot& col, std::span<const u
     while (sent < text.size()) {
         const size_t n = ReceiveFrame();
         if (n == 0)
-            return {ConnectionLost(TextKey::WriteMemo1, TextKey::Receive)};
+            return Lost(TextKey::WriteMemo1, TextKey::Receive);
         if (n != kGoAheadSize) {
             if (!IsMemoSet(n))
-                return {ConnectionLost(TextKey::WriteMemo1, TextKey::Receive)};
-            // The server ended the write before the whole text went: never a success.
-            const uint16_t verdict = ChkRspErr(a);
-            return verdict ? WriteOutcome{verdict, true}
-                           : WriteOutcome{RaiseClientError(a, ErrorKind::SRV, SubCode::ServerError, TextKey::WriteMemo1,
-                                                           TextKey::Unknown)};
+                return Lost(TextKey::WriteMemo1, TextKey::Receive);
+            // The server ended the write before the whole text went: a refusal ends it as
+            // the handler leaves it, a done answer is never a success.
+            if (const WriteOutcome v = Verdict(a); v.result != 0)
+                return v;
+            return {Failed(
+                RaiseClientError(a, ErrorKind::SRV, SubCode::ServerError, TextKey::WriteMemo1, TextKey::Unknown))};
         }
         const size_t k = std::min(kMemoNextPieceMax, text.size() - sent);
         const size_t length = BuildPieceFrame(SendSpace(), text.subspan(sent, k));
         if (Translated(col))
             XlateToServer(a, Comm().sendBuf.get() + kPieceHeadSize, k);
         if (!SendFrame(length))
-            return {ConnectionLost(TextKey::WriteMemo3, TextKey::Send)};
+            return Lost(TextKey::WriteMemo3, TextKey::Send);
         sent += k;
     }
     return {};
@@ -137,18 +154,16 @@ WriteOutcome SendMemoText(ClientArea* a, const ColumnSlot& col, const MemoReques
     if (Translated(col))
         XlateToServer(a, Comm().sendBuf.get() + kMemoRequestSize, n);
     if (!SendFrame(frameLength))
-        return {ConnectionLost(TextKey::WriteMemo1, TextKey::Send)};
+        return Lost(TextKey::WriteMemo1, TextKey::Send);
     if (const WriteOutcome pieces = WritePieces(a, col, text, n); pieces.result)
         return pieces;
     const size_t answer = ReceiveFrame();
     if (answer == 0)
-        return {ConnectionLost(TextKey::WriteMemo2, TextKey::Receive)};
+        return Lost(TextKey::WriteMemo2, TextKey::Receive);
     if (!IsMemoSet(answer))
-        return {
-            RaiseClientError(a, ErrorKind::KEL, SubCode::InternalError, TextKey::WriteMemo, TextKey::NotRspMemoSet)};
-    if (const uint16_t r = ChkRspErr(a))
-        return {r, true};
-    return {AnswerDone() ? uint16_t(0) : uint16_t(rt::db::kFailure)};  // refused, whatever the handler answered
+        return {Failed(
+            RaiseClientError(a, ErrorKind::KEL, SubCode::InternalError, TextKey::WriteMemo, TextKey::NotRspMemoSet))};
+    return Verdict(a);
 }
 
 }  // namespace
@@ -163,9 +178,10 @@ uint16_t ReadMemo(ClientArea* a, uint16_t column, uint8_t** out)
     rq.column = column;
     rq.recNo = a->recNo;
     BuildMemoReadRequest(SendSpace(), rq);
-    if (const uint16_t r = ExecCmdDone(REQ_READ_MEMO, AreaIndex(a), uint16_t(kMemoRequestSize)))
-        return r;
-    const auto first = ParseMemoReadAnswer(ReceivedAnswer());
+    const Exchanged e = Exchange(REQ_READ_MEMO, AreaIndex(a), uint16_t(kMemoRequestSize));
+    if (e.result)
+        return e.result;
+    const auto first = ParseMemoReadAnswer(e.Frame());
     if (!first)
         return ConnectionLost(TextKey::ReadMemo, TextKey::Receive);
     col.value.memoLength = first->length;
@@ -185,7 +201,7 @@ uint16_t ReadMemo(ClientArea* a, uint16_t column, uint8_t** out)
     return 0;
 }
 
-uint16_t WriteMemo(ClientArea* a, uint16_t column, bool last)
+uint16_t WriteMemo(ClientArea* a, uint16_t column, bool last, Outcome* outcome)
 {
     if (!Session().connected)
         return NotConnected();
@@ -206,10 +222,14 @@ uint16_t WriteMemo(ClientArea* a, uint16_t column, bool last)
     rq.flags = last ? kMemoLastFlag : 0;
     rq.column = column;
     rq.recNo = a->recNo;
+    const AreaWatch watch = WatchArea(a);
     for (;;) {
         const WriteOutcome w = SendMemoText(a, col, rq, text);
-        // A refusal whose handler answered retry: the text goes again from its first frame.
-        if (!w.judged || w.result != rt::kAnswerRetry || !Session().connected)
+        if (outcome)
+            *outcome = w.outcome;
+        // A refusal whose handler answered retry: the text goes again from its first frame,
+        // unless the handler closed the area.
+        if (w.outcome != Outcome::Refused || w.handlerAnswer != rt::kAnswerRetry || !AreaAlive(watch))
             return w.result;
     }
 }

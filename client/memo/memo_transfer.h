@@ -4,6 +4,8 @@
 // RSP_MEMO_SET verdict.
 #pragma once
 
+#include "client/exchange/exchanged.h"
+
 #include <cstdint>
 
 namespace kel {
@@ -18,8 +20,10 @@ struct ClientArea;
 uint16_t ReadMemo(ClientArea* a, uint16_t column, uint8_t** out);
 
 // Writes the text memo column `column` (from 0) holds; `last` marks the last memo of the
-// record's update. 0 when the server confirmed the whole text, else the error handler's
-// answer. The column's text and marks stay as they are.
-uint16_t WriteMemo(ClientArea* a, uint16_t column, bool last);
+// record's update. 0 when the server confirmed the whole text, else the failure (the
+// error handler's answer, 1 for a default); `outcome`, when given, tells whether the server
+// refused the write. A refused write ends at once, whatever piece it was at. The column's
+// text and marks stay as they are.
+uint16_t WriteMemo(ClientArea* a, uint16_t column, bool last, Outcome* outcome = nullptr);
 
 }  // namespace kel

@@ -486,9 +486,10 @@ uint16_t AskKeyPosition(ClientArea* c, uint16_t code, uint16_t order, uint16_t r
     PutRequestArgs(0, order, raw, 0);
     const uint16_t cursor = c->cacheCount ? c->cacheCursor : uint16_t(c->savedCursor < 0 ? 0 : c->savedCursor);
     PutU16(Payload(), withCursor ? cursor : 0);
-    if (uint16_t r = ExecCmdDone(code, int16_t(c->area.areaNo - 1), kHeaderSize + 2))
-        return r;
-    return AnswerI32(c, kHeaderSize, 0, n);
+    const Exchanged e = Exchange(code, int16_t(c->area.areaNo - 1), kHeaderSize + 2);
+    if (e.result)
+        return e.result;
+    return AnswerI32(c, e, kHeaderSize, 0, n);
 }
 
 // A remembered number serves the order in focus; under a filter only when it was taken

@@ -92,10 +92,11 @@ Result KnowRecCount(ClientArea* c)
     if (!othersAppend && (c->areaState & kAreaStateRecCount))
         return rt::db::kSuccess;
     PutRequestArgs(0, 0, 0, 0);
-    if (uint16_t r = ExecCmdDone(REQ_REC_COUNT, int16_t(c->area.areaNo - 1), kHeaderSize))
-        return r;
+    const Exchanged e = Exchange(REQ_REC_COUNT, int16_t(c->area.areaNo - 1), kHeaderSize);
+    if (e.result)
+        return e.result;
     int32_t count = 0;
-    if (uint16_t r = AnswerI32(c, kHeaderSize, 0, count))
+    if (uint16_t r = AnswerI32(c, e, kHeaderSize, 0, count))
         return r;
     c->lastRecNo = count;
     c->areaState |= kAreaStateRecCount;

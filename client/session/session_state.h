@@ -20,6 +20,7 @@
 namespace kel {
 
 struct ClientArea;  // the work-area record of both client drivers
+struct Exchanged;   // what became of a request, with its answer (exchange/exchanged.h)
 
 inline constexpr int kAreaTableSize = 1024;
 inline constexpr size_t kNameMax = 30;              // user name, data source, table and owner names
@@ -33,13 +34,11 @@ struct TransportState {
     uint32_t lastSendTick = 0;    // keep-alive tick after the last complete frame send
 };
 
-// The receive and send buffers (always of equal size) and the side buffer.
+// The receive and send buffers (always of equal size).
 struct CommBuffers {
     RuntimeBlock<uint8_t> recvBuf;
     RuntimeBlock<uint8_t> sendBuf;
     uint16_t commCapacity = 0;
-    RuntimeBlock<uint8_t> sideBuf;
-    uint16_t sideCapacity = 0;
 };
 
 // What the hello answer tells besides the version and the seed; kept, never acted on.
@@ -101,10 +100,12 @@ struct ClientLockState {
 };
 
 // The move a positioning method left in sendBuf for goCold to send: its request
-// code (0 none) and the length of its payload.
+// code (0 none), the length of its payload and where the method takes the move's answer
+// (none: it reads the area's record cache).
 struct PendingMove {
     uint16_t code = 0;
     uint16_t payloadLength = 0;
+    Exchanged* answer = nullptr;
 };
 
 // Every block the record holds has an owner in it: assigning a fresh record frees them all.
@@ -153,9 +154,6 @@ struct SessionState {
     CommBuffers comm;
     ScrambleState scramble;
     ServerErrorText serverError;
-    // Server refusals that stood after the error handler's answer (a retried request is sent
-    // again): a flush learns from it whether the server refused the record's changes.
-    uint32_t refusedAnswers = 0;
     TimerState timer;
     ClientLockState clientLock;
     CodePageState codePages;

@@ -148,10 +148,11 @@ Result LearnOrders(ClientArea* c)
                                     ((c->areaFlags & kAreaFlagReadOnly) ? kOpenReadOnly : 0));
     const uint16_t length = WriteOpenRequest(Session().comm.sendBuf.get(), flags, c->cacheParams.size,
                                              SplitOwnerTable(spec), PathQualifiers(spec));
-    if (Result r = ExecCmdDone(REQ_OPEN_TABLE, int16_t(c->area.areaNo - 1), length))
-        return r;
+    const Exchanged e = Exchange(REQ_OPEN_TABLE, int16_t(c->area.areaNo - 1), length);
+    if (e.result)
+        return e.result;
     OpenAnswer answer;
-    if ((AnswerFlags() & ResponseFlags::OpenRefused) || !ParseOpenAnswer(ReceivedAnswer(), answer) ||
+    if (e.Has(ResponseFlags::OpenRefused) || !ParseOpenAnswer(e.Frame(), answer) ||
         answer.dataColumns != c->columnCount)
         return MalformedAnswer(c, TextKey::Open);
     return TakeLearnedOrders(c, answer);

@@ -24,22 +24,18 @@ void FreeCommBuffers()
     UnpoisonReceiveBuffer(c.recvBuf.get(), c.commCapacity);
     FreeBlock(c.recvBuf);
     FreeBlock(c.sendBuf);
-    FreeBlock(c.sideBuf);
     c.commCapacity = 0;
-    c.sideCapacity = 0;
 }
 
 int AllocCommBuffers()
 {
     auto& c = Session().comm;
     FreeCommBuffers();
-    if (!AllocBlock(kCommInitialCapacity, &c.recvBuf) || !AllocBlock(kCommInitialCapacity, &c.sendBuf) ||
-        !AllocBlock(kSideCapacity, &c.sideBuf)) {
+    if (!AllocBlock(kCommInitialCapacity, &c.recvBuf) || !AllocBlock(kCommInitialCapacity, &c.sendBuf)) {
         FreeCommBuffers();
         return 1;
     }
     c.commCapacity = kCommInitialCapacity;
-    c.sideCapacity = kSideCapacity;
     return 0;
 }
 

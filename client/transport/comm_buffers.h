@@ -1,5 +1,5 @@
 // The CommBuffers: every request is built in sendBuf and every answer lands in
-// recvBuf (both of commCapacity bytes); sideBuf serves the record update path.
+// recvBuf (both of commCapacity bytes).
 #pragma once
 
 #include "client/session/runtime_block.h"
@@ -10,7 +10,6 @@
 namespace kel {
 
 constexpr uint16_t kCommInitialCapacity = 8192;
-constexpr uint16_t kSideCapacity = 2500;
 
 // A block from the runtime's allocator, or none: 1 allocated, 0 no memory (*where empty).
 int AllocBlock(size_t size, RuntimeBlock<uint8_t>* where);
@@ -18,8 +17,8 @@ int AllocBlock(size_t size, RuntimeBlock<uint8_t>* where);
 // send buffer holds the hello's and the log-in's password fields.
 void FreeBlock(RuntimeBlock<uint8_t>& block);
 
-int AllocCommBuffers();  // 0, or 1 out of memory (the three blocks then empty)
-void FreeCommBuffers();  // frees the three blocks and empties them and the capacities
+int AllocCommBuffers();  // 0, or 1 out of memory (both blocks then empty)
+void FreeCommBuffers();  // frees both blocks and empties them and the capacity
 // Grows both buffers to `newCapacity`, keeping their contents; the new receive buffer,
 // or none (the old pair stays) when memory runs out.
 uint8_t* GrowCommBuffers(uint16_t newCapacity);

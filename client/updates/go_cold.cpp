@@ -34,36 +34,46 @@ constexpr int kLearnTries = 2;  // the orders learned before a change lands
 int16_t AreaIndex(const ClientArea* c) { return int16_t(c->area.areaNo - 1); }
 uint8_t* SendFrame() { return Session().comm.sendBuf.get(); }
 
+// What the requests of a flush came to: the failure to hand back (0 none), and whether the
+// server refused the record's changes (the update, a memo text, or the move they rode on).
+struct FlushOutcome {
+    Result result = rt::db::kSuccess;
+    bool refused = false;
+};
+
+FlushOutcome OutcomeOf(const Exchanged& e) { return {e.result, e.outcome == Outcome::Refused}; }
+
 // The memo texts that changed, written after the update that announced them, to the
 // record the update answer named; each loses its changed mark once written.
-Result WriteChangedMemos(ClientArea* c)
+FlushOutcome WriteChangedMemos(ClientArea* c)
 {
     if (c->changedMemos == 0)
-        return rt::db::kSuccess;
+        return {};
     for (uint16_t i = 0; i < c->transferCount; ++i) {
         const uint16_t column = c->transferList[i];
         ColumnSlot& col = c->columns[column];
         if (col.type != kColMemo || !(col.flags & ColumnFlags::Changed))
             continue;
-        if (Result r = WriteMemo(c, column, c->changedMemos == 1))
-            return r;
+        Outcome outcome = Outcome::Done;
+        if (Result r = WriteMemo(c, column, c->changedMemos == 1, &outcome))
+            return {r, outcome == Outcome::Refused};
         --c->changedMemos;
         col.flags &= ~ColumnFlags::Changed;
     }
     if (c->changedMemos != 0)
-        return RaiseClientError(c, ErrorKind::KEL, SubCode::InternalError, TextKey::WriteChangedMemos,
-                                TextKey::MemoChgdNotValid);
-    return rt::db::kSuccess;
+        return {RaiseClientError(c, ErrorKind::KEL, SubCode::InternalError, TextKey::WriteChangedMemos,
+                                 TextKey::MemoChgdNotValid)};
+    return {};
 }
 
 // The update answer's record number: the new record's, or the one of a record
 // already known, which leaves lastRecNo where it was.
-Result TakeUpdateAnswer(ClientArea* c)
+Result TakeUpdateAnswer(ClientArea* c, const Exchanged& e)
 {
-    if (!(AnswerFlags() & ResponseFlags::RecNo))
+    if (!e.Has(ResponseFlags::RecNo))
         return rt::db::kSuccess;
     int32_t recNo = 0;
-    if (Result r = AnswerI32(c, kHeaderSize, kNoOperation, recNo))
+    if (Result r = AnswerI32(c, e, kHeaderSize, kNoOperation, recNo))
         return r;
     c->recNo = recNo;
     c->lastRecNo = std::max(c->lastRecNo, c->recNo);
@@ -116,52 +126,59 @@ private:
 };
 
 // The change part as a REQ_UPDATE_RECORD of its own, then the memo texts.
-Result SendUpdate(ClientArea* c, RecordMarks& marks)
+FlushOutcome SendUpdate(ClientArea* c, RecordMarks& marks)
 {
     PutRequestArgs(0, 0, 0, 0);
     if (Result r = BuildChangePart(c, 0))
-        return r;
-    const Result r = ExecCmdDone(REQ_UPDATE_RECORD, AreaIndex(c), ReadFrameLength(SendFrame(), LengthOrder::Host));
-    if (AnswerDone())
+        return {r};
+    const Exchanged e = Exchange(REQ_UPDATE_RECORD, AreaIndex(c), ReadFrameLength(SendFrame(), LengthOrder::Host));
+    if (e.Done())
         marks.RecordTaken();
-    if (r)
-        return r;
-    if (Result t = TakeUpdateAnswer(c))
-        return t;
+    if (e.result)
+        return OutcomeOf(e);
+    if (Result t = TakeUpdateAnswer(c, e))
+        return {t};
     return WriteChangedMemos(c);
 }
 
+// The move's outcome; its answer goes to the method that left the move, when it wants it.
+FlushOutcome Deliver(const PendingMove& move, Exchanged e)
+{
+    const FlushOutcome f = OutcomeOf(e);
+    if (move.answer)
+        *move.answer = std::move(e);
+    return f;
+}
+
 // The move alone, without a change part.
-Result SendMove(ClientArea* c, uint16_t code, uint16_t payloadLength)
+FlushOutcome SendMove(ClientArea* c, const PendingMove& move)
 {
     PutU16(SendFrame() + kChangeFlagOffset, 0);
     PutU16(SendFrame() + kChangeFlagOffset + 2, 0);
-    return ExecCmdDone(code, AreaIndex(c), uint16_t(kHeaderSize + payloadLength));
+    return Deliver(move, Exchange(move.code, AreaIndex(c), uint16_t(kHeaderSize + move.payloadLength)));
 }
 
 // The changes of a hot record with the pending move: in the move's frame when no
-// memo changed, else an update of their own before the move.
-Result FlushWithMove(ClientArea* c, uint16_t code, uint16_t p, RecordMarks& marks)
+// memo changed, else an update of their own before the move. The move's frame is kept
+// by this call meanwhile: the error handler's own flushes use the buffers too.
+FlushOutcome FlushWithMove(ClientArea* c, const PendingMove& move, RecordMarks& marks)
 {
-    auto& comm = Session().comm;
+    const uint16_t p = move.payloadLength;
     if (EnsureCommCapacity(size_t(c->recordSlotSize) + p + kHeaderSize, kNoOperation))
-        return rt::db::kFailure;
+        return {rt::db::kFailure};
     if (c->changedMemos == 0) {
         if (Result r = BuildChangePart(c, p))
-            return r;
-        const Result r = ExecCmdDone(code, AreaIndex(c), ReadFrameLength(SendFrame(), LengthOrder::Host));
-        if (AnswerDone())
+            return {r};
+        Exchanged e = Exchange(move.code, AreaIndex(c), ReadFrameLength(SendFrame(), LengthOrder::Host));
+        if (e.Done())
             marks.RecordTaken();
-        return r;
+        return Deliver(move, std::move(e));
     }
-    const size_t moveLength = kHeaderSize + size_t(p);
-    if (moveLength > comm.sideCapacity)
-        return RaiseClientError(c, ErrorKind::KEL, SubCode::InternalLimitExceeded, kNoOperation, 0);
-    std::memcpy(comm.sideBuf.get(), SendFrame(), moveLength);
-    if (Result r = SendUpdate(c, marks))
-        return r;
-    std::memcpy(SendFrame(), comm.sideBuf.get(), moveLength);
-    return SendMove(c, code, p);
+    const std::vector<uint8_t> frame(SendFrame(), SendFrame() + kHeaderSize + p);
+    if (const FlushOutcome u = SendUpdate(c, marks); u.result)
+        return u;
+    std::memcpy(SendFrame(), frame.data(), frame.size());
+    return SendMove(c, move);
 }
 
 // The server refused the record's changes: they are dropped, and the record is read again
@@ -233,23 +250,25 @@ Result FlushHot(Area* a, const PendingMove& move, Flushing& flushing)
     const std::vector<uint8_t> moveFrame(SendFrame(), SendFrame() + kHeaderSize + move.payloadLength);
     for (int learned = 0;; ++learned) {
         RecordMarks marks(c);
-        const uint32_t refused = st.refusedAnswers;
-        Result r = move.code == 0 ? SendUpdate(c, marks) : FlushWithMove(c, move.code, move.payloadLength, marks);
-        if (r == kKeyColumnsUnknown) {
-            marks.Restore(c, r);
+        const AreaWatch watch = WatchArea(c);
+        FlushOutcome f = move.code == 0 ? SendUpdate(c, marks) : FlushWithMove(c, move, marks);
+        if (!AreaAlive(watch))  // the error handler closed the area
+            return f.result ? f.result : Result(rt::db::kFailure);
+        if (f.result == kKeyColumnsUnknown) {
+            marks.Restore(c, f.result);
             if (learned < kLearnTries) {
                 if (Result l = LearnKeyColumns(c, moveFrame))
                     return l;
                 continue;
             }
-            r = ChkRspErr(c);  // orders keep coming: the refusal stands
+            f = OutcomeOf(JudgeAnswer(c));  // orders keep coming: the refusal stands
         }
         flushing.End();
         CacheResetSameTable(c);  // the program's other areas of the table read it anew
-        if (st.refusedAnswers != refused && st.connected)
-            return DropRefusedChanges(a, r);
-        if (r)
-            return marks.Restore(c, r);
+        if (f.refused && st.connected)
+            return DropRefusedChanges(a, f.result);
+        if (f.result)
+            return marks.Restore(c, f.result);
         c->areaFlags &= ~kAreaFlagHot;
         c->appendPending = 0;
         return rt::db::kSuccess;
@@ -293,7 +312,7 @@ Result GoCold(Area* a)
         if (Result r = FlushHot(a, move, flushing))
             return r;
     } else if (move.code != 0) {
-        if (Result r = SendMove(c, move.code, move.payloadLength))
+        if (Result r = SendMove(c, move).result)
             return r;
     }
     c->chFlds = 0;

@@ -44,8 +44,8 @@ Result SetDeletedMark(Area* a, uint16_t mark)
 }
 
 // The server appends and locks the new record; the changes of the record left
-// behind ride on the request. A refused append leaves the area on its record, with
-// its place in the cached records.
+// behind ride on the request. An append the server did not perform, or refused, leaves
+// the area on its record, with its place in the cached records, and NETERR() true.
 Result AppendOnServer(Area* a, bool releaseLocks)
 {
     ClientArea* c = AsClient(a);
@@ -53,16 +53,20 @@ Result AppendOnServer(Area* a, bool releaseLocks)
     PutRequestArgs(0, 0, 0, 0);
     PutU32(payload, 0);
     PutU16(payload + 4, releaseLocks ? 1 : 0);
-    Session().pendingMove = {REQ_APPEND, kAppendPayload};
-    if (Result r = a->table->goCold(a))
+    Exchanged answer;
+    Session().pendingMove = {REQ_APPEND, kAppendPayload, &answer};
+    if (Result r = a->table->goCold(a)) {
+        if (answer.outcome == Outcome::Refused)  // as an append the server did not perform
+            SetNetErr(true);
         return r;
-    if (!(AnswerFlags() & ResponseFlags::Yes)) {
+    }
+    if (!answer.Has(ResponseFlags::Yes)) {
         SetNetErr(true);
         c->relPending = 0;
         return rt::db::kSuccess;
     }
     int32_t recNo = 0;
-    if (Result r = AnswerI32(c, kHeaderSize, 0, recNo))
+    if (Result r = AnswerI32(c, answer, kHeaderSize, 0, recNo))
         return r;
     CacheReset(c, false);
     CacheResetSameTable(c);  // the new record is in the table for every area

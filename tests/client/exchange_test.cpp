@@ -240,6 +240,49 @@ TEST_F(ConnectedTest, JudgingTheAnswerFlags)
     }
 }
 
+// The error handler sends a request of its own, which the server performs, and then answers
+// default or retry: the refused request is judged on its own answer, never on the handler's.
+TEST_F(ConnectedTest, ARefusalIsJudgedOnItsOwnAnswerWhateverTheHandlerSends)
+{
+    const Bytes refusal = AnswerFrame(0x0002, TextBytes("refused"));
+    const Bytes handlers = AnswerFrame(0x0001 | 0x0100 | 0x0010, {9, 0, 0, 0});
+    const Bytes sent = RequestFrame(kel::REQ_APPEND, 7, 0xFFFF, 0x0005, 1, 2, 3, Pattern(4, 1));
+    const Bytes own = RequestFrame(kel::REQ_REC_COUNT, 7, 0xFFFF, 0, 1, 2, 3);
+    for (const uint16_t answer : {rt::kAnswerDefault, rt::kAnswerRetry}) {
+        SCOPED_TRACE(answer);
+        errors_.clear();
+        rt::setErrorHandler([&](rt::ErrorObject& e) {
+            errors_.push_back(e);
+            if (errors_.size() > 1)
+                return rt::kAnswerBreak;
+            BuildRequest(0, {});
+            EXPECT_EQ(kel::ExecCmd(kel::REQ_REC_COUNT, -1, 16), 0);  // the handler's own request
+            e.flags |= rt::kErrCanDefault | rt::kErrCanRetry;
+            return answer;
+        });
+        // Each answer once its request came: the refusal, the handler's own, and after a
+        // retry the frame as first sent, refused again.
+        std::vector<std::pair<Bytes, Bytes>> script = {{sent, refusal}, {own, handlers}};
+        if (answer == rt::kAnswerRetry)
+            script.emplace_back(sent, refusal);
+        std::thread server([&] {
+            for (const auto& [request, reply] : script) {
+                EXPECT_EQ(peer::ReadFrame(peerFd_), request);
+                peer::Write(peerFd_, reply);
+            }
+        });
+        BuildRequest(0x0005, Pattern(4, 1));
+        const kel::Exchanged e = kel::Exchange(kel::REQ_APPEND, -1, 20);
+        server.join();
+        EXPECT_EQ(e.outcome, kel::Outcome::Refused);
+        EXPECT_EQ(e.answer, HostOrder(refusal));
+        EXPECT_FALSE(e.Has(0x0100));
+        EXPECT_EQ(e.handlerAnswer, answer == rt::kAnswerRetry ? rt::kAnswerBreak : rt::kAnswerDefault);
+        EXPECT_NE(e.result, 0);
+        EXPECT_EQ(errors_.size(), answer == rt::kAnswerRetry ? 2u : 1u);
+    }
+}
+
 // An area index past the AreaTable is no area: the server's refusal is raised without one.
 TEST_F(ConnectedTest, AreaIndexBeyondTheTableMeansNoArea)
 {
@@ -298,8 +341,8 @@ TEST_F(ClientTest, BuffersGoBackWipedByFreeOrReset)
         ASSERT_EQ(kel::AllocCommBuffers(), 0);
         Session().loginErrorText = kel::RuntimeBlock<char>::Allocate(kel::kLoginErrorTextSize);
         auto& c = Session().comm;
-        for (uint8_t* b : {c.recvBuf.get(), c.sendBuf.get(), c.sideBuf.get(),
-                           reinterpret_cast<uint8_t*>(Session().loginErrorText.get())})
+        for (uint8_t* b :
+             {c.recvBuf.get(), c.sendBuf.get(), reinterpret_cast<uint8_t*>(Session().loginErrorText.get())})
             std::copy(secret.begin(), secret.end(), b + 10);
         {
             ReleaseScan scan;
@@ -310,7 +353,7 @@ TEST_F(ClientTest, BuffersGoBackWipedByFreeOrReset)
                 kel::FreeCommBuffers();
                 Session().loginErrorText.reset();
             }
-            EXPECT_EQ(scan.Count(), 4u);
+            EXPECT_EQ(scan.Count(), 3u);
             EXPECT_EQ(scan.BlocksHolding(secret), 0);
         }
         EXPECT_EQ(rt::liveBlocks(), before);
@@ -320,21 +363,19 @@ TEST_F(ClientTest, BuffersGoBackWipedByFreeOrReset)
 TEST_F(ClientTest, CommBuffersAllOrNothing)
 {
     const long before = rt::liveBlocks();
-    for (int failing : {1, 2, 3}) {
+    for (int failing : {1, 2}) {
         SCOPED_TRACE(failing);
         rt::failAllocation(failing);
         EXPECT_EQ(kel::AllocCommBuffers(), 1);
         const auto& c = Session().comm;
         EXPECT_EQ(c.recvBuf.get(), nullptr);
         EXPECT_EQ(c.sendBuf.get(), nullptr);
-        EXPECT_EQ(c.sideBuf.get(), nullptr);
         EXPECT_EQ(rt::liveBlocks(), before);
     }
     rt::failAllocation(0);
     ASSERT_EQ(kel::AllocCommBuffers(), 0);
     EXPECT_EQ(Session().comm.commCapacity, 8192);
-    EXPECT_EQ(Session().comm.sideCapacity, 2500);
-    EXPECT_EQ(rt::liveBlocks(), before + 3);
+    EXPECT_EQ(rt::liveBlocks(), before + 2);
 }
 
 TEST_F(ClientTest, EnsureCommCapacity)

@@ -91,7 +91,7 @@ protected:
             cache.skip = {1, 3, 5, 10};
         kel::Session().cacheDefaults = cache;
         Start(GetParam().scramble, {model::TableOf(setup.recs), model::TableOf(model::KinRecs(), "KIN"),
-                                    model::ChildTable(std::string(GetParam().driver) == "KELCDX")});
+                                    model::ChildTable(std::string(GetParam().driver) == "KELCDX"), model::LogTable()});
         if (HasFatalFailure())
             return Failure{-1, "the server did not start", {}};
         ++replays_;

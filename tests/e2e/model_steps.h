@@ -212,6 +212,24 @@ inline std::vector<Step> MakeSteps(uint32_t seed, int count)
     return steps;
 }
 
+// LOG, where an error handler logs: MSG, CODE and a memo NOTE; two records.
+inline kelsrv::Table LogTable()
+{
+    kelsrv::Table t;
+    t.owner = "MODEL";
+    t.name = "LOG";
+    t.columns = {{"MSG", kel::ColumnType::Character, 24, 0, {}},
+                 {"CODE", kel::ColumnType::Int32, 6, 0, {}},
+                 {"NOTE", kel::ColumnType::Memo, 10, 0, {}}};
+    for (int r = 1; r <= 2; ++r) {
+        kelsrv::Record rec;
+        rec.values.resize(t.columns.size());
+        rec.values[0].text = "start " + std::to_string(r);
+        t.records.push_back(std::move(rec));
+    }
+    return t;
+}
+
 inline kelsrv::Table TableOf(const std::vector<Rec>& recs, const char* name = "ITEMS")
 {
     kelsrv::Table t;
@@ -702,8 +720,8 @@ private:
     // Another process takes the current record's lock (or the file lock) after this area has
     // flushed and let go its locks; this area's DBRLOCK() is refused, and a write anyway (a column or the deleted
     // mark, sent by DBCOMMIT() or riding on DBGOTO()) is refused with error 1401 under a
-    // breaking or a default-granting handler. The area then stands on the record as the
-    // server holds it, read again.
+    // breaking or a default-granting handler, which may first log the error in the table LOG
+    // of another area. The area then stands on the record as the server holds it, read again.
     std::optional<std::string> RefusedWrite(const Step& s, std::string& done)
     {
         Rec* current = m_.Current();
@@ -711,6 +729,7 @@ private:
             return std::nullopt;
         const int recno = m_.recno;
         const bool file = s.pick & 1, onMove = s.pick & 2, mark = s.pick % 5 == 0, grant = s.pick & 8;
+        const bool logs = s.pick & 0x10000000u;
         Call("DBUNLOCK");  // flushes, and lets go the records that appends locked
         held_ = 0;
         e2e::PeerProcess* peer = peer_();
@@ -730,9 +749,16 @@ private:
             Put(Step{Op::Put, 1 + int(s.pick / 16 % 6), 0, s.pick / 128}, edit);
         done = std::string("DBUNLOCK(); other process ") + (file ? "FLOCK()" : "DBRLOCK()") + "; DBRLOCK(" +
                std::to_string(recno) + ") refused; " + edit + (onMove ? "; DBGOTO(RECNO())" : "; DBCOMMIT()") +
-               " refused" + (grant ? " (default granted)" : "");
+               " refused" + (grant ? " (default granted)" : "") + (logs ? " (logged in LOG)" : "");
         errorAnswer_ = grant ? rt::kAnswerDefault : rt::kAnswerBreak;
+        const int logged = logs ? OpenLog() : 0;
+        std::optional<rt::ErrorHandler> fixtureHandler;
+        if (logs)
+            fixtureHandler = rt::setErrorHandler([this](rt::ErrorObject& e) { return LogError(e); });
         onMove ? Call("DBGOTO", {Item::integer(recno)}) : Call("DBCOMMIT");
+        if (fixtureHandler)
+            rt::setErrorHandler(std::move(*fixtureHandler));
+        const int logCount = logs ? CloseLog() : 0;
         errorAnswer_ = rt::kAnswerBreak;
         *current = before;
         m_.GoTo(recno);
@@ -742,8 +768,50 @@ private:
             return "DBRLOCK() was granted";
         if (errors_.size() != 1 || errors_[0].subCode != 1401)
             return "the write was not refused with error 1401";
+        if (logs && logCount != logged + 1)
+            return "LOG holds " + std::to_string(logCount) + " records, not " + std::to_string(logged + 1);
         errors_.clear();
         return std::nullopt;
+    }
+
+    // LOG, open in a new area; the current area stays selected. Its record count.
+    int OpenLog() const
+    {
+        const int64_t area = Call("SELECT").asLong();
+        Call("DBUSEAREA", {Item::logical(true), Item::text(driver_), Item::text("MODEL\\LOG"), Item::text("LOG"),
+                           Item::logical(true), Item::logical(false)});
+        const int count = int(Call("LASTREC").asLong());
+        Call("DBSELECTAREA", {Item::integer(area)});
+        return count;
+    }
+    // Closes LOG; the record count it had.
+    static int CloseLog()
+    {
+        const int64_t area = Call("SELECT").asLong();
+        Call("DBSELECTAREA", {Item::text("LOG")});
+        const int count = int(Call("LASTREC").asLong());
+        Call("DBCLOSEAREA");
+        Call("DBSELECTAREA", {Item::integer(area)});
+        return count;
+    }
+    // An error handler that logs the first error in LOG: appends a record, writes the error
+    // code and a note (a memo) into it and moves LOG to its first record, which sends the
+    // record; then it answers as errorAnswer_ says.
+    uint16_t LogError(rt::ErrorObject& e)
+    {
+        errors_.push_back(e);
+        if (errorAnswer_ == rt::kAnswerDefault)
+            e.flags |= rt::kErrCanDefault;
+        if (errors_.size() > 1)
+            return errorAnswer_;
+        const int64_t area = Call("SELECT").asLong();
+        Call("DBSELECTAREA", {Item::text("LOG")});
+        Call("DBAPPEND");
+        Call("FIELDPUT", {Item::integer(2), Item::integer(e.subCode)});
+        Call("FIELDPUT", {Item::integer(3), Item::text(e.description)});
+        Call("DBGOTO", {Item::integer(1)});
+        Call("DBSELECTAREA", {Item::integer(area)});
+        return errorAnswer_;
     }
 
     // Another area of the table in this program appends a record, or changes one this area

@@ -12,6 +12,7 @@
 #include "client/cache/record_cache.h"
 #include "client/drivers/client_area.h"
 #include "client/drivers/ruzivare.h"
+#include "client/exchange/exec_cmd.h"
 #include "client/locks/lock_frames.h"
 #include "client/locks/locks.h"
 #include "client/records/record_codec.h"
@@ -158,7 +159,7 @@ void ResetCache(kel::ClientArea* c)
     kel::PutU32(frame + kel::kSkipCountOffset, uint32_t(sent));
     c->cacheDirection = select & 2 ? -1 : 1;
     const PlacedAnswer answerBytes(data, size);
-    if (kel::CacheStore(c) != 0)
+    if (kel::CacheStore(c, kel::ReceivedAnswer()) != 0)
         return;
     kel::DecodeRecord(c);
     ReadColumns(c);
@@ -198,7 +199,7 @@ void PutAndFlush(kel::ClientArea* c, uint8_t select)
     kel::PutU32(frame + kel::kSkipCountOffset, uint32_t(int32_t(int8_t(select))));
     c->cacheDirection = int8_t(select) < 0 ? -1 : 1;
     std::optional<PlacedAnswer> answerBytes(std::in_place, data, size);
-    if (kel::CacheStore(c) != 0)
+    if (kel::CacheStore(c, kel::ReceivedAnswer()) != 0)
         return;
     c->lastMoveCode = kel::REQ_SKIP;
     kel::DecodeRecord(c);
@@ -215,7 +216,7 @@ void PutAndFlush(kel::ClientArea* c, uint8_t select)
     uint8_t* frame = kel::Session().comm.sendBuf.get();
     kel::PutU32(frame + kel::kSkipCountOffset, 1);
     const PlacedAnswer answerBytes(data, size);
-    if (kel::CacheStore(c) != 0)
+    if (kel::CacheStore(c, kel::ReceivedAnswer()) != 0)
         return;
     c->lastMoveCode = kel::REQ_SEEK;
     kel::DecodeRecord(c);
@@ -247,7 +248,9 @@ void PutAndFlush(kel::ClientArea* c, uint8_t select)
     c->areaFlags = kel::kAreaFlagClient | kel::kAreaFlagShared | (select & 8 ? kel::kAreaFlagFileLocked : 0);
     const uint16_t method = uint16_t(1 + select % 3);
     bool granted = false;
-    kel::TakeLockAnswer(c, method, select & 16 ? c->recNo : 5, granted);
+    kel::Exchanged answer;
+    answer.answer.assign(frame.begin(), frame.end());
+    kel::TakeLockAnswer(c, answer, method, select & 16 ? c->recNo : 5, granted);
     if (granted && method == rt::db::kLockFile && !(c->areaFlags & kel::kAreaFlagFileLocked))
         std::abort();
     ReadColumns(c);
