@@ -178,7 +178,6 @@ struct ClientArea {
     rt::db::OrderCondInfo pendingCondition;
     char bagExt[6];
     uint32_t methodDepth;  // methods of this area under way (the method entry counts them)
-    uint32_t keyEpoch;     // counts the times the remembered key positions were forgotten
 };
 
 // The runtime hands the drivers its Area*; AsClient reaches the whole record from it,

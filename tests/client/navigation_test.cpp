@@ -948,8 +948,8 @@ TEST_F(OrderedNavigationTest, SeekWhoseRecordTheFilterRejectsGoesOnToTheNextAcce
 
 // Under a client filter the key count is the filter's walk of the order from the top with
 // the read-ahead cache (go-top for 1 record, skips for 2 and then 3), and the go-to back;
-// the count and the key number found on the way answer later calls until a skip the
-// server answers, which forgets them. The raw count is still the server's.
+// the count and the key number found on the way answer later calls, and a skip the
+// server answers carries the number on. The raw count is still the server's.
 TEST_F(OrderedNavigationTest, KeyCountUnderAClientFilterWalksTheOrderAndIsRemembered)
 {
     OpenNames();
@@ -978,10 +978,10 @@ TEST_F(OrderedNavigationTest, KeyCountUnderAClientFilterWalksTheOrderAndIsRememb
     EXPECT_EQ(RequestCount(), walked);
     SkipBy(1);
     ASSERT_EQ(Name(), "Di        ");
-    ASSERT_EQ(RequestCount(), walked + 1);
+    ASSERT_EQ(RequestCount(), walked + 1);  // the server answered the skip
     EXPECT_EQ(kel::KeyNo(area_, 0, 0), 3);
-    ASSERT_GT(RequestCount(), walked + 1);
-    EXPECT_EQ(Requests()[walked + 1], Frame(REQ_GO_TOP, 0, 0, 0, 1, {}));  // walked again
+    EXPECT_EQ(kel::KeyCount(area_, 0, 0), 4);
+    EXPECT_EQ(RequestCount(), walked + 1);
 
     EXPECT_EQ(kel::KeyCount(area_, 0, 1), 5);
     EXPECT_EQ(Last(), Frame(REQ_KEY_COUNT, 0, 0, 1, 0, U16(0)));
