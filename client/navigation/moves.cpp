@@ -40,7 +40,7 @@ void CheckDeletedMode()
 {
     auto& st = Session();
     const uint16_t mode = rt::setDeleted() ? 1 : 0;
-    if (!st.keyFillActive && mode != st.serverDeletedMode)
+    if (mode != st.serverDeletedMode)
         SetDeletedMode(mode);
 }
 
