@@ -80,12 +80,14 @@ bool SeenKeyNoKnown(const ClientArea* c)
 
 // The key number a raw skip of n leaves: none (0) at the end of data, without an order in
 // focus, under a client filter (its walk passes records the filter hides: skipFilter
-// counts the ones it shows) or from no number; else 1 at BOF, or n on. A skip forgets
+// counts the ones it shows), for a raw number under a filter (which counts the hidden
+// records the skip passed) or from no number; else 1 at BOF, or n on. A skip forgets
 // nothing: the number's validity stays.
 void MoveKeyNo(Area* a, int32_t n)
 {
     ClientArea* c = AsClient(a);
-    if (c->focusOrder == -1 || ClientFilter(c) || a->eof || c->keyNoCache == 0)
+    const bool rawFiltered = (c->areaState & kAreaStateKeyNoRaw) && (c->areaFlags & kAreaFlagFilter);
+    if (c->focusOrder == -1 || ClientFilter(c) || rawFiltered || a->eof || c->keyNoCache == 0)
         c->keyNoCache = 0;
     else if (a->bof)
         SetKeyNo(c, 1, false);

@@ -822,6 +822,26 @@ TEST_F(OrderedNavigationTest, KeyNoSendsTheCursorOfTheCurrentRecordAndKeepsOnlyA
     EXPECT_EQ(RequestCount(), before + 2);
 }
 
+// A raw key number counts the records the server's filter hides, which a skip may pass: a
+// skip carries on only the number taken with the filter.
+TEST_F(OrderedNavigationTest, ASkipUnderTheServersFilterCarriesOnlyTheFilteredKeyNumber)
+{
+    OpenNames();
+    Current()->areaFlags |= kel::kAreaFlagFilter | kel::kAreaFlagServerFilter;
+    for (const uint16_t raw : {0, 1}) {
+        SCOPED_TRACE(raw ? "raw" : "with the filter");
+        ASSERT_EQ(area_->table->goTop(area_), 0);  // Ada
+        Current()->areaState &= ~kel::kAreaStateKeyNoValid;
+        ASSERT_EQ(kel::KeyNo(area_, 0, raw), 1);
+        SkipBy(1);  // Bo
+        const size_t before = RequestCount();
+        EXPECT_EQ(kel::KeyNo(area_, 0, raw), 2);
+        EXPECT_EQ(RequestCount(), before + raw);
+    }
+    Current()->areaFlags &= ~(kel::kAreaFlagFilter | kel::kAreaFlagServerFilter);
+    EXPECT_TRUE(errors_.empty());
+}
+
 TEST_F(OrderedNavigationTest, KeyNoFlushesAHotRecordFirstAndAnswersZeroAtTheEnd)
 {
     OpenNames();
