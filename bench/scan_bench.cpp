@@ -6,7 +6,10 @@
 // table of 100 000 records, and 10 000 soft seeks through that order, each beside a raw replay of its own skip or seek
 // requests and answers over the same socket (the peer then answers each recorded request with its recorded answer).
 // Client runs and raw replays alternate; the ratios are those of the medians of five of
-// each, in CPU time of the scanning thread and in wall time. Last, the exchanges that an
+// each, in CPU time of the scanning thread and in wall time. Then a browse under a filter
+// on a memory variable, which only the client evaluates, from DBGOTOP() to EOF over a
+// table of 10 000 records of which it shows 5 000, beside the same scan showing ORDKEYNO()
+// at every record (the ratios of their medians, bound 1.5). Last, the exchanges that an
 // ORDKEYNO()/ORDKEYCOUNT() pair costs after DBGOTOP() on the scan's table, without a
 // filter and under one only the client evaluates.
 #include "bench/table_peer.h"
@@ -19,6 +22,8 @@
 #include "platform/runtime/db/areas.h"
 #include "platform/runtime/db/dbfuncs.h"
 #include "platform/runtime/error.h"
+#include "platform/runtime/expr/expr.h"
+#include "platform/runtime/expr/memvar.h"
 #include "platform/runtime/stdfuncs.h"
 #include "platform/runtime/symbols.h"
 #include "server/tables/table_answers.h"
@@ -44,6 +49,8 @@ using Bytes = std::vector<uint8_t>;
 constexpr int kRecords = 100000;
 constexpr int kRuns = 5;
 constexpr int kSeeks = 10000;
+constexpr int kBrowsed = 10000;
+constexpr double kKeyNoBound = 1.5;
 
 kelsrv::Table ScanTable()
 {
@@ -89,6 +96,21 @@ kelsrv::Table OrderedTable()
     for (int r = 0; r < kRecords; ++r)
         t.records[size_t(r)].values[0].text = OrderedCode(r + 1) + " Customer";
     t.orders = {{1, "BYNAME", "NAME", 0, nullptr}};
+    return t;
+}
+
+// BROWSE: N from 0 to 9 over and over, so that the filter N > 4 shows every other five.
+kelsrv::Table BrowseTable()
+{
+    kelsrv::Table t;
+    t.name = "BROWSE";
+    t.columns = {{"N", kel::ColumnType::Int32, 9, 0, {}}, {"NAME", kel::ColumnType::Character, 20, 0, {}}};
+    t.records.resize(kBrowsed);
+    for (int r = 0; r < kBrowsed; ++r) {
+        t.records[size_t(r)].values.resize(2);
+        t.records[size_t(r)].values[0].integer = r % 10;
+        t.records[size_t(r)].values[1].text = "Customer " + std::to_string(r + 1);
+    }
     return t;
 }
 
@@ -324,6 +346,69 @@ bool KeyPairs(Peer& peer)
     return KeyPair(peer, "under a client filter") && rt::db::closeArea(rt::db::currentAreaNo()) == 0;
 }
 
+// BROWSE open under the filter N > LIM (LIM 4), which the server cannot evaluate.
+bool OpenBrowse()
+{
+    if (!rt::db::useArea(true, "KELNTX", "BROWSE", "", true, false))
+        return false;
+    rt::memvarPut("LIM", rt::Item::integer(4));
+    std::vector<rt::Item> filter{rt::expr::blockFor("N > LIM"), rt::Item::text("N > LIM")};
+    rt::callByName("DBSETFILTER", filter);
+    return (kel::AsClient(rt::db::currentArea())->areaFlags & kel::kAreaFlagServerFilter) == 0;
+}
+
+// From DBGOTOP() to EOF, showing ORDKEYNO() at every record when asked; the clocks, the
+// exchanges and the records seen, each showing its key number.
+bool Browse(Peer& peer, bool keyNumbers, Clocks& spent, size_t& exchanges, int& records)
+{
+    rt::db::Area* a = rt::db::currentArea();
+    const size_t from = peer.exchanges();
+    const Clocks start = Now();
+    records = 0;
+    if (rt::callByName("DBGOTOP"); a->eof)
+        return false;
+    while (!a->eof) {
+        ++records;
+        if (keyNumbers && rt::callByName("ORDKEYNO").asLong() != records)
+            return false;
+        if (a->table->skip(a, 1) != 0)
+            return false;
+    }
+    const Clocks end = Now();
+    spent = {end.cpuNs - start.cpuNs, end.wallNs - start.wallNs};
+    exchanges = peer.exchanges() - from;
+    return true;
+}
+
+// The browse without and with ORDKEYNO() in turns, five of each; prints both and the
+// ratios of their medians against the bound.
+bool MeasureBrowse(Peer& peer)
+{
+    if (!OpenBrowse())
+        return false;
+    std::vector<int64_t> cpu[2], wall[2];
+    size_t exchanges[2] = {};
+    int records[2] = {};
+    for (int run = 0; run < kRuns; ++run)
+        for (int shown = 0; shown < 2; ++shown) {
+            Clocks spent{};
+            if (!Browse(peer, shown == 1, spent, exchanges[shown], records[shown])) {
+                std::fprintf(stderr, "scan bench: the browse%s failed\n", shown ? " with ORDKEYNO()" : "");
+                return false;
+            }
+            cpu[shown].push_back(spent.cpuNs);
+            wall[shown].push_back(spent.wallNs);
+        }
+    const double ratio = Median(cpu[1]) / Median(cpu[0]), wallRatio = Median(wall[1]) / Median(wall[0]);
+    std::printf("browse filtered: %d records, %zu exchanges, %.1f ms\n", records[0], exchanges[0],
+                Median(wall[0]) / 1e6);
+    std::printf("browse filtered with ORDKEYNO(): %d records, %zu exchanges, %.1f ms, time ratio %.2f, wall ratio "
+                "%.2f (bound %.1f: %s)\n",
+                records[1], exchanges[1], Median(wall[1]) / 1e6, ratio, wallRatio, kKeyNoBound,
+                std::max(ratio, wallRatio) <= kKeyNoBound ? "within" : "OVER");
+    return rt::db::closeArea(rt::db::currentAreaNo()) == 0;
+}
+
 // The recorded skip requests as they stand, each answer read whole.
 bool RawReplay(const std::vector<Bytes>& requests, Clocks& spent)
 {
@@ -394,7 +479,7 @@ bool Measure(Peer& peer, Kind kind, const char* name)
 
 int main()
 {
-    kelsrv::Catalogue catalogue({ScanTable(), KeyedTable(), OrderedTable()});
+    kelsrv::Catalogue catalogue({ScanTable(), KeyedTable(), OrderedTable(), BrowseTable()});
     Peer peer(catalogue);
     if (!bench::ConnectClient(peer.connection()) || !peer.Accept()) {
         std::fprintf(stderr, "scan bench: set-up failed\n");
@@ -405,7 +490,7 @@ int main()
         Measure(peer, Kind::Update, "update") &&
         Measure(peer, "seek", "seeks", [&peer](Clocks& spent, int& found) { return Seeks(peer, spent, found); }) &&
         Measure(peer, "scan ordered", "records", ScanOrdered) && Measure(peer, "seek ordered", "seeks", SeekOrdered) &&
-        KeyPairs(peer);
+        MeasureBrowse(peer) && KeyPairs(peer);
     kel::NetClose();
     return ok ? 0 : 1;
 }

@@ -269,10 +269,12 @@ void CacheResetSameTable(const ClientArea* a)
     }
 }
 
-void InvalidateKeyCaches(ClientArea* a)
+void InvalidateKeyCaches(ClientArea* a) { a->areaState &= ~(kAreaStateKeyNoValid | kAreaStateKeyCountValid); }
+
+void ForgetKeysOnMove(ClientArea* a, uint16_t code)
 {
-    a->areaState &= ~(kAreaStateKeyNoValid | kAreaStateKeyCountValid);
-    ++a->keyEpoch;
+    if (code != REQ_SKIP || GetU32(Session().comm.sendBuf.get() + kSkipCountOffset) == 0)
+        InvalidateKeyCaches(a);
 }
 
 bool IsPositioning(uint16_t code)

@@ -32,8 +32,13 @@ void CacheResetAll();
 // `a`: the records they read ahead (their place kept for the next skip) and their
 // remembered key numbers and counts no longer hold.
 void CacheResetSameTable(const ClientArea* a);
-// Forgets the area's remembered key number and key count.
+// Forgets the area's remembered key number and key count: the table may have changed
+// since they were taken. Every forgetting goes through here; a skip only moves the number.
 void InvalidateKeyCaches(ClientArea* a);
+// Before the positioning request in sendBuf.get() goes to the server: an absolute move or
+// a re-read (a skip of 0) is answered for the table as the server holds it now, so the
+// area's remembered key positions are forgotten; a relative skip carries them.
+void ForgetKeysOnMove(ClientArea* a, uint16_t code);
 // True for the requests whose answers fill the cache.
 bool IsPositioning(uint16_t code);
 // For a positioning request in sendBuf.get(): true when the move is served from the

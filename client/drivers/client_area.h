@@ -178,7 +178,6 @@ struct ClientArea {
     rt::db::OrderCondInfo pendingCondition;
     char bagExt[6];
     uint32_t methodDepth;  // methods of this area under way (the method entry counts them)
-    uint32_t keyEpoch;     // counts the times the remembered key positions were forgotten
     uint32_t serial;       // the area's own number among all areas made (see AreaWatch)
     uint16_t flushing;     // goCold is sending the record: the flush is not entered again
 };

@@ -99,10 +99,8 @@ Exchanged Exchange(uint16_t code, int16_t areaIndex, uint16_t length)
         area->answerForCache = positioning;
     if (positioning && CachePreCheck(area, code))
         return {};
-    // The server answers a move for its table as it is now: the key positions the area
-    // remembered may be of an older one.
     if (positioning)
-        InvalidateKeyCaches(area);
+        ForgetKeysOnMove(area, code);
     const uint16_t flags = GetU16(c.sendBuf.get() + kFlagsOffset);
     std::vector<uint8_t> kept;  // the frame, kept from the error handler's own requests
     for (;;) {

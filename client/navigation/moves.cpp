@@ -41,7 +41,7 @@ void CheckDeletedMode()
 {
     auto& st = Session();
     const uint16_t mode = rt::setDeleted() ? 1 : 0;
-    if (!st.keyFillActive && mode != st.serverDeletedMode)
+    if (mode != st.serverDeletedMode)
         SetDeletedMode(mode);
 }
 
@@ -51,8 +51,6 @@ Result ForwardOnlyError(ClientArea* c)
 {
     return RaiseClientError(c, ErrorKind::KEL, SubCode::InvalidForwardonlyWorkareaOperation, 0, 0);
 }
-
-void InvalidateKeyNo(ClientArea* c) { c->areaState &= ~kAreaStateKeyNoValid; }
 
 void SetKeyNo(ClientArea* c, int32_t k, bool raw)
 {
@@ -80,6 +78,27 @@ bool SeenKeyNoKnown(const ClientArea* c)
 {
     return (c->areaState & kAreaStateKeyNoValid) && !(c->areaState & kAreaStateKeyNoRaw) && c->keyNoCache != 0;
 }
+
+// The key number a raw skip of n leaves: none (0) at the end of data, without an order in
+// focus, under a client filter (its walk passes records the filter hides: skipFilter
+// counts the ones it shows), for a raw number under a filter (which counts the hidden
+// records the skip passed) or from no number; else 1 at BOF, or n on. A skip forgets
+// nothing: the number's validity stays.
+void MoveKeyNo(Area* a, int32_t n)
+{
+    ClientArea* c = AsClient(a);
+    const bool rawFiltered = (c->areaState & kAreaStateKeyNoRaw) && (c->areaFlags & kAreaFlagFilter);
+    if (c->focusOrder == -1 || ClientFilter(c) || rawFiltered || a->eof || c->keyNoCache == 0)
+        c->keyNoCache = 0;
+    else if (a->bof)
+        SetKeyNo(c, 1, false);
+    else
+        c->keyNoCache = RecNoAdd(c->keyNoCache, n);
+}
+
+// Nothing forgot the remembered key positions (InvalidateKeyCaches) since the key number
+// was taken: the raw steps of a skip only move it.
+bool KeyNoKept(const ClientArea* c) { return c->areaState & kAreaStateKeyNoValid; }
 
 enum class Test {
     Accepted,
@@ -276,7 +295,6 @@ Result Go(Area* a, int32_t recNo)
     ClientArea* c = AsClient(a);
     if (ForwardOnly(c))
         return ForwardOnlyError(c);
-    InvalidateKeyNo(c);
     if (c->appendPending && int64_t(recNo) == int64_t(c->lastRecNo) + 1)
         return rt::db::kSuccess;
     PutU32(Payload(), uint32_t(recNo));
@@ -292,7 +310,6 @@ Result GoToId(Area* a, rt::Item* id)
     ClientArea* c = AsClient(a);
     if (ForwardOnly(c))
         return ForwardOnlyError(c);
-    InvalidateKeyNo(c);
     if (id->type() == rt::Type::Integer || id->type() == rt::Type::Long)
         return a->table->go(a, RecNoOf(id->asLong()));
     if (id->type() == rt::Type::Double)
@@ -323,18 +340,7 @@ Result SkipRaw(Area* a, int32_t n)
     PutU16(p + 4, 0);
     if (Result r = FlushAndMove(a, REQ_SKIP, kSkipPayload))
         return r;
-    // A key number 0 is of a record the order does not show: nothing to count on from. A
-    // client filter's walk steps over records it hides: skipFilter counts what it shows.
-    if (c->focusOrder == -1 || ClientFilter(c)) {
-        InvalidateKeyNo(c);
-    } else {
-        if (a->eof || c->keyNoCache == 0)
-            InvalidateKeyNo(c);
-        else if (a->bof)
-            SetKeyNo(c, 1, false);
-        else
-            c->keyNoCache = RecNoAdd(c->keyNoCache, n);
-    }
+    MoveKeyNo(a, n);
     SyncChildren(a);
     return rt::db::kSuccess;
 }
@@ -349,11 +355,10 @@ Result SkipFilter(Area* a, int32_t n)
         return rt::db::kFailure;
     if (!ClientFilter(c))
         return a->table->skipRaw(a, n);
-    // The key number counts the records the filter shows: it moves by the accepted ones.
-    // Only a walk the read-ahead served carries the number on.
+    // The key number counts the records the filter shows: it moves by the accepted ones,
+    // whether the read-ahead or the server served the steps.
     const bool counted = SeenKeyNoKnown(c);
     const int32_t from = c->keyNoCache;
-    const uint32_t epoch = c->keyEpoch;
     int32_t moved = 0;
     if (n == 0) {
         const bool bof = a->bof, eof = a->eof;
@@ -389,7 +394,7 @@ Result SkipFilter(Area* a, int32_t n)
     // reached the top itself knows it stands on the first key.
     if (!a->eof && a->bof && n != 0)
         SetKeyNo(c, 1, false);
-    else if (!a->eof && counted && c->keyEpoch == epoch)
+    else if (!a->eof && counted && KeyNoKept(c))
         SetKeyNo(c, RecNoAdd(from, moved), false);
     SyncChildren(a);
     return rt::db::kSuccess;

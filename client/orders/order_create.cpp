@@ -10,7 +10,7 @@
 #include "client/orders/order_frames.h"
 #include "client/orders/order_list.h"
 #include "client/orders/order_search.h"
-#include "client/session/disconnect.h"
+#include "client/records/record_numbers.h"
 #include "client/session/session_state.h"
 #include "client/tables/table_frames.h"
 #include "client/tables/table_names.h"
@@ -19,7 +19,6 @@
 #include "platform/runtime/db/areas.h"
 #include "platform/runtime/expr/expr.h"
 #include "platform/runtime/memory.h"
-#include "platform/runtime/set.h"
 #include "wire/byte_order.h"
 #include "wire/codes.h"
 #include "wire/error_keys.h"
@@ -187,15 +186,6 @@ Result TakeBackOrder(ClientArea* c, uint16_t n)
     return ExecCmdDone(REQ_DROP_ORDER, int16_t(c->area.areaNo - 1), uint16_t(kHeaderSize));
 }
 
-void WalkEnd()
-{
-    auto& st = Session();
-    st.keyFillActive = 0;
-    const uint16_t mode = rt::setDeleted() ? 1 : 0;
-    if (st.serverDeletedMode != mode)
-        SetDeletedMode(mode);
-}
-
 // Key column k's value on the current record, from its order's key.
 Result PutKeyColumn(ClientArea* c, uint16_t k)
 {
@@ -211,37 +201,25 @@ Result PutKeyColumn(ClientArea* c, uint16_t k)
     return a->table->putValue(a, uint16_t(at + 1), &value);
 }
 
-// Walks the table from the top, deleted records and records a filter hides included,
-// putting the key columns `first`..`last` on every record.
+// Puts the key columns `first`..`last` on every record of the table, walking it by record
+// number to the end of data: a go-to reaches deleted records and records a filter or scope
+// hides, so the server's SET DELETED stays the program's for the areas the keys look up.
+// With no column to put, the area goes to the end of data at once.
 Result Walk(ClientArea* c, uint16_t first, uint16_t last)
 {
-    auto& st = Session();
     Area* a = &c->area;
-    if (st.serverDeletedMode != 0)
-        SetDeletedMode(0);
-    st.keyFillActive = 1;
     const AreaWatch watch = WatchArea(c);
-    Item* filter = a->filterBlock;
-    a->filterBlock = nullptr;
-    Result r = a->table->goTop(a);
-    while (!r && !a->eof) {
-        for (uint16_t k = first; k < last && !r; ++k)
+    if (first == last)
+        return a->table->go(a, 0);
+    for (int32_t n = 1;; n = RecNoAdd(n, 1)) {
+        Result r = a->table->go(a, n);
+        for (uint16_t k = first; k < last && !r && AreaAlive(watch) && !a->eof; ++k)
             r = PutKeyColumn(c, k);
-        if (!r)
-            r = a->table->skip(a, 1);
+        if (!AreaAlive(watch))  // a key closed the area on the way
+            return r ? r : rt::db::kFailure;
+        if (r || a->eof)
+            return r;
     }
-    if (!AreaAlive(watch)) {  // a key closed the area on the way
-        delete filter;
-        st.keyFillActive = 0;
-        return r ? r : rt::db::kFailure;
-    }
-    a->filterBlock = filter;
-    if (r) {
-        st.keyFillActive = 0;
-        return r;
-    }
-    WalkEnd();
-    return rt::db::kSuccess;
 }
 
 }  // namespace

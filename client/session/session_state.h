@@ -132,7 +132,6 @@ struct SessionState {
 
     // Server's view of the runtime's settings.
     uint16_t serverDeletedMode = 0;
-    uint16_t keyFillActive = 0;
 
     PendingMove pendingMove;
 

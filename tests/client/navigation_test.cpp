@@ -822,6 +822,26 @@ TEST_F(OrderedNavigationTest, KeyNoSendsTheCursorOfTheCurrentRecordAndKeepsOnlyA
     EXPECT_EQ(RequestCount(), before + 2);
 }
 
+// A raw key number counts the records the server's filter hides, which a skip may pass: a
+// skip carries on only the number taken with the filter.
+TEST_F(OrderedNavigationTest, ASkipUnderTheServersFilterCarriesOnlyTheFilteredKeyNumber)
+{
+    OpenNames();
+    Current()->areaFlags |= kel::kAreaFlagFilter | kel::kAreaFlagServerFilter;
+    for (const uint16_t raw : {0, 1}) {
+        SCOPED_TRACE(raw ? "raw" : "with the filter");
+        ASSERT_EQ(area_->table->goTop(area_), 0);  // Ada
+        Current()->areaState &= ~kel::kAreaStateKeyNoValid;
+        ASSERT_EQ(kel::KeyNo(area_, 0, raw), 1);
+        SkipBy(1);  // Bo
+        const size_t before = RequestCount();
+        EXPECT_EQ(kel::KeyNo(area_, 0, raw), 2);
+        EXPECT_EQ(RequestCount(), before + raw);
+    }
+    Current()->areaFlags &= ~(kel::kAreaFlagFilter | kel::kAreaFlagServerFilter);
+    EXPECT_TRUE(errors_.empty());
+}
+
 TEST_F(OrderedNavigationTest, KeyNoFlushesAHotRecordFirstAndAnswersZeroAtTheEnd)
 {
     OpenNames();
@@ -948,8 +968,8 @@ TEST_F(OrderedNavigationTest, SeekWhoseRecordTheFilterRejectsGoesOnToTheNextAcce
 
 // Under a client filter the key count is the filter's walk of the order from the top with
 // the read-ahead cache (go-top for 1 record, skips for 2 and then 3), and the go-to back;
-// the count and the key number found on the way answer later calls until a skip the
-// server answers, which forgets them. The raw count is still the server's.
+// the count and the key number found on the way answer later calls, and a skip the
+// server answers carries the number on. The raw count is still the server's.
 TEST_F(OrderedNavigationTest, KeyCountUnderAClientFilterWalksTheOrderAndIsRemembered)
 {
     OpenNames();
@@ -978,10 +998,10 @@ TEST_F(OrderedNavigationTest, KeyCountUnderAClientFilterWalksTheOrderAndIsRememb
     EXPECT_EQ(RequestCount(), walked);
     SkipBy(1);
     ASSERT_EQ(Name(), "Di        ");
-    ASSERT_EQ(RequestCount(), walked + 1);
+    ASSERT_EQ(RequestCount(), walked + 1);  // the server answered the skip
     EXPECT_EQ(kel::KeyNo(area_, 0, 0), 3);
-    ASSERT_GT(RequestCount(), walked + 1);
-    EXPECT_EQ(Requests()[walked + 1], Frame(REQ_GO_TOP, 0, 0, 0, 1, {}));  // walked again
+    EXPECT_EQ(kel::KeyCount(area_, 0, 0), 4);
+    EXPECT_EQ(RequestCount(), walked + 1);
 
     EXPECT_EQ(kel::KeyCount(area_, 0, 1), 5);
     EXPECT_EQ(Last(), Frame(REQ_KEY_COUNT, 0, 0, 1, 0, U16(0)));

@@ -846,7 +846,8 @@ TEST_F(Orders, TheKeyTypeAndLengthHintFollowTheKeyValue)
 }
 
 // A key the server does not evaluate: the client fills its key column on every record,
-// each change riding on the skip of the walk, and then reports the fill.
+// walking them by record number, each change riding on the go-to of the next record, and
+// then reports the fill.
 TEST_F(Orders, AKeyColumnIsFilledOnEveryRecordAndReported)
 {
     serverOrders_ = true;
@@ -860,20 +861,20 @@ TEST_F(Orders, AKeyColumnIsFilledOnEveryRecordAndReported)
     EXPECT_EQ(Word(rq[0], 2), kel::REQ_CREATE_ORDER);
     EXPECT_EQ(Word(rq[0], 12), 1);  // character key
     EXPECT_EQ(Word(rq[0], 66), 4);  // "b2a2"
-    // The walk: to the top with one record asked for, deleted records shown.
-    EXPECT_EQ(rq[1], HeaderFrame({kel::REQ_GO_TOP, 7, 0, 0, 0, 0, 1}));
+    // The walk: to record 1, one record asked for.
+    EXPECT_EQ(rq[1], HeaderFrame({kel::REQ_GO_TO, 7, 0, 0, 0, 0, 1}, {1, 0, 0, 0}));
     for (int r = 1; r <= 3; ++r) {
         SCOPED_TRACE(r);
-        // skip(1) from a reset cache, its change part at payload offset 6: one key column
-        // (id 4, after the three data columns), the data columns unchanged (code 3), the
-        // key in short form.
+        // To record r + 1 (the last one to the end of data), the change part of record r at
+        // payload offset 4: one key column (id 4, after the three data columns), the data
+        // columns unchanged (code 3), the key in short form.
         const std::string key = "b" + std::to_string(r) + "a" + std::to_string(r);
-        Bytes skip = {1, 0, 0, 0, 0xFF, 0xFF};
+        Bytes goTo = {uint8_t(r + 1), 0, 0, 0};
         Bytes change = {1, 0, 4, 0};
         Bytes block = {uint8_t(r), 0, 0, 0, 4, 0, 18, 0, 0, 0, 0x7F, 0, 4};
         block.insert(block.end(), key.begin(), key.end());
         block.push_back(0);
-        EXPECT_EQ(rq[size_t(1 + r)], HeaderFrame({kel::REQ_SKIP, 7, 0, 0, 1, 6, 1}, Cat({skip, change, block})));
+        EXPECT_EQ(rq[size_t(1 + r)], HeaderFrame({kel::REQ_GO_TO, 7, 0, 0, 1, 4, 1}, Cat({goTo, change, block})));
     }
     EXPECT_EQ(rq[5], Request(kel::REQ_KEY_COLUMN_DONE, 0, 0, DefaultStorage()));
     EXPECT_EQ(rq[6], Request(kel::REQ_SET_ORDER, 0, 0));
@@ -898,7 +899,8 @@ TEST_F(Orders, AKeyColumnIsFilledOnEveryRecordAndReported)
 }
 
 // Dropping the first of two orders with key columns gives its room back and moves the
-// second key column down; a rebuild then walks the table, sending that one column.
+// second key column down; a rebuild then walks the table by record number, sending that
+// one column.
 TEST_F(Orders, DroppingAKeyColumnOrderMovesTheOthersDownAndARebuildWalksTheTable)
 {
     serverOrders_ = true;
@@ -925,12 +927,13 @@ TEST_F(Orders, DroppingAKeyColumnOrderMovesTheOthersDownAndARebuildWalksTheTable
     from = RequestCount();
     EXPECT_EQ(Fn("ORDLISTREBUILD").isNil(), true);
     auto rq = Since(from);
-    ASSERT_EQ(rq.size(), 4u);  // to the top, then a skip with each record's key
-    EXPECT_EQ(Word(rq[0], 2), kel::REQ_GO_TOP);
+    ASSERT_EQ(rq.size(), 4u);  // to record 1, then to each next one with the key of the one before
+    EXPECT_EQ(rq[0], HeaderFrame({kel::REQ_GO_TO, 7, 0, 0, 0, 0, 1}, {1, 0, 0, 0}));
     for (size_t i = 1; i < rq.size(); ++i) {
-        EXPECT_EQ(Word(rq[i], 2), kel::REQ_SKIP);
-        EXPECT_EQ(Word(rq[i], 16 + 6), 1);  // one key column
-        EXPECT_EQ(Word(rq[i], 16 + 8), 5);
+        EXPECT_EQ(Word(rq[i], 2), kel::REQ_GO_TO);
+        EXPECT_EQ(Word(rq[i], 16), i + 1);
+        EXPECT_EQ(Word(rq[i], 16 + 4), 1);  // one key column
+        EXPECT_EQ(Word(rq[i], 16 + 6), 5);
     }
     EXPECT_TRUE(Fn("EOF").asLogical());
 }

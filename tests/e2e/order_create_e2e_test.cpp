@@ -2,11 +2,14 @@
 // on 127.0.0.1, with a key the server keeps itself and one whose key column the client
 // fills, seek, skip and key numbers by them, and a creation that fails.
 #include "platform/runtime/expr/expr.h"
+#include "platform/runtime/extend.h"
+#include "platform/runtime/line.h"
 #include "platform/runtime/stdfuncs.h"
 #include "tests/e2e/server_tables_fixture.h"
 
 #include <gtest/gtest.h>
 
+#include <functional>
 #include <string>
 #include <vector>
 
@@ -40,6 +43,47 @@ kelsrv::Table People()
     }
     return t;
 }
+
+// LOG: K "A" (deleted), "A", "B", and the order BYK on K the server keeps (a tag of the
+// table's bag, or a bag of its own).
+kelsrv::Table Log(bool tag)
+{
+    kelsrv::Table t;
+    t.name = "LOG";
+    t.columns = {{"K", kel::ColumnType::Character, 3, 0, {}}};
+    for (const char* k : {"A", "A", "B"}) {
+        kelsrv::Record r;
+        r.values.resize(1);
+        r.values[0].text = k;
+        r.deleted = t.records.empty();
+        t.records.push_back(std::move(r));
+    }
+    t.orders = {{1, "BYK", "K", 0, nullptr}};
+    t.orders[0].bag = tag ? "LOG" : "";
+    return t;
+}
+
+// The record LOG stands on after `move` there, the area selected before selected again.
+int InLog(const std::function<void()>& move)
+{
+    const Item selected = Call("SELECT");
+    Call("DBSELECTAREA", {Item::text("LOG")});
+    move();
+    const int r = int(Call("RECNO").asLong());
+    Call("DBSELECTAREA", {selected});
+    return r;
+}
+
+// Key lookups in LOG: its first record shown, and the record a seek of "A" finds there.
+void LogTop()
+{
+    rt::retInt(InLog([] { Call("DBGOTOP"); }));
+}
+void LogSeek()
+{
+    rt::retInt(InLog([] { Call("DBSEEK", {Item::text("A")}); }));
+}
+const rt::Symbol kLookups[] = {{"LOGTOP", rt::kScopePublic, LogTop}, {"LOGSEEK", rt::kScopePublic, LogSeek}};
 
 struct DriverRun {
     const char* driver;
@@ -180,6 +224,61 @@ TEST_F(OrderCreateE2E, ServerKeysClientKeyColumnsDropAndAFailedCreation)
         EXPECT_EQ(Recno(), 7);
         End();
     }
+}
+
+// A key that looks up another area, filled under SET DELETED ON: the lookups pass over
+// LOG's deleted record during the fill and the rebuild as after a change of the record,
+// while the fill gives every record of PEOPLE its key, the deleted one too.
+TEST_F(OrderCreateE2E, AKeyFillLeavesSetDeletedToTheAreasItsKeyLooksUp)
+{
+    rt::registerModule({"lookups", kLookups, rt::kPcodeVersion});
+    const struct {
+        const char* key;
+        bool rebuild;        // created under SET DELETED OFF, rebuilt under ON
+        const char* filter;  // set on PEOPLE for the creation and the rebuild; the server's
+    } cases[] = {{"STR(AGE,3)+STR(LOGTOP(),3)", false, nullptr},
+                 {"STR(AGE,3)+STR(LOGSEEK(),3)", false, nullptr},
+                 {"STR(AGE,3)+STR(LOGTOP(),3)", true, nullptr},
+                 {"STR(AGE,3)+STR(LOGTOP(),3)", false, "AGE > 30"},
+                 {"STR(AGE,3)+STR(LOGTOP(),3)", true, "AGE > 30"}};
+    for (const char* driver : {"KELNTX", "KELCDX"})
+        for (const auto& c : cases) {
+            SCOPED_TRACE(std::string(driver) + ": " + c.key + (c.rebuild ? ", rebuilt" : "") +
+                         (c.filter ? std::string(", filter ") + c.filter : ""));
+            errors_.clear();
+            cdx_ = std::string(driver) == "KELCDX";
+            Start(0, {People(), Log(cdx_)});
+            Call("DBUSEAREA", {Item::logical(true), Item::text(driver), Item::text("LOG"), Item::text("LOG"),
+                               Item::logical(true), Item::logical(false)});
+            Call("ORDLISTADD", {Item::text(cdx_ ? "LOG" : "BYK")});
+            Call("ORDSETFOCUS", {Item::text("BYK")});
+            Call("DBSELECTAREA", {Item::integer(0)});
+            Open(driver, "PEOPLE");
+            if (c.filter)
+                Call("DBSETFILTER", {rt::expr::blockFor(c.filter), Item::text(c.filter)});
+            Call("SET", {Item::integer(11), Item::logical(!c.rebuild)});
+            Create("LOOK", c.key);
+            if (c.rebuild) {
+                Call("SET", {Item::integer(11), Item::logical(true)});
+                Call("ORDLISTREBUILD");
+            }
+            ASSERT_TRUE(errors_.empty()) << Errors();
+            Call("DBCLEARFILTER");
+            Call("SET", {Item::integer(11), Item::logical(false)});
+            std::vector<std::string> keys;
+            for (Call("DBGOTOP"); !Eof(); Call("DBSKIP", {Item::integer(1)}))
+                keys.push_back(Call("ORDKEYVAL").asText());
+            EXPECT_EQ(keys, (std::vector<std::string>{" 19  2", " 25  2", " 28  2", " 33  2", " 37  2", " 40  2",
+                                                      " 45  2", " 51  2"}));
+            Call("SET", {Item::integer(11), Item::logical(true)});
+            Call("DBGOTO", {Item::integer(1)});
+            Call("FIELDPUT", {Item::integer(3), Item::integer(41)});
+            Call("DBCOMMIT");
+            EXPECT_EQ(Call("ORDKEYVAL").asText(), " 41  2");
+            EXPECT_TRUE(errors_.empty()) << Errors();
+            rt::db::closeAllAreas();
+            End();
+        }
 }
 
 // A condition that limits the records is refused before anything reaches the server and

@@ -8,9 +8,13 @@
 #include "tests/e2e/server_tables_fixture.h"
 
 #include <gtest/gtest.h>
+#include <unistd.h>
 
+#include <algorithm>
 #include <cstdio>
+#include <fstream>
 #include <functional>
+#include <iterator>
 #include <string>
 #include <vector>
 
@@ -197,9 +201,10 @@ TEST_P(RememberedKeysE2E, EveryPositionRequestLockAndFlushForgetsTheCount)
     ExpectNoErrors();
 }
 
-// A skip the records read ahead cannot serve counts the keys anew, whether the server
-// or the client walks them.
-TEST_P(RememberedKeysE2E, ASkipTheServerAnswersCountsTheKeysAnew)
+// A skip carries the key number it started from, whether the records read ahead or the
+// server served it, and keeps the count; another program's append shows at the next
+// absolute move.
+TEST_P(RememberedKeysE2E, ASkipCarriesTheKeyNumberAndAnAbsoluteMoveCountsAnew)
 {
     Start(0, {Goods(Cdx(), 10)});
     StartPeer();
@@ -210,14 +215,57 @@ TEST_P(RememberedKeysE2E, ASkipTheServerAnswersCountsTheKeysAnew)
         if (filtered)
             Call("DBSETFILTER", {rt::expr::blockFor(".T.")});
         Call("DBGOTO", {Item::integer(5)});  // reads that record alone
-        ASSERT_EQ(KeyNo(), filtered ? 6 : 5);
+        const long keyNo = KeyNo(), count = KeyCount();
+        ASSERT_EQ(keyNo, filtered ? 6 : 5);
         PeerAppends("a");  // sorts first
         Call("DBSKIP", {Item::integer(1)});
         EXPECT_EQ(Recno(), 6);
-        EXPECT_EQ(KeyNo(), filtered ? 8 : 7);
-        EXPECT_EQ(KeyCount(), filtered ? 12 : 11);
+        EXPECT_EQ(KeyNo(), keyNo + 1);
+        EXPECT_EQ(KeyCount(), count);
+        Call("DBSKIP", {Item::integer(-1)});
+        EXPECT_EQ(KeyNo(), keyNo);
+        Call("DBGOTO", {Item::integer(Recno())});
+        EXPECT_EQ(KeyNo(), keyNo + 1);
+        EXPECT_EQ(KeyCount(), count + 1);
     }
     ExpectNoErrors();
+}
+
+// A browse under a filter on a memory variable shows the key number at every record: the
+// scan asks the server for no more than the same scan without the key numbers.
+TEST_P(RememberedKeysE2E, AScanShowingTheKeyNumberUnderAClientFilterAsksNothingMore)
+{
+    const std::string log = ::testing::TempDir() + "remembered_keys_" + std::to_string(::getpid()) + ".log";
+    std::remove(log.c_str());
+    kelsrv::ServerConfig config;
+    config.tables = {Goods(Cdx(), 300)};
+    config.logPath = log;
+    StartWith(std::move(config));
+    const auto frames = [&log] {
+        std::ifstream in(log);
+        return std::count(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>(), '\n');
+    };
+    Open(kGoods, "ONE");
+    rt::memvarPut("LIM", Item::integer(100));
+    Call("DBSETFILTER", {rt::expr::blockFor("ID > LIM")});
+    for (const bool ordered : {false, true}) {
+        SCOPED_TRACE(ordered ? "BYNAME" : "natural order");
+        if (ordered)
+            FocusNames();
+        const auto start = frames();
+        long shown = 0;
+        for (Call("DBGOTOP"); !Eof(); Call("DBSKIP", {Item::integer(1)}))
+            ++shown;
+        const auto scan = frames() - start;
+        long keyNo = 0;
+        for (Call("DBGOTOP"); !Eof(); Call("DBSKIP", {Item::integer(1)}))
+            ASSERT_EQ(KeyNo(), ++keyNo) << "record " << Recno();
+        EXPECT_EQ(keyNo, 200);
+        EXPECT_EQ(shown, 200);
+        EXPECT_EQ(frames() - start - scan, scan);
+    }
+    ExpectNoErrors();
+    std::remove(log.c_str());
 }
 
 // A filter only the application evaluates reads a memory variable: once it shows other
