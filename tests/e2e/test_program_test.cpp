@@ -350,6 +350,53 @@ bool SameModes(const termios& a, const termios& b)
            std::equal(std::begin(a.c_cc), std::end(a.c_cc), std::begin(b.c_cc));
 }
 
+// Keys typed into the log-in screen on a terminal (user name, password and data source
+// missing): a full field takes no further key and a character code page 437 lacks is no
+// key; each refused key beeps, and nothing of it reaches the field or the server.
+TEST_F(TestProgram, TheLogInScreenRefusesKeysThatDoNotFit)
+{
+    const std::string user(30, 'u'), password(30, 'p'), appPassword(30, 'a');
+    const struct {
+        const char* name;
+        std::string keys;  // user name, password, data source, each ended by Enter
+        std::string user, password;
+        size_t bells;
+    } cases[] = {
+        // 31 characters of user name and 65 of password text (62 fit: 30 and 30 in brackets).
+        {"full fields", user + "v\r" + password + "[" + appPassword + "]xyz\r" + "sales\r", user, password, 4},
+        // a-umlaut is 0x84 in code page 437; the euro sign has no byte there.
+        {"code page 437",
+         "demo\r\xC3\xA4\xE2\x82\xAC\xE2\x82\xAC"
+         "b\rsales\r",
+         "demo",
+         "\x84"
+         "b",
+         2},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        std::map<std::string, std::string> env = Settings();
+        for (const char* unset : {"KELUSER", "KELPASSWD", "KELCS"})
+            env.erase(unset);
+        const size_t loginsBefore = server_->Seen().logins.size();
+        PtyChild child;
+        ASSERT_TRUE(child.Start(dir_, env));
+        ASSERT_TRUE(ReadUntil(child.master, child.seen, "DATABASE LOGIN")) << child.seen;
+        // Enter in the node address and the port fields ends the read.
+        const std::string keys = c.keys + "\r\r";
+        ASSERT_EQ(::write(child.master, keys.data(), keys.size()), ssize_t(keys.size()));
+        ASSERT_TRUE(ReadUntil(child.master, child.seen, "Press any key to continue...")) << child.seen;
+        ASSERT_EQ(::write(child.master, "x", 1), 1);
+        EXPECT_EQ(child.Wait(), 0);
+        EXPECT_EQ(size_t(std::count(child.seen.begin(), child.seen.end(), '\a')), c.bells);
+        const kelsrv::Observations seen = server_->Seen();
+        ASSERT_EQ(seen.logins.size(), loginsBefore + 1);
+        EXPECT_EQ(seen.logins.back().userName, c.user);
+        EXPECT_EQ(kelsrv::ApplyPasswordMask(seen.logins.back().maskedPassword), c.password);
+        EXPECT_EQ(seen.logins.back().dataSource, "sales");
+    }
+}
+
 // Ctrl-C at the prompt, SIGTERM and SIGHUP each end the program as __QUIT does: MAIN goes
 // no further, the EXIT procedure logs out, and the terminal has its modes back.
 TEST_F(TestProgram, AStopAtThePromptLogsOutAndGivesTheTerminalBack)

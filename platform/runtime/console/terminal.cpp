@@ -187,6 +187,13 @@ void consoleRestoreFromSignal()
         ::tcsetattr(saved.fd, TCSANOW, &saved.settings);
 }
 
+void consoleBell()
+{
+    ConsoleState& s = consoleState();
+    if (s.outTerminal)
+        writeAll(s.outFd, "\a");
+}
+
 void consoleAttach(int inFd, int outFd)
 {
     restoreInput();

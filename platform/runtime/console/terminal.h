@@ -48,6 +48,9 @@ void consoleRefresh();
 // Writes text to an output that is not a terminal; nothing on a terminal.
 void consolePlainWrite(std::string_view text);
 
+// Sounds the terminal's bell (a refused key); nothing when the screen is no terminal.
+void consoleBell();
+
 // Gives the input terminal its settings back; safe inside a signal handler. The console
 // does it itself at exit and when the process dies of a signal that ends it at once
 // (SIGQUIT, SIGABRT, a fault).
