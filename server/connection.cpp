@@ -91,6 +91,26 @@ public:
         }
     }
 
+    // A connection beyond the cap: its hello is refused with a text that names the cap (the
+    // client reports it as a refused log-in), and the connection ends.
+    void Refuse()
+    {
+        Bytes frame;
+        if (!ReadFrame(fd_, frame) || frame.size() < kHeaderSize)
+            return;
+        const Request rq{DecodeRequestHeader(frame.data()), frame, id_};
+        if (rq.header.requestCode != REQ_HELLO || !TakeHello(rq))
+            return;
+        HelloAnswer a;
+        a.clientId = kNoClient;
+        a.responseFlags = ResponseFlags::Done;
+        a.result = HelloRefusal::WithText;
+        a.serverPlatform = cfg_.platform;
+        a.version = {cfg_.version[0], cfg_.version[1], cfg_.version[2], cfg_.version[3]};
+        a.refusalText = "Too many connections: the server's limit is " + std::to_string(cfg_.maxConnections);
+        SendHelloAnswer(a);
+    }
+
 private:
     bool Handle(Bytes& frame)
     {
@@ -200,17 +220,31 @@ private:
         return HeaderAnswer(REQ_SET_DELETED, ResponseFlags::Done);
     }
 
-    bool Hello(const Request& rq)
+    // Reads, logs and notes a hello; false when it cannot be read. A hello that cannot be
+    // read hides everything after its header in the log.
+    bool TakeHello(const Request& rq)
     {
         auto read = ReadHello(rq.frame, scramble_, cfg_.passwordMask);
-        // A hello that cannot be read hides everything after its header in the log.
-        if (read)
-            ctx_.log.Write(id_, read->clear, read->secrets);
-        else
+        if (!read) {
             ctx_.log.Write(id_, rq.frame, {{18, rq.frame.size() > 18 ? rq.frame.size() - 18 : 0}});
-        if (!read)
-            return Send(ErrorAnswer(REQ_HELLO, "Malformed hello"), REQ_HELLO);
+            return false;
+        }
+        ctx_.log.Write(id_, read->clear, read->secrets);
         ctx_.Observe([&](Observations& o) { o.Keep(o.hellos, std::move(read->seen)); });
+        return true;
+    }
+
+    bool SendHelloAnswer(const HelloAnswer& a)
+    {
+        Bytes answer(kMaxFrameLength);
+        answer.resize(EncodeHelloAnswer(a, answer));
+        return Send(answer, REQ_HELLO);
+    }
+
+    bool Hello(const Request& rq)
+    {
+        if (!TakeHello(rq))
+            return Send(ErrorAnswer(REQ_HELLO, "Malformed hello"), REQ_HELLO);
         if (auto it = cfg_.handlers.find(REQ_HELLO); it != cfg_.handlers.end())
             return Send(it->second(rq), REQ_HELLO);
         if (auto canned = ctx_.TakeCanned(REQ_HELLO))
@@ -226,9 +260,7 @@ private:
         a.passwordMask = cfg_.passwordMask;
         if (a.result == HelloRefusal::WithText)
             a.refusalText = cfg_.helloRefusalText;
-        Bytes answer(kMaxFrameLength);
-        answer.resize(EncodeHelloAnswer(a, answer));
-        if (!Send(answer, REQ_HELLO))
+        if (!SendHelloAnswer(a))
             return false;
         helloDone_ = a.result == 0;
         if (helloDone_) {
@@ -362,5 +394,7 @@ private:
 }  // namespace
 
 void ServeConnection(int fd, uint32_t id, ServerContext& ctx) { Connection(fd, id, ctx).Run(); }
+
+void RefuseConnection(int fd, uint32_t id, ServerContext& ctx) { Connection(fd, id, ctx).Refuse(); }
 
 }  // namespace kelsrv

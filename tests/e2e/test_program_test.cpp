@@ -9,15 +9,18 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <arpa/inet.h>
 #include <chrono>
 #include <csignal>
 #include <cstdio>
 #include <iterator>
 #include <map>
+#include <netinet/in.h>
 #include <poll.h>
 #include <pty.h>
 #include <string>
 #include <sys/ioctl.h>
+#include <sys/socket.h>
 #include <sys/wait.h>
 #include <termios.h>
 #include <unistd.h>
@@ -201,6 +204,43 @@ TEST_F(TestProgram, NoConsoleWithTheServerUpEndsOnItsOwn)
     EXPECT_EQ(r.err, "");
     EXPECT_EQ(server_->Seen().logins.size(), 1u);
     EXPECT_EQ(server_->Seen().logoutClientIds, std::vector<uint16_t>{0xFFFF});
+}
+
+// A server at its connection limit refuses the log-in with a text that names the limit,
+// shown as the log-in's error with a console and without one.
+TEST_F(TestProgram, AServerAtItsConnectionLimitRefusesTheLogInNamingTheLimit)
+{
+    server_->Stop();
+    kelsrv::ServerConfig config;
+    config.port = 0;
+    config.maxConnections = 1;
+    server_ = std::make_unique<kelsrv::Server>(config);
+    std::string error;
+    ASSERT_TRUE(server_->Start(error)) << error;
+    const int held = ::socket(AF_INET, SOCK_STREAM, 0);
+    sockaddr_in addr{};
+    addr.sin_family = AF_INET;
+    addr.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+    addr.sin_port = htons(server_->Port());
+    ASSERT_EQ(::connect(held, reinterpret_cast<sockaddr*>(&addr), sizeof addr), 0);
+    const std::string text = "Too many connections: the server's limit is 1";
+    const struct {
+        const char* name;
+        std::optional<std::string> input;
+        int exitCode;
+        std::string err;
+    } cases[] = {
+        {"console", "x", 1, "Error OS/1500  OS login failure (" + text + ") : KelLogErr\n"},
+        {"no console", std::nullopt, 0, "Kelvaran login error: " + text + "\n"},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        ChildRun r = Run(Settings(), c.input);
+        EXPECT_EQ(r.exitCode, c.exitCode);
+        EXPECT_EQ(r.err, c.err);
+        EXPECT_EQ(r.out.find("Connected to Kelvaran server"), std::string::npos) << r.out;
+    }
+    ::close(held);
 }
 
 // Reads the terminal's side until the text holds `want` or 10 s pass.

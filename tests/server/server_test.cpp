@@ -906,7 +906,9 @@ bool ServedAgain(uint16_t port, int tries)
     return false;
 }
 
-TEST(KelsrvLoad, ConnectionsBeyondTheCapAreClosedAtOnce)
+// A connection beyond the cap has its hello refused with code 500 and a text naming the
+// cap, which the client reports as a refused log-in; then the server closes it.
+TEST(KelsrvLoad, ConnectionsBeyondTheCapAreRefusedAtTheirHello)
 {
     ServerConfig cfg;
     cfg.maxConnections = 2;
@@ -918,8 +920,19 @@ TEST(KelsrvLoad, ConnectionsBeyondTheCapAreClosedAtOnce)
     EXPECT_EQ(DoHello(second, s2).responseFlags, ResponseFlags::Done);
 
     LoopbackClient third(server->Port());
-    ASSERT_TRUE(third.DataWithin(3000)) << "a third connection was kept";
-    EXPECT_TRUE(third.ReadOnce(16).empty());
+    ASSERT_TRUE(third.SendFrame(Hello("ALICE", "pw")));
+    const auto answer = third.ReadFrame();
+    ASSERT_TRUE(answer);
+    const std::string text = "Too many connections: the server's limit is 2";
+    ASSERT_EQ(answer->size(), 68 + text.size() + 1);
+    const uint8_t* a = answer->data();
+    EXPECT_EQ(GetU16(a + 2), REQ_HELLO);
+    EXPECT_EQ(GetU16(a + 4), 0xFFFF);  // no client id assigned
+    EXPECT_EQ(GetU16(a + 8), ResponseFlags::Done);
+    EXPECT_EQ(GetU16(a + 10), 500);
+    EXPECT_EQ(std::vector<uint8_t>(a + 20, a + 24), (std::vector<uint8_t>{3, 4, 0, 3}));  // minor, major, 4th, sub
+    EXPECT_EQ(std::string(reinterpret_cast<const char*>(a + 68)), text);
+    EXPECT_TRUE(third.ReadOnce(16).empty()) << "the refused connection ends";
 
     first.reset();
     EXPECT_TRUE(ServedAgain(server->Port(), 200));
