@@ -92,7 +92,7 @@ TEST_F(TestProgram, ConsoleWithEverySettingInTheEnvironmentLogsInAndOut)
     ChildRun r = Run(Settings(), "x");
     EXPECT_EQ(r.exitCode, 0) << r.err;
     EXPECT_EQ(r.out,
-              "\nConnected to Kelvaran server\nPress any key to continue...x\nDisconnecting from Kelvaran - Bye");
+              "\nConnected to Kelvaran server\nPress any key to continue...x\nDisconnecting from Kelvaran - Bye\n");
     EXPECT_EQ(r.err, "");
     kelsrv::Observations seen = server_->Seen();
     ASSERT_EQ(seen.hellos.size(), 1u);
@@ -181,7 +181,7 @@ TEST_F(TestProgram, StartWithoutConnectionCountsOnlyWhenExactlyOne)
         if (c.mainRuns) {
             EXPECT_EQ(
                 r.out,
-                "\nConnected to Kelvaran server\nPress any key to continue...\nDisconnecting from Kelvaran - Bye");
+                "\nConnected to Kelvaran server\nPress any key to continue...\nDisconnecting from Kelvaran - Bye\n");
             EXPECT_EQ(r.err, "");
         } else {
             // The connection editor is not there: the log-in fails without a console.
@@ -200,7 +200,8 @@ TEST_F(TestProgram, NoConsoleWithTheServerUpEndsOnItsOwn)
         {"KELNODEADDR", "127.0.0.1"}, {"KELSOCKET", Hex(server_->Port())}, {"KELUSER", "u"}, {"KELPASSWD", "p"}};
     ChildRun r = Run(env, std::nullopt);
     EXPECT_EQ(r.exitCode, 0) << r.err;
-    EXPECT_EQ(r.out, "\nConnected to Kelvaran server\nPress any key to continue...\nDisconnecting from Kelvaran - Bye");
+    EXPECT_EQ(r.out,
+              "\nConnected to Kelvaran server\nPress any key to continue...\nDisconnecting from Kelvaran - Bye\n");
     EXPECT_EQ(r.err, "");
     EXPECT_EQ(server_->Seen().logins.size(), 1u);
     EXPECT_EQ(server_->Seen().logoutClientIds, std::vector<uint16_t>{0xFFFF});

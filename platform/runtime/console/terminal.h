@@ -45,7 +45,8 @@ bool inputIsTerminal();
 // Draws what changed on a terminal; nothing otherwise.
 void consoleRefresh();
 
-// Writes text to an output that is not a terminal; nothing on a terminal.
+// Writes text to an output that is not a terminal; nothing on a terminal. A last line
+// left open gets its line end when the program ends.
 void consolePlainWrite(std::string_view text);
 
 // Sounds the terminal's bell (a refused key); nothing when the screen is no terminal.
