@@ -21,12 +21,15 @@
 #include <string>
 #include <sys/ioctl.h>
 #include <sys/socket.h>
+#include <sys/stat.h>
 #include <sys/wait.h>
 #include <termios.h>
 #include <unistd.h>
 #include <vector>
 
 namespace {
+
+using namespace std::string_literals;
 
 constexpr const char* kPassword = "pw-7Qx9";
 
@@ -190,6 +193,87 @@ TEST_F(TestProgram, StartWithoutConnectionCountsOnlyWhenExactlyOne)
         }
         EXPECT_TRUE(server_->Seen().hellos.empty());
     }
+}
+
+// Without a console, a registry file that cannot be read or whose text is damaged is named
+// in one line, with its first fault, before the log-in's own error.
+TEST_F(TestProgram, ADamagedRegistryFileIsNamedWithWhatIsWrong)
+{
+    const std::string root = "[HKLM\\SOFTWARE\\Norvik\\Kelvaran\\Connections]\n";
+    const std::string longName(300, 'n');
+    const struct {
+        const char* name;
+        std::string text;  // empty: the registry path is a directory
+        std::string fault;
+    } cases[] = {
+        {"binary", root + "DefaultConnectionName=lo\0cal\n"s, "line 2: binary data"},
+        {"truncated", root + "DefaultConnectionName=local\n[HKLM\\SOFTWARE\\Norvik\\Kel",
+         "line 3: a key without its closing ']'"},
+        {"key with blanks",
+         root + "DefaultConnectionName=local\n[HKLM\\SOFTWARE\\Norvik\\Kelvaran\\Connections\\local] \n",
+         "line 3: blanks around the key [HKLM\\SOFTWARE\\Norvik\\Kelvaran\\Connections\\local] "},
+        {"value name with blanks", root + "DefaultConnectionName =local\n",
+         "line 2: blanks around the value name 'DefaultConnectionName '"},
+        {"300-character name",
+         root + "DefaultConnectionName=" + longName + "\n[HKLM\\SOFTWARE\\Norvik\\Kelvaran\\Connections\\" + longName +
+             "]\n",
+         "line 3: a key name of 300 characters (at most 255)"},
+        {"directory", "", "it cannot be read: Is a directory"},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        const std::string path = dir_ + "/registry-" + std::to_string(&c - cases);
+        if (c.text.empty())
+            ASSERT_EQ(::mkdir(path.c_str(), 0700), 0);
+        else
+            WriteFile(path, c.text);
+        std::map<std::string, std::string> env = Settings();
+        env.erase("KELUSER");
+        env["KELREGISTRY"] = path;
+        ChildRun r = Run(env, std::nullopt);
+        EXPECT_EQ(r.exitCode, 0);
+        EXPECT_EQ(r.err,
+                  "Registry file " + path + ": " + c.fault + "\nKelvaran login error: Kelconed.exe failed to start\n");
+        EXPECT_EQ(r.out, "");
+    }
+}
+
+// Without a console, an editor that ends without storing a connection is given up after
+// three tries, and a stop signal while the editor runs ends the program.
+TEST_F(TestProgram, TheConnectionEditorIsNotStartedWithoutEnd)
+{
+    ASSERT_EQ(::mkdir((dir_ + "/bin").c_str(), 0700), 0);
+    const std::string editor = dir_ + "/bin/kelconed.exe";
+    const struct {
+        const char* name;
+        std::string script;
+        std::string err;
+        size_t runs;
+    } cases[] = {
+        {"stores nothing", "exit 0\n",
+         "Kelvaran login error: Kelconed.exe stored no connection 3 times in a row: giving up\n"
+         "Kelvaran login error: Kelconed.exe failed to start\n",
+         3},
+        // The editor sends the program SIGTERM and runs on without its output.
+        {"SIGTERM", "kill -TERM $PPID\nexec sleep 30 >/dev/null 2>&1\n", "", 1},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        std::remove((dir_ + "/runs").c_str());
+        WriteFile(editor, "#!/bin/sh\necho $$ >> '" + dir_ + "/runs'\n" + c.script);
+        ASSERT_EQ(::chmod(editor.c_str(), 0700), 0);
+        std::map<std::string, std::string> env = Settings();
+        env.erase("KELUSER");
+        env["PATH"] = dir_ + "/bin:/usr/bin:/bin";
+        ChildRun r = Run(env, std::nullopt);
+        EXPECT_EQ(r.err, c.err);
+        EXPECT_EQ(r.out, "");
+        const std::string runs = ReadFile(dir_ + "/runs");
+        EXPECT_EQ(Lines(runs), c.runs) << runs;
+        if (c.err.empty() && !runs.empty())
+            ::kill(std::stoi(runs), SIGKILL);  // the editor left running
+    }
+    EXPECT_TRUE(server_->Seen().hellos.empty());
 }
 
 // Without a console (descriptor 0 closed) the server's socket must not become the
