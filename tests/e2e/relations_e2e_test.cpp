@@ -91,18 +91,20 @@ class RelationsE2E : public e2e::ServerTablesTest, public ::testing::WithParamIn
 protected:
     bool Cdx() const { return std::string(GetParam()) == "KELCDX"; }
 
-    // PAR and CH open shared, CH's order PID controlling, CH related to PAR by ID.
-    void Open()
+    // PAR and CH open shared (in the order given), CH's order PID controlling, CH related
+    // to PAR by `key`.
+    void Open(std::vector<const char*> tables = {"PAR", "CH"}, const char* key = "ID")
     {
         Start(0, {Parents(), Children(Cdx())});
-        for (const char* table : {"PAR", "CH"}) {
+        for (const char* table : tables) {
             Call("DBUSEAREA", {Item::logical(true), Item::text(GetParam()), Item::text(table), Item::text(table),
                                Item::logical(true), Item::logical(false)});
             ASSERT_FALSE(Call("NETERR").asLogical());
         }
+        Select("CH");
         Call(Cdx() ? "ORDSETFOCUS" : "ORDLISTADD", {Item::text("PID")});
-        Call("DBSELECTAREA", {Item::text("PAR")});
-        Call("DBSETRELATION", {Item::text("CH"), rt::expr::blockFor("ID"), Item::text("ID")});
+        Select("PAR");
+        Call("DBSETRELATION", {Item::text("CH"), rt::expr::blockFor(key), Item::text(key)});
         ASSERT_TRUE(errors_.empty()) << errors_[0].description;
     }
     static void Select(const char* alias) { Call("DBSELECTAREA", {Item::text(alias)}); }
@@ -185,6 +187,35 @@ TEST_P(RelationsE2E, KeyPositionsAskedFirstAnswerForTheRelatedRecord)
     }
     SetFilter(Filter::None);
     EXPECT_EQ(Values(), values);
+    ExpectNoErrors();
+}
+
+// An error raised inside a method of the child ends the program there: the error handler
+// quits, which runs the log-out (the child, busy, stays open but detached; its parent is
+// closed), then the runtime closes the remaining areas. The parent's close lets go of the
+// detached child, and the child's own close, without touching the connection: the error
+// stays the only one.
+TEST_P(RelationsE2E, AnErrorInsideTheChildEndsTheSessionWithThatErrorAlone)
+{
+    Open({"CH", "PAR"}, "ID + NOSUCH");
+    std::vector<rt::ErrorObject> seen;
+    size_t seenAfterLogout = 0;
+    rt::setErrorHandler([&](rt::ErrorObject& e) {
+        seen.push_back(e);
+        if (seen.size() == 1) {
+            Call("KELDISCONN");
+            seenAfterLogout = seen.size();
+        }
+        return rt::kAnswerBreak;
+    });
+    MoveParent(3);
+    Call("RECNO");  // the handler answers here, where a program would have ended
+    rt::setErrorHandler([this](rt::ErrorObject& e) { return errors_.push_back(e), rt::kAnswerBreak; });
+    ASSERT_FALSE(seen.empty());
+    EXPECT_EQ(seen[0].subCode, 1003);  // NOSUCH does not exist
+    EXPECT_EQ(seenAfterLogout, 1u) << seen.back().description;
+    EXPECT_EQ(server_->Seen().logoutClientIds.size(), 1u);
+    rt::db::closeAllAreas();
     ExpectNoErrors();
 }
 
