@@ -32,6 +32,9 @@ Bytes RefusalOf(uint16_t code)
     return ErrorAnswer(code == REQ_WRITE_MEMO ? uint16_t(RSP_MEMO_SET) : code, kFaultErrorText);
 }
 
+// The server error number that a connection beyond the cap is refused with.
+constexpr uint16_t kConnectionLimitError = 1;
+
 // The clear texts of a hello frame, the frame as it is logged (unscrambled up to the date)
 // and where its secrets stand.
 struct HelloRead {
@@ -91,24 +94,23 @@ public:
         }
     }
 
-    // A connection beyond the cap: its hello is refused with a text that names the cap (the
-    // client reports it as a refused log-in), and the connection ends.
+    // A connection beyond the cap: its hello is answered as any other, its log-in refused with
+    // result 20 and a text that names the cap (the client reports a refused log-in); then the
+    // connection ends, as it does at any other request.
     void Refuse()
     {
         Bytes frame;
-        if (!ReadFrame(fd_, frame) || frame.size() < kHeaderSize)
+        while (ReadFrame(fd_, frame) && frame.size() >= kHeaderSize &&
+               ApplySessionScramble(scramble_, frame.data(), frame.size())) {
+            const Request rq{DecodeRequestHeader(frame.data()), frame, id_};
+            if (rq.header.requestCode == REQ_HELLO && !helloDone_ && Hello(rq))
+                continue;
+            if (rq.header.requestCode == REQ_LOGIN && helloDone_) {
+                ctx_.log.Write(id_, frame, LoginSecrets(frame, cfg_.passwordMask));
+                Send(CapRefusal(), REQ_LOGIN);
+            }
             return;
-        const Request rq{DecodeRequestHeader(frame.data()), frame, id_};
-        if (rq.header.requestCode != REQ_HELLO || !TakeHello(rq))
-            return;
-        HelloAnswer a;
-        a.clientId = kNoClient;
-        a.responseFlags = ResponseFlags::Done;
-        a.result = HelloRefusal::WithText;
-        a.serverPlatform = cfg_.platform;
-        a.version = {cfg_.version[0], cfg_.version[1], cfg_.version[2], cfg_.version[3]};
-        a.refusalText = "Too many connections: the server's limit is " + std::to_string(cfg_.maxConnections);
-        SendHelloAnswer(a);
+        }
     }
 
 private:
@@ -220,31 +222,17 @@ private:
         return HeaderAnswer(REQ_SET_DELETED, ResponseFlags::Done);
     }
 
-    // Reads, logs and notes a hello; false when it cannot be read. A hello that cannot be
-    // read hides everything after its header in the log.
-    bool TakeHello(const Request& rq)
-    {
-        auto read = ReadHello(rq.frame, scramble_, cfg_.passwordMask);
-        if (!read) {
-            ctx_.log.Write(id_, rq.frame, {{18, rq.frame.size() > 18 ? rq.frame.size() - 18 : 0}});
-            return false;
-        }
-        ctx_.log.Write(id_, read->clear, read->secrets);
-        ctx_.Observe([&](Observations& o) { o.Keep(o.hellos, std::move(read->seen)); });
-        return true;
-    }
-
-    bool SendHelloAnswer(const HelloAnswer& a)
-    {
-        Bytes answer(kMaxFrameLength);
-        answer.resize(EncodeHelloAnswer(a, answer));
-        return Send(answer, REQ_HELLO);
-    }
-
     bool Hello(const Request& rq)
     {
-        if (!TakeHello(rq))
+        auto read = ReadHello(rq.frame, scramble_, cfg_.passwordMask);
+        // A hello that cannot be read hides everything after its header in the log.
+        if (read)
+            ctx_.log.Write(id_, read->clear, read->secrets);
+        else
+            ctx_.log.Write(id_, rq.frame, {{18, rq.frame.size() > 18 ? rq.frame.size() - 18 : 0}});
+        if (!read)
             return Send(ErrorAnswer(REQ_HELLO, "Malformed hello"), REQ_HELLO);
+        ctx_.Observe([&](Observations& o) { o.Keep(o.hellos, std::move(read->seen)); });
         if (auto it = cfg_.handlers.find(REQ_HELLO); it != cfg_.handlers.end())
             return Send(it->second(rq), REQ_HELLO);
         if (auto canned = ctx_.TakeCanned(REQ_HELLO))
@@ -260,7 +248,9 @@ private:
         a.passwordMask = cfg_.passwordMask;
         if (a.result == HelloRefusal::WithText)
             a.refusalText = cfg_.helloRefusalText;
-        if (!SendHelloAnswer(a))
+        Bytes answer(kMaxFrameLength);
+        answer.resize(EncodeHelloAnswer(a, answer));
+        if (!Send(answer, REQ_HELLO))
             return false;
         helloDone_ = a.result == 0;
         if (helloDone_) {
@@ -296,6 +286,19 @@ private:
         if (answer.empty())
             return ErrorAnswer(REQ_LOGIN, "Log-in answer too long");
         loggedIn_ = a.result == 0;
+        return answer;
+    }
+
+    // The log-in answer of a connection beyond the cap.
+    Bytes CapRefusal() const
+    {
+        LoginAnswer a;
+        a.responseFlags = ResponseFlags::Done;
+        a.result = LoginRefusal::Code20;
+        a.serverErrorNumber = kConnectionLimitError;
+        a.errorText = "Too many connections: the server's limit is " + std::to_string(cfg_.maxConnections);
+        Bytes answer(kMaxFrameLength);
+        answer.resize(EncodeLoginAnswer(a, answer));
         return answer;
     }
 

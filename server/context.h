@@ -77,8 +77,8 @@ struct ServerContext {
 
 // Serves one accepted connection until it ends; closes nothing (the caller owns the fd).
 void ServeConnection(int fd, uint32_t id, ServerContext& ctx);
-// Answers the hello of a connection beyond the cap with a refusal that names the cap;
-// closes nothing.
+// Serves a connection beyond the cap up to its log-in, which is refused with a text that
+// names the cap; closes nothing.
 void RefuseConnection(int fd, uint32_t id, ServerContext& ctx);
 
 }  // namespace kelsrv

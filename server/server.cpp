@@ -69,8 +69,8 @@ void SetIdleLimit(int fd, uint32_t limitMs)
     ::setsockopt(fd, SOL_SOCKET, SO_RCVTIMEO, &t, sizeof t);
 }
 
-// How long a connection beyond the cap may take to send its hello, and how many such
-// connections wait at once; further ones are closed at once.
+// How long a connection beyond the cap may wait for each of its frames up to its log-in, and
+// how many such connections wait at once; further ones are closed at once.
 constexpr uint32_t kRefusalWaitMs = 5000;
 constexpr size_t kMaxRefused = 8;
 
@@ -125,7 +125,7 @@ void AcceptLoop(ServerContext& ctx)
             return;
         }
         ReapFinished(ctx);
-        // Beyond the cap a connection is refused at its hello; beyond the refusals that may
+        // Beyond the cap a connection is refused at its log-in; beyond the refusals that may
         // wait, it is closed at once.
         const bool refused = ctx.connectionFds.size() >= ctx.config.maxConnections;
         if (refused && ctx.refusedFds.size() >= kMaxRefused) {

@@ -315,7 +315,7 @@ TEST_F(TestProgram, AServerAtItsConnectionLimitRefusesTheLogInNamingTheLimit)
         int exitCode;
         std::string err;
     } cases[] = {
-        {"console", "x", 1, "Error OS/1500  OS login failure (" + text + ") : KelLogErr\n"},
+        {"console", "x", 1, "Error SRV/1401  Server Error (" + text + ") : KelLogErr\n"},
         {"no console", std::nullopt, 0, "Kelvaran login error: " + text + "\n"},
     };
     for (const auto& c : cases) {

@@ -906,9 +906,10 @@ bool ServedAgain(uint16_t port, int tries)
     return false;
 }
 
-// A connection beyond the cap has its hello refused with code 500 and a text naming the
-// cap, which the client reports as a refused log-in; then the server closes it.
-TEST(KelsrvLoad, ConnectionsBeyondTheCapAreRefusedAtTheirHello)
+// A connection beyond the cap has its hello answered and its log-in refused with result 20,
+// a server error number and a text naming the cap, which the client reports as a refused
+// log-in; then the server closes it.
+TEST(KelsrvLoad, ConnectionsBeyondTheCapAreRefusedAtTheirLogIn)
 {
     ServerConfig cfg;
     cfg.maxConnections = 2;
@@ -920,18 +921,26 @@ TEST(KelsrvLoad, ConnectionsBeyondTheCapAreRefusedAtTheirHello)
     EXPECT_EQ(DoHello(second, s2).responseFlags, ResponseFlags::Done);
 
     LoopbackClient third(server->Port());
-    ASSERT_TRUE(third.SendFrame(Hello("ALICE", "pw")));
+    ClientSide s3;
+    EXPECT_EQ(DoHello(third, s3).result, 0);
+    LoginRequest rq;
+    rq.clientId = s3.hello.clientId;
+    rq.userName = "ALICE";
+    rq.password = "pw";
+    rq.mask = s3.hello.passwordMask;
+    Bytes f(64);
+    f.resize(BuildLoginFrame(rq, f));
+    ASSERT_TRUE(third.SendFrame(f));
     const auto answer = third.ReadFrame();
     ASSERT_TRUE(answer);
     const std::string text = "Too many connections: the server's limit is 2";
-    ASSERT_EQ(answer->size(), 68 + text.size() + 1);
+    ASSERT_EQ(answer->size(), 16 + text.size() + 1);
     const uint8_t* a = answer->data();
-    EXPECT_EQ(GetU16(a + 2), REQ_HELLO);
-    EXPECT_EQ(GetU16(a + 4), 0xFFFF);  // no client id assigned
+    EXPECT_EQ(GetU16(a + 2), REQ_LOGIN);
     EXPECT_EQ(GetU16(a + 8), ResponseFlags::Done);
-    EXPECT_EQ(GetU16(a + 10), 500);
-    EXPECT_EQ(std::vector<uint8_t>(a + 20, a + 24), (std::vector<uint8_t>{3, 4, 0, 3}));  // minor, major, 4th, sub
-    EXPECT_EQ(std::string(reinterpret_cast<const char*>(a + 68)), text);
+    EXPECT_EQ(GetU16(a + 10), 20);  // refused with the server's error number and text
+    EXPECT_EQ(GetU16(a + 12), 1);
+    EXPECT_EQ(std::string(reinterpret_cast<const char*>(a + 16)), text);
     EXPECT_TRUE(third.ReadOnce(16).empty()) << "the refused connection ends";
 
     first.reset();
