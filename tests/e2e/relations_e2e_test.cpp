@@ -9,6 +9,7 @@
 #include "platform/runtime/expr/memvar.h"
 #include "tests/e2e/lock_peer_process.h"
 #include "tests/e2e/server_tables_fixture.h"
+#include "wire/codes.h"
 
 #include <gtest/gtest.h>
 
@@ -91,11 +92,12 @@ class RelationsE2E : public e2e::ServerTablesTest, public ::testing::WithParamIn
 protected:
     bool Cdx() const { return std::string(GetParam()) == "KELCDX"; }
 
-    // PAR and CH open shared (in the order given), CH's order PID controlling, CH related
-    // to PAR by `key`.
-    void Open(std::vector<const char*> tables = {"PAR", "CH"}, const char* key = "ID")
+    // PAR and CH open shared (in the order given, on a server configured so), CH's order PID
+    // controlling, CH related to PAR by ID.
+    void Open(std::vector<const char*> tables = {"PAR", "CH"}, kelsrv::ServerConfig config = {})
     {
-        Start(0, {Parents(), Children(Cdx())});
+        config.tables = {Parents(), Children(Cdx())};
+        StartWith(std::move(config));
         for (const char* table : tables) {
             Call("DBUSEAREA", {Item::logical(true), Item::text(GetParam()), Item::text(table), Item::text(table),
                                Item::logical(true), Item::logical(false)});
@@ -104,7 +106,7 @@ protected:
         Select("CH");
         Call(Cdx() ? "ORDSETFOCUS" : "ORDLISTADD", {Item::text("PID")});
         Select("PAR");
-        Call("DBSETRELATION", {Item::text("CH"), rt::expr::blockFor(key), Item::text(key)});
+        Call("DBSETRELATION", {Item::text("CH"), rt::expr::blockFor("ID"), Item::text("ID")});
         ASSERT_TRUE(errors_.empty()) << errors_[0].description;
     }
     static void Select(const char* alias) { Call("DBSELECTAREA", {Item::text(alias)}); }
@@ -190,14 +192,17 @@ TEST_P(RelationsE2E, KeyPositionsAskedFirstAnswerForTheRelatedRecord)
     ExpectNoErrors();
 }
 
-// An error raised inside a method of the child ends the program there: the error handler
-// quits, which runs the log-out (the child, busy, stays open but detached; its parent is
-// closed), then the runtime closes the remaining areas. The parent's close lets go of the
-// detached child, and the child's own close, without touching the connection: the error
-// stays the only one.
+// An error raised inside a method of the child (the server refuses the seek that makes it
+// follow its parent) ends the program there: the error handler quits, which runs the
+// log-out (the child, busy, stays open but detached; its parent is closed), then the
+// runtime closes the remaining areas. The parent's close lets go of the detached child, and
+// the child's own close, without touching the connection: the error stays the only one.
 TEST_P(RelationsE2E, AnErrorInsideTheChildEndsTheSessionWithThatErrorAlone)
 {
-    Open({"CH", "PAR"}, "ID + NOSUCH");
+    kelsrv::ServerConfig config;
+    config.fault = kelsrv::Fault::Refuse;
+    config.faultCode = kel::REQ_SEEK;
+    Open({"CH", "PAR"}, std::move(config));
     std::vector<rt::ErrorObject> seen;
     size_t seenAfterLogout = 0;
     rt::setErrorHandler([&](rt::ErrorObject& e) {
@@ -212,7 +217,7 @@ TEST_P(RelationsE2E, AnErrorInsideTheChildEndsTheSessionWithThatErrorAlone)
     Call("RECNO");  // the handler answers here, where a program would have ended
     rt::setErrorHandler([this](rt::ErrorObject& e) { return errors_.push_back(e), rt::kAnswerBreak; });
     ASSERT_FALSE(seen.empty());
-    EXPECT_EQ(seen[0].subCode, 1003);  // NOSUCH does not exist
+    EXPECT_EQ(seen[0].subCode, kServerError);
     EXPECT_EQ(seenAfterLogout, 1u) << seen.back().description;
     EXPECT_EQ(server_->Seen().logoutClientIds.size(), 1u);
     rt::db::closeAllAreas();
