@@ -7,7 +7,8 @@
 set -euo pipefail
 root=$(cd "$(dirname "$0")/.." && pwd)
 bash "$root/scripts/deps.sh"
-jobs=$(( $(nproc) * 2 ))
+# ctest's jobs: CMAKE_BUILD_PARALLEL_LEVEL when set (as for the builds), else two per core.
+jobs=${CMAKE_BUILD_PARALLEL_LEVEL:-$(( $(nproc) * 2 ))}
 
 echo "== format"
 bash "$root/scripts/check_format.sh"
@@ -33,4 +34,4 @@ export TSAN_OPTIONS=halt_on_error=1
 echo "== fuzz targets (clang, libFuzzer, address and undefined sanitizers)"
 bash "$root/scripts/build.sh" "$root/build-fuzz" -DCMAKE_C_COMPILER=clang -DCMAKE_CXX_COMPILER=clang++ \
   -DKEL_SANITIZE=ON -DKEL_BENCH=OFF -DKEL_FUZZ_SECONDS=30 -DCMAKE_BUILD_TYPE= "-DCMAKE_CXX_FLAGS=-O1 -g1" -- fuzz_targets
-(cd "$root/build-fuzz" && ctest --output-on-failure -j "$(nproc)" --timeout 300 -L fuzz)
+(cd "$root/build-fuzz" && ctest --output-on-failure -j "${CMAKE_BUILD_PARALLEL_LEVEL:-$(nproc)}" --timeout 300 -L fuzz)

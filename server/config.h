@@ -50,7 +50,7 @@ struct ServerConfig {
     uint16_t port = 6600;         // 0: pick a free port
     std::string portFile;         // written with the port as decimal text once listening
     std::string logPath;          // frame log; empty: none
-    size_t maxConnections = 100;  // connections served at once; more are closed as they come
+    size_t maxConnections = 100;  // connections served at once; the log-in of a further one is refused
     // A connection that sends nothing, not even a keep-alive, for this long is ended as if
     // it had closed; 0: never. A few of the client's keep-alive periods (40 s).
     uint32_t idleLimitMs = 150000;

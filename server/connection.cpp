@@ -32,6 +32,9 @@ Bytes RefusalOf(uint16_t code)
     return ErrorAnswer(code == REQ_WRITE_MEMO ? uint16_t(RSP_MEMO_SET) : code, kFaultErrorText);
 }
 
+// The server error number that a connection beyond the cap is refused with.
+constexpr uint16_t kConnectionLimitError = 1;
+
 // The clear texts of a hello frame, the frame as it is logged (unscrambled up to the date)
 // and where its secrets stand.
 struct HelloRead {
@@ -88,6 +91,25 @@ public:
         while (ReadFrame(fd_, frame)) {
             if (!Handle(frame))
                 break;
+        }
+    }
+
+    // A connection beyond the cap: its hello is answered as any other, its log-in refused with
+    // result 20 and a text that names the cap (the client reports a refused log-in); then the
+    // connection ends, as it does at any other request.
+    void Refuse()
+    {
+        Bytes frame;
+        while (ReadFrame(fd_, frame) && frame.size() >= kHeaderSize &&
+               ApplySessionScramble(scramble_, frame.data(), frame.size())) {
+            const Request rq{DecodeRequestHeader(frame.data()), frame, id_};
+            if (rq.header.requestCode == REQ_HELLO && !helloDone_ && Hello(rq))
+                continue;
+            if (rq.header.requestCode == REQ_LOGIN && helloDone_) {
+                ctx_.log.Write(id_, frame, LoginSecrets(frame, cfg_.passwordMask));
+                Send(CapRefusal(), REQ_LOGIN);
+            }
+            return;
         }
     }
 
@@ -267,6 +289,19 @@ private:
         return answer;
     }
 
+    // The log-in answer of a connection beyond the cap.
+    Bytes CapRefusal() const
+    {
+        LoginAnswer a;
+        a.responseFlags = ResponseFlags::Done;
+        a.result = LoginRefusal::Code20;
+        a.serverErrorNumber = kConnectionLimitError;
+        a.errorText = "Too many connections: the server's limit is " + std::to_string(cfg_.maxConnections);
+        Bytes answer(kMaxFrameLength);
+        answer.resize(EncodeLoginAnswer(a, answer));
+        return answer;
+    }
+
     // Whether the fault hits this answer; counts the answers of the fault's code.
     bool FaultHits(uint16_t code)
     {
@@ -362,5 +397,7 @@ private:
 }  // namespace
 
 void ServeConnection(int fd, uint32_t id, ServerContext& ctx) { Connection(fd, id, ctx).Run(); }
+
+void RefuseConnection(int fd, uint32_t id, ServerContext& ctx) { Connection(fd, id, ctx).Refuse(); }
 
 }  // namespace kelsrv

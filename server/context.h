@@ -44,6 +44,7 @@ struct ServerContext {
     bool stopping = false;
     std::condition_variable stopped;  // wakes the accept thread's back-off when stopping
     std::vector<int> connectionFds;
+    std::vector<int> refusedFds;  // connections beyond the cap, waiting for their refusal
     std::vector<std::thread> connectionThreads;
     std::vector<std::thread::id> finishedThreads;  // ended, not yet joined
     std::thread acceptThread;
@@ -76,5 +77,8 @@ struct ServerContext {
 
 // Serves one accepted connection until it ends; closes nothing (the caller owns the fd).
 void ServeConnection(int fd, uint32_t id, ServerContext& ctx);
+// Serves a connection beyond the cap up to its log-in, which is refused with a text that
+// names the cap; closes nothing.
+void RefuseConnection(int fd, uint32_t id, ServerContext& ctx);
 
 }  // namespace kelsrv

@@ -116,7 +116,9 @@ void Describe(CLI::App& app, ServerConfig& c)
     AddText(app, "--log", "F", c.logPath, "append every received frame to F (hex, one line each; passwords masked)");
     AddText(app, "--data", "F", c.dataPath, "seed the tables from the JSON document F");
     AddNumber(app, "--max-connections", c.maxConnections,
-              "connections served at once (default 100); further ones are closed at once", 1);
+              "connections served at once (default 100); the log-in of a further one is refused with a text that names "
+              "the cap",
+              1);
     AddValue(app, "--idle-limit", "S",
              "end a connection that sends nothing, not even a keep-alive, for S seconds, releasing its "
              "locks and tables (default 150; at least 60, as the client's keep-alive comes after 40 s of "

@@ -69,15 +69,25 @@ void SetIdleLimit(int fd, uint32_t limitMs)
     ::setsockopt(fd, SOL_SOCKET, SO_RCVTIMEO, &t, sizeof t);
 }
 
-// Serves an accepted connection on a thread of its own; called with ctx.mutex held.
-void StartConnection(ServerContext& ctx, int fd, uint32_t id)
+// How long a connection beyond the cap may wait for each of its frames up to its log-in, and
+// how many such connections wait at once; further ones are closed at once.
+constexpr uint32_t kRefusalWaitMs = 5000;
+constexpr size_t kMaxRefused = 8;
+
+// Serves an accepted connection on a thread of its own, or refuses it when it is beyond the
+// cap; called with ctx.mutex held.
+void StartConnection(ServerContext& ctx, int fd, uint32_t id, bool refused)
 {
-    SetIdleLimit(fd, ctx.config.idleLimitMs);
-    ctx.connectionFds.push_back(fd);
-    ctx.connectionThreads.emplace_back([&ctx, fd, id] {
-        ServeConnection(fd, id, ctx);
+    SetIdleLimit(fd, refused ? kRefusalWaitMs : ctx.config.idleLimitMs);
+    std::vector<int>& fds = refused ? ctx.refusedFds : ctx.connectionFds;
+    fds.push_back(fd);
+    ctx.connectionThreads.emplace_back([&ctx, &fds, fd, id, refused] {
+        if (refused)
+            RefuseConnection(fd, id, ctx);
+        else
+            ServeConnection(fd, id, ctx);
         std::lock_guard l(ctx.mutex);
-        std::erase(ctx.connectionFds, fd);
+        std::erase(fds, fd);
         ::close(fd);
         ctx.finishedThreads.push_back(std::this_thread::get_id());
     });
@@ -115,12 +125,14 @@ void AcceptLoop(ServerContext& ctx)
             return;
         }
         ReapFinished(ctx);
-        // Beyond the cap a connection is closed at once, before it sends anything.
-        if (ctx.connectionFds.size() >= ctx.config.maxConnections) {
+        // Beyond the cap a connection is refused at its log-in; beyond the refusals that may
+        // wait, it is closed at once.
+        const bool refused = ctx.connectionFds.size() >= ctx.config.maxConnections;
+        if (refused && ctx.refusedFds.size() >= kMaxRefused) {
             ::close(fd);
             continue;
         }
-        StartConnection(ctx, fd, nextId++);
+        StartConnection(ctx, fd, nextId++, refused);
     }
 }
 
@@ -203,8 +215,9 @@ void Server::Stop()
     std::vector<std::thread> threads;
     {
         std::lock_guard lock(c.mutex);
-        for (int fd : c.connectionFds)
-            ::shutdown(fd, SHUT_RDWR);
+        for (const auto* fds : {&c.connectionFds, &c.refusedFds})
+            for (int fd : *fds)
+                ::shutdown(fd, SHUT_RDWR);
         threads.swap(c.connectionThreads);
     }
     for (auto& t : threads)

@@ -1,5 +1,7 @@
 #include "client/config/connection_editor.h"
 
+#include "platform/runtime/interrupt.h"
+#include "platform/runtime/vm.h"
 #include "platform/win32/process.h"
 #include "platform/win32/threads.h"
 
@@ -29,6 +31,13 @@ unsigned RunConnectionEditor()
         }
         if (code != w32::STILL_ACTIVE)
             break;
+        // A stop signal ends the wait (the editor runs on): the program quits, or, where the
+        // runtime goes on, the user counts as having cancelled.
+        if (rt::interruptPending()) {
+            rt::atSafePoint();
+            code = kEditorCancelled;
+            break;
+        }
         w32::Sleep(kPollMs);
     }
     w32::CloseHandle(process);

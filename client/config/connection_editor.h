@@ -11,12 +11,14 @@ inline constexpr unsigned kEditorFailed = 4;
 inline constexpr const char* kEditorCommandLine = "kelconed.exe harbour";
 
 // Runs the editor and waits for its end: its exit code, or kEditorFailed when it
-// cannot be started or watched.
+// cannot be started or watched. A stop signal ends the wait: the program quits at that safe
+// point, or, where the runtime goes on, the result is kEditorCancelled.
 unsigned RunConnectionEditor();
 
 // The log-in through named connections: 0 connected (or the registry asks to start
 // without a connection), -1 the editor asked to start without one, 15 cancelled,
-// 16 the editor failed.
+// 16 the editor failed, or ended three times in a row without storing a complete
+// connection (said in a box of its own).
 int GenLoginFlow();
 
 // Language-level KELGENLOGIN(): GenLoginFlow's result as a number.

@@ -20,7 +20,13 @@ bool StartWithoutConnection()
 
 std::string DefaultConnectionName() { return RegistryValue<80>(kConnectionsKey, "DefaultConnectionName").c_str(); }
 
-// A failed log-in with a result number is shown; an incomplete connection (-1) is not.
+constexpr int kIncompleteConnection = -1;  // ConnectByName: no node address, user or password
+
+// An editor that ends this many times in a row without storing a complete connection is
+// not started again.
+constexpr int kEditorTries = 3;
+
+// A failed log-in with a result number is shown; an incomplete connection is not.
 void ShowFailure(int result)
 {
     if (result > 0)
@@ -42,7 +48,7 @@ int GenLoginFlow()
         ShowFailure(r);
     }
 
-    for (;;) {
+    for (int incomplete = 0;;) {
         switch (RunConnectionEditor()) {
         case kEditorCancelled: return LoginResult::Cancelled;
         case kEditorFailed: return LoginResult::EditorFailed;
@@ -53,6 +59,13 @@ int GenLoginFlow()
         if (r == LoginResult::LoggedIn)
             return LoginResult::LoggedIn;
         ShowFailure(r);
+        incomplete = r == kIncompleteConnection ? incomplete + 1 : 0;
+        if (incomplete == kEditorTries) {
+            const std::string text =
+                "Kelconed.exe stored no connection " + std::to_string(kEditorTries) + " times in a row: giving up";
+            LoginErrorBox(text.c_str());
+            return LoginResult::EditorFailed;
+        }
     }
 }
 

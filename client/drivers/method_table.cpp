@@ -98,7 +98,7 @@ MethodTable SharedTable()
     t.syncChildren = kEntry<Forward<&MethodTable::syncChildren>::plain>;
     t.childStart = kEntry<ChildStart>;
     t.childSync = kEntry<ChildSync>;
-    t.childEnd = kEntry<ChildEnd>;
+    t.childEnd = kEntryEvenDetached<ChildEnd>;  // a closing parent lets go of a detached child
     t.forceRel = kEntry<ForceRel>;
     t.pack = kEntry<Pack>;
     t.zap = kEntry<Zap>;

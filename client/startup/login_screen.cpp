@@ -2,8 +2,11 @@
 
 #include "platform/runtime/console/get.h"
 #include "platform/runtime/console/screen.h"
+#include "platform/runtime/set.h"
 #include "platform/runtime/stdfuncs.h"
 #include "platform/runtime/symbols.h"
+#include "wire/hello.h"
+#include "wire/scramble.h"
 
 #include <array>
 
@@ -24,8 +27,15 @@ struct LoginField {
     bool hidden;  // shows one '*' a character
 };
 
+// Each field is as wide as its setting may be: 30 characters of user name; a password of 30
+// and an application password of 30 in brackets. Wider fields scroll in 20 columns, which
+// fit the box.
+constexpr size_t kUserWidth = kMaxUserName;
+constexpr size_t kPasswordWidth = kMaxPassword + 2 + kAppPasswordWidth;
+
 constexpr std::array<LoginField, 5> kFields{{
-    {8, "Username:     ", "oraUser", "@K AXXXXXXXXXXXXXXXXXXX", kBoxColour, false},
+    // A letter, then 29 characters of any kind.
+    {8, "Username:     ", "oraUser", "@KS20 AXXXXXXXXXXXXXXXXXXXXXXXXXXXXX", kBoxColour, false},
     {10, "Password:     ", "oraPasswd", "@KS20", "B/B", true},
     {12, "Data source:  ", "oraCS", "@KS20", kBoxColour, false},
     {14, "Kelvaran IP:  ", "oraNodeAddr", "@KS20", kBoxColour, false},
@@ -70,8 +80,9 @@ void ShowBanner()
 void LoginScreen(LoginValues& v)
 {
     std::array<rt::Item, 5> vars{
-        Widened(v.user, 20),      Widened(v.password, 26), Widened(v.dataSource, 100),
-        Widened(v.nodeAddr, 100), rt::Item::text(v.port),
+        Widened(v.user, kUserWidth), Widened(v.password, kPasswordWidth),
+        Widened(v.dataSource, 100),  Widened(v.nodeAddr, 100),
+        rt::Item::text(v.port),
     };
     rt::dispBox(6, 20, 18, 60, kDoubleFrame, kBoxColour);
     rt::devPos(6, 33);
@@ -87,7 +98,10 @@ void LoginScreen(LoginValues& v)
         rt::getColorDisp(get, f.colour);
         rt::getList().append(get);
     }
+    // A full field takes no further key: nothing typed spills into the next one.
+    const rt::Item confirm = rt::setSet(rt::Set::Confirm, rt::Item::logical(true));
     rt::readModal(rt::getList());
+    rt::setSet(rt::Set::Confirm, confirm);
     rt::getList() = rt::Item::array();
     TakeTrimmed(v.user, vars[0], true);
     TakeTrimmed(v.password, vars[1], true);

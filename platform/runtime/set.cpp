@@ -31,6 +31,7 @@ std::array<Item, static_cast<size_t>(Set::Count)> startValues()
     at(Set::AutOpen) = Item::logical(true);
     at(Set::AutOrder) = Item::integer(0);
     at(Set::AutoShare) = Item::integer(0);
+    at(Set::Confirm) = Item::logical(false);
     return v;
 }
 
@@ -41,10 +42,10 @@ auto& sets()
 }
 
 constexpr std::pair<int, Set> kNumbers[] = {
-    {1, Set::Exact},    {2, Set::Fixed},     {3, Set::Decimals},   {4, Set::DateFormat}, {5, Set::Epoch},
-    {6, Set::Path},     {7, Set::Default},   {8, Set::Exclusive},  {9, Set::SoftSeek},   {10, Set::Unique},
-    {11, Set::Deleted}, {12, Set::Cancel},   {13, Set::Debug},     {15, Set::Color},     {16, Set::Cursor},
-    {45, Set::AutOpen}, {46, Set::AutOrder}, {47, Set::AutoShare},
+    {1, Set::Exact},    {2, Set::Fixed},    {3, Set::Decimals},  {4, Set::DateFormat}, {5, Set::Epoch},
+    {6, Set::Path},     {7, Set::Default},  {8, Set::Exclusive}, {9, Set::SoftSeek},   {10, Set::Unique},
+    {11, Set::Deleted}, {12, Set::Cancel},  {13, Set::Debug},    {15, Set::Color},     {16, Set::Cursor},
+    {27, Set::Confirm}, {45, Set::AutOpen}, {46, Set::AutOrder}, {47, Set::AutoShare},
 };
 
 // "ON" and "OFF" as the logical they stand for; other values as they are.

@@ -28,6 +28,7 @@ enum class Set {
     AutOpen,     // logical, .T.
     AutOrder,    // numeric, 0
     AutoShare,   // numeric, 0; the newer line only
+    Confirm,     // logical, .F.
     Count
 };
 
@@ -38,8 +39,8 @@ Item setSet(Set s, Item v);
 
 // The setting of a language SET number: EXACT 1, FIXED 2, DECIMALS 3, DATEFORMAT 4,
 // EPOCH 5, PATH 6, DEFAULT 7, EXCLUSIVE 8, SOFTSEEK 9, UNIQUE 10, DELETED 11,
-// CANCEL 12, DEBUG 13, COLOR 15, CURSOR 16, AUTOPEN 45, AUTORDER 46 and, in the
-// newer line, AUTOSHARE 47; none for any other number.
+// CANCEL 12, DEBUG 13, COLOR 15, CURSOR 16, CONFIRM 27, AUTOPEN 45, AUTORDER 46 and,
+// in the newer line, AUTOSHARE 47; none for any other number.
 std::optional<Set> setByNumber(int n);
 
 // Shorthands for the settings the client reads.

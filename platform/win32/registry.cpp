@@ -4,6 +4,8 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <algorithm>
+#include <cerrno>
 #include <cstdlib>
 #include <cstring>
 #include <fstream>
@@ -53,22 +55,103 @@ const char* FileName()
     return name != nullptr && *name != '\0' ? name : nullptr;
 }
 
+bool IsKeyLine(std::string_view line) { return line.size() >= 2 && line.front() == '[' && line.back() == ']'; }
+
+constexpr std::size_t kMaxKeyNameLength = 255;
+
+bool HasBlankEnds(std::string_view s) { return !s.empty() && (s.front() == ' ' || s.back() == ' '); }
+
+// What is wrong with a key line, "" when nothing.
+std::string KeyDamage(std::string_view line)
+{
+    std::string_view path = line.substr(1, line.size() - 2);
+    while (!path.empty()) {
+        const std::size_t end = std::min(path.find('\\'), path.size());
+        if (end > kMaxKeyNameLength)
+            return "a key name of " + std::to_string(end) + " characters (at most " +
+                   std::to_string(kMaxKeyNameLength) + ")";
+        path.remove_prefix(std::min(end + 1, path.size()));
+    }
+    return {};
+}
+
+// What is wrong with a line, "" when nothing; inKey: a key line came before it.
+std::string LineDamage(std::string_view line, bool inKey)
+{
+    for (char c : line)
+        if (static_cast<unsigned char>(c) < 0x20 && c != '\t')
+            return "binary data";
+    const std::size_t first = line.find_first_not_of(" \t");
+    if (first == none || line.front() == '#')
+        return {};
+    if (line[first] == '[' && HasBlankEnds(line))
+        return "blanks around the key " + std::string(line.substr(first));
+    if (line.front() == '[')
+        return IsKeyLine(line) ? KeyDamage(line) : "a key without its closing ']'";
+    const std::size_t eq = line.find('=');
+    if (eq == none)
+        return "neither a key, a value nor a comment";
+    if (eq == 0)
+        return "a value without a name";
+    if (HasBlankEnds(line.substr(0, eq)))
+        return "blanks around the value name '" + std::string(line.substr(0, eq)) + "'";
+    return inKey ? std::string() : "a value before any key";
+}
+
+// The first thing wrong with the file's lines, "" when nothing.
+std::string Damage(const Lines& lines)
+{
+    bool inKey = false;
+    for (std::size_t i = 0; i < lines.size(); ++i) {
+        const std::string why = LineDamage(lines[i], inKey);
+        if (!why.empty())
+            return "line " + std::to_string(i + 1) + ": " + why;
+        inKey = inKey || IsKeyLine(lines[i]);
+    }
+    return {};
+}
+
+// One line on stderr naming the file and what is wrong with it; the same line only once.
+void ReportDamage(const char* name, const std::string& why)
+{
+    static std::string reported;
+    std::string line = std::string("Registry file ") + name + ": " + why + "\n";
+    if (line == reported)
+        return;
+    reported = line;
+    for (std::size_t done = 0; done < line.size();) {
+        const ssize_t n = ::write(2, line.data() + done, line.size() - done);
+        if (n < 0 && errno == EINTR)
+            continue;
+        if (n <= 0)
+            return;
+        done += static_cast<std::size_t>(n);
+    }
+}
+
+// The file's lines. A file that cannot be read, or whose text is damaged, is reported; what
+// can be read of it counts.
 Lines Load()
 {
     Lines lines;
     const char* name = FileName();
     if (name == nullptr)
         return lines;
+    errno = 0;
     std::ifstream in(name, std::ios::binary);
+    const int openError = in.is_open() ? 0 : errno;
     for (std::string line; std::getline(in, line);) {
         if (!line.empty() && line.back() == '\r')
             line.pop_back();
         lines.push_back(std::move(line));
     }
+    std::string why = Damage(lines);
+    if ((openError != 0 && openError != ENOENT) || in.bad())
+        why = std::string("it cannot be read: ") + std::strerror(openError != 0 ? openError : errno);
+    if (!why.empty())
+        ReportDamage(name, why);
     return lines;
 }
-
-bool IsKeyLine(std::string_view line) { return line.size() >= 2 && line.front() == '[' && line.back() == ']'; }
 
 // The HKLM path a key line names, or nothing for another root.
 std::optional<std::string_view> KeyPathOf(std::string_view line)

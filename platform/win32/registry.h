@@ -16,6 +16,11 @@
 // within it, the last line of a value counts. Setting a value replaces the
 // text of its line in place (the name keeps its spelling) or adds a line at
 // the end of the key's section; every other line stays as it was.
+// A file that cannot be read, or whose text is damaged (binary data, a key without its
+// closing bracket or with blanks around it, a key name over 255 characters, blanks around a
+// value name, a line that is neither key, value nor comment), is reported on stderr in one
+// line that names the file and its first fault, once for each fault; what can be read of it
+// counts.
 #pragma once
 
 #include "platform/win32/handle.h"

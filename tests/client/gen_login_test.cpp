@@ -224,6 +224,27 @@ TEST_F(GenLoginTest, FailedAttemptsAreShownAndTheEditorRunsAgain)
     EXPECT_EQ(registry_.Text().find("tiger"), std::string::npos);
 }
 
+// An editor that ends without storing a complete connection is started again only while
+// that has not happened three times in a row; a failed log-in in between starts the count
+// again.
+TEST_F(GenLoginTest, AnEditorThatStoresNoConnectionIsGivenUpAfterThreeTriesInARow)
+{
+    const std::string nowhere =
+        "KELNODEADDR=127.0.0.1\nKELSOCKET=" + Hex(peer::UnusedPort()) + "\nKELUSER=scott\nKELPASSWD=tiger\n";
+    editor_.OnRun(1, 0);
+    editor_.OnRun(2, 0, ConnectionKey("DoNotDelete", nowhere));
+    for (int run = 3; run <= 7; ++run)
+        editor_.OnRun(run, 0, ConnectionKey("DoNotDelete", ""));
+
+    testing::internal::CaptureStderr();
+    EXPECT_EQ(Flow(), 16);
+    EXPECT_EQ(testing::internal::GetCapturedStderr(),
+              std::string(kBoxCaption) + "Bad address?\n" + kBoxCaption +
+                  "Kelconed.exe stored no connection 3 times in a row: giving up\n");
+    EXPECT_EQ(editor_.Runs().size(), 5u);
+    EXPECT_EQ(Session().connected, 0);
+}
+
 TEST_F(GenLoginTest, DefaultConnectionIsTriedFirst)
 {
     ASSERT_TRUE(StartServer());

@@ -40,9 +40,9 @@ TEST(ExampleProgram, ListsAColumnOfAServerTableBetweenLogInAndLogOut)
         std::string out;
         int exitCode;
     } cases[] = {
-        {{"PARTS", "NAME"}, "\nbolt  \nwasher\nnut   ", 0}, {{"parts", "partno"}, "\n   7\n  12\n   3", 0},
-        {{"NOPE", "NAME"}, "\nUnable to open NOPE", 1},     {{"PARTS", "PRICE"}, "\nPARTS has no column PRICE", 1},
-        {{}, "\nUsage: list_table TABLE COLUMN", 1},        {{"PARTS"}, "\nUsage: list_table TABLE COLUMN", 1},
+        {{"PARTS", "NAME"}, "\nbolt  \nwasher\nnut   \n", 0}, {{"parts", "partno"}, "\n   7\n  12\n   3\n", 0},
+        {{"NOPE", "NAME"}, "\nUnable to open NOPE\n", 1},     {{"PARTS", "PRICE"}, "\nPARTS has no column PRICE\n", 1},
+        {{}, "\nUsage: list_table TABLE COLUMN\n", 1},        {{"PARTS"}, "\nUsage: list_table TABLE COLUMN\n", 1},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.out);

@@ -219,7 +219,7 @@ TEST_F(Ntx2kel, OneIndexTheServerHasIsDroppedThenCreated)
 {
     ChildRun r = Run({"cust.dbf", "custno.ntx"});
     EXPECT_EQ(r.exitCode, 0) << r.err;
-    EXPECT_EQ(r.out, kTitle + "\nTABLE: cust.dbf" + Dropping("custno.nt") + Creating("custno.nt", "CUSTNO"));
+    EXPECT_EQ(r.out, kTitle + "\nTABLE: cust.dbf" + Dropping("custno.nt") + Creating("custno.nt", "CUSTNO") + "\n");
     EXPECT_EQ(r.err, "");
     EXPECT_EQ(Requests(), (std::vector<uint16_t>{kel::REQ_OPEN_TABLE, kel::REQ_DROP_ORDER, kel::REQ_CREATE_ORDER,
                                                  kel::REQ_CLOSE_TABLE, kel::REQ_LOGOUT}));
@@ -236,7 +236,7 @@ TEST_F(Ntx2kel, SeveralIndexesInArgumentOrder)
     EXPECT_EQ(r.exitCode, 0) << r.err;
     EXPECT_EQ(r.out, kTitle + "\nTABLE: cust.dbf" + Dropping("sub/CUSTN") + Creating("sub/CUSTN", "CUSTNO") +
                          Creating("longernam", "UPPER(NAME)+CITY") +
-                         "\nSkipping INDEX: CUSTNO.NT ... same server index as sub/CUSTNO.NTX");
+                         "\nSkipping INDEX: CUSTNO.NT ... same server index as sub/CUSTNO.NTX" + "\n");
     EXPECT_EQ(Requests(), (std::vector<uint16_t>{kel::REQ_OPEN_TABLE, kel::REQ_DROP_ORDER, kel::REQ_CREATE_ORDER,
                                                  kel::REQ_CREATE_ORDER, kel::REQ_CLOSE_TABLE, kel::REQ_LOGOUT}));
     const auto creates = Creates();
@@ -251,7 +251,7 @@ TEST_F(Ntx2kel, AnIndexTheServerLacksIsOnlyCreated)
     EXPECT_EQ(r.exitCode, 0) << r.err;
     // x/CITY.NTX is the last argument and holds "/C": it is the switch (its third character
     // C chooses the conversion C), not an index.
-    EXPECT_EQ(r.out, kTitle + "\nTABLE: cust.dbf" + Creating("city.ntx ", "UPPER(CITY)"));
+    EXPECT_EQ(r.out, kTitle + "\nTABLE: cust.dbf" + Creating("city.ntx ", "UPPER(CITY)") + "\n");
     EXPECT_EQ(Requests(), (std::vector<uint16_t>{kel::REQ_OPEN_TABLE, kel::REQ_CREATE_ORDER, kel::REQ_CLOSE_TABLE,
                                                  kel::REQ_LOGOUT}));
 }
@@ -276,7 +276,7 @@ TEST_F(Ntx2kel, TheKeyTextOnTheWireFollowsTheConversion)
         EXPECT_EQ(r.exitCode, 0) << r.err;
         // From the second run on the server has the order PL: it is dropped first.
         const std::string drop = before == 0 ? "" : Dropping("pl.ntx   ");
-        EXPECT_EQ(r.out, kTitle + "\nTABLE: cust.dbf" + drop + Creating("pl.ntx   ", "NAME+\"\x86\""));
+        EXPECT_EQ(r.out, kTitle + "\nTABLE: cust.dbf" + drop + Creating("pl.ntx   ", "NAME+\"\x86\"") + "\n");
         const auto creates = Creates();
         ASSERT_EQ(creates.size(), before + 1);
         EXPECT_EQ(LastTexts(creates.back().bytes, 1), std::vector<std::string>{c.wireKey});
@@ -289,14 +289,14 @@ TEST_F(Ntx2kel, AKeyThatDoesNotCompileDropsNothing)
 {
     ChildRun r = Run({"cust.dbf", "city.ntx", "broken/custno.ntx"});
     EXPECT_EQ(r.exitCode, 1);
-    EXPECT_EQ(r.out, kTitle + "\nTABLE: cust.dbf" + Creating("city.ntx ", "UPPER(CITY)"));
+    EXPECT_EQ(r.out, kTitle + "\nTABLE: cust.dbf" + Creating("city.ntx ", "UPPER(CITY)") + "\n");
     EXPECT_EQ(r.err, "Error BASE/1449  Syntax error: CUSTNO +\n");
     for (const Frame& f : Frames())
         EXPECT_NE(f.code, kel::REQ_DROP_ORDER);
     // The server still has CUSTNO: the next run drops it before creating it.
     ChildRun next = Run({"cust.dbf", "custno.ntx"});
     EXPECT_EQ(next.exitCode, 0) << next.err;
-    EXPECT_EQ(next.out, kTitle + "\nTABLE: cust.dbf" + Dropping("custno.nt") + Creating("custno.nt", "CUSTNO"));
+    EXPECT_EQ(next.out, kTitle + "\nTABLE: cust.dbf" + Dropping("custno.nt") + Creating("custno.nt", "CUSTNO") + "\n");
 }
 
 // An index file that cannot be opened ends the run under the default error handler, whose
@@ -305,7 +305,7 @@ TEST_F(Ntx2kel, AMissingIndexFileEndsWithItsNameInTheErrorLine)
 {
     ChildRun r = Run({"cust.dbf", "nosuch.ntx"});
     EXPECT_EQ(r.exitCode, 1);
-    EXPECT_EQ(r.out, kTitle + "\nTABLE: cust.dbf");
+    EXPECT_EQ(r.out, kTitle + "\nTABLE: cust.dbf" + "\n");
     EXPECT_EQ(r.err, "Error DBFNTX/1001  Open error: nosuch.ntx\n");
     EXPECT_EQ(ReadFile(Path("error.log")), r.err);
 }
@@ -325,7 +325,7 @@ TEST_F(Ntx2kel, AKeyThatCannotBeEvaluatedDropsNothing)
         SCOPED_TRACE(c.file);
         ChildRun r = Run({"cust.dbf", c.file});
         EXPECT_EQ(r.exitCode, 1);
-        EXPECT_EQ(r.out, kTitle + "\nTABLE: cust.dbf");
+        EXPECT_EQ(r.out, kTitle + "\nTABLE: cust.dbf" + "\n");
         EXPECT_EQ(r.err, c.error);
     }
     for (const Frame& f : Frames()) {
@@ -334,14 +334,14 @@ TEST_F(Ntx2kel, AKeyThatCannotBeEvaluatedDropsNothing)
     }
     ChildRun next = Run({"cust.dbf", "custno.ntx"});
     EXPECT_EQ(next.exitCode, 0) << next.err;
-    EXPECT_EQ(next.out, kTitle + "\nTABLE: cust.dbf" + Dropping("custno.nt") + Creating("custno.nt", "CUSTNO"));
+    EXPECT_EQ(next.out, kTitle + "\nTABLE: cust.dbf" + Dropping("custno.nt") + Creating("custno.nt", "CUSTNO") + "\n");
 }
 
 TEST_F(Ntx2kel, TableAndSwitchOnlyOpenBothTablesAndIndexNothing)
 {
     ChildRun r = Run({"cust.dbf", "/CA"});
     EXPECT_EQ(r.exitCode, 0) << r.err;
-    EXPECT_EQ(r.out, kTitle + "\nTABLE: cust.dbf");
+    EXPECT_EQ(r.out, kTitle + "\nTABLE: cust.dbf" + "\n");
     EXPECT_EQ(r.err, "");
     EXPECT_EQ(Requests(), (std::vector<uint16_t>{kel::REQ_OPEN_TABLE, kel::REQ_CLOSE_TABLE, kel::REQ_LOGOUT}));
 }
@@ -362,7 +362,7 @@ TEST_F(Ntx2kel, AServerTableThatCannotBeOpenedEndsWithTheLogOut)
     ASSERT_TRUE(server_->Start(error)) << error;
     ChildRun r = Run({"cust.dbf", "city.ntx"});
     EXPECT_EQ(r.exitCode, 0) << r.err;
-    EXPECT_EQ(r.out, kTitle + "\nUnable to open cust.dbf in database");
+    EXPECT_EQ(r.out, kTitle + "\nUnable to open cust.dbf in database" + "\n");
     EXPECT_EQ(r.err, "");
     EXPECT_EQ(Requests(), (std::vector<uint16_t>{kel::REQ_OPEN_TABLE, kel::REQ_LOGOUT}));
     EXPECT_EQ(server_->Seen().logoutClientIds, std::vector<uint16_t>{0xFFFF});
@@ -375,7 +375,7 @@ TEST_F(Ntx2kel, ATableTheServerDoesNotHaveEndsWithTheLogOut)
     dbffixture::writeDbf(Path("stock.dbf"), {{"ITEM", 'C', 6, 0}}, 2);
     ChildRun r = Run({"stock.dbf", "city.ntx"});
     EXPECT_EQ(r.exitCode, 0) << r.err;
-    EXPECT_EQ(r.out, kTitle + "\nUnable to open stock.dbf in database");
+    EXPECT_EQ(r.out, kTitle + "\nUnable to open stock.dbf in database" + "\n");
     EXPECT_EQ(r.err, "");
     EXPECT_EQ(Requests(), (std::vector<uint16_t>{kel::REQ_OPEN_TABLE, kel::REQ_LOGOUT}));
 }
@@ -388,7 +388,7 @@ TEST_F(Ntx2kel, ALocalTableInUseByAnotherProgram)
     ChildRun r = Run({"cust.dbf", "city.ntx"});
     ::close(fd);
     EXPECT_EQ(r.exitCode, 0) << r.err;
-    EXPECT_EQ(r.out, kTitle + "\nUnable to open cust.dbf");
+    EXPECT_EQ(r.out, kTitle + "\nUnable to open cust.dbf" + "\n");
     EXPECT_EQ(r.err, "");
     EXPECT_EQ(Requests(), (std::vector<uint16_t>{kel::REQ_LOGOUT}));
 }

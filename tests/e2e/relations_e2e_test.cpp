@@ -93,19 +93,20 @@ class RelationsE2E : public e2e::ServerTablesTest, public ::testing::WithParamIn
 protected:
     bool Cdx() const { return std::string(GetParam()) == "KELCDX"; }
 
-    // PAR and CH open shared, CH's order PID controlling, CH related to PAR by ID; the
-    // server configured so.
-    void Open(kelsrv::ServerConfig config = {})
+    // PAR and CH open shared (in the order given, on a server configured so), CH's order PID
+    // controlling, CH related to PAR by ID.
+    void Open(std::vector<const char*> tables = {"PAR", "CH"}, kelsrv::ServerConfig config = {})
     {
         config.tables = {Parents(), Children(Cdx())};
         StartWith(std::move(config));
-        for (const char* table : {"PAR", "CH"}) {
+        for (const char* table : tables) {
             Call("DBUSEAREA", {Item::logical(true), Item::text(GetParam()), Item::text(table), Item::text(table),
                                Item::logical(true), Item::logical(false)});
             ASSERT_FALSE(Call("NETERR").asLogical());
         }
+        Select("CH");
         Call(Cdx() ? "ORDSETFOCUS" : "ORDLISTADD", {Item::text("PID")});
-        Call("DBSELECTAREA", {Item::text("PAR")});
+        Select("PAR");
         Call("DBSETRELATION", {Item::text("CH"), rt::expr::blockFor("ID"), Item::text("ID")});
         ASSERT_TRUE(errors_.empty()) << errors_[0].description;
     }
@@ -192,6 +193,38 @@ TEST_P(RelationsE2E, KeyPositionsAskedFirstAnswerForTheRelatedRecord)
     ExpectNoErrors();
 }
 
+// An error raised inside a method of the child (the server refuses the seek that makes it
+// follow its parent) ends the program there: the error handler quits, which runs the
+// log-out (the child, busy, stays open but detached; its parent is closed), then the
+// runtime closes the remaining areas. The parent's close lets go of the detached child, and
+// the child's own close, without touching the connection: the error stays the only one.
+TEST_P(RelationsE2E, AnErrorInsideTheChildEndsTheSessionWithThatErrorAlone)
+{
+    kelsrv::ServerConfig config;
+    config.fault = kelsrv::Fault::Refuse;
+    config.faultCode = kel::REQ_SEEK;
+    Open({"CH", "PAR"}, std::move(config));
+    std::vector<rt::ErrorObject> seen;
+    size_t seenAfterLogout = 0;
+    rt::setErrorHandler([&](rt::ErrorObject& e) {
+        seen.push_back(e);
+        if (seen.size() == 1) {
+            Call("KELDISCONN");
+            seenAfterLogout = seen.size();
+        }
+        return rt::kAnswerBreak;
+    });
+    MoveParent(3);
+    Call("RECNO");  // the handler answers here, where a program would have ended
+    rt::setErrorHandler([this](rt::ErrorObject& e) { return errors_.push_back(e), rt::kAnswerBreak; });
+    ASSERT_FALSE(seen.empty());
+    EXPECT_EQ(seen[0].subCode, kServerError);
+    EXPECT_EQ(seenAfterLogout, 1u) << seen.back().description;
+    EXPECT_EQ(server_->Seen().logoutClientIds.size(), 1u);
+    rt::db::closeAllAreas();
+    ExpectNoErrors();
+}
+
 struct Refusal {
     const char* name;
     uint16_t answer;  // the handler's first answer; it breaks after that
@@ -271,7 +304,7 @@ TEST_P(RelationsE2E, AChildWhoseRelationSeekFailsStandsAtTheEnd)
         config.fault = kelsrv::Fault::Refuse;
         config.faultCode = kel::REQ_SEEK;
         config.faultNth = 2;
-        Open(std::move(config));
+        Open({"PAR", "CH"}, std::move(config));
         MoveParent(3);
         ASSERT_EQ(Call("RECNO").asLong(), 2);
         ASSERT_TRUE(Call("FOUND").asLogical());
@@ -338,7 +371,7 @@ TEST_P(RelationsE2E, ASeekBrokenByAnErrorFindsNothing)
         config.fault = kelsrv::Fault::Refuse;
         config.faultCode = kel::REQ_SEEK;
         config.faultNth = 2;
-        Open(std::move(config));
+        Open({"PAR", "CH"}, std::move(config));
         Select("CH");
         ASSERT_TRUE(Seek(Item::integer(3)));
         errorAnswer_ = answer;
@@ -363,7 +396,7 @@ TEST_P(RelationsE2E, AFieldReadThatLosesTheConnectionFails)
     config.fault = kelsrv::Fault::CloseMidFrame;
     config.faultCode = kel::REQ_SEEK;
     config.faultNth = 2;
-    Open(std::move(config));
+    Open({"PAR", "CH"}, std::move(config));
     MoveParent(3);
     ASSERT_EQ(FieldOf(1), 3);
     MoveParent(4);
@@ -397,7 +430,7 @@ TEST_P(RelationsE2E, AChildWhoseFlushFailsFollowsItsParentWithoutItsChange)
             config.faultCode = kel::REQ_UPDATE_RECORD;
             config.faultNth = 1;
         }
-        Open(std::move(config));
+        Open({"PAR", "CH"}, std::move(config));
         if (!lost) {
             Select("CH");
             rt::memvarPut("SUFFIX", Item::text("s"));

@@ -9,19 +9,27 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
+#include <arpa/inet.h>
 #include <chrono>
 #include <csignal>
 #include <cstdio>
 #include <map>
+#include <netinet/in.h>
 #include <poll.h>
 #include <pty.h>
 #include <string>
+#include <sys/ioctl.h>
+#include <sys/socket.h>
+#include <sys/stat.h>
 #include <sys/wait.h>
 #include <termios.h>
 #include <unistd.h>
 #include <vector>
 
 namespace {
+
+using namespace std::string_literals;
 
 constexpr const char* kPassword = "pw-7Qx9";
 
@@ -87,7 +95,7 @@ TEST_F(TestProgram, ConsoleWithEverySettingInTheEnvironmentLogsInAndOut)
     ChildRun r = Run(Settings(), "x");
     EXPECT_EQ(r.exitCode, 0) << r.err;
     EXPECT_EQ(r.out,
-              "\nConnected to Kelvaran server\nPress any key to continue...x\nDisconnecting from Kelvaran - Bye");
+              "\nConnected to Kelvaran server\nPress any key to continue...x\nDisconnecting from Kelvaran - Bye\n");
     EXPECT_EQ(r.err, "");
     kelsrv::Observations seen = server_->Seen();
     ASSERT_EQ(seen.hellos.size(), 1u);
@@ -176,7 +184,7 @@ TEST_F(TestProgram, StartWithoutConnectionCountsOnlyWhenExactlyOne)
         if (c.mainRuns) {
             EXPECT_EQ(
                 r.out,
-                "\nConnected to Kelvaran server\nPress any key to continue...\nDisconnecting from Kelvaran - Bye");
+                "\nConnected to Kelvaran server\nPress any key to continue...\nDisconnecting from Kelvaran - Bye\n");
             EXPECT_EQ(r.err, "");
         } else {
             // The connection editor is not there: the log-in fails without a console.
@@ -187,6 +195,87 @@ TEST_F(TestProgram, StartWithoutConnectionCountsOnlyWhenExactlyOne)
     }
 }
 
+// Without a console, a registry file that cannot be read or whose text is damaged is named
+// in one line, with its first fault, before the log-in's own error.
+TEST_F(TestProgram, ADamagedRegistryFileIsNamedWithWhatIsWrong)
+{
+    const std::string root = "[HKLM\\SOFTWARE\\Norvik\\Kelvaran\\Connections]\n";
+    const std::string longName(300, 'n');
+    const struct {
+        const char* name;
+        std::string text;  // empty: the registry path is a directory
+        std::string fault;
+    } cases[] = {
+        {"binary", root + "DefaultConnectionName=lo\0cal\n"s, "line 2: binary data"},
+        {"truncated", root + "DefaultConnectionName=local\n[HKLM\\SOFTWARE\\Norvik\\Kel",
+         "line 3: a key without its closing ']'"},
+        {"key with blanks",
+         root + "DefaultConnectionName=local\n[HKLM\\SOFTWARE\\Norvik\\Kelvaran\\Connections\\local] \n",
+         "line 3: blanks around the key [HKLM\\SOFTWARE\\Norvik\\Kelvaran\\Connections\\local] "},
+        {"value name with blanks", root + "DefaultConnectionName =local\n",
+         "line 2: blanks around the value name 'DefaultConnectionName '"},
+        {"300-character name",
+         root + "DefaultConnectionName=" + longName + "\n[HKLM\\SOFTWARE\\Norvik\\Kelvaran\\Connections\\" + longName +
+             "]\n",
+         "line 3: a key name of 300 characters (at most 255)"},
+        {"directory", "", "it cannot be read: Is a directory"},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        const std::string path = dir_ + "/registry-" + std::to_string(&c - cases);
+        if (c.text.empty())
+            ASSERT_EQ(::mkdir(path.c_str(), 0700), 0);
+        else
+            WriteFile(path, c.text);
+        std::map<std::string, std::string> env = Settings();
+        env.erase("KELUSER");
+        env["KELREGISTRY"] = path;
+        ChildRun r = Run(env, std::nullopt);
+        EXPECT_EQ(r.exitCode, 0);
+        EXPECT_EQ(r.err,
+                  "Registry file " + path + ": " + c.fault + "\nKelvaran login error: Kelconed.exe failed to start\n");
+        EXPECT_EQ(r.out, "");
+    }
+}
+
+// Without a console, an editor that ends without storing a connection is given up after
+// three tries, and a stop signal while the editor runs ends the program.
+TEST_F(TestProgram, TheConnectionEditorIsNotStartedWithoutEnd)
+{
+    ASSERT_EQ(::mkdir((dir_ + "/bin").c_str(), 0700), 0);
+    const std::string editor = dir_ + "/bin/kelconed.exe";
+    const struct {
+        const char* name;
+        std::string script;
+        std::string err;
+        size_t runs;
+    } cases[] = {
+        {"stores nothing", "exit 0\n",
+         "Kelvaran login error: Kelconed.exe stored no connection 3 times in a row: giving up\n"
+         "Kelvaran login error: Kelconed.exe failed to start\n",
+         3},
+        // The editor sends the program SIGTERM and runs on without its output.
+        {"SIGTERM", "kill -TERM $PPID\nexec sleep 30 >/dev/null 2>&1\n", "", 1},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        std::remove((dir_ + "/runs").c_str());
+        WriteFile(editor, "#!/bin/sh\necho $$ >> '" + dir_ + "/runs'\n" + c.script);
+        ASSERT_EQ(::chmod(editor.c_str(), 0700), 0);
+        std::map<std::string, std::string> env = Settings();
+        env.erase("KELUSER");
+        env["PATH"] = dir_ + "/bin:/usr/bin:/bin";
+        ChildRun r = Run(env, std::nullopt);
+        EXPECT_EQ(r.err, c.err);
+        EXPECT_EQ(r.out, "");
+        const std::string runs = ReadFile(dir_ + "/runs");
+        EXPECT_EQ(Lines(runs), c.runs) << runs;
+        if (c.err.empty() && !runs.empty())
+            ::kill(std::stoi(runs), SIGKILL);  // the editor left running
+    }
+    EXPECT_TRUE(server_->Seen().hellos.empty());
+}
+
 // Without a console (descriptor 0 closed) the server's socket must not become the
 // console's input: the wait for a key ends at once and the log-out follows.
 TEST_F(TestProgram, NoConsoleWithTheServerUpEndsOnItsOwn)
@@ -195,10 +284,48 @@ TEST_F(TestProgram, NoConsoleWithTheServerUpEndsOnItsOwn)
         {"KELNODEADDR", "127.0.0.1"}, {"KELSOCKET", Hex(server_->Port())}, {"KELUSER", "u"}, {"KELPASSWD", "p"}};
     ChildRun r = Run(env, std::nullopt);
     EXPECT_EQ(r.exitCode, 0) << r.err;
-    EXPECT_EQ(r.out, "\nConnected to Kelvaran server\nPress any key to continue...\nDisconnecting from Kelvaran - Bye");
+    EXPECT_EQ(r.out,
+              "\nConnected to Kelvaran server\nPress any key to continue...\nDisconnecting from Kelvaran - Bye\n");
     EXPECT_EQ(r.err, "");
     EXPECT_EQ(server_->Seen().logins.size(), 1u);
     EXPECT_EQ(server_->Seen().logoutClientIds, std::vector<uint16_t>{0xFFFF});
+}
+
+// A server at its connection limit refuses the log-in with a text that names the limit,
+// shown as the log-in's error with a console and without one.
+TEST_F(TestProgram, AServerAtItsConnectionLimitRefusesTheLogInNamingTheLimit)
+{
+    server_->Stop();
+    kelsrv::ServerConfig config;
+    config.port = 0;
+    config.maxConnections = 1;
+    server_ = std::make_unique<kelsrv::Server>(config);
+    std::string error;
+    ASSERT_TRUE(server_->Start(error)) << error;
+    const int held = ::socket(AF_INET, SOCK_STREAM, 0);
+    sockaddr_in addr{};
+    addr.sin_family = AF_INET;
+    addr.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+    addr.sin_port = htons(server_->Port());
+    ASSERT_EQ(::connect(held, reinterpret_cast<sockaddr*>(&addr), sizeof addr), 0);
+    const std::string text = "Too many connections: the server's limit is 1";
+    const struct {
+        const char* name;
+        std::optional<std::string> input;
+        int exitCode;
+        std::string err;
+    } cases[] = {
+        {"console", "x", 1, "Error SRV/1401  Server Error (" + text + ") : KelLogErr\n"},
+        {"no console", std::nullopt, 0, "Kelvaran login error: " + text + "\n"},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        ChildRun r = Run(Settings(), c.input);
+        EXPECT_EQ(r.exitCode, c.exitCode);
+        EXPECT_EQ(r.err, c.err);
+        EXPECT_EQ(r.out.find("Connected to Kelvaran server"), std::string::npos) << r.out;
+    }
+    ::close(held);
 }
 
 // Reads the terminal's side until the text holds `want` or 10 s pass.
@@ -269,6 +396,53 @@ TEST_F(TestProgram, TheScreenGoesToTheTerminalWhateverStandardOutputIs)
     ::close(out[0]);
     ::close(master);
     EXPECT_EQ(stdoutText.find("DATABASE LOGIN"), std::string::npos) << stdoutText;
+}
+
+// Keys typed into the log-in screen on a terminal (user name, password and data source
+// missing): a full field takes no further key and a character code page 437 lacks is no
+// key; each refused key beeps, and nothing of it reaches the field or the server.
+TEST_F(TestProgram, TheLogInScreenRefusesKeysThatDoNotFit)
+{
+    const std::string user(30, 'u'), password(30, 'p'), appPassword(30, 'a');
+    const struct {
+        const char* name;
+        std::string keys;  // user name, password, data source, each ended by Enter
+        std::string user, password;
+        size_t bells;
+    } cases[] = {
+        // 31 characters of user name and 65 of password text (62 fit: 30 and 30 in brackets).
+        {"full fields", user + "v\r" + password + "[" + appPassword + "]xyz\r" + "sales\r", user, password, 4},
+        // a-umlaut is 0x84 in code page 437; the euro sign has no byte there.
+        {"code page 437",
+         "demo\r\xC3\xA4\xE2\x82\xAC\xE2\x82\xAC"
+         "b\rsales\r",
+         "demo",
+         "\x84"
+         "b",
+         2},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        std::map<std::string, std::string> env = Settings();
+        for (const char* unset : {"KELUSER", "KELPASSWD", "KELCS"})
+            env.erase(unset);
+        const size_t loginsBefore = server_->Seen().logins.size();
+        PtyChild child;
+        ASSERT_TRUE(child.Start(TEST_PROGRAM_PATH, {}, dir_, env));
+        ASSERT_TRUE(child.ReadUntil("DATABASE LOGIN")) << child.seen;
+        // Enter in the node address and the port fields ends the read.
+        const std::string keys = c.keys + "\r\r";
+        child.Keys(keys);
+        ASSERT_TRUE(child.ReadUntil("Press any key to continue...")) << child.seen;
+        child.Keys("x");
+        EXPECT_EQ(child.Wait(), 0);
+        EXPECT_EQ(size_t(std::count(child.seen.begin(), child.seen.end(), '\a')), c.bells);
+        const kelsrv::Observations seen = server_->Seen();
+        ASSERT_EQ(seen.logins.size(), loginsBefore + 1);
+        EXPECT_EQ(seen.logins.back().userName, c.user);
+        EXPECT_EQ(kelsrv::ApplyPasswordMask(seen.logins.back().maskedPassword), c.password);
+        EXPECT_EQ(seen.logins.back().dataSource, "sales");
+    }
 }
 
 // Ctrl-C at the prompt, SIGTERM and SIGHUP each end the program as __QUIT does: MAIN goes

@@ -906,7 +906,10 @@ bool ServedAgain(uint16_t port, int tries)
     return false;
 }
 
-TEST(KelsrvLoad, ConnectionsBeyondTheCapAreClosedAtOnce)
+// A connection beyond the cap has its hello answered and its log-in refused with result 20,
+// a server error number and a text naming the cap, which the client reports as a refused
+// log-in; then the server closes it.
+TEST(KelsrvLoad, ConnectionsBeyondTheCapAreRefusedAtTheirLogIn)
 {
     ServerConfig cfg;
     cfg.maxConnections = 2;
@@ -918,8 +921,27 @@ TEST(KelsrvLoad, ConnectionsBeyondTheCapAreClosedAtOnce)
     EXPECT_EQ(DoHello(second, s2).responseFlags, ResponseFlags::Done);
 
     LoopbackClient third(server->Port());
-    ASSERT_TRUE(third.DataWithin(3000)) << "a third connection was kept";
-    EXPECT_TRUE(third.ReadOnce(16).empty());
+    ClientSide s3;
+    EXPECT_EQ(DoHello(third, s3).result, 0);
+    LoginRequest rq;
+    rq.clientId = s3.hello.clientId;
+    rq.userName = "ALICE";
+    rq.password = "pw";
+    rq.mask = s3.hello.passwordMask;
+    Bytes f(64);
+    f.resize(BuildLoginFrame(rq, f));
+    ASSERT_TRUE(third.SendFrame(f));
+    const auto answer = third.ReadFrame();
+    ASSERT_TRUE(answer);
+    const std::string text = "Too many connections: the server's limit is 2";
+    ASSERT_EQ(answer->size(), 16 + text.size() + 1);
+    const uint8_t* a = answer->data();
+    EXPECT_EQ(GetU16(a + 2), REQ_LOGIN);
+    EXPECT_EQ(GetU16(a + 8), ResponseFlags::Done);
+    EXPECT_EQ(GetU16(a + 10), 20);  // refused with the server's error number and text
+    EXPECT_EQ(GetU16(a + 12), 1);
+    EXPECT_EQ(std::string(reinterpret_cast<const char*>(a + 16)), text);
+    EXPECT_TRUE(third.ReadOnce(16).empty()) << "the refused connection ends";
 
     first.reset();
     EXPECT_TRUE(ServedAgain(server->Port(), 200));

@@ -60,6 +60,7 @@ struct Field {
     std::string unselected, selected;
     char style = 0;  // not 0: the text shows as this character
     int pos = 0, offset = 0;
+    bool full = false;  // the last position typed under SET CONFIRM ON: no further key
 
     int length() const { return static_cast<int>(buffer.size()); }
     int width() const { return pic.window > 0 ? std::min(pic.window, length()) : length(); }
@@ -144,6 +145,24 @@ bool type(Field& f, int key)
     return ++f.pos >= f.length();
 }
 
+// A typed key: put in, or refused with a beep while the field is full. True when it
+// filled the last position and the read moves on (SET CONFIRM OFF).
+bool typeKey(Field& f, int key, bool& clearPending)
+{
+    if (f.full) {
+        consoleBell();
+        return false;
+    }
+    if (clearPending)
+        f.buffer.assign(f.buffer.size(), ' ');
+    clearPending = false;
+    if (!type(f, key))
+        return false;
+    f.pos = f.length() - 1;
+    f.full = getSet(Set::Confirm).asLogical();
+    return !f.full;
+}
+
 int endPosition(const Field& f)
 {
     size_t last = f.buffer.find_last_not_of(' ');
@@ -155,6 +174,7 @@ Exit edit(Field& f)
 {
     f.pos = 0;
     f.offset = 0;
+    f.full = false;
     bool clearPending = f.pic.clearOnType;
     for (;;) {
         draw(f, true);
@@ -191,16 +211,13 @@ Exit edit(Field& f)
             cursorKey = false;
             if (key < 32 || key > 255 || !accepts(f, key))
                 break;
-            if (clearPending)
-                f.buffer.assign(f.buffer.size(), ' ');
-            clearPending = false;
-            if (type(f, key)) {
-                f.pos = f.length() - 1;
+            if (typeKey(f, key, clearPending))
                 return Exit::Next;
-            }
         }
-        if (cursorKey)
+        if (cursorKey) {
             clearPending = false;
+            f.full = false;
+        }
         if (f.pos < f.offset)
             f.offset = f.pos;
         if (f.pos >= f.offset + f.width())

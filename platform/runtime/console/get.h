@@ -12,7 +12,9 @@
 // character; with a template the field has the template's length.
 //
 // Keys in READMODAL: Enter goes to the next GET and leaves the read after the last
-// one; typing into the last position of a field does the same. Down arrow and Tab go
+// one; typing into the last position of a field does the same, unless SET CONFIRM is
+// on: then the field, once full, refuses every further character with a beep until a
+// cursor or editing key. Down arrow and Tab go
 // to the next GET, up arrow and Shift-Tab to the previous one; neither leaves the read
 // (READEXIT off): the last and the first GET stay. PgDn, PgUp and Ctrl-W end the read
 // with the changes kept; Esc (and the end of the input) ends it, dropping the changes

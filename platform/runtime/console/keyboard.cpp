@@ -102,26 +102,30 @@ int escapeKey(int fd)
     return sequenceKey(seq);
 }
 
+// Typed bytes that are no key: a character the current code page lacks, or bytes that
+// are no character.
+constexpr int kNoCharacter = -3;
+
 // After the first byte of a UTF-8 character: the character's byte in the current
-// code page, 0 when the page lacks it or the bytes are no character.
+// code page, kNoCharacter when the page lacks it or the bytes are no character.
 int utf8Key(int fd, int first)
 {
     int extra = first >= 0xF0 ? 3 : first >= 0xE0 ? 2 : 1;
     char32_t ch = static_cast<char32_t>(first & (0x3F >> extra));
     for (int i = 0; i < extra; ++i) {
         if (!waitReadable(fd, kSequenceWaitMs))
-            return 0;
+            return kNoCharacter;
         int b = readByte(fd);
         if (b < 0 || (b & 0xC0) != 0x80)
-            return 0;
+            return kNoCharacter;
         ch = (ch << 6) | static_cast<char32_t>(b & 0x3F);
     }
     int byte = fromUnicode(currentCodePage(), ch);
-    return byte >= 128 ? byte : 0;
+    return byte >= 128 ? byte : kNoCharacter;
 }
 
 // The key that begins with byte b, 0 when it is none we know. A terminal sends
-// text in UTF-8.
+// text in UTF-8; a character is a key only when the current code page has it.
 int decodeKey(int fd, int b)
 {
     if (b == 27)
@@ -129,7 +133,7 @@ int decodeKey(int fd, int b)
     if (b >= 0xC0)
         return utf8Key(fd, b);
     if (b >= 0x80)
-        return 0;  // a stray continuation byte
+        return kNoCharacter;  // a stray continuation byte
     if (b == 127)
         return kKeyBackspace;
     if (b == 10)
@@ -151,6 +155,10 @@ int terminalKey(int fd, int timeoutMs)
         if (b < 0)
             return -1;
         int key = decodeKey(fd, b);
+        if (key == kNoCharacter) {
+            consoleBell();  // refused: nothing is entered
+            key = 0;
+        }
         if (key != 0 || timeoutMs == 0)
             return key;
     }

@@ -1,5 +1,6 @@
 // Keys. On a terminal the keyboard is read in raw mode: cursor keys arrive as their
-// escape sequences and byte 127 counts as Backspace. Otherwise a key is one byte of
+// escape sequences, byte 127 counts as Backspace, and a character arrives in UTF-8 and
+// becomes its byte in the current code page; one the page lacks is refused with a beep. Otherwise a key is one byte of
 // the input, a line feed counting as Enter, and the end of the input ends every
 // wait for a key.
 #pragma once

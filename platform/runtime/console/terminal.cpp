@@ -287,11 +287,27 @@ void leaveTerminal()
     writeAll(s.outFd, out);
 }
 
+// The plain output's last line is open: it gets its line end at exit.
+bool plainLineOpen = false;
+
+void endPlainLine()
+{
+    if (plainLineOpen)
+        writeAll(stateNoAttach().outFd, "\n");
+}
+
 }  // namespace
 
 void consoleRestoreFromSignal() { giveBack(savedInput()); }
 
 int consoleRedrawFd() { return redrawPipe[0]; }
+
+void consoleBell()
+{
+    ConsoleState& s = consoleState();
+    if (s.outTerminal)
+        writeAll(s.outFd, "\a");
+}
 
 void consoleAttach(int inFd, int outFd)
 {
@@ -373,8 +389,11 @@ void consoleRefresh()
 void consolePlainWrite(std::string_view text)
 {
     ConsoleState& s = consoleState();
-    if (!s.outTerminal)
-        writeAll(s.outFd, text);
+    if (s.outTerminal || text.empty())
+        return;
+    writeAll(s.outFd, text);
+    static const bool endsAtExit = std::atexit(endPlainLine) == 0;
+    plainLineOpen = endsAtExit && text.back() != '\n';
 }
 
 }  // namespace rt

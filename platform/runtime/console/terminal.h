@@ -51,8 +51,12 @@ void consoleRefresh();
 // first raw.
 int consoleRedrawFd();
 
-// Writes text to an output that is not a terminal; nothing on a terminal.
+// Writes text to an output that is not a terminal; nothing on a terminal. A last line
+// left open gets its line end when the program ends.
 void consolePlainWrite(std::string_view text);
+
+// Sounds the terminal's bell (a refused key); nothing when the screen is no terminal.
+void consoleBell();
 
 // Gives the input terminal its settings back and discards the keys not read; safe inside
 // a signal handler. The console does it itself at exit and when the process dies of a
