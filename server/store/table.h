@@ -49,6 +49,11 @@ struct KeyColumn {
     uint16_t id = 0;  // the server's column id, beyond the data columns' ids
     Column column;
     size_t slot = 0;
+    // While the order's creator fills the column: the records (by number - 1) to which a
+    // record change gave a value meanwhile. The fill read them before that change, so its
+    // own writes of them go.
+    bool filling = false;
+    std::vector<bool> changedInFill{};
 };
 
 class OrderKeys;

@@ -106,6 +106,8 @@ void RemoveKeyColumn(Table& t, size_t k)
 {
     KeyColumn& gone = t.keyColumns[k];
     t.freeKeySlots.push_back(gone.slot);
+    gone.filling = false;
+    gone.changedInFill = {};
     if (t.keyColumnAreas.contains(gone.id))
         t.droppedKeyColumns.push_back(std::move(gone));
     t.keyColumns.erase(t.keyColumns.begin() + std::ptrdiff_t(k));
@@ -213,6 +215,7 @@ bool CreateOrder(Table& t, const OrderSpec& spec, CreatedOrder& out, std::string
         t.lastKeyColumnId = kc.id;
         kc.column.name = "KEY" + std::to_string(kc.id);
         kc.slot = TakeKeySlot(t, kc.column);
+        kc.filling = true;
         o.keyColumnId = kc.id;
         t.keyColumns.push_back(std::move(kc));
         out.keyColumn = t.keyColumns.size() - 1;

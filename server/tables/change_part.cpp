@@ -1,6 +1,7 @@
 #include "server/tables/change_part.h"
 
 #include "server/answer.h"
+#include "server/store/key_fill.h"
 #include "server/store/order_keys.h"
 #include "server/store/table_orders.h"
 #include "wire/byte_order.h"
@@ -85,6 +86,65 @@ void FillKeySlots(const Table& t, Record& rec)
     }
 }
 
+// A key column's value in a change, stored once the change is known to be more than a
+// fill's stale write.
+struct KeyWrite {
+    uint16_t id = 0;
+    size_t slot = kNoColumn;  // none: a dropped key column, whose value goes nowhere
+    Value value;
+};
+
+// Column `c`'s value as the change gives it, into `v`; an error text, or empty.
+std::string ReadInto(const Column& c, const ColumnValue& in, Value& v)
+{
+    if (in.code != ChangeCode::Empty)
+        return ReadValue(c, in, v);
+    v = EmptyValue(c);
+    return {};
+}
+
+// Whether the area fills key column `id`: it created the column's order and has not
+// reported the fill done.
+bool AreaFills(const OpenArea& area, const Table& t, uint16_t id)
+{
+    return std::any_of(area.filling.begin(), area.filling.end(), [&](uint32_t order) {
+        return std::any_of(t.orders.begin(), t.orders.end(),
+                           [&](const Order& o) { return o.id == order && !o.dropped && o.keyColumnId == id; });
+    });
+}
+
+bool WritesFilledKey(const OpenArea& area, const Table& t, const std::vector<KeyWrite>& writes)
+{
+    return std::any_of(writes.begin(), writes.end(), [&](const KeyWrite& w) { return AreaFills(area, t, w.id); });
+}
+
+// A fill's write of record r is stale when a record change gave r a value of a key column
+// the area fills since the fill began: every key in the write is then as old as the record
+// the fill read.
+bool StaleFill(const OpenArea& area, const Table& t, const std::vector<KeyWrite>& writes, int32_t r)
+{
+    return std::any_of(writes.begin(), writes.end(), [&](const KeyWrite& w) {
+        const size_t k = KeyColumnPlace(t, w.id);
+        return k != kNoColumn && AreaFills(area, t, w.id) && ChangedInFill(t.keyColumns[k], r);
+    });
+}
+
+// Puts the change's key values on the record. A fill's write (keys alone, from the area
+// that fills one of them) puts none when it is stale. True when the change is a fill's.
+bool PutKeys(const OpenArea& area, const Table& t, bool keysAlone, std::vector<KeyWrite>& writes, StagedChange& done,
+             Record& rec)
+{
+    const bool fill = keysAlone && !done.newRecord && WritesFilledKey(area, t, writes);
+    if (fill && StaleFill(area, t, writes, done.record))
+        return true;
+    for (KeyWrite& w : writes) {
+        rec.keyValues[w.slot] = std::move(w.value);
+        if (!fill)
+            done.keyed.push_back(w.id);
+    }
+    return fill;
+}
+
 }  // namespace
 
 StagedChange ReadChangePart(const OpenArea& area, std::span<const uint8_t> frame, size_t offset)
@@ -98,16 +158,16 @@ StagedChange ReadChangePart(const OpenArea& area, std::span<const uint8_t> frame
     if (area.readOnly)
         return Fail("Work area is read-only");
     const Table& t = area.table->data;
-    // The key columns the change names, by their slots; none for a dropped one, whose values
-    // are read and dropped (an area that still knows it may send them).
-    std::vector<size_t> keySlots;
+    // The key columns the change names; a dropped one has no slot, and its values are read
+    // and dropped (an area that still knows it may send them).
+    std::vector<KeyWrite> named;
     std::vector<const Column*> keyColumns;
     for (size_t k = 0; k < keys; ++k) {
         const uint16_t id = GetU16(frame.data() + at + 2 + 2 * k);
         const KeyColumn* known = KnownKeyColumn(t, id);
         if (!known)
             return Fail("Change part names key column " + std::to_string(id) + ", which the table does not have");
-        keySlots.push_back(KeyColumnPlace(t, id) == kNoColumn ? kNoColumn : known->slot);
+        named.push_back(KeyWrite{id, KeyColumnPlace(t, id) == kNoColumn ? kNoColumn : known->slot, {}});
         keyColumns.push_back(&known->column);
     }
     if (const KeyColumn* left = LeftOut(t, frame.subspan(at + 2, 2 * keys))) {
@@ -139,25 +199,33 @@ StagedChange ReadChangePart(const OpenArea& area, std::span<const uint8_t> frame
         FillKeySlots(t, rec);
     }
     bool changesData = false;
+    std::vector<KeyWrite> writes;
     for (size_t i = 0; i < t.columns.size() + keys; ++i) {
         const bool key = i >= t.columns.size();
-        const size_t place = key ? keySlots[i - t.columns.size()] : i;
         const Column& c = key ? *keyColumns[i - t.columns.size()] : t.columns[i];
         ColumnValue v;
         if (!reader.Next(c.type, v))
             return Fail(BlockErrorText(reader.error()));
         changesData = changesData || (!key && v.code != ChangeCode::Unchanged);
-        if (v.code == ChangeCode::Unchanged || c.type == ColumnType::Memo || place == kNoColumn)
+        if (v.code == ChangeCode::Unchanged || c.type == ColumnType::Memo)
             continue;  // a memo's text follows with a memo write
-        Value& value = key ? rec.keyValues[place] : rec.values[i];
-        if (v.code == ChangeCode::Empty)
-            value = EmptyValue(c);
-        else if (std::string e = ReadValue(c, v, value); !e.empty())
+        if (!key) {
+            if (std::string e = ReadInto(c, v, rec.values[i]); !e.empty())
+                return Fail(e);
+            continue;
+        }
+        KeyWrite w = named[i - t.columns.size()];
+        if (w.slot == kNoColumn)
+            continue;
+        if (std::string e = ReadInto(c, v, w.value); !e.empty())
             return Fail(e);
+        writes.push_back(std::move(w));
     }
     if (!reader.End())
         return Fail(BlockErrorText(reader.error()));
-    const bool deleted = head.flags & BlockFlags::Deleted;
+    // A fill's write carries the deleted mark it read: the mark stays as it stands.
+    const bool fill = PutKeys(area, t, !changesData, writes, done, rec);
+    const bool deleted = fill ? rec.deleted : (head.flags & BlockFlags::Deleted) != 0;
     if (!done.newRecord && (changesData || deleted != rec.deleted))
         if (std::string e = LockedAgainst(area, done.record); !e.empty())
             return Fail(e);
@@ -178,11 +246,12 @@ std::string LockedAgainst(const OpenArea& area, int32_t r)
 ChangeUndo StoreChange(OpenArea& area, StagedChange change)
 {
     Table& t = area.table->data;
-    ChangeUndo undo{change.record, change.newRecord, {}, area.position, std::move(area.batch)};
+    ChangeUndo undo{change.record, change.newRecord, {}, area.position, std::move(area.batch), {}};
     if (change.newRecord)
         t.records.push_back(std::move(change.values));
     else
         undo.before = std::exchange(t.records[size_t(change.record - 1)], std::move(change.values));
+    undo.marked = NoteChangedKeys(t, change.keyed, change.record);
     PutRecordKeys(t, change.record);
     area.position = change.record;
     area.batch.clear();
@@ -192,6 +261,7 @@ ChangeUndo StoreChange(OpenArea& area, StagedChange change)
 void UndoChange(OpenArea& area, ChangeUndo undo)
 {
     Table& t = area.table->data;
+    ForgetChangedKeys(t, undo.marked, undo.record);
     if (undo.newRecord) {
         t.records.pop_back();
         RebuildOrderKeys(t);

@@ -26,6 +26,8 @@ struct StagedChange {
     int32_t record = 0;
     bool newRecord = false;
     Record values;  // the whole record as it will stand
+    // The key columns it gives a value; none for a fill's own write.
+    std::vector<uint16_t> keyed;
 };
 
 // What a stored change replaced, so that a request whose answer cannot be built leaves the
@@ -36,6 +38,7 @@ struct ChangeUndo {
     Record before;
     int32_t position = 0;
     std::vector<int32_t> batch;
+    std::vector<uint16_t> marked;  // key columns under a fill that now remember the record
 };
 
 // Reads the change part at payload offset `offset` of `frame` against the area's table;
@@ -45,7 +48,9 @@ struct ChangeUndo {
 // holds the file lock. A change of a record's columns or deleted mark is refused while
 // LockedAgainst names a reason; the client's key columns alone may still be filled. A
 // change must name every key column of the table, so that every order's key follows it;
-// it may name dropped ones an open area still knows, whose values are ignored.
+// it may name dropped ones an open area still knows, whose values are ignored. The write
+// of a fill (keys alone, from the area that fills one of them) leaves the deleted mark as
+// it stands, and changes nothing of a record that a record change gave a key meanwhile.
 StagedChange ReadChangePart(const OpenArea& area, std::span<const uint8_t> frame, size_t offset);
 
 // Why record `r` may not change through `area`: another session holds the record's lock or

@@ -5,6 +5,7 @@
 // and each key column of the area's orders, none asking for more than the records carry. The area keeps its
 // last batch: the client's next skip names its record there.
 #include "server/answer.h"
+#include "server/store/key_fill.h"
 #include "server/store/table_orders.h"
 #include "server/tables/key_column_record.h"
 #include "server/tables/table_answers.h"
@@ -196,6 +197,8 @@ Bytes AnswerKeyColumnDone(TableSession& s, const Request& rq)
         return ErrorAnswer(REQ_KEY_COLUMN_DONE, "Work area not open");
     std::lock_guard lock(area->table->mutex);
     FinishKeyColumns(area->table->data);
+    for (uint32_t id : area->filling)
+        EndKeyFill(area->table->data, id);
     area->filling.clear();
     if (auto held = s.fillFilters.find(rq.header.areaIndex); held != s.fillFilters.end()) {
         area->filter = std::move(held->second);

@@ -82,6 +82,15 @@ public:
         waitpid(pid_, nullptr, 0);
         pid_ = -1;
     }
+    // Stops the process where it stands (SIGSTOP), and waits until it has stopped.
+    void Pause()
+    {
+        kill(pid_, SIGSTOP);
+        int status = 0;
+        EXPECT_EQ(waitpid(pid_, &status, WUNTRACED), pid_);
+        EXPECT_TRUE(WIFSTOPPED(status));
+    }
+    void Resume() { kill(pid_, SIGCONT); }
     // Ends it as an application ends: the EXIT step logs out.
     void Quit()
     {

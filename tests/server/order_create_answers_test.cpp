@@ -29,8 +29,10 @@ Bytes CreateFrame(uint16_t area, uint16_t flags, const std::string& bag, const s
 }
 
 // The change part of record r: NAME set to `name` when one is given, the other data columns
-// of PEOPLE as they are, and each key column named set to its text (short form).
-Bytes ChangePart(int32_t r, const std::vector<std::pair<uint16_t, std::string>>& keys, const std::string& name = "")
+// of PEOPLE as they are, and each key column named set to its text (short form); the block
+// carries `flags`.
+Bytes ChangePart(int32_t r, const std::vector<std::pair<uint16_t, std::string>>& keys, const std::string& name = "",
+                 uint16_t flags = 0)
 {
     Bytes c;
     Append16(c, uint16_t(keys.size()));
@@ -52,7 +54,7 @@ Bytes ChangePart(int32_t r, const std::vector<std::pair<uint16_t, std::string>>&
     Append32(c, uint32_t(r));
     Append16(c, uint16_t(6 + keys.size()));
     Append16(c, uint16_t(12 + values.size()));
-    Append16(c, 0);
+    Append16(c, flags);
     Append16(c, uint16_t(codes));
     c.insert(c.end(), values.begin(), values.end());
     return c;
@@ -64,6 +66,21 @@ Bytes KeyChange(int32_t r, const std::vector<std::pair<uint16_t, std::string>>& 
 }
 
 Bytes KeyChange(int32_t r, uint16_t id, const std::string& text) { return KeyChange(r, {{id, text}}); }
+
+// An update of record r's deleted mark alone: its six data columns and key column `id`
+// unchanged (code 3).
+Bytes MarkChange(int32_t r, uint16_t id, bool deleted)
+{
+    Bytes c;
+    Append16(c, 1);
+    Append16(c, id);
+    Append32(c, uint32_t(r));
+    Append16(c, 7);
+    Append16(c, 12);
+    Append16(c, deleted ? BlockFlags::Deleted : 0);
+    Append16(c, 0x3FFF);
+    return Frame(REQ_UPDATE_RECORD, 0, 0, 1, 0, 0, c);
+}
 
 Bytes KeyColumnDone(uint16_t area) { return Frame(REQ_KEY_COLUMN_DONE, area, 0, 0, 0, 0, Bytes(50, 0xFF)); }
 
@@ -259,6 +276,104 @@ TEST_F(OrderCreateAnswers, AnOrderWhoseFillIsNotDoneGoesWithTheAreaThatCreatedIt
         EXPECT_EQ(t.keyColumns.size(), done ? 1u : 0u);
         ASSERT_EQ(Head(Open(s, 0x0400)).responseFlags & 0x0401, 0x0001);
     }
+}
+
+// The fill reads a record and then writes its key. When another client changes the record
+// in between and sends the key of its new values, the fill's write goes: it carries the key
+// of the record as the fill read it. Its write of an untouched record lands, and no write of
+// the fill changes a deleted mark. Once the fill is done the area's key writes land again.
+TEST_F(OrderCreateAnswers, AFillsWriteAfterAnotherClientChangedTheRecordGoes)
+{
+    ASSERT_EQ(Answer(s, CreateFrame(0, 0, "LOW", "", "LOWER(NAME)", kChar, 10))[12], 7);
+    TableSession other{catalogue};
+    ASSERT_EQ(Head(Open(other, 0x0400)).responseFlags & 0x0401, 0x0001);  // knows LOW
+    const Table& t = catalogue.Find("DATA", "people")->data;
+    const size_t slot = t.keyColumns.at(0).slot;
+    const struct {
+        const char* what;
+        int32_t record;
+        Bytes change;        // the other client's, between the fill's read and its write
+        std::string fill;    // the key the fill computed from the record it read
+        uint16_t readFlags;  // the deleted mark the fill read
+        std::string name, key;
+        bool deleted;
+    } cases[] = {
+        {"renamed", 2, Frame(REQ_UPDATE_RECORD, 0, 0, 1, 0, 0, ChangePart(2, {{7, "bea"}}, "Bea")), "bo", 0, "Bea",
+         "bea", false},
+        {"untouched", 4, {}, "di", 0, "Di", "di", false},
+        {"deleted", 5, MarkChange(5, 7, true), "ed", 0, "Ed", "ed", true},
+        {"recalled", 3, MarkChange(3, 7, false), "cy", BlockFlags::Deleted, "Cy", "cy", false},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.what);
+        if (!c.change.empty()) {
+            ASSERT_EQ(Head(Answer(other, c.change)).responseFlags, ResponseFlags::Done);
+        }
+        const Bytes fill =
+            Frame(REQ_UPDATE_RECORD, 0, 0, 1, 0, 0, ChangePart(c.record, {{7, c.fill}}, "", c.readFlags));
+        EXPECT_EQ(Head(Answer(s, fill)).responseFlags, ResponseFlags::Done);
+        const Record& r = t.records.at(size_t(c.record - 1));
+        EXPECT_EQ(r.values[0].text, c.name);
+        EXPECT_EQ(r.keyValues.at(slot).text, c.key);
+        EXPECT_EQ(r.deleted, c.deleted);
+    }
+    ASSERT_EQ(Answer(s, KeyColumnDone(0))[8], 1);
+    EXPECT_EQ(Head(Answer(s, KeyChange(2, 7, "b"))).responseFlags, ResponseFlags::Done);
+    EXPECT_EQ(t.records[1].keyValues.at(slot).text, "b");
+}
+
+// WIDE's record 4 fits no answer: a change riding on a go-to there is taken back. Only a
+// change that stood makes the fill's write of its record go.
+TEST(KeyFillOfAWideTable, OnlyAChangeThatStoodMakesTheFillsWriteGo)
+{
+    Catalogue catalogue{[] {
+        std::vector<Table> t;
+        t.push_back(Wide());
+        return t;
+    }()};
+    TableSession filler{catalogue}, other{catalogue};
+    ASSERT_EQ(Head(Answer(filler, OpenFrame(0, 0x0400, 5, "DATA", "WIDE"))).responseFlags & 0x0401, 0x0001);
+    ASSERT_EQ(Answer(filler, CreateFrame(0, 0, "T3", "", "LEFT(TEXT, 3)", kChar, 3))[12], 3);
+    ASSERT_EQ(Head(Answer(other, OpenFrame(0, 0x0400, 5, "DATA", "WIDE"))).responseFlags & 0x0401, 0x0001);
+    // The change part of record r: key column 3 set to `key`, TEXT to `text` when one is given.
+    const auto part = [](int32_t r, const std::string& text, const std::string& key) {
+        Bytes values;
+        for (const std::string* v : {&text, &key}) {
+            if (v->empty())
+                continue;
+            values.push_back(uint8_t(v->size()));
+            values.insert(values.end(), v->begin(), v->end());
+            if (values.size() % 2)
+                values.push_back(0);
+        }
+        Bytes c;
+        Append16(c, 1);
+        Append16(c, 3);
+        Append32(c, uint32_t(r));
+        Append16(c, 3);
+        Append16(c, uint16_t(12 + values.size()));
+        Append16(c, 0);
+        Append16(c, text.empty() ? 0x1F : 0x1D);  // TEXT unchanged or short, MORE unchanged, the key short
+        c.insert(c.end(), values.begin(), values.end());
+        return c;
+    };
+    Bytes goTo4;
+    Append32(goTo4, 4);
+    const Bytes taken = part(1, "x", "x");
+    goTo4.insert(goTo4.end(), taken.begin(), taken.end());
+    ASSERT_EQ(Head(Answer(other, Frame(REQ_GO_TO, 0, 0, 1, 4, 1, goTo4))).responseFlags, ResponseFlags::ErrorText);
+    ASSERT_EQ(Head(Answer(other, Frame(REQ_UPDATE_RECORD, 0, 0, 1, 0, 0, part(2, "y", "y")))).responseFlags,
+              ResponseFlags::Done);
+
+    for (int32_t r : {1, 2})
+        ASSERT_EQ(Head(Answer(filler,
+                              Frame(REQ_UPDATE_RECORD, 0, 0, 1, 0, 0, part(r, "", std::string(3, char('a' + r - 1))))))
+                      .responseFlags,
+                  ResponseFlags::Done);
+    const Table& t = catalogue.Find("DATA", "WIDE")->data;
+    const size_t slot = t.keyColumns.at(0).slot;
+    EXPECT_EQ(t.records[0].keyValues.at(slot).text, "aaa");
+    EXPECT_EQ(t.records[1].keyValues.at(slot).text, "y");
 }
 
 // The limit counts the key columns in use: once one of them is dropped, a creation works again.
