@@ -101,6 +101,7 @@ protected:
     }
     void TearDown() override
     {
+        script_ = nullptr;  // it may hold the test body's locals, which are gone
         rt::db::closeAllAreas();
         StopPeer();
         rt::db::resetDb();
