@@ -51,3 +51,9 @@ struct PtyChild {
 };
 
 bool SameModes(const termios& a, const termios& b);
+
+// Reads a terminal's master side into `seen` until it holds `want` after offset `from`, or
+// 10 s pass.
+bool ReadTerminalUntil(int master, std::string& seen, const std::string& want, size_t from = 0);
+// The null-terminated array execve takes, pointing into `text`.
+std::vector<char*> ExecArray(std::vector<std::string>& text);
