@@ -17,11 +17,10 @@
 namespace {
 
 using e2e::Call;
+using e2e::kServerError;
 using kelsrv::Fault;
 using rt::Item;
 using namespace kel;
-
-constexpr uint16_t kServerError = 1401;
 
 // <name>: N the record number, NAME "<prefix><N>", NOTES the memo "m<N>".
 kelsrv::Table Named(const std::string& name, const std::string& prefix, int records)
@@ -52,11 +51,8 @@ protected:
     // again, or break after a retry.
     void StartRefusing(uint16_t code, unsigned nth)
     {
-        kelsrv::ServerConfig config;
+        kelsrv::ServerConfig config = e2e::Faulty(Fault::Refuse, code, nth);
         config.tables = {Named("T", "t", 5), Named("LOG", "log", 2)};
-        config.fault = Fault::Refuse;
-        config.faultCode = code;
-        config.faultNth = nth;
         config.idleLimitMs = 0;
         StartWith(std::move(config));
         Use("T");

@@ -109,9 +109,7 @@ protected:
                     failure = Failure{int(i), *m, done};
             }
         }
-        rt::db::closeAllAreas();
-        kel::Disconnect(false);
-        server_.reset();
+        EndSession();
         errors_.clear();
         return failure;
     }

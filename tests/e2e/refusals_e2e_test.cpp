@@ -20,11 +20,10 @@
 namespace {
 
 using e2e::Call;
+using e2e::kServerError;
 using kelsrv::Fault;
 using rt::Item;
 using namespace kel;
-
-constexpr uint16_t kServerError = 1401;
 
 // NUMS: N holds the record number, M = 10 - N, T the text "t<N>"; the orders BYN on N and
 // BYM on M (KELNTX: bags of their own; KELCDX: tags of the table's bag).
@@ -67,11 +66,8 @@ protected:
     // The server refuses the nth request of `code` since it started.
     void StartRefusing(uint16_t code, unsigned nth)
     {
-        kelsrv::ServerConfig config;
+        kelsrv::ServerConfig config = e2e::Faulty(Fault::Refuse, code, nth);
         config.tables = {Nums(Cdx())};
-        config.fault = Fault::Refuse;
-        config.faultCode = code;
-        config.faultNth = nth;
         StartWith(std::move(config));
     }
     // Opens NUMS with BYN controlling (one REQ_SET_ORDER on either driver) and BYM open.
@@ -268,11 +264,8 @@ protected:
     // The server refuses the nth request of `code`; WALK is open shared.
     void StartRefusing(uint16_t code, unsigned nth)
     {
-        kelsrv::ServerConfig config;
+        kelsrv::ServerConfig config = e2e::Faulty(Fault::Refuse, code, nth);
         config.tables = {Walk()};
-        config.fault = Fault::Refuse;
-        config.faultCode = code;
-        config.faultNth = nth;
         StartWith(std::move(config));
         Call("DBUSEAREA", {Item::logical(true), Item::text(GetParam()), Item::text("WALK"), Item(), Item::logical(true),
                            Item::logical(false)});
@@ -397,11 +390,8 @@ class PerDriverE2E : public e2e::ServerTablesTest, public ::testing::WithParamIn
 // reaches the new session, and nothing is raised.
 TEST_P(PerDriverE2E, ALostAreaClosesWithoutTalkingToTheNewSession)
 {
-    kelsrv::ServerConfig config;
+    kelsrv::ServerConfig config = e2e::Faulty(Fault::CloseMidFrame, REQ_SKIP, 1);
     config.tables = {Nums(std::string(GetParam()) == "KELCDX")};
-    config.fault = Fault::CloseMidFrame;
-    config.faultCode = REQ_SKIP;
-    config.faultNth = 1;
     StartWith(std::move(config));
     Call("DBUSEAREA", {Item::logical(true), Item::text(GetParam()), Item::text("NUMS"), Item(), Item::logical(true),
                        Item::logical(false)});

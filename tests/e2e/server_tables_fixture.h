@@ -42,6 +42,19 @@ inline kelsrv::Table Numbers(const std::string& name, int records)
     return t;
 }
 
+// SRV: the server refused the request.
+constexpr uint16_t kServerError = 1401;
+
+// A server that meets the nth request of `code` (0: every one) with `fault`.
+inline kelsrv::ServerConfig Faulty(kelsrv::Fault fault, uint16_t code, unsigned nth = 0)
+{
+    kelsrv::ServerConfig config;
+    config.fault = fault;
+    config.faultCode = code;
+    config.faultNth = nth;
+    return config;
+}
+
 inline rt::Item Call(const char* name, std::vector<rt::Item> args = {})
 {
     rt::Function fn = rt::findFunction(name);
@@ -72,9 +85,7 @@ protected:
     }
     void TearDown() override
     {
-        rt::db::closeAllAreas();
-        kel::Disconnect(false);
-        server_.reset();
+        EndSession();
         kel::TimerStop();
         kel::NetClose();
         kel::NetCleanup();
@@ -106,6 +117,14 @@ protected:
         rt::Item r = Call("KELLOGIN", {rt::Item::text(""), rt::Item::text("127.0.0.1"), rt::Item::text(port),
                                        rt::Item::text("ANNA"), rt::Item::text("pw"), rt::Item::text("DS")});
         ASSERT_EQ(r.asLong(), 0);
+    }
+
+    // Closes the areas, logs out and stops the server, so that the test may start another.
+    void EndSession()
+    {
+        rt::db::closeAllAreas();
+        kel::Disconnect(false);
+        server_.reset();
     }
 
     static int Recno() { return int(Call("RECNO").asLong()); }
