@@ -38,10 +38,7 @@ kelsrv::Table Named(const std::string& name, const std::string& prefix, int reco
     return t;
 }
 
-struct Run {
-    const char* driver;
-    uint16_t answer;  // what the handler answers to the refusal
-};
+using Run = e2e::DriverAnswer;
 
 class HandlerWorkE2E : public e2e::ServerTablesTest, public ::testing::WithParamInterface<Run> {
 protected:
@@ -273,9 +270,6 @@ TEST_P(HandlerWorkE2E, AHandlerThatClosesTheFailingArea)
 INSTANTIATE_TEST_SUITE_P(Drivers, HandlerWorkE2E,
                          ::testing::Values(Run{"KELNTX", rt::kAnswerDefault}, Run{"KELNTX", rt::kAnswerRetry},
                                            Run{"KELCDX", rt::kAnswerDefault}, Run{"KELCDX", rt::kAnswerRetry}),
-                         [](const ::testing::TestParamInfo<Run>& info) {
-                             return std::string(info.param.driver) +
-                                    (info.param.answer == rt::kAnswerDefault ? "Default" : "Retry");
-                         });
+                         e2e::DriverAnswerName);
 
 }  // namespace

@@ -80,13 +80,8 @@ protected:
 // it with the status a shell gives a program that a signal ended.
 TEST_F(LoginTerminal, AStopAtTheLogInScreenEndsTheProgramBeforeAnyLogIn)
 {
-    const struct {
-        const char* name;
-        int signal;  // 0: the interrupt key typed on the terminal
-        int exitCode;
-    } stops[] = {{"Ctrl-C", 0, 0}, {"SIGTERM", SIGTERM, 128 + SIGTERM}, {"SIGHUP", SIGHUP, 128 + SIGHUP}};
     for (const Program& program : {kTest, kNtx2kel}) {
-        for (const auto& stop : stops) {
+        for (const TerminalStop& stop : kTerminalStops) {
             SCOPED_TRACE(std::string(program.name) + ", " + stop.name);
             PtyChild child;
             StartAtThePassword(child, program);

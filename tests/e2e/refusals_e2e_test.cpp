@@ -49,15 +49,7 @@ kelsrv::Table Nums(bool tags)
 const std::vector<int> kNatural = {1, 2, 3, 4, 5, 6, 7, 8, 9};
 const std::vector<int> kByM = {9, 8, 7, 6, 5, 4, 3, 2, 1};
 
-struct Run {
-    const char* driver;
-    uint16_t answer;  // what the error handler answers
-};
-
-std::ostream& operator<<(std::ostream& os, const Run& r)
-{
-    return os << r.driver << (r.answer == rt::kAnswerDefault ? " default" : " break");
-}
+using Run = e2e::DriverAnswer;
 
 class RefusalsE2E : public e2e::ServerTablesTest, public ::testing::WithParamInterface<Run> {
 protected:
@@ -238,10 +230,7 @@ TEST_P(RefusalsE2E, RefusedTakeBackOfACreatedOrderFails)
 INSTANTIATE_TEST_SUITE_P(Drivers, RefusalsE2E,
                          ::testing::Values(Run{"KELNTX", rt::kAnswerBreak}, Run{"KELNTX", rt::kAnswerDefault},
                                            Run{"KELCDX", rt::kAnswerBreak}, Run{"KELCDX", rt::kAnswerDefault}),
-                         [](const ::testing::TestParamInfo<Run>& info) {
-                             return std::string(info.param.driver) +
-                                    (info.param.answer == rt::kAnswerDefault ? "Default" : "Break");
-                         });
+                         e2e::DriverAnswerName);
 
 // WALK: N the record number, NAME "r<N>", NOTES an empty memo; six records.
 kelsrv::Table Walk()

@@ -22,6 +22,7 @@
 
 #include <cstdio>
 #include <memory>
+#include <ostream>
 #include <string>
 #include <vector>
 
@@ -53,6 +54,28 @@ inline kelsrv::ServerConfig Faulty(kelsrv::Fault fault, uint16_t code, unsigned 
     config.faultCode = code;
     config.faultNth = nth;
     return config;
+}
+
+// The parameter of a test run on both drivers under several answers of the error handler.
+struct DriverAnswer {
+    const char* driver;
+    uint16_t answer;  // what the error handler answers
+};
+
+inline const char* AnswerName(uint16_t answer)
+{
+    return answer == rt::kAnswerDefault ? "Default" : answer == rt::kAnswerRetry ? "Retry" : "Break";
+}
+
+inline std::ostream& operator<<(std::ostream& os, const DriverAnswer& r)
+{
+    return os << r.driver << " " << AnswerName(r.answer);
+}
+
+// A run's name: the driver and the answer, KELNTXDefault and the like.
+inline std::string DriverAnswerName(const ::testing::TestParamInfo<DriverAnswer>& info)
+{
+    return std::string(info.param.driver) + AnswerName(info.param.answer);
 }
 
 inline rt::Item Call(const char* name, std::vector<rt::Item> args = {})

@@ -388,12 +388,7 @@ TEST_F(TestProgram, TheLogInScreenRefusesKeysThatDoNotFit)
 // SIGHUP then end it with the status a shell gives a program that a signal ended (128 + n).
 TEST_F(TestProgram, AStopAtThePromptLogsOutAndGivesTheTerminalBack)
 {
-    const struct {
-        const char* name;
-        int signal;  // 0: the interrupt key typed on the terminal
-        int exitCode;
-    } cases[] = {{"Ctrl-C", 0, 0}, {"SIGTERM", SIGTERM, 128 + SIGTERM}, {"SIGHUP", SIGHUP, 128 + SIGHUP}};
-    for (const auto& c : cases) {
+    for (const TerminalStop& c : kTerminalStops) {
         SCOPED_TRACE(c.name);
         const size_t logoutsBefore = server_->Seen().logoutClientIds.size();
         PtyChild child;
