@@ -82,6 +82,12 @@ public:
         waitpid(pid_, nullptr, 0);
         pid_ = -1;
     }
+    // Logs in to the server at `port` (hexadecimal) and opens `table` shared with `driver`.
+    void LogInAndUse(const std::string& port, const std::string& driver, const std::string& table)
+    {
+        ASSERT_EQ(Ask("login " + port), "0");
+        ASSERT_EQ(Ask("use " + driver + " " + table), "T");
+    }
     // Ends it as an application ends: the EXIT step logs out.
     void Quit()
     {

@@ -4,21 +4,13 @@
 #pragma once
 
 #include "child.h"
+#include "hex_port.h"
 #include "server/server.h"
 
 #include <gtest/gtest.h>
 
-#include <cstdio>
 #include <memory>
 #include <string>
-
-// A port as KELSOCKET writes it: hexadecimal.
-inline std::string Hex(int port)
-{
-    char buf[8];
-    std::snprintf(buf, sizeof buf, "%X", port);
-    return buf;
-}
 
 class ProgramServerTest : public testing::Test {
 protected:

@@ -11,7 +11,6 @@
 
 #include <gtest/gtest.h>
 
-#include <cstdio>
 #include <functional>
 #include <span>
 #include <string>
@@ -395,12 +394,7 @@ TEST_P(PerDriverE2E, ALostAreaClosesWithoutTalkingToTheNewSession)
     ASSERT_FALSE(errors_.empty()) << "the lost connection raised nothing";
     errors_.clear();
 
-    char port[8];
-    std::snprintf(port, sizeof port, "%X", server_->Port());
-    ASSERT_EQ(Call("KELLOGIN", {Item::text(""), Item::text("127.0.0.1"), Item::text(port), Item::text("ANNA"),
-                                Item::text("pw"), Item::text("DS")})
-                  .asLong(),
-              0);
+    ASSERT_NO_FATAL_FAILURE(LogIn());
     errorAnswer_ = rt::kAnswerBreak;
     Call("DBCLOSEAREA");
     EXPECT_TRUE(errors_.empty()) << errors_[0].description << " " << errors_[0].operation;

@@ -13,7 +13,6 @@
 
 #include <gtest/gtest.h>
 
-#include <cstdio>
 #include <map>
 #include <optional>
 #include <string>
@@ -241,11 +240,8 @@ TEST_P(RelationsE2E, AChildWhoseChangeIsRefusedFollowsItsParent)
     for (const Refusal& how : refusals) {
         SCOPED_TRACE(how.name);
         Open();
-        char port[8];
-        std::snprintf(port, sizeof port, "%X", server_->Port());
         e2e::PeerProcess peer;
-        ASSERT_EQ(peer.Ask(std::string("login ") + port), "0");
-        ASSERT_EQ(peer.Ask(std::string("use ") + GetParam() + " CH"), "T");
+        ASSERT_NO_FATAL_FAILURE(peer.LogInAndUse(Hex(server_->Port()), GetParam(), "CH"));
         MoveParent(3);
         ASSERT_EQ(Call("RECNO").asLong(), 2);
         ASSERT_EQ(peer.Ask("dbrlock 2"), "T");
@@ -327,11 +323,8 @@ TEST_P(RelationsE2E, AChildWhoseOrderAnotherProgramDroppedStandsAtTheEnd)
     MoveParent(3);
     ASSERT_EQ(Call("RECNO").asLong(), 2);
     ASSERT_TRUE(Call("FOUND").asLogical());
-    char port[8];
-    std::snprintf(port, sizeof port, "%X", server_->Port());
     e2e::PeerProcess peer;
-    ASSERT_EQ(peer.Ask(std::string("login ") + port), "0");
-    ASSERT_EQ(peer.Ask(std::string("use ") + GetParam() + " CH"), "T");
+    ASSERT_NO_FATAL_FAILURE(peer.LogInAndUse(Hex(server_->Port()), GetParam(), "CH"));
     if (!Cdx()) {
         ASSERT_EQ(peer.Ask(R"e(eval ORDLISTADD("PID"))e"), "NIL");
     }

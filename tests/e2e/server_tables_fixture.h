@@ -16,11 +16,11 @@
 #include "platform/runtime/symbols.h"
 #include "platform/win32/sync.h"
 #include "server/server.h"
+#include "tests/e2e/hex_port.h"
 #include "tests/win32/watchdog.h"
 
 #include <gtest/gtest.h>
 
-#include <cstdio>
 #include <memory>
 #include <ostream>
 #include <string>
@@ -135,10 +135,14 @@ protected:
         server_ = std::make_unique<kelsrv::Server>(std::move(config));
         std::string error;
         ASSERT_TRUE(server_->Start(error)) << error;
-        char port[8];
-        std::snprintf(port, sizeof port, "%X", server_->Port());
-        rt::Item r = Call("KELLOGIN", {rt::Item::text(""), rt::Item::text("127.0.0.1"), rt::Item::text(port),
-                                       rt::Item::text("ANNA"), rt::Item::text("pw"), rt::Item::text("DS")});
+        LogIn();
+    }
+    // Logs in to the running server.
+    void LogIn()
+    {
+        rt::Item r =
+            Call("KELLOGIN", {rt::Item::text(""), rt::Item::text("127.0.0.1"), rt::Item::text(Hex(server_->Port())),
+                              rt::Item::text("ANNA"), rt::Item::text("pw"), rt::Item::text("DS")});
         ASSERT_EQ(r.asLong(), 0);
     }
 
