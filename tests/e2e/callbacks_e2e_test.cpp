@@ -55,6 +55,24 @@ protected:
     }
     static void Select(const char* alias) { Call("DBSELECTAREA", {Item::text(alias)}); }
     static bool Used(const char* alias) { return Call("SELECT", {Item::text(alias)}).asLong() != 0; }
+    // PAR and CH of six records open shared, PAR related to CH by record number through a
+    // block that closes the area `closed` for the parent's record 3; PAR on its record 3.
+    void RelateClosingOnThree(const std::string& closed)
+    {
+        Start(0, {Ids("PAR", 6), Ids("CH", 6)});
+        Use("CH");
+        Use("PAR");
+        Item block = Item::block([closed](std::span<Item>) {
+            const Item id = Call("FIELDGET", {Item::integer(1)});
+            if (id.asLong() == 3) {
+                Select(closed.c_str());
+                Call("DBCLOSEAREA");
+            }
+            return id;
+        });
+        Call("DBSETRELATION", {Item::text("CH"), block, Item::text("ID")});
+        Call("DBGOTO", {Item::integer(3)});
+    }
     // LOG still answers: its last record.
     static void ExpectLogWorks()
     {
@@ -139,23 +157,10 @@ TEST_P(CallbacksE2E, ARelationThatClosesAnArea)
 {
     for (const char* closed : {"CH", "PAR"}) {
         SCOPED_TRACE(closed);
-        Start(0, {Ids("PAR", 6), Ids("CH", 6)});
-        Use("CH");
-        Use("PAR");
-        const std::string victim = closed;
-        Item block = Item::block([victim](std::span<Item>) {
-            const Item id = Call("FIELDGET", {Item::integer(1)});
-            if (id.asLong() == 3) {
-                Select(victim.c_str());
-                Call("DBCLOSEAREA");
-            }
-            return id;
-        });
-        Call("DBSETRELATION", {Item::text("CH"), block, Item::text("ID")});
-        Call("DBGOTO", {Item::integer(3)});
+        RelateClosingOnThree(closed);
         Select("CH");
         const Item id = Call("FIELDGET", {Item::integer(1)});
-        if (victim == "CH") {
+        if (std::string(closed) == "CH") {
             EXPECT_TRUE(id.isNil());
             EXPECT_FALSE(Used("CH"));
             Select("PAR");
@@ -168,9 +173,7 @@ TEST_P(CallbacksE2E, ARelationThatClosesAnArea)
             EXPECT_EQ(Recno(), 4);
         }
         ExpectNoErrors();
-        rt::db::closeAllAreas();
-        kel::Disconnect(false);
-        server_.reset();
+        EndSession();
     }
 }
 
@@ -181,19 +184,7 @@ TEST_P(CallbacksE2E, ARelationThatClosesItsParentAsTheRelationEnds)
 {
     for (const char* end : {"DBCLEARRELATION", "DBCLOSEAREA"}) {
         SCOPED_TRACE(end);
-        Start(0, {Ids("PAR", 6), Ids("CH", 6)});
-        Use("CH");
-        Use("PAR");
-        Item block = Item::block([](std::span<Item>) {
-            const Item id = Call("FIELDGET", {Item::integer(1)});
-            if (id.asLong() == 3) {
-                Select("PAR");
-                Call("DBCLOSEAREA");
-            }
-            return id;
-        });
-        Call("DBSETRELATION", {Item::text("CH"), block, Item::text("ID")});
-        Call("DBGOTO", {Item::integer(3)});
+        RelateClosingOnThree("PAR");
         Call(end);
         EXPECT_FALSE(Used("PAR"));
         Select("CH");
@@ -201,9 +192,7 @@ TEST_P(CallbacksE2E, ARelationThatClosesItsParentAsTheRelationEnds)
         Call("DBSKIP", {Item::integer(1)});
         EXPECT_EQ(Recno(), 4);
         ExpectNoErrors();
-        rt::db::closeAllAreas();
-        kel::Disconnect(false);
-        server_.reset();
+        EndSession();
     }
 }
 

@@ -114,12 +114,6 @@ protected:
                            Item::text(alias), Item::logical(true), Item::logical(false)});
         ASSERT_FALSE(Call("NETERR").asLogical());
     }
-    void End()
-    {
-        rt::db::closeAllAreas();
-        kel::Disconnect(false);
-        server_.reset();
-    }
     // The record numbers of the current area from the top down, then from the bottom up.
     static std::vector<int64_t> Walk()
     {
@@ -172,7 +166,7 @@ TEST_F(FiltersE2E, ClientAndServerFiltersShowTheSameRecords)
         EXPECT_EQ(Call("DBFILTER").asText(), "");
         EXPECT_EQ(Walk().size(), size_t(2 * (kPeople - kPeople / 7)));
         EXPECT_TRUE(errors_.empty()) << (errors_.empty() ? "" : errors_[0].description);
-        End();
+        EndSession();
     }
 }
 
@@ -204,7 +198,7 @@ TEST_F(FiltersE2E, SkipsGoOnFromTheRecordAfterAFilterChange)
             EXPECT_EQ(seen, (std::vector<int64_t>{6, 7, 8}));
         }
         EXPECT_TRUE(errors_.empty()) << (errors_.empty() ? "" : errors_[0].description);
-        End();
+        EndSession();
     }
 }
 
@@ -239,7 +233,7 @@ TEST_F(FiltersE2E, SkipsAroundTheLastRecordAfterGoBottom)
             EXPECT_EQ(Call("RECNO").asLong(), last - 1);
         }
         EXPECT_TRUE(errors_.empty()) << (errors_.empty() ? "" : errors_[0].description);
-        End();
+        EndSession();
     }
 }
 
@@ -293,7 +287,7 @@ TEST_F(FiltersE2E, RelationChainPositionsChildAndGrandchildLazily)
         Call("DBCLEARRELATION");
         EXPECT_EQ(Call("DBRELATION").asText(), "");
         EXPECT_TRUE(errors_.empty()) << (errors_.empty() ? "" : errors_[0].description);
-        End();
+        EndSession();
     }
 }
 
@@ -338,7 +332,7 @@ TEST_F(FiltersE2E, AFilterOnARelatedChildReadsTheChildOfEachLandingRecord)
             EXPECT_EQ(rt::expr::evaluate("CUST->CNAME").asText(), m.customer);
         }
         EXPECT_TRUE(errors_.empty()) << (errors_.empty() ? "" : errors_[0].description);
-        End();
+        EndSession();
     }
 }
 
@@ -369,7 +363,7 @@ TEST_F(FiltersE2E, LocateAndContinue)
         EXPECT_TRUE(Call("__DBCONTINUE").asLogical());
         EXPECT_EQ(Call("RECNO").asLong(), 40);
         EXPECT_TRUE(errors_.empty()) << (errors_.empty() ? "" : errors_[0].description);
-        End();
+        EndSession();
     }
 }
 

@@ -17,11 +17,10 @@
 namespace {
 
 using e2e::Call;
+using e2e::kServerError;
 using kelsrv::Fault;
 using rt::Item;
 using namespace kel;
-
-constexpr uint16_t kServerError = 1401;
 
 // <name>: N the record number, NAME "<prefix><N>", NOTES the memo "m<N>".
 kelsrv::Table Named(const std::string& name, const std::string& prefix, int records)
@@ -39,10 +38,7 @@ kelsrv::Table Named(const std::string& name, const std::string& prefix, int reco
     return t;
 }
 
-struct Run {
-    const char* driver;
-    uint16_t answer;  // what the handler answers to the refusal
-};
+using Run = e2e::DriverAnswer;
 
 class HandlerWorkE2E : public e2e::ServerTablesTest, public ::testing::WithParamInterface<Run> {
 protected:
@@ -52,11 +48,8 @@ protected:
     // again, or break after a retry.
     void StartRefusing(uint16_t code, unsigned nth)
     {
-        kelsrv::ServerConfig config;
+        kelsrv::ServerConfig config = e2e::Faulty(Fault::Refuse, code, nth);
         config.tables = {Named("T", "t", 5), Named("LOG", "log", 2)};
-        config.fault = Fault::Refuse;
-        config.faultCode = code;
-        config.faultNth = nth;
         config.idleLimitMs = 0;
         StartWith(std::move(config));
         Use("T");
@@ -277,9 +270,6 @@ TEST_P(HandlerWorkE2E, AHandlerThatClosesTheFailingArea)
 INSTANTIATE_TEST_SUITE_P(Drivers, HandlerWorkE2E,
                          ::testing::Values(Run{"KELNTX", rt::kAnswerDefault}, Run{"KELNTX", rt::kAnswerRetry},
                                            Run{"KELCDX", rt::kAnswerDefault}, Run{"KELCDX", rt::kAnswerRetry}),
-                         [](const ::testing::TestParamInfo<Run>& info) {
-                             return std::string(info.param.driver) +
-                                    (info.param.answer == rt::kAnswerDefault ? "Default" : "Retry");
-                         });
+                         e2e::DriverAnswerName);
 
 }  // namespace

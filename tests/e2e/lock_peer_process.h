@@ -91,6 +91,12 @@ public:
         EXPECT_TRUE(WIFSTOPPED(status));
     }
     void Resume() { kill(pid_, SIGCONT); }
+    // Logs in to the server at `port` (hexadecimal) and opens `table` shared with `driver`.
+    void LogInAndUse(const std::string& port, const std::string& driver, const std::string& table)
+    {
+        ASSERT_EQ(Ask("login " + port), "0");
+        ASSERT_EQ(Ask("use " + driver + " " + table), "T");
+    }
     // Ends it as an application ends: the EXIT step logs out.
     void Quit()
     {

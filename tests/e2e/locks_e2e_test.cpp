@@ -10,7 +10,6 @@
 #include <gtest/gtest.h>
 
 #include <chrono>
-#include <cstdio>
 #include <memory>
 #include <string>
 #include <thread>
@@ -47,9 +46,7 @@ protected:
     void Start()
     {
         ServerTablesTest::Start(0, {Accounts(), e2e::Numbers("BIG", kManyLocks)});
-        char port[8];
-        std::snprintf(port, sizeof port, "%X", server_->Port());
-        port_ = port;
+        port_ = Hex(server_->Port());
     }
     std::unique_ptr<PeerProcess> Peer(const std::string& driver)
     {

@@ -3,14 +3,12 @@
 // stop keys and signals, a stop and a resize, and input the programs never read. What the
 // programs write to the terminal, the terminal's modes and input queue, and what reached
 // the server.
-#include "child.h"
+#include "program_fixture.h"
 #include "pty_child.h"
-#include "server/server.h"
 
 #include <gtest/gtest.h>
 
 #include <csignal>
-#include <cstdio>
 #include <cstring>
 #include <map>
 #include <string>
@@ -34,30 +32,13 @@ struct Program {
 const Program kTest{"test", TEST_PROGRAM_PATH, {}};
 const Program kNtx2kel{"ntx2kel", NTX2KEL_PATH, {"customer.dbf", "custno.ntx"}};
 
-std::string Hex(int port)
-{
-    char buf[8];
-    std::snprintf(buf, sizeof buf, "%X", port);
-    return buf;
-}
-
-class LoginTerminal : public testing::Test {
+class LoginTerminal : public ProgramServerTest {
 protected:
-    void SetUp() override
+    kelsrv::ServerConfig Prepare() override
     {
-        dir_ = MakeTempDir();
-        ASSERT_FALSE(dir_.empty());
         kelsrv::ServerConfig config;
-        config.port = 0;
         config.logPath = dir_ + "/frames.log";
-        server_ = std::make_unique<kelsrv::Server>(config);
-        std::string error;
-        ASSERT_TRUE(server_->Start(error)) << error;
-    }
-    void TearDown() override
-    {
-        server_->Stop();
-        RemoveTree(dir_);
+        return config;
     }
 
     // Every setting but the password: the log-in screen shows, its cursor in the user field.
@@ -92,9 +73,6 @@ protected:
         EXPECT_EQ(ReadFile(dir_ + "/frames.log"), "");
         EXPECT_TRUE(server_->Seen().hellos.empty());
     }
-
-    std::string dir_;
-    std::unique_ptr<kelsrv::Server> server_;
 };
 
 // Ctrl-C, SIGTERM and SIGHUP at the log-in screen end either program there: nothing reaches
@@ -102,13 +80,8 @@ protected:
 // it with the status a shell gives a program that a signal ended.
 TEST_F(LoginTerminal, AStopAtTheLogInScreenEndsTheProgramBeforeAnyLogIn)
 {
-    const struct {
-        const char* name;
-        int signal;  // 0: the interrupt key typed on the terminal
-        int exitCode;
-    } stops[] = {{"Ctrl-C", 0, 0}, {"SIGTERM", SIGTERM, 128 + SIGTERM}, {"SIGHUP", SIGHUP, 128 + SIGHUP}};
     for (const Program& program : {kTest, kNtx2kel}) {
-        for (const auto& stop : stops) {
+        for (const TerminalStop& stop : kTerminalStops) {
             SCOPED_TRACE(std::string(program.name) + ", " + stop.name);
             PtyChild child;
             StartAtThePassword(child, program);

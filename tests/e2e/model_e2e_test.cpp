@@ -17,7 +17,6 @@
 #include <gtest/gtest.h>
 
 #include <chrono>
-#include <cstdio>
 #include <cstdlib>
 #include <memory>
 #include <optional>
@@ -109,9 +108,7 @@ protected:
                     failure = Failure{int(i), *m, done};
             }
         }
-        rt::db::closeAllAreas();
-        kel::Disconnect(false);
-        server_.reset();
+        EndSession();
         errors_.clear();
         return failure;
     }
@@ -122,8 +119,7 @@ protected:
     {
         if (peer_ && peerReplay_ == replays_)
             return peer_.get();
-        char port[8];
-        std::snprintf(port, sizeof port, "%X", server_->Port());
+        const std::string port = Hex(server_->Port());
         // A process left with a table of an ended server open may not log in again: a new one.
         for (int tries = 0; tries < 2; ++tries) {
             if (!peer_)

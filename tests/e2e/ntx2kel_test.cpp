@@ -2,16 +2,14 @@
 // that logs every frame it receives: its exact lines, its exit codes, the requests the
 // server saw in their order, and the key texts on the wire under each conversion.
 // The local table and index files come from the tests' own writer.
-#include "child.h"
+#include "program_fixture.h"
 #include "server/answer.h"
-#include "server/server.h"
 #include "tests/dblayer/dbf_fixture.h"
 #include "tests/support/peer.h"
 #include "wire/codes.h"
 
 #include <gtest/gtest.h>
 
-#include <cstdio>
 #include <fcntl.h>
 #include <map>
 #include <sstream>
@@ -32,13 +30,6 @@ const std::string kUsage = "\nUsage:"
                            "\n                 B - client MAZOWIA, server 852"
                            "\n                 C - client 852,     server MSWIN1250"
                            "\n";  // the empty line after the usage
-
-std::string Hex(int port)
-{
-    char buf[8];
-    std::snprintf(buf, sizeof buf, "%X", port);
-    return buf;
-}
 
 // The line of one created index: the name padded or cut to 9, the key and one blank
 // filled with points to 30.
@@ -91,12 +82,10 @@ std::vector<std::string> LastTexts(const Bytes& f, size_t count)
     return texts;
 }
 
-class Ntx2kel : public testing::Test {
+class Ntx2kel : public ProgramServerTest {
 protected:
-    void SetUp() override
+    kelsrv::ServerConfig Prepare() override
     {
-        dir_ = MakeTempDir();
-        ASSERT_FALSE(dir_.empty());
         using dbffixture::writeDbf;
         using dbffixture::writeNtx;
         writeDbf(Path("cust.dbf"), {{"CUSTNO", 'C', 6, 0}, {"NAME", 'C', 20, 0}, {"CITY", 'C', 20, 0}}, 3);
@@ -116,17 +105,9 @@ protected:
         ::mkdir(Path("x").c_str(), 0755);
         writeNtx(Path("x/CITY.NTX"), "CITY");
         kelsrv::ServerConfig config;
-        config.port = 0;
         config.logPath = Path("frames.log");
         config.tables = {Cust()};
-        server_ = std::make_unique<kelsrv::Server>(config);
-        std::string error;
-        ASSERT_TRUE(server_->Start(error)) << error;
-    }
-    void TearDown() override
-    {
-        server_->Stop();
-        RemoveTree(dir_);
+        return config;
     }
 
     std::string Path(const std::string& name) const { return dir_ + "/" + name; }
@@ -182,9 +163,6 @@ protected:
                 out.push_back(f);
         return out;
     }
-
-    std::string dir_;
-    std::unique_ptr<kelsrv::Server> server_;
 };
 
 TEST_F(Ntx2kel, WithoutTableOrIndexOnlyTheUsageAfterTheLogIn)
@@ -350,16 +328,12 @@ TEST_F(Ntx2kel, TableAndSwitchOnlyOpenBothTablesAndIndexNothing)
 // then KELDISCONN logs out before MAIN returns.
 TEST_F(Ntx2kel, AServerTableThatCannotBeOpenedEndsWithTheLogOut)
 {
-    server_->Stop();
     kelsrv::ServerConfig config;
-    config.port = 0;
     config.logPath = Path("frames.log");
     config.handlers[kel::REQ_OPEN_TABLE] = [](const kelsrv::Request&) {
         return kelsrv::HeaderAnswer(kel::REQ_OPEN_TABLE, kel::ResponseFlags::Done | kel::ResponseFlags::OpenRefused);
     };
-    server_ = std::make_unique<kelsrv::Server>(config);
-    std::string error;
-    ASSERT_TRUE(server_->Start(error)) << error;
+    ASSERT_NO_FATAL_FAILURE(StartServer(std::move(config)));
     ChildRun r = Run({"cust.dbf", "city.ntx"});
     EXPECT_EQ(r.exitCode, 0) << r.err;
     EXPECT_EQ(r.out, kTitle + "\nUnable to open cust.dbf in database" + "\n");

@@ -21,15 +21,6 @@ using Clock = std::chrono::steady_clock;
 
 constexpr auto kBound = std::chrono::seconds(10);
 
-std::vector<char*> Pointers(std::vector<std::string>& text)
-{
-    std::vector<char*> p;
-    for (auto& t : text)
-        p.push_back(t.data());
-    p.push_back(nullptr);
-    return p;
-}
-
 // In the program's process, before it starts: a process group of its own in the
 // terminal's foreground, the default action for the signals a terminal and a job
 // control send, no signal blocked and no core file.
@@ -97,7 +88,7 @@ bool PtyChild::Start(const std::string& path, const std::vector<std::string>& ar
     std::vector<std::string> envText = ChildEnvironment(all);
     std::vector<std::string> argText{path};
     argText.insert(argText.end(), args.begin(), args.end());
-    std::vector<char*> envp = Pointers(envText), argv = Pointers(argText);
+    std::vector<char*> envp = ExecArray(envText), argv = ExecArray(argText);
     winsize size{};
     size.ws_row = static_cast<unsigned short>(rows);
     size.ws_col = static_cast<unsigned short>(cols);
@@ -116,22 +107,7 @@ bool PtyChild::Start(const std::string& path, const std::vector<std::string>& ar
     return leader > 0 && ::read(status, &pid, sizeof pid) == sizeof pid && pid > 0;
 }
 
-bool PtyChild::ReadUntil(const std::string& want, size_t from)
-{
-    const auto deadline = Clock::now() + kBound;
-    while (seen.find(want, from) == std::string::npos) {
-        const auto left = std::chrono::duration_cast<std::chrono::milliseconds>(deadline - Clock::now());
-        pollfd p{master, POLLIN, 0};
-        if (left.count() <= 0 || ::poll(&p, 1, int(left.count())) < 0)
-            return false;
-        char buf[4096];
-        const ssize_t n = p.revents ? ::read(master, buf, sizeof buf) : 0;
-        if (n < 0)
-            return false;
-        seen.append(buf, size_t(n));
-    }
-    return true;
-}
+bool PtyChild::ReadUntil(const std::string& want, size_t from) { return ReadTerminalUntil(master, seen, want, from); }
 
 void PtyChild::Drain()
 {
@@ -200,4 +176,30 @@ bool SameModes(const termios& a, const termios& b)
 {
     return a.c_iflag == b.c_iflag && a.c_oflag == b.c_oflag && a.c_cflag == b.c_cflag && a.c_lflag == b.c_lflag &&
            std::equal(std::begin(a.c_cc), std::end(a.c_cc), std::begin(b.c_cc));
+}
+
+bool ReadTerminalUntil(int master, std::string& seen, const std::string& want, size_t from)
+{
+    const auto deadline = Clock::now() + kBound;
+    while (seen.find(want, from) == std::string::npos) {
+        const auto left = std::chrono::duration_cast<std::chrono::milliseconds>(deadline - Clock::now());
+        pollfd p{master, POLLIN, 0};
+        if (left.count() <= 0 || ::poll(&p, 1, int(left.count())) < 0)
+            return false;
+        char buf[4096];
+        const ssize_t n = p.revents ? ::read(master, buf, sizeof buf) : 0;
+        if (n < 0)
+            return false;
+        seen.append(buf, size_t(n));
+    }
+    return true;
+}
+
+std::vector<char*> ExecArray(std::vector<std::string>& text)
+{
+    std::vector<char*> p;
+    for (auto& t : text)
+        p.push_back(t.data());
+    p.push_back(nullptr);
+    return p;
 }

@@ -5,6 +5,7 @@
 // and its input queue.
 #pragma once
 
+#include <csignal>
 #include <map>
 #include <optional>
 #include <string>
@@ -51,3 +52,19 @@ struct PtyChild {
 };
 
 bool SameModes(const termios& a, const termios& b);
+
+// The ways a terminal's user or the system stops a program, and the exit code each leaves:
+// a signal's is the one a shell reports (128 + n).
+struct TerminalStop {
+    const char* name;
+    int signal;  // 0: the interrupt key typed on the terminal
+    int exitCode;
+};
+inline constexpr TerminalStop kTerminalStops[] = {
+    {"Ctrl-C", 0, 0}, {"SIGTERM", SIGTERM, 128 + SIGTERM}, {"SIGHUP", SIGHUP, 128 + SIGHUP}};
+
+// Reads a terminal's master side into `seen` until it holds `want` after offset `from`, or
+// 10 s pass.
+bool ReadTerminalUntil(int master, std::string& seen, const std::string& want, size_t from = 0);
+// The null-terminated array execve takes, pointing into `text`.
+std::vector<char*> ExecArray(std::vector<std::string>& text);

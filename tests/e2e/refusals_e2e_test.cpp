@@ -11,7 +11,6 @@
 
 #include <gtest/gtest.h>
 
-#include <cstdio>
 #include <functional>
 #include <span>
 #include <string>
@@ -20,11 +19,10 @@
 namespace {
 
 using e2e::Call;
+using e2e::kServerError;
 using kelsrv::Fault;
 using rt::Item;
 using namespace kel;
-
-constexpr uint16_t kServerError = 1401;
 
 // NUMS: N holds the record number, M = 10 - N, T the text "t<N>"; the orders BYN on N and
 // BYM on M (KELNTX: bags of their own; KELCDX: tags of the table's bag).
@@ -50,15 +48,7 @@ kelsrv::Table Nums(bool tags)
 const std::vector<int> kNatural = {1, 2, 3, 4, 5, 6, 7, 8, 9};
 const std::vector<int> kByM = {9, 8, 7, 6, 5, 4, 3, 2, 1};
 
-struct Run {
-    const char* driver;
-    uint16_t answer;  // what the error handler answers
-};
-
-std::ostream& operator<<(std::ostream& os, const Run& r)
-{
-    return os << r.driver << (r.answer == rt::kAnswerDefault ? " default" : " break");
-}
+using Run = e2e::DriverAnswer;
 
 class RefusalsE2E : public e2e::ServerTablesTest, public ::testing::WithParamInterface<Run> {
 protected:
@@ -67,11 +57,8 @@ protected:
     // The server refuses the nth request of `code` since it started.
     void StartRefusing(uint16_t code, unsigned nth)
     {
-        kelsrv::ServerConfig config;
+        kelsrv::ServerConfig config = e2e::Faulty(Fault::Refuse, code, nth);
         config.tables = {Nums(Cdx())};
-        config.fault = Fault::Refuse;
-        config.faultCode = code;
-        config.faultNth = nth;
         StartWith(std::move(config));
     }
     // Opens NUMS with BYN controlling (one REQ_SET_ORDER on either driver) and BYM open.
@@ -242,10 +229,7 @@ TEST_P(RefusalsE2E, RefusedTakeBackOfACreatedOrderFails)
 INSTANTIATE_TEST_SUITE_P(Drivers, RefusalsE2E,
                          ::testing::Values(Run{"KELNTX", rt::kAnswerBreak}, Run{"KELNTX", rt::kAnswerDefault},
                                            Run{"KELCDX", rt::kAnswerBreak}, Run{"KELCDX", rt::kAnswerDefault}),
-                         [](const ::testing::TestParamInfo<Run>& info) {
-                             return std::string(info.param.driver) +
-                                    (info.param.answer == rt::kAnswerDefault ? "Default" : "Break");
-                         });
+                         e2e::DriverAnswerName);
 
 // WALK: N the record number, NAME "r<N>", NOTES an empty memo; six records.
 kelsrv::Table Walk()
@@ -268,11 +252,8 @@ protected:
     // The server refuses the nth request of `code`; WALK is open shared.
     void StartRefusing(uint16_t code, unsigned nth)
     {
-        kelsrv::ServerConfig config;
+        kelsrv::ServerConfig config = e2e::Faulty(Fault::Refuse, code, nth);
         config.tables = {Walk()};
-        config.fault = Fault::Refuse;
-        config.faultCode = code;
-        config.faultNth = nth;
         StartWith(std::move(config));
         Call("DBUSEAREA", {Item::logical(true), Item::text(GetParam()), Item::text("WALK"), Item(), Item::logical(true),
                            Item::logical(false)});
@@ -397,11 +378,8 @@ class PerDriverE2E : public e2e::ServerTablesTest, public ::testing::WithParamIn
 // reaches the new session, and nothing is raised.
 TEST_P(PerDriverE2E, ALostAreaClosesWithoutTalkingToTheNewSession)
 {
-    kelsrv::ServerConfig config;
+    kelsrv::ServerConfig config = e2e::Faulty(Fault::CloseMidFrame, REQ_SKIP, 1);
     config.tables = {Nums(std::string(GetParam()) == "KELCDX")};
-    config.fault = Fault::CloseMidFrame;
-    config.faultCode = REQ_SKIP;
-    config.faultNth = 1;
     StartWith(std::move(config));
     Call("DBUSEAREA", {Item::logical(true), Item::text(GetParam()), Item::text("NUMS"), Item(), Item::logical(true),
                        Item::logical(false)});
@@ -416,12 +394,7 @@ TEST_P(PerDriverE2E, ALostAreaClosesWithoutTalkingToTheNewSession)
     ASSERT_FALSE(errors_.empty()) << "the lost connection raised nothing";
     errors_.clear();
 
-    char port[8];
-    std::snprintf(port, sizeof port, "%X", server_->Port());
-    ASSERT_EQ(Call("KELLOGIN", {Item::text(""), Item::text("127.0.0.1"), Item::text(port), Item::text("ANNA"),
-                                Item::text("pw"), Item::text("DS")})
-                  .asLong(),
-              0);
+    ASSERT_NO_FATAL_FAILURE(LogIn());
     errorAnswer_ = rt::kAnswerBreak;
     Call("DBCLOSEAREA");
     EXPECT_TRUE(errors_.empty()) << errors_[0].description << " " << errors_[0].operation;

@@ -13,7 +13,6 @@
 
 #include <gtest/gtest.h>
 
-#include <cstdio>
 #include <map>
 #include <optional>
 #include <string>
@@ -22,10 +21,10 @@
 namespace {
 
 using e2e::Call;
+using e2e::kServerError;
 using rt::Item;
 
 constexpr int kParents = 9;
-constexpr uint16_t kServerError = 1401;
 
 // CH, record by record: PID (the parent's ID), Q (the filters show Q = 1); V starts as
 // PID * 10. PIDs 2, 5 and 7 have children the filters hide, PID 8 has none.
@@ -200,10 +199,7 @@ TEST_P(RelationsE2E, KeyPositionsAskedFirstAnswerForTheRelatedRecord)
 // the child's own close, without touching the connection: the error stays the only one.
 TEST_P(RelationsE2E, AnErrorInsideTheChildEndsTheSessionWithThatErrorAlone)
 {
-    kelsrv::ServerConfig config;
-    config.fault = kelsrv::Fault::Refuse;
-    config.faultCode = kel::REQ_SEEK;
-    Open({"CH", "PAR"}, std::move(config));
+    Open({"CH", "PAR"}, e2e::Faulty(kelsrv::Fault::Refuse, kel::REQ_SEEK));
     std::vector<rt::ErrorObject> seen;
     size_t seenAfterLogout = 0;
     rt::setErrorHandler([&](rt::ErrorObject& e) {
@@ -244,11 +240,8 @@ TEST_P(RelationsE2E, AChildWhoseChangeIsRefusedFollowsItsParent)
     for (const Refusal& how : refusals) {
         SCOPED_TRACE(how.name);
         Open();
-        char port[8];
-        std::snprintf(port, sizeof port, "%X", server_->Port());
         e2e::PeerProcess peer;
-        ASSERT_EQ(peer.Ask(std::string("login ") + port), "0");
-        ASSERT_EQ(peer.Ask(std::string("use ") + GetParam() + " CH"), "T");
+        ASSERT_NO_FATAL_FAILURE(peer.LogInAndUse(Hex(server_->Port()), GetParam(), "CH"));
         MoveParent(3);
         ASSERT_EQ(Call("RECNO").asLong(), 2);
         ASSERT_EQ(peer.Ask("dbrlock 2"), "T");
@@ -277,9 +270,7 @@ TEST_P(RelationsE2E, AChildWhoseChangeIsRefusedFollowsItsParent)
         want[4] = 41;
         EXPECT_EQ(Values(), want);
         ExpectNoErrors();
-        rt::db::closeAllAreas();
-        kel::Disconnect(false);
-        server_.reset();
+        EndSession();
     }
 }
 
@@ -300,11 +291,7 @@ TEST_P(RelationsE2E, AChildWhoseRelationSeekFailsStandsAtTheEnd)
 {
     for (const uint16_t answer : {rt::kAnswerDefault, rt::kAnswerBreak}) {
         SCOPED_TRACE(answer);
-        kelsrv::ServerConfig config;
-        config.fault = kelsrv::Fault::Refuse;
-        config.faultCode = kel::REQ_SEEK;
-        config.faultNth = 2;
-        Open({"PAR", "CH"}, std::move(config));
+        Open({"PAR", "CH"}, e2e::Faulty(kelsrv::Fault::Refuse, kel::REQ_SEEK, 2));
         MoveParent(3);
         ASSERT_EQ(Call("RECNO").asLong(), 2);
         ASSERT_TRUE(Call("FOUND").asLogical());
@@ -324,9 +311,7 @@ TEST_P(RelationsE2E, AChildWhoseRelationSeekFailsStandsAtTheEnd)
         EXPECT_TRUE(Call("FOUND").asLogical());
         EXPECT_EQ(StoredValues(*server_), StartValues());
         ExpectNoErrors();
-        rt::db::closeAllAreas();
-        kel::Disconnect(false);
-        server_.reset();
+        EndSession();
     }
 }
 
@@ -338,11 +323,8 @@ TEST_P(RelationsE2E, AChildWhoseOrderAnotherProgramDroppedStandsAtTheEnd)
     MoveParent(3);
     ASSERT_EQ(Call("RECNO").asLong(), 2);
     ASSERT_TRUE(Call("FOUND").asLogical());
-    char port[8];
-    std::snprintf(port, sizeof port, "%X", server_->Port());
     e2e::PeerProcess peer;
-    ASSERT_EQ(peer.Ask(std::string("login ") + port), "0");
-    ASSERT_EQ(peer.Ask(std::string("use ") + GetParam() + " CH"), "T");
+    ASSERT_NO_FATAL_FAILURE(peer.LogInAndUse(Hex(server_->Port()), GetParam(), "CH"));
     if (!Cdx()) {
         ASSERT_EQ(peer.Ask(R"e(eval ORDLISTADD("PID"))e"), "NIL");
     }
@@ -367,11 +349,7 @@ TEST_P(RelationsE2E, ASeekBrokenByAnErrorFindsNothing)
 {
     for (const uint16_t answer : {rt::kAnswerDefault, rt::kAnswerBreak}) {
         SCOPED_TRACE(answer);
-        kelsrv::ServerConfig config;
-        config.fault = kelsrv::Fault::Refuse;
-        config.faultCode = kel::REQ_SEEK;
-        config.faultNth = 2;
-        Open({"PAR", "CH"}, std::move(config));
+        Open({"PAR", "CH"}, e2e::Faulty(kelsrv::Fault::Refuse, kel::REQ_SEEK, 2));
         Select("CH");
         ASSERT_TRUE(Seek(Item::integer(3)));
         errorAnswer_ = answer;
@@ -380,9 +358,7 @@ TEST_P(RelationsE2E, ASeekBrokenByAnErrorFindsNothing)
         ASSERT_EQ(errors_.size(), 1u);
         EXPECT_EQ(errors_[0].subCode, kServerError);
         errors_.clear();
-        rt::db::closeAllAreas();
-        kel::Disconnect(false);
-        server_.reset();
+        EndSession();
     }
 }
 
@@ -392,11 +368,7 @@ TEST_P(RelationsE2E, ASeekBrokenByAnErrorFindsNothing)
 TEST_P(RelationsE2E, AFieldReadThatLosesTheConnectionFails)
 {
     constexpr uint16_t kConnectionLost = 1301, kNotConnected = 1302;
-    kelsrv::ServerConfig config;
-    config.fault = kelsrv::Fault::CloseMidFrame;
-    config.faultCode = kel::REQ_SEEK;
-    config.faultNth = 2;
-    Open({"PAR", "CH"}, std::move(config));
+    Open({"PAR", "CH"}, e2e::Faulty(kelsrv::Fault::CloseMidFrame, kel::REQ_SEEK, 2));
     MoveParent(3);
     ASSERT_EQ(FieldOf(1), 3);
     MoveParent(4);
@@ -424,13 +396,8 @@ TEST_P(RelationsE2E, AChildWhoseFlushFailsFollowsItsParentWithoutItsChange)
 {
     for (const bool lost : {false, true}) {
         SCOPED_TRACE(lost ? "connection lost" : "key fails");
-        kelsrv::ServerConfig config;
-        if (lost) {
-            config.fault = kelsrv::Fault::CloseMidFrame;
-            config.faultCode = kel::REQ_UPDATE_RECORD;
-            config.faultNth = 1;
-        }
-        Open({"PAR", "CH"}, std::move(config));
+        Open({"PAR", "CH"},
+             lost ? e2e::Faulty(kelsrv::Fault::CloseMidFrame, kel::REQ_UPDATE_RECORD, 1) : kelsrv::ServerConfig{});
         if (!lost) {
             Select("CH");
             rt::memvarPut("SUFFIX", Item::text("s"));
@@ -465,9 +432,7 @@ TEST_P(RelationsE2E, AChildWhoseFlushFailsFollowsItsParentWithoutItsChange)
         }
         EXPECT_EQ(StoredValues(*server_), want);
         errors_.clear();
-        rt::db::closeAllAreas();
-        kel::Disconnect(false);
-        server_.reset();
+        EndSession();
     }
 }
 

@@ -91,13 +91,7 @@ protected:
         Call("DBGOTOP");
     }
     // Another program with GOODS open.
-    void StartPeer()
-    {
-        char port[8];
-        std::snprintf(port, sizeof port, "%X", server_->Port());
-        ASSERT_EQ(peer_.Ask(std::string("login ") + port), "0");
-        ASSERT_EQ(peer_.Ask(std::string("use ") + GetParam() + " " + kGoods), "T");
-    }
+    void StartPeer() { peer_.LogInAndUse(Hex(server_->Port()), GetParam(), kGoods); }
     // The other program appends a record of this name and commits it.
     void PeerAppends(const std::string& name)
     {

@@ -16,12 +16,13 @@
 #include "platform/runtime/symbols.h"
 #include "platform/win32/sync.h"
 #include "server/server.h"
+#include "tests/e2e/hex_port.h"
 #include "tests/win32/watchdog.h"
 
 #include <gtest/gtest.h>
 
-#include <cstdio>
 #include <memory>
+#include <ostream>
 #include <string>
 #include <vector>
 
@@ -40,6 +41,41 @@ inline kelsrv::Table Numbers(const std::string& name, int records)
         t.records.push_back(std::move(rec));
     }
     return t;
+}
+
+// SRV: the server refused the request.
+constexpr uint16_t kServerError = 1401;
+
+// A server that meets the nth request of `code` (0: every one) with `fault`.
+inline kelsrv::ServerConfig Faulty(kelsrv::Fault fault, uint16_t code, unsigned nth = 0)
+{
+    kelsrv::ServerConfig config;
+    config.fault = fault;
+    config.faultCode = code;
+    config.faultNth = nth;
+    return config;
+}
+
+// The parameter of a test run on both drivers under several answers of the error handler.
+struct DriverAnswer {
+    const char* driver;
+    uint16_t answer;  // what the error handler answers
+};
+
+inline const char* AnswerName(uint16_t answer)
+{
+    return answer == rt::kAnswerDefault ? "Default" : answer == rt::kAnswerRetry ? "Retry" : "Break";
+}
+
+inline std::ostream& operator<<(std::ostream& os, const DriverAnswer& r)
+{
+    return os << r.driver << " " << AnswerName(r.answer);
+}
+
+// A run's name: the driver and the answer, KELNTXDefault and the like.
+inline std::string DriverAnswerName(const ::testing::TestParamInfo<DriverAnswer>& info)
+{
+    return std::string(info.param.driver) + AnswerName(info.param.answer);
 }
 
 inline rt::Item Call(const char* name, std::vector<rt::Item> args = {})
@@ -72,9 +108,7 @@ protected:
     }
     void TearDown() override
     {
-        rt::db::closeAllAreas();
-        kel::Disconnect(false);
-        server_.reset();
+        EndSession();
         kel::TimerStop();
         kel::NetClose();
         kel::NetCleanup();
@@ -101,11 +135,23 @@ protected:
         server_ = std::make_unique<kelsrv::Server>(std::move(config));
         std::string error;
         ASSERT_TRUE(server_->Start(error)) << error;
-        char port[8];
-        std::snprintf(port, sizeof port, "%X", server_->Port());
-        rt::Item r = Call("KELLOGIN", {rt::Item::text(""), rt::Item::text("127.0.0.1"), rt::Item::text(port),
-                                       rt::Item::text("ANNA"), rt::Item::text("pw"), rt::Item::text("DS")});
+        LogIn();
+    }
+    // Logs in to the running server.
+    void LogIn()
+    {
+        rt::Item r =
+            Call("KELLOGIN", {rt::Item::text(""), rt::Item::text("127.0.0.1"), rt::Item::text(Hex(server_->Port())),
+                              rt::Item::text("ANNA"), rt::Item::text("pw"), rt::Item::text("DS")});
         ASSERT_EQ(r.asLong(), 0);
+    }
+
+    // Closes the areas, logs out and stops the server, so that the test may start another.
+    void EndSession()
+    {
+        rt::db::closeAllAreas();
+        kel::Disconnect(false);
+        server_.reset();
     }
 
     static int Recno() { return int(Call("RECNO").asLong()); }

@@ -64,13 +64,7 @@ protected:
         Call("ORDSETFOCUS", {Item::text(order)});
     }
     // Another program, logged in, with STAFF open.
-    void StartPeer()
-    {
-        char port[8];
-        std::snprintf(port, sizeof port, "%X", server_->Port());
-        ASSERT_EQ(peer_.Ask(std::string("login ") + port), "0");
-        ASSERT_EQ(peer_.Ask(std::string("use ") + GetParam() + " " + kStaff), "T");
-    }
+    void StartPeer() { peer_.LogInAndUse(Hex(server_->Port()), GetParam(), kStaff); }
     std::string PeerEval(const std::string& expression) { return peer_.Ask("eval " + expression); }
     static Item Eval(const char* expression) { return rt::expr::evaluate(expression); }
     static void Put(int column, Item value) { Call("FIELDPUT", {Item::integer(column), std::move(value)}); }

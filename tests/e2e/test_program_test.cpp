@@ -1,9 +1,8 @@
 // The connection check program `test` as a child process against an in-process
 // kelsrv: the automatic log-in before MAIN, the log-out at exit, and the ways a
 // start-up without a log-in ends.
-#include "child.h"
+#include "program_fixture.h"
 #include "pty_child.h"
-#include "server/server.h"
 #include "tests/support/peer.h"
 #include "wire/codes.h"
 
@@ -11,12 +10,10 @@
 
 #include <algorithm>
 #include <arpa/inet.h>
-#include <chrono>
 #include <csignal>
 #include <cstdio>
 #include <map>
 #include <netinet/in.h>
-#include <poll.h>
 #include <pty.h>
 #include <string>
 #include <sys/ioctl.h>
@@ -33,13 +30,6 @@ using namespace std::string_literals;
 
 constexpr const char* kPassword = "pw-7Qx9";
 
-std::string Hex(int port)
-{
-    char buf[8];
-    std::snprintf(buf, sizeof buf, "%X", port);
-    return buf;
-}
-
 size_t Lines(const std::string& s)
 {
     size_t n = 0;
@@ -48,24 +38,8 @@ size_t Lines(const std::string& s)
     return n;
 }
 
-class TestProgram : public testing::Test {
+class TestProgram : public ProgramServerTest {
 protected:
-    void SetUp() override
-    {
-        dir_ = MakeTempDir();
-        ASSERT_FALSE(dir_.empty());
-        kelsrv::ServerConfig config;
-        config.port = 0;
-        server_ = std::make_unique<kelsrv::Server>(config);
-        std::string error;
-        ASSERT_TRUE(server_->Start(error)) << error;
-    }
-    void TearDown() override
-    {
-        server_->Stop();
-        RemoveTree(dir_);
-    }
-
     // Every setting but the given ones, for the in-process server.
     std::map<std::string, std::string> Settings() const
     {
@@ -85,9 +59,6 @@ protected:
         for (const std::string& text : {r.out, r.err, ReadFile(dir_ + "/error.log")})
             EXPECT_EQ(text.find(kPassword), std::string::npos) << text;
     }
-
-    std::string dir_;
-    std::unique_ptr<kelsrv::Server> server_;
 };
 
 TEST_F(TestProgram, ConsoleWithEverySettingInTheEnvironmentLogsInAndOut)
@@ -295,13 +266,9 @@ TEST_F(TestProgram, NoConsoleWithTheServerUpEndsOnItsOwn)
 // shown as the log-in's error with a console and without one.
 TEST_F(TestProgram, AServerAtItsConnectionLimitRefusesTheLogInNamingTheLimit)
 {
-    server_->Stop();
     kelsrv::ServerConfig config;
-    config.port = 0;
     config.maxConnections = 1;
-    server_ = std::make_unique<kelsrv::Server>(config);
-    std::string error;
-    ASSERT_TRUE(server_->Start(error)) << error;
+    ASSERT_NO_FATAL_FAILURE(StartServer(std::move(config)));
     const int held = ::socket(AF_INET, SOCK_STREAM, 0);
     sockaddr_in addr{};
     addr.sin_family = AF_INET;
@@ -328,35 +295,6 @@ TEST_F(TestProgram, AServerAtItsConnectionLimitRefusesTheLogInNamingTheLimit)
     ::close(held);
 }
 
-// Reads the terminal's side until the text holds `want` or 10 s pass.
-bool ReadUntil(int master, std::string& seen, const std::string& want)
-{
-    const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(10);
-    while (seen.find(want) == std::string::npos) {
-        const auto left =
-            std::chrono::duration_cast<std::chrono::milliseconds>(deadline - std::chrono::steady_clock::now());
-        pollfd p{master, POLLIN, 0};
-        if (left.count() <= 0 || ::poll(&p, 1, int(left.count())) < 0)
-            return false;
-        char buf[4096];
-        ssize_t n = p.revents ? ::read(master, buf, sizeof buf) : 0;
-        if (n < 0)
-            return false;
-        seen.append(buf, size_t(n));
-    }
-    return true;
-}
-
-// The null-terminated environment array execve takes, pointing into `text`.
-std::vector<char*> EnvPointers(std::vector<std::string>& text)
-{
-    std::vector<char*> envp;
-    for (auto& e : text)
-        envp.push_back(e.data());
-    envp.push_back(nullptr);
-    return envp;
-}
-
 // Keys from the terminal and standard output elsewhere: the log-in screen is drawn on
 // the terminal, nothing of it in standard output.
 TEST_F(TestProgram, TheScreenGoesToTheTerminalWhateverStandardOutputIs)
@@ -365,7 +303,7 @@ TEST_F(TestProgram, TheScreenGoesToTheTerminalWhateverStandardOutputIs)
     ASSERT_EQ(::pipe(out), 0);
     std::vector<std::string> envText = {"KELNODEADDR=127.0.0.1", "KELSOCKET=" + Hex(peer::UnusedPort()),
                                         "KELPASSWD=" + std::string(kPassword), "TERM=xterm"};
-    std::vector<char*> envp = EnvPointers(envText);
+    std::vector<char*> envp = ExecArray(envText);
     std::string path = TEST_PROGRAM_PATH;
     char* argv[] = {path.data(), nullptr};
     int master = -1;
@@ -382,9 +320,9 @@ TEST_F(TestProgram, TheScreenGoesToTheTerminalWhateverStandardOutputIs)
     }
     ::close(out[1]);
     std::string seen;
-    EXPECT_TRUE(ReadUntil(master, seen, "DATABASE LOGIN")) << seen;
+    EXPECT_TRUE(ReadTerminalUntil(master, seen, "DATABASE LOGIN")) << seen;
     EXPECT_EQ(::write(master, "\x1b", 1), 1);  // Esc: the log-in runs and fails
-    EXPECT_TRUE(ReadUntil(master, seen, "KelLogErr")) << seen;
+    EXPECT_TRUE(ReadTerminalUntil(master, seen, "KelLogErr")) << seen;
     int status = 0;
     if (::waitpid(pid, &status, 0) != pid)
         ::kill(pid, SIGKILL);
@@ -450,12 +388,7 @@ TEST_F(TestProgram, TheLogInScreenRefusesKeysThatDoNotFit)
 // SIGHUP then end it with the status a shell gives a program that a signal ended (128 + n).
 TEST_F(TestProgram, AStopAtThePromptLogsOutAndGivesTheTerminalBack)
 {
-    const struct {
-        const char* name;
-        int signal;  // 0: the interrupt key typed on the terminal
-        int exitCode;
-    } cases[] = {{"Ctrl-C", 0, 0}, {"SIGTERM", SIGTERM, 128 + SIGTERM}, {"SIGHUP", SIGHUP, 128 + SIGHUP}};
-    for (const auto& c : cases) {
+    for (const TerminalStop& c : kTerminalStops) {
         SCOPED_TRACE(c.name);
         const size_t logoutsBefore = server_->Seen().logoutClientIds.size();
         PtyChild child;
@@ -483,15 +416,11 @@ TEST_F(TestProgram, AStopAtThePromptLogsOutAndGivesTheTerminalBack)
 // the log-in completes, MAIN does not run, and the EXIT procedure logs out.
 TEST_F(TestProgram, AStopDuringTheLogInComesAfterItsAnswer)
 {
-    server_->Stop();
     kelsrv::ServerConfig config;
-    config.port = 0;
     config.fault = kelsrv::Fault::FirstByteAlone;  // the answer's first byte, a pause, the rest
     config.faultCode = kel::REQ_LOGIN;
     config.firstByteDelayMs = 1500;
-    server_ = std::make_unique<kelsrv::Server>(config);
-    std::string error;
-    ASSERT_TRUE(server_->Start(error)) << error;
+    ASSERT_NO_FATAL_FAILURE(StartServer(std::move(config)));
 
     PtyChild child;
     ASSERT_TRUE(child.Start(TEST_PROGRAM_PATH, {}, dir_, Settings()));

@@ -73,11 +73,8 @@ protected:
 TEST_P(UnfinishedOrderE2E, AnOrderWhoseCreatorDiesDuringTheFillCanBeCreatedAgain)
 {
     Start(0, {Names()});
-    char port[8];
-    std::snprintf(port, sizeof port, "%X", server_->Port());
     e2e::PeerProcess creator;
-    ASSERT_EQ(creator.Ask(std::string("login ") + port), "0");
-    ASSERT_EQ(creator.Ask(std::string("use ") + GetParam() + " NAMES"), "T");
+    ASSERT_NO_FATAL_FAILURE(creator.LogInAndUse(Hex(server_->Port()), GetParam(), "NAMES"));
     creator.Send("ordcreate OU UPPER(NAME)");
     ASSERT_TRUE(WaitFor([](const kelsrv::Table& t) { return Filled(t, "OU") >= 100; })) << "the fill never started";
     const int filled = Filled(Stored(), "OU");
