@@ -5,6 +5,7 @@
 // by its key as it is now, and the order walks in key order.
 #include "platform/runtime/expr/expr.h"
 #include "server/store/table_orders.h"
+#include "tests/e2e/hex_port.h"
 #include "tests/e2e/lock_peer_process.h"
 #include "tests/e2e/server_tables_fixture.h"
 
@@ -110,10 +111,7 @@ TEST_P(FillChangesE2E, ChangesMadeWhileTheFillerHoldsARecordKeepTheirKeys)
 {
     Start(0, {Names()});
     Open("CHANGER");  // before the order exists: its first change learns it
-    char port[8];
-    std::snprintf(port, sizeof port, "%X", server_->Port());
-    ASSERT_EQ(filler_.Ask(std::string("login ") + port), "0");
-    ASSERT_EQ(filler_.Ask(std::string("use ") + GetParam() + " NAMES"), "T");
+    ASSERT_NO_FATAL_FAILURE(filler_.LogInAndUse(Hex(server_->Port()), GetParam(), "NAMES"));
     filler_.Pause();
     filler_.Send("ordcreate OU UPPER(NAME)");
 
@@ -135,8 +133,7 @@ TEST_P(FillChangesE2E, ChangesMadeWhileTheFillerHoldsARecordKeepTheirKeys)
     ASSERT_EQ(created, "ok");
 
     e2e::PeerProcess fresh;
-    ASSERT_EQ(fresh.Ask(std::string("login ") + port), "0");
-    ASSERT_EQ(fresh.Ask(std::string("use ") + GetParam() + " NAMES"), "T");
+    ASSERT_NO_FATAL_FAILURE(fresh.LogInAndUse(Hex(server_->Port()), GetParam(), "NAMES"));
     ASSERT_EQ(fresh.Ask("eval ORDLISTADD(\"OU\")"), "NIL");
     fresh.Ask("eval ORDSETFOCUS(\"OU\")");
     ASSERT_EQ(fresh.Ask("eval ORDSETFOCUS()"), "OU");
