@@ -101,7 +101,7 @@ bool EndsWithNoCase(std::string_view text, std::string_view end)
 // The text of a name as the seed gives it, for messages (Name has checked that it is one).
 std::string Given(const Json& v) { return v.get<std::string>(); }
 
-// Refuses a name that no client reaches through a file specification: a blank, \, / or :
+// Refuses a name that no client reaches through a file path: a blank, \, / or :
 // ends a name there, and the client drops the extensions `dropped` from its end.
 void Reachable(const Json& v, const char* key, const std::string& where,
                std::initializer_list<std::string_view> dropped)
