@@ -267,6 +267,32 @@ TEST_P(HandlerWorkE2E, AHandlerThatClosesTheFailingArea)
     EXPECT_EQ(Forward(), (std::vector<int>{1, 2, 3, 4, 5}));
 }
 
+// T, on record 2, is closed; the server refuses the close and the handler appends to LOG.
+// A close the handler lets pass by default leaves T open on the server, and so in the
+// program, on its record; either way T closes in the end and opens again in area 1.
+TEST_P(HandlerWorkE2E, ARefusedCloseLeavesTheTableOpen)
+{
+    StartRefusing(REQ_CLOSE_TABLE, 1);
+    work_ = [] { Call("DBAPPEND"); };
+    Call("DBGOTO", {Item::integer(2)});
+    Call("DBCLOSEAREA");
+    ExpectRefusedOnce();
+    if (Retried()) {
+        EXPECT_FALSE(Call("USED").asLogical());
+    } else {
+        ASSERT_TRUE(Call("USED").asLogical());
+        EXPECT_EQ(Recno(), 2);
+        EXPECT_EQ(Get(2), "t2");
+        Call("DBCLOSEAREA");
+        EXPECT_FALSE(Call("USED").asLogical());
+    }
+    Use("T");
+    EXPECT_EQ(Call("SELECT").asLong(), 1);
+    EXPECT_EQ(Forward(), (std::vector<int>{1, 2, 3, 4, 5}));
+    EXPECT_EQ(Stored("LOG", 1).size(), 3u);
+    EXPECT_EQ(errors_.size(), 1u);
+}
+
 INSTANTIATE_TEST_SUITE_P(Drivers, HandlerWorkE2E,
                          ::testing::Values(Run{"KELNTX", rt::kAnswerDefault}, Run{"KELNTX", rt::kAnswerRetry},
                                            Run{"KELCDX", rt::kAnswerDefault}, Run{"KELCDX", rt::kAnswerRetry}),
