@@ -4,6 +4,7 @@
 // then answers default or retry. The refused request is judged by its own answer: T stays
 // where it stood, nothing of the refused change is written, no second error follows, and
 // the handler's own work is kept.
+#include "client/index_codepage/index_codepage_module.h"
 #include "tests/e2e/server_tables_fixture.h"
 #include "wire/codes.h"
 
@@ -291,6 +292,25 @@ TEST_P(HandlerWorkE2E, ARefusedCloseLeavesTheTableOpen)
     EXPECT_EQ(Forward(), (std::vector<int>{1, 2, 3, 4, 5}));
     EXPECT_EQ(Stored("LOG", 1).size(), 3u);
     EXPECT_EQ(errors_.size(), 1u);
+}
+
+// KELISIDX asks the server whether T has an order CUST; the question is refused and the
+// handler moves LOG. A refusal let pass answers NIL, not the verdict read from LOG's move.
+TEST_P(HandlerWorkE2E, ARefusedOrderQuestionIsNotAnsweredByTheHandlersMove)
+{
+    rt::registerModule(kel::IndexCodePageModule());
+    StartRefusing(REQ_INDEX_EXISTS, 1);
+    work_ = [] { Call("DBGOTO", {Item::integer(2)}); };
+    const Item holds = Call("KELISIDX", {Item::text("T"), Item::text("CUST")});
+    ExpectRefusedOnce();
+    if (Retried()) {
+        ASSERT_TRUE(holds.isLogical());
+        EXPECT_FALSE(holds.asLogical());
+    } else {
+        EXPECT_TRUE(holds.isNil());
+    }
+    Call("DBSELECTAREA", {Item::integer(2)});
+    EXPECT_EQ(Recno(), 2);
 }
 
 INSTANTIATE_TEST_SUITE_P(Drivers, HandlerWorkE2E,
