@@ -21,7 +21,8 @@ namespace kel {
 // (see Disconnect): it stands at the end of the data without a record, and every
 // operation on it fails, as on a closed area, until the runtime closes it.
 inline bool Detached(rt::db::Area* a) { return AsClient(a)->areaState & kAreaStateLost; }
-// NET 1302 raised for an operation on a detached area; the failure.
+// NET 1302 raised for an operation on a detached area; the failure. A move left for the
+// area's flush is dropped.
 rt::db::Result DetachedAreaFails();
 // The position a detached area reports: both ends, nothing found, no record.
 inline void PlaceDetached(rt::db::Area* a)

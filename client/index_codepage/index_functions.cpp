@@ -84,13 +84,12 @@ std::optional<bool> ServerHolds(const std::string& spec, const std::string& orde
     std::memset(comm.sendBuf.get(), 0, kHeaderSize);
     std::memcpy(comm.sendBuf.get() + kHeaderSize, payload.data(), payload.size());
     PutRequestArgs(0, 0, 0, 0);
-    if (ExecCmd(REQ_INDEX_EXISTS, kNoAreaIndex, uint16_t(kHeaderSize + payload.size())) != 0)
+    // An error answer that the handler let pass is no answer either, whatever the handler's
+    // own requests left in the buffers.
+    const Exchanged e = Exchange(REQ_INDEX_EXISTS, kNoAreaIndex, uint16_t(kHeaderSize + payload.size()));
+    if (e.result != 0 || e.answer.size() < kHeaderSize)
         return std::nullopt;
-    // An error answer that the handler let pass is no answer either.
-    const ResponseHeader h = DecodeResponseHeader(comm.recvBuf.get(), LengthOrder::Host);
-    if (!(h.responseFlags & ResponseFlags::Done))
-        return std::nullopt;
-    return h.result != 0;
+    return DecodeResponseHeader(e.answer.data(), LengthOrder::Host).result != 0;
 }
 
 }  // namespace

@@ -87,6 +87,9 @@ void Disconnect(bool lost)
 
 rt::db::Result DetachedAreaFails()
 {
+    // A move that a method left for the refused area's flush goes nowhere: no later flush,
+    // of this session or the next, sends it.
+    Session().pendingMove = {};
     const uint16_t r = RaiseClientError(nullptr, ErrorKind::NET, SubCode::NotConnectedToKelvaran, 0, 0);
     return r ? r : rt::db::kFailure;
 }

@@ -207,7 +207,10 @@ Result Close(Area* a)
             r = SuperTable().close(a);
         if (r == rt::db::kSuccess && (c->areaState & kAreaStateOpen) && Session().connected) {
             PutRequestArgs(0, 0, 0, 0);
-            r = ExecCmd(REQ_CLOSE_TABLE, int16_t(n - 1), uint16_t(kHeaderSize));
+            // A refusal the error handler lets pass leaves the table open on the server, and
+            // so here; a lost connection took the table with it.
+            const Exchanged e = Exchange(REQ_CLOSE_TABLE, int16_t(n - 1), uint16_t(kHeaderSize));
+            r = e.outcome == Outcome::Lost ? e.handlerAnswer : e.result;
             if (r == rt::db::kSuccess)
                 c->areaState &= ~kAreaStateOpen;
         }

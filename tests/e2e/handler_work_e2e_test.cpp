@@ -4,6 +4,7 @@
 // then answers default or retry. The refused request is judged by its own answer: T stays
 // where it stood, nothing of the refused change is written, no second error follows, and
 // the handler's own work is kept.
+#include "client/index_codepage/index_codepage_module.h"
 #include "tests/e2e/server_tables_fixture.h"
 #include "wire/codes.h"
 
@@ -265,6 +266,51 @@ TEST_P(HandlerWorkE2E, AHandlerThatClosesTheFailingArea)
     EXPECT_EQ(Get(2), "log2");
     Use("T");
     EXPECT_EQ(Forward(), (std::vector<int>{1, 2, 3, 4, 5}));
+}
+
+// T, on record 2, is closed; the server refuses the close and the handler appends to LOG.
+// A close the handler lets pass by default leaves T open on the server, and so in the
+// program, on its record; either way T closes in the end and opens again in area 1.
+TEST_P(HandlerWorkE2E, ARefusedCloseLeavesTheTableOpen)
+{
+    StartRefusing(REQ_CLOSE_TABLE, 1);
+    work_ = [] { Call("DBAPPEND"); };
+    Call("DBGOTO", {Item::integer(2)});
+    Call("DBCLOSEAREA");
+    ExpectRefusedOnce();
+    if (Retried()) {
+        EXPECT_FALSE(Call("USED").asLogical());
+    } else {
+        ASSERT_TRUE(Call("USED").asLogical());
+        EXPECT_EQ(Recno(), 2);
+        EXPECT_EQ(Get(2), "t2");
+        Call("DBCLOSEAREA");
+        EXPECT_FALSE(Call("USED").asLogical());
+    }
+    Use("T");
+    EXPECT_EQ(Call("SELECT").asLong(), 1);
+    EXPECT_EQ(Forward(), (std::vector<int>{1, 2, 3, 4, 5}));
+    EXPECT_EQ(Stored("LOG", 1).size(), 3u);
+    EXPECT_EQ(errors_.size(), 1u);
+}
+
+// KELISIDX asks the server whether T has an order CUST; the question is refused and the
+// handler moves LOG. A refusal let pass answers NIL, not the verdict read from LOG's move.
+TEST_P(HandlerWorkE2E, ARefusedOrderQuestionIsNotAnsweredByTheHandlersMove)
+{
+    rt::registerModule(kel::IndexCodePageModule());
+    StartRefusing(REQ_INDEX_EXISTS, 1);
+    work_ = [] { Call("DBGOTO", {Item::integer(2)}); };
+    const Item holds = Call("KELISIDX", {Item::text("T"), Item::text("CUST")});
+    ExpectRefusedOnce();
+    if (Retried()) {
+        ASSERT_TRUE(holds.isLogical());
+        EXPECT_FALSE(holds.asLogical());
+    } else {
+        EXPECT_TRUE(holds.isNil());
+    }
+    Call("DBSELECTAREA", {Item::integer(2)});
+    EXPECT_EQ(Recno(), 2);
 }
 
 INSTANTIATE_TEST_SUITE_P(Drivers, HandlerWorkE2E,

@@ -436,6 +436,34 @@ TEST_P(RelationsE2E, AChildWhoseFlushFailsFollowsItsParentWithoutItsChange)
     }
 }
 
+// The child's relation seek loses the connection inside a method that then leaves a request
+// for the child's flush (the unlock, the skip): the method fails, and no request of it waits
+// for a flush of the next session, where a KELCDX open flushes before its first move and
+// the unlock's answer would be written into the ended call.
+TEST_P(RelationsE2E, AMethodThatLosesTheConnectionLeavesNoRequestForTheNextSession)
+{
+    for (const char* method : {"DBRUNLOCK", "DBSKIP"}) {
+        SCOPED_TRACE(method);
+        Open({"PAR", "CH"}, e2e::Faulty(kelsrv::Fault::CloseMidFrame, kel::REQ_SEEK, 2));
+        MoveParent(3);
+        ASSERT_EQ(FieldOf(1), 3);
+        MoveParent(4);
+        errorAnswer_ = rt::kAnswerDefault;
+        Call(method);
+        ASSERT_FALSE(errors_.empty());
+        EXPECT_EQ(errors_[0].subCode, 1301);
+        EXPECT_EQ(kel::Session().pendingMove.code, 0);
+        errors_.clear();
+        errorAnswer_ = rt::kAnswerBreak;
+        EndSession();
+        Open();
+        MoveParent(4);
+        EXPECT_EQ(FieldOf(1), 4);
+        ExpectNoErrors();
+        EndSession();
+    }
+}
+
 INSTANTIATE_TEST_SUITE_P(Drivers, RelationsE2E, ::testing::Values("KELNTX", "KELCDX"));
 
 }  // namespace
