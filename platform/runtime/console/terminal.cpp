@@ -173,15 +173,15 @@ void wantRedraw()
     [[maybe_unused]] ssize_t n = ::write(redrawPipe[1], &byte, 1);
 }
 
-// True when a full redraw is wanted; takes the request.
+// True when a full redraw is wanted; takes the request. The pipe is emptied first, also when
+// no request waits: a handler on another thread may have written its byte after a refresh
+// took its flag, and a byte left there would wake every wait for a key at once.
 bool takeRedraw()
 {
-    if (!redrawWanted.exchange(false))
-        return false;
     char buf[16];
     while (::read(redrawPipe[0], buf, sizeof buf) > 0) {
     }
-    return true;
+    return redrawWanted.exchange(false);
 }
 
 // Going on after a stop: the terminal is raw again (the shell had it in its own modes) and
