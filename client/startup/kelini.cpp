@@ -145,6 +145,10 @@ void KELSTOP2()
 
 void KELAUTOLOGIN()
 {
+    // A stop taken at a safe point of start-up before this (the older line returns from the
+    // quit there): no log-in.
+    if (rt::quitRequested())
+        return;
     bool console = Call("KELISWCNS").asLogical();
     LoginValues v = GatherValues();
     std::optional<int> result;
@@ -153,7 +157,8 @@ void KELAUTOLOGIN()
     else
         result = Incomplete(v) ? static_cast<int>(Call("KELGENLOGIN").asLong()) : LogIn(v);
     Wipe(v);
-    if (!result || *result == LoginResult::LoggedIn)
+    // A stop during the log-in (the wait for the editor, say) is no failure to report.
+    if (!result || *result == LoginResult::LoggedIn || rt::quitRequested())
         return;
     if (console) {
         Call("KELLOGERR", {rt::Item::integer(*result)});

@@ -84,8 +84,12 @@ std::string LineDamage(std::string_view line, bool inKey)
     const std::size_t first = line.find_first_not_of(" \t");
     if (first == none || line.front() == '#')
         return {};
-    if (line[first] == '[' && HasBlankEnds(line))
-        return "blanks around the key " + std::string(line.substr(first));
+    // A key is named only when the line holds nothing else: a value may follow on its line.
+    if (line[first] == '[' && HasBlankEnds(line)) {
+        const std::string_view key = line.substr(first, line.find_last_not_of(' ') + 1 - first);
+        return IsKeyLine(key) ? "blanks around the key " + std::string(line.substr(first))
+                              : "a key without its closing ']'";
+    }
     if (line.front() == '[')
         return IsKeyLine(line) ? KeyDamage(line) : "a key without its closing ']'";
     const std::size_t eq = line.find('=');

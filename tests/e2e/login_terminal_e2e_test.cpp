@@ -23,6 +23,17 @@ constexpr const char* kTyped = "Qz";  // typed into the password field: no other
 constexpr const char* kBoxBottomLeft = "\xE2\x95\x9A";
 constexpr const char* kClear = "\x1b[2J";
 
+// True when the program last handed its drawn 80x25 screen to the shell: the default
+// colours, the cursor on the first column of the last row, and a line end below it (which
+// the terminal's output processing may precede with a carriage return); nothing after.
+bool ScreenLeft(const std::string& seen)
+{
+    const std::string left = "\x1b[0m\x1b[25;1H";
+    const size_t at = seen.rfind(left);
+    return at != std::string::npos && seen.find('\n', at) != std::string::npos &&
+           seen.find_first_not_of("\r\n", at + left.size()) == std::string::npos;
+}
+
 struct Program {
     const char* name;
     const char* path;
@@ -100,8 +111,9 @@ TEST_F(LoginTerminal, AStopAtTheLogInScreenEndsTheProgramBeforeAnyLogIn)
 }
 
 // Ctrl-\ ends the program at once, as a SIGQUIT sent to it does, with the terminal's modes
-// back: at the log-in screen before anything reaches the server, at the prompt without the
-// log-out. The typed password never shows.
+// back and the screen handed over in the default colours below its last row: at the log-in
+// screen before anything reaches the server, at the prompt without the log-out. The typed
+// password never shows.
 TEST_F(LoginTerminal, CtrlBackslashEndsTheProgramAtOnce)
 {
     {
@@ -113,6 +125,7 @@ TEST_F(LoginTerminal, CtrlBackslashEndsTheProgramAtOnce)
         ASSERT_TRUE(status.has_value()) << "the program went on after Ctrl-\\: " << child.seen;
         EXPECT_TRUE(WIFSIGNALED(*status) && WTERMSIG(*status) == SIGQUIT) << *status;
         ExpectModesBack(child);
+        EXPECT_TRUE(ScreenLeft(child.seen)) << child.seen;
         EXPECT_EQ(child.seen.find(kTyped), std::string::npos) << child.seen;
         ExpectNothingReceived();
     }
@@ -127,6 +140,7 @@ TEST_F(LoginTerminal, CtrlBackslashEndsTheProgramAtOnce)
         ASSERT_TRUE(status.has_value()) << "the program went on after Ctrl-\\: " << child.seen;
         EXPECT_TRUE(WIFSIGNALED(*status) && WTERMSIG(*status) == SIGQUIT) << *status;
         ExpectModesBack(child);
+        EXPECT_TRUE(ScreenLeft(child.seen)) << child.seen;
         EXPECT_EQ(child.seen.find("Disconnecting from Kelvaran"), std::string::npos) << child.seen;
         const kelsrv::Observations seen = server_->Seen();
         ASSERT_EQ(seen.logins.size(), 1u);
@@ -135,7 +149,8 @@ TEST_F(LoginTerminal, CtrlBackslashEndsTheProgramAtOnce)
     }
 }
 
-// Ctrl-Z gives the terminal back in its modes and stops the program; when it is continued
+// Ctrl-Z gives the terminal back in its modes, the screen in the default colours below its
+// last row, and stops the program; when it is continued
 // (after a shell had the terminal in its own modes) it reads in raw mode again and draws
 // the whole screen again: the rest of the password is read unechoed and logs in.
 TEST_F(LoginTerminal, CtrlZThenContinueReadsRawAgainAndRedraws)
@@ -145,6 +160,8 @@ TEST_F(LoginTerminal, CtrlZThenContinueReadsRawAgainAndRedraws)
     child.Keys("\x1a");
     ASSERT_TRUE(child.WaitStopped()) << child.seen;
     ExpectModesBack(child);
+    child.Drain();
+    EXPECT_TRUE(ScreenLeft(child.seen)) << "the shell writes in the program's colours: " << child.seen;
     // The shell's own modes, cooked and echoing, while the program is stopped.
     ASSERT_EQ(::tcsetattr(child.slave, TCSANOW, &child.modes), 0);
     const size_t mark = child.seen.size();

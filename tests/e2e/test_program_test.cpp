@@ -183,6 +183,10 @@ TEST_F(TestProgram, ADamagedRegistryFileIsNamedWithWhatIsWrong)
         {"key with blanks",
          root + "DefaultConnectionName=local\n[HKLM\\SOFTWARE\\Norvik\\Kelvaran\\Connections\\local] \n",
          "line 3: blanks around the key [HKLM\\SOFTWARE\\Norvik\\Kelvaran\\Connections\\local] "},
+        // A key whose line end was lost before a value: the report shows no value's text.
+        {"key and value on one line, with blanks",
+         root + "DefaultConnectionName=local\n[HKLM\\SOFTWARE\\Norvik\\Kelvaran\\Connections\\local]KELPASSWD=Qz7 \n",
+         "line 3: a key without its closing ']'"},
         {"value name with blanks", root + "DefaultConnectionName =local\n",
          "line 2: blanks around the value name 'DefaultConnectionName '"},
         {"300-character name",

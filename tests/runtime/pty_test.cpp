@@ -9,6 +9,7 @@
 
 #include <chrono>
 #include <csignal>
+#include <fcntl.h>
 #include <poll.h>
 #include <pty.h>
 #include <string>
@@ -177,4 +178,34 @@ TEST(ConsoleTerminal, ASignalIgnoredAtStartStaysIgnored)
     std::string seen;
     EXPECT_TRUE(readUntil(master, seen, "ignored raw")) << seen;
     expectCleanExit(pid, master);
+}
+
+// A redraw request whose flag a refresh already took, its wake byte still in the pipe: what
+// a resize handled on another thread (the timer's) leaves when the main thread refreshes
+// between the handler's flag and its byte. A wait for a key still ends at its time-out
+// rather than waking for the byte again and again.
+TEST(ConsoleTerminal, AWakeByteWithoutItsRedrawRequestEndsNoWait)
+{
+    int master = -1;
+    const pid_t pid = runOnTerminal(master, [] {
+        rt::consoleAttach(0, 1);
+        rt::consoleRefresh();
+        // The pipe's write end, opened again through its read end.
+        const int wake = ::open(("/proc/self/fd/" + std::to_string(rt::consoleRedrawFd())).c_str(), O_WRONLY);
+        const char byte = 1;
+        if (wake < 0 || ::write(wake, &byte, 1) != 1)
+            rt::qout("no pipe");
+        const int first = rt::inkey(200);
+        const int second = rt::inkey(200);
+        rt::qout("waits ended " + std::to_string(first) + " " + std::to_string(second));
+    });
+    ASSERT_GE(pid, 0);
+    std::string seen;
+    const bool ended = readUntil(master, seen, "waits ended 0 0");
+    EXPECT_TRUE(ended) << seen;
+    if (!ended)
+        ::kill(pid, SIGKILL);
+    int status = 0;
+    ::waitpid(pid, &status, 0);
+    ::close(master);
 }

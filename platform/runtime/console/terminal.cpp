@@ -122,6 +122,25 @@ void giveBack(const SavedInput& saved)
     ::tcsetattr(saved.fd, TCSANOW, &saved.settings);
 }
 
+// What hands a drawn screen to the shell: the default colours, the cursor below the last row.
+constexpr char kLeaveScreen[] = "\x1b[0m\x1b[25;1H\r\n";
+static_assert(kScreenRows == 25);
+
+// The terminal descriptor a screen was drawn on and not yet handed back, -1 when none.
+static_assert(std::atomic<int>::is_always_lock_free);
+std::atomic<int> drawnScreenFd{-1};
+
+// Gives the terminal back as giveBack does, and hands a drawn screen to the shell, so that
+// the shell writes in its own colours below the screen; safe inside a signal handler.
+void giveBackFromSignal()
+{
+    giveBack(savedInput());
+    const int fd = drawnScreenFd.load();
+    if (fd >= 0) {
+        [[maybe_unused]] ssize_t n = ::write(fd, kLeaveScreen, sizeof kLeaveScreen - 1);
+    }
+}
+
 // Installs `action` for `sig` unless the signal was ignored from the start (SIGQUIT or
 // SIGTSTP of a background job, say): such a signal stays ignored.
 void catchUnlessIgnored(int sig, const struct sigaction& action, struct sigaction* previous)
@@ -173,15 +192,15 @@ void wantRedraw()
     [[maybe_unused]] ssize_t n = ::write(redrawPipe[1], &byte, 1);
 }
 
-// True when a full redraw is wanted; takes the request.
+// True when a full redraw is wanted; takes the request. The pipe is emptied first, also when
+// no request waits: a handler on another thread may have written its byte after a refresh
+// took its flag, and a byte left there would wake every wait for a key at once.
 bool takeRedraw()
 {
-    if (!redrawWanted.exchange(false))
-        return false;
     char buf[16];
     while (::read(redrawPipe[0], buf, sizeof buf) > 0) {
     }
-    return true;
+    return redrawWanted.exchange(false);
 }
 
 // Going on after a stop: the terminal is raw again (the shell had it in its own modes) and
@@ -201,7 +220,7 @@ struct sigaction stopAction;
 void onStop(int)
 {
     const int savedErrno = errno;
-    giveBack(savedInput());
+    giveBackFromSignal();
     ::signal(SIGTSTP, SIG_DFL);
     ::raise(SIGTSTP);  // pending while this handler runs
     sigset_t stop;
@@ -279,12 +298,10 @@ void leaveTerminal()
 {
     restoreInput();
     ConsoleState& s = stateNoAttach();
+    drawnScreenFd.store(-1);
     if (!s.outTerminal || !s.drawn)
         return;
-    std::string out = "\x1b[0m";
-    appendMove(out, kScreenRows - 1, 0);
-    out += "\r\n";
-    writeAll(s.outFd, out);
+    writeAll(s.outFd, kLeaveScreen);
 }
 
 // The plain output's last line is open: it gets its line end at exit.
@@ -298,7 +315,7 @@ void endPlainLine()
 
 }  // namespace
 
-void consoleRestoreFromSignal() { giveBack(savedInput()); }
+void consoleRestoreFromSignal() { giveBackFromSignal(); }
 
 int consoleRedrawFd() { return redrawPipe[0]; }
 
@@ -312,6 +329,7 @@ void consoleBell()
 void consoleAttach(int inFd, int outFd)
 {
     restoreInput();
+    drawnScreenFd.store(-1);
     ConsoleState& s = stateNoAttach();
     s = ConsoleState{};
     s.inFd = inFd;
@@ -384,6 +402,7 @@ void consoleRefresh()
     if (s.row >= 0 && s.row < kScreenRows && s.col >= 0 && s.col < kScreenCols)
         appendMove(out, s.row, s.col);
     writeAll(s.outFd, out);
+    drawnScreenFd.store(s.outFd);
 }
 
 void consolePlainWrite(std::string_view text)

@@ -1,8 +1,9 @@
 // The console's ends: the descriptor keys come from and the one the screen goes to
 // (standard input and output, or the controlling terminal, unless attached elsewhere). An input terminal is put
 // in raw mode while the console is attached to it and restored at exit (and when
-// the console is attached elsewhere), the keys typed to it and not read discarded. A stop
-// (Ctrl-Z) gives it back the same way; going on makes it raw again and draws the whole
+// the console is attached elsewhere), the keys typed to it and not read discarded, a drawn
+// screen left in the default colours below its last row. A stop (Ctrl-Z) gives it back the
+// same way; going on makes it raw again and draws the whole
 // screen again, as a resize of the terminal does. On a terminal the screen
 // is drawn with ANSI sequences, its characters converted from the current code
 // page to UTF-8; otherwise plain text is written and the screen stays a buffer.
@@ -58,8 +59,9 @@ void consolePlainWrite(std::string_view text);
 // Sounds the terminal's bell (a refused key); nothing when the screen is no terminal.
 void consoleBell();
 
-// Gives the input terminal its settings back and discards the keys not read; safe inside
-// a signal handler. The console does it itself at exit and when the process dies of a
+// Gives the input terminal its settings back and discards the keys not read, and hands a
+// drawn screen to the shell (default colours, the cursor below it); safe inside a signal
+// handler. The console does it itself at exit and when the process dies of a
 // signal that ends it at once (SIGQUIT, Ctrl-\ too, SIGABRT, a fault).
 void consoleRestoreFromSignal();
 
