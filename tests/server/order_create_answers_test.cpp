@@ -322,6 +322,29 @@ TEST_F(OrderCreateAnswers, AFillsWriteAfterAnotherClientChangedTheRecordGoes)
     EXPECT_EQ(t.records[1].keyValues.at(slot).text, "b");
 }
 
+// An area dropped the order it was filling (as the client takes back an order whose key
+// column it cannot hold) and forgot its key column, whose id goes to another area's new
+// order. The end of the first area's next fill leaves the other area's fill under way: a
+// change of a record still makes that fill's stale write of it go.
+TEST_F(OrderCreateAnswers, TheEndOfAFillLeavesAnotherAreasFillOfAReusedIdUnderWay)
+{
+    ASSERT_EQ(Answer(s, CreateFrame(0, 0, "HALF", "", "LOWER(NAME)", kChar, 10))[12], 7);
+    ASSERT_EQ(Answer(s, Frame(REQ_DROP_ORDER, 0, 0, 1, 0, 0))[8], 1);
+    Table& t = catalogue.Find("DATA", "people")->data;
+    t.lastKeyColumnId = 6;  // as after the ids wrapped around
+    TableSession other{catalogue};
+    ASSERT_EQ(Head(Open(other, 0x0400)).responseFlags & 0x0401, 0x0001);
+    ASSERT_EQ(Answer(other, CreateFrame(0, 0, "LOW", "", "LOWER(NAME)", kChar, 10))[12], 7);
+    ASSERT_EQ(Answer(s, CreateFrame(0, 0, "UP", "", "UPPER(NAME)", kChar, 10))[12], 8);
+    ASSERT_EQ(Answer(s, KeyColumnDone(0))[8], 1);
+
+    ASSERT_EQ(Head(Answer(s, Frame(REQ_UPDATE_RECORD, 0, 0, 1, 0, 0, ChangePart(2, {{7, "bea"}, {8, "BEA"}}, "Bea"))))
+                  .responseFlags,
+              ResponseFlags::Done);
+    EXPECT_EQ(Head(Answer(other, KeyChange(2, {{7, "bo"}, {8, "BO"}}))).responseFlags, ResponseFlags::Done);
+    EXPECT_EQ(t.records[1].keyValues.at(t.keyColumns.at(KeyColumnPlace(t, 7)).slot).text, "bea");
+}
+
 // WIDE's record 4 fits no answer: a change riding on a go-to there is taken back. Only a
 // change that stood makes the fill's write of its record go.
 TEST(KeyFillOfAWideTable, OnlyAChangeThatStoodMakesTheFillsWriteGo)
