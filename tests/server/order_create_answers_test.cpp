@@ -486,7 +486,8 @@ TEST_F(OrderCreateAnswers, ADroppedKeyColumnsIdWaitsForTheAreasThatKnewIt)
 }
 
 // An area whose controlling order another area dropped is refused every move, seek and key
-// position in it, with the order's name; its changes still land, and a go-to reads its record.
+// position in it, with the order's name; a change riding on a move is not stored, and the
+// answer says so (the client sends it alone, then the move); a go-to reads its record.
 TEST_F(OrderCreateAnswers, AMoveInAnOrderAnotherAreaDroppedIsRefusedByName)
 {
     ASSERT_EQ(Answer(s, CreateFrame(0, 0x0002, "BYAGE", "", "AGE", kInt, 4))[8], 0x01);
@@ -496,8 +497,8 @@ TEST_F(OrderCreateAnswers, AMoveInAnOrderAnotherAreaDroppedIsRefusedByName)
     ASSERT_EQ(Answer(s, Frame(REQ_DROP_ORDER, 0, 0, 1, 0, 0))[8], 1);
     const Table& t = catalogue.Find("DATA", "people")->data;
 
-    const auto refusedByName = [](const Bytes& a) {
-        return Head(a).responseFlags == ResponseFlags::ErrorText &&
+    const auto refusedByName = [](const Bytes& a, uint16_t flags = ResponseFlags::ErrorText) {
+        return Head(a).responseFlags == flags &&
                std::string(a.begin(), a.end()).find("Order BYAGE no longer exists") != std::string::npos;
     };
     Bytes skipWithChange;
@@ -510,7 +511,10 @@ TEST_F(OrderCreateAnswers, AMoveInAnOrderAnotherAreaDroppedIsRefusedByName)
     EXPECT_TRUE(refusedByName(Answer(other, Frame(REQ_GO_TOP, 0, 0, 0, 0, 5))));
     EXPECT_TRUE(refusedByName(Answer(other, Frame(REQ_KEY_GO_TO, 0, 0, 0, 0, 5, four))));
     EXPECT_TRUE(refusedByName(Answer(other, Frame(REQ_KEY_NO, 0, 0, 0xFFFF, 0, 0, Bytes(2, 0)))));
-    EXPECT_TRUE(refusedByName(Answer(other, Frame(REQ_SKIP, 0, 0, 1, 6, 5, skipWithChange))));
+    EXPECT_TRUE(refusedByName(Answer(other, Frame(REQ_SKIP, 0, 0, 1, 6, 5, skipWithChange)),
+                              ResponseFlags::ErrorText | ResponseFlags::ChangeNotStored));
+    EXPECT_EQ(t.records[2].values[0].text, "Cy");
+    EXPECT_EQ(Head(Answer(other, Frame(REQ_UPDATE_RECORD, 0, 0, 1, 0, 0, part))).responseFlags, ResponseFlags::Done);
     EXPECT_EQ(t.records[2].values[0].text, "Cyd");
     EXPECT_EQ(ReadMove(Answer(other, Frame(REQ_GO_TO, 0, 0, 0, 0, 5, four))).records, (std::vector<int32_t>{4}));
     ASSERT_EQ(Answer(other, Frame(REQ_SET_ORDER, 0, 0x0001, 0, 0, 0))[8], 1);
