@@ -68,6 +68,9 @@ constexpr uint16_t FirstRecord = 0x4000;      // first block is the first record
 constexpr uint16_t ConnectionEnded = 0x8000;  // without Done: the server ended the connection
 // Without Done: a change part left out a key column the table has, and nothing was stored.
 constexpr uint16_t KeyColumnsUnknown = 0x0080;
+// Without Done: the move was refused, its order dropped by another work area, and the change
+// part it carried was not stored; the client sends the change alone, then the move.
+constexpr uint16_t ChangeNotStored = 0x0800;
 }  // namespace ResponseFlags
 
 }  // namespace kel

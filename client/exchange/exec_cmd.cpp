@@ -61,14 +61,22 @@ bool KeyColumnsUnknownIn(std::span<const uint8_t> frame)
     return (flags & (ResponseFlags::Done | ResponseFlags::KeyColumnsUnknown)) == ResponseFlags::KeyColumnsUnknown;
 }
 
-// That refusal, raised to no one: the caller learns the table's orders and sends again.
-Exchanged KeyColumnsRefused()
+// A move refused in an order another area dropped, the change it carried not stored.
+bool ChangeNotStoredIn(std::span<const uint8_t> frame)
+{
+    const uint16_t flags = BoundedReader{frame}.U16(kFlagsOffset);
+    return (flags & (ResponseFlags::Done | ResponseFlags::ChangeNotStored)) == ResponseFlags::ChangeNotStored;
+}
+
+// Such a refusal, raised to no one: the caller learns the table's orders and sends again
+// (kKeyColumnsUnknown), or sends the change alone and then the move (kChangeNotStored).
+Exchanged SilentRefusal(uint16_t result)
 {
     Exchanged e;
     const auto frame = ReceivedAnswer();
     e.answer.assign(frame.begin(), frame.end());
     e.outcome = Outcome::Refused;
-    e.result = e.handlerAnswer = kKeyColumnsUnknown;
+    e.result = e.handlerAnswer = result;
     return e;
 }
 
@@ -114,7 +122,9 @@ Exchanged Exchange(uint16_t code, int16_t areaIndex, uint16_t length)
         if (got < int(kHeaderSize))
             return Lost(ConnectionLost(TextKey::ExecCmd, TextKey::Receive));
         if (area && KeyColumnsUnknownIn(ReceivedAnswer()))
-            return KeyColumnsRefused();
+            return SilentRefusal(kKeyColumnsUnknown);
+        if (area && ChangeNotStoredIn(ReceivedAnswer()))
+            return SilentRefusal(kChangeNotStored);
         if (!AnswerDoneIn(ReceivedAnswer()))
             kept.assign(c.sendBuf.get(), c.sendBuf.get() + length);
         Exchanged e = JudgeAnswer(area);

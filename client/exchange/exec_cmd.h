@@ -16,6 +16,10 @@ constexpr uint16_t kNotConnected = 1302;  // ExecCmd without a connection: nothi
 // ExecCmd for a change the server refused as it left out key columns the table has: nothing
 // raised; the caller learns the table's orders and sends the change again.
 constexpr uint16_t kKeyColumnsUnknown = 1305;
+// ExecCmd for a move with a change part that the server refused without storing the change,
+// as another work area dropped the move's order: nothing raised; the caller sends the change
+// alone and then the move, whose refusal is raised.
+constexpr uint16_t kChangeNotStored = 1306;
 
 // Writes the caller's header words of the request in sendBuf (flags, param1-3).
 void PutRequestArgs(uint16_t flags, uint16_t param1, uint16_t param2, uint16_t param3);

@@ -254,6 +254,20 @@ Result FlushHot(Area* a, const PendingMove& move, Flushing& flushing)
         FlushOutcome f = move.code == 0 ? SendUpdate(c, marks) : FlushWithMove(c, move, marks);
         if (!AreaAlive(watch))  // the error handler closed the area
             return f.result ? f.result : Result(rt::db::kFailure);
+        if (f.result == kChangeNotStored) {
+            // The move's order is gone: the change goes alone, then the move, whose refusal
+            // is raised and may be retried without the change.
+            marks.Restore(c, f.result);
+            f = SendUpdate(c, marks);
+            if (!AreaAlive(watch))
+                return f.result ? f.result : Result(rt::db::kFailure);
+            if (!f.result) {
+                std::memcpy(SendFrame(), moveFrame.data(), moveFrame.size());
+                f = SendMove(c, move);
+                if (!AreaAlive(watch))
+                    return f.result ? f.result : Result(rt::db::kFailure);
+            }
+        }
         if (f.result == kKeyColumnsUnknown) {
             marks.Restore(c, f.result);
             if (learned < kLearnTries) {

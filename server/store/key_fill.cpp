@@ -47,7 +47,8 @@ bool ChangedInFill(const KeyColumn& k, int32_t r)
 void EndKeyFill(Table& t, uint32_t orderId)
 {
     for (const Order& o : t.orders) {
-        if (o.id != orderId || o.keyColumnId == 0)
+        // A dropped order's key column id may belong to another area's new column by now.
+        if (o.id != orderId || o.dropped || o.keyColumnId == 0)
             continue;
         if (KeyColumn* k = Filling(t, o.keyColumnId)) {
             k->filling = false;

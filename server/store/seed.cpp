@@ -251,7 +251,9 @@ Value ReadValue(const Json& j, const Column& c, const std::string& where)
         v.logical = j.get<bool>();
         break;
     case ColumnType::Int32: {
-        if (j.is_number_float() && std::trunc(j.get<double>()) == j.get<double>())
+        // A whole number too large for the parser's integers comes as a float.
+        if (j.is_number_float() && std::fabs(j.get<double>()) > double(std::numeric_limits<int32_t>::max()) &&
+            std::trunc(j.get<double>()) == j.get<double>())
             Fail(where, "value " + j.dump() + " does not fit 32 bits");
         if (!j.is_number_integer())
             Fail(where, "value is not a whole number");

@@ -214,16 +214,15 @@ std::string MoveError(const Traversal& c, const Request& rq)
     }
 }
 
-// The changes of a move in an order another area dropped land; the move does not.
-Bytes RefuseMoveInDroppedOrder(OpenArea& area, const Request& rq, const std::string& dropped)
+// A move in an order another area dropped is refused. A change riding on it is not stored,
+// so that a retry of the move cannot store it twice (a new record would be appended twice);
+// the answer says so, and the client sends the change alone and then the move.
+Bytes RefuseMoveInDroppedOrder(const Request& rq, const std::string& dropped)
 {
-    if (rq.header.param1 == 1) {
-        StagedChange change = ReadChangePart(area, rq.frame, rq.header.param2);
-        if (!change.error.empty())
-            return ChangeRefusal(rq.header.requestCode, change.error, change.keyColumnsUnknown);
-        StoreChange(area, std::move(change));
-    }
-    return ErrorAnswer(rq.header.requestCode, dropped);
+    Bytes a = ErrorAnswer(rq.header.requestCode, dropped);
+    if (rq.header.param1 == 1)
+        PutU16(a.data() + 8, uint16_t(ResponseFlags::ErrorText | ResponseFlags::ChangeNotStored));
+    return a;
 }
 
 }  // namespace
@@ -231,7 +230,7 @@ Bytes RefuseMoveInDroppedOrder(OpenArea& area, const Request& rq, const std::str
 // The move is checked and its changes read first, so that an error answer leaves the table
 // as it was: a client that sends the move again does not apply its changes twice. In an
 // order another area dropped, a go-to still reads its record (alone) and every other move
-// is refused with the order's name.
+// is refused with the order's name, its changes not stored.
 Bytes AnswerMove(TableSession& s, const Request& rq)
 {
     const uint16_t code = rq.header.requestCode;
@@ -243,7 +242,7 @@ Bytes AnswerMove(TableSession& s, const Request& rq)
         return ErrorAnswer(code, "Change part mark not valid");
     const std::string dropped = DroppedOrderError(area->table->data, area->focusOrder);
     if (!dropped.empty() && code != REQ_GO_TO)
-        return RefuseMoveInDroppedOrder(*area, rq, dropped);
+        return RefuseMoveInDroppedOrder(rq, dropped);
     const int orderIndex = dropped.empty() ? area->focusOrder : -1;
     const bool passDeleted = s.deletedMode == 1;
     if (const std::string e = MoveError(*TraversalOf(*area, area->table->data, passDeleted, orderIndex), rq);

@@ -212,6 +212,39 @@ TEST_P(SharedOrdersE2E, AMoveInAnOrderAnotherProgramDroppedRaisesAnErrorNamingIt
     ExpectNoErrors();
 }
 
+// A record appended under a file lock, in an order another program dropped, rides on the
+// next skip as a new record; the skip is refused, and the error handler's retry of it
+// appends no second record.
+TEST_P(SharedOrdersE2E, ARetriedSkipInADroppedOrderAppendsItsRecordOnce)
+{
+    Start(0, {Staff(Cdx(), 5)});
+    Open("HOLDER");
+    Focus("CP");
+    Call("DBGOTOP");
+    ASSERT_TRUE(Call("FLOCK").asLogical());
+    StartPeer();
+    if (!Cdx()) {
+        ASSERT_EQ(PeerEval(R"e(ORDLISTADD("CP"))e"), "NIL");
+    }
+    ASSERT_EQ(PeerEval(R"e(ORDDESTROY("CP"))e"), "NIL");
+    rt::setErrorHandler([this](rt::ErrorObject& e) {
+        errors_.push_back(e);
+        if (errors_.size() > 1)
+            return rt::kAnswerBreak;
+        e.flags |= rt::kErrCanRetry;
+        return rt::kAnswerRetry;
+    });
+
+    Call("DBAPPEND");
+    Put(2, Item::text("added"));
+    Call("DBSKIP", {Item::integer(1)});
+    ASSERT_EQ(errors_.size(), 2u);  // the refusal, and again after the retry
+    EXPECT_NE(errors_[1].description.find("Order CP no longer exists"), std::string::npos);
+    const std::vector<kelsrv::Record> stored = server_->Stored("SHOP", "STAFF")->records;
+    ASSERT_EQ(stored.size(), 6u);
+    EXPECT_EQ(stored[5].values[1].text, "added");
+}
+
 INSTANTIATE_TEST_SUITE_P(Drivers, SharedOrdersE2E, ::testing::Values("KELNTX", "KELCDX"));
 
 }  // namespace

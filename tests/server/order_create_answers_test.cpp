@@ -322,6 +322,29 @@ TEST_F(OrderCreateAnswers, AFillsWriteAfterAnotherClientChangedTheRecordGoes)
     EXPECT_EQ(t.records[1].keyValues.at(slot).text, "b");
 }
 
+// An area dropped the order it was filling (as the client takes back an order whose key
+// column it cannot hold) and forgot its key column, whose id goes to another area's new
+// order. The end of the first area's next fill leaves the other area's fill under way: a
+// change of a record still makes that fill's stale write of it go.
+TEST_F(OrderCreateAnswers, TheEndOfAFillLeavesAnotherAreasFillOfAReusedIdUnderWay)
+{
+    ASSERT_EQ(Answer(s, CreateFrame(0, 0, "HALF", "", "LOWER(NAME)", kChar, 10))[12], 7);
+    ASSERT_EQ(Answer(s, Frame(REQ_DROP_ORDER, 0, 0, 1, 0, 0))[8], 1);
+    Table& t = catalogue.Find("DATA", "people")->data;
+    t.lastKeyColumnId = 6;  // as after the ids wrapped around
+    TableSession other{catalogue};
+    ASSERT_EQ(Head(Open(other, 0x0400)).responseFlags & 0x0401, 0x0001);
+    ASSERT_EQ(Answer(other, CreateFrame(0, 0, "LOW", "", "LOWER(NAME)", kChar, 10))[12], 7);
+    ASSERT_EQ(Answer(s, CreateFrame(0, 0, "UP", "", "UPPER(NAME)", kChar, 10))[12], 8);
+    ASSERT_EQ(Answer(s, KeyColumnDone(0))[8], 1);
+
+    ASSERT_EQ(Head(Answer(s, Frame(REQ_UPDATE_RECORD, 0, 0, 1, 0, 0, ChangePart(2, {{7, "bea"}, {8, "BEA"}}, "Bea"))))
+                  .responseFlags,
+              ResponseFlags::Done);
+    EXPECT_EQ(Head(Answer(other, KeyChange(2, {{7, "bo"}, {8, "BO"}}))).responseFlags, ResponseFlags::Done);
+    EXPECT_EQ(t.records[1].keyValues.at(t.keyColumns.at(KeyColumnPlace(t, 7)).slot).text, "bea");
+}
+
 // WIDE's record 4 fits no answer: a change riding on a go-to there is taken back. Only a
 // change that stood makes the fill's write of its record go.
 TEST(KeyFillOfAWideTable, OnlyAChangeThatStoodMakesTheFillsWriteGo)
@@ -463,7 +486,8 @@ TEST_F(OrderCreateAnswers, ADroppedKeyColumnsIdWaitsForTheAreasThatKnewIt)
 }
 
 // An area whose controlling order another area dropped is refused every move, seek and key
-// position in it, with the order's name; its changes still land, and a go-to reads its record.
+// position in it, with the order's name; a change riding on a move is not stored, and the
+// answer says so (the client sends it alone, then the move); a go-to reads its record.
 TEST_F(OrderCreateAnswers, AMoveInAnOrderAnotherAreaDroppedIsRefusedByName)
 {
     ASSERT_EQ(Answer(s, CreateFrame(0, 0x0002, "BYAGE", "", "AGE", kInt, 4))[8], 0x01);
@@ -473,8 +497,8 @@ TEST_F(OrderCreateAnswers, AMoveInAnOrderAnotherAreaDroppedIsRefusedByName)
     ASSERT_EQ(Answer(s, Frame(REQ_DROP_ORDER, 0, 0, 1, 0, 0))[8], 1);
     const Table& t = catalogue.Find("DATA", "people")->data;
 
-    const auto refusedByName = [](const Bytes& a) {
-        return Head(a).responseFlags == ResponseFlags::ErrorText &&
+    const auto refusedByName = [](const Bytes& a, uint16_t flags = ResponseFlags::ErrorText) {
+        return Head(a).responseFlags == flags &&
                std::string(a.begin(), a.end()).find("Order BYAGE no longer exists") != std::string::npos;
     };
     Bytes skipWithChange;
@@ -487,7 +511,10 @@ TEST_F(OrderCreateAnswers, AMoveInAnOrderAnotherAreaDroppedIsRefusedByName)
     EXPECT_TRUE(refusedByName(Answer(other, Frame(REQ_GO_TOP, 0, 0, 0, 0, 5))));
     EXPECT_TRUE(refusedByName(Answer(other, Frame(REQ_KEY_GO_TO, 0, 0, 0, 0, 5, four))));
     EXPECT_TRUE(refusedByName(Answer(other, Frame(REQ_KEY_NO, 0, 0, 0xFFFF, 0, 0, Bytes(2, 0)))));
-    EXPECT_TRUE(refusedByName(Answer(other, Frame(REQ_SKIP, 0, 0, 1, 6, 5, skipWithChange))));
+    EXPECT_TRUE(refusedByName(Answer(other, Frame(REQ_SKIP, 0, 0, 1, 6, 5, skipWithChange)),
+                              ResponseFlags::ErrorText | ResponseFlags::ChangeNotStored));
+    EXPECT_EQ(t.records[2].values[0].text, "Cy");
+    EXPECT_EQ(Head(Answer(other, Frame(REQ_UPDATE_RECORD, 0, 0, 1, 0, 0, part))).responseFlags, ResponseFlags::Done);
     EXPECT_EQ(t.records[2].values[0].text, "Cyd");
     EXPECT_EQ(ReadMove(Answer(other, Frame(REQ_GO_TO, 0, 0, 0, 0, 5, four))).records, (std::vector<int32_t>{4}));
     ASSERT_EQ(Answer(other, Frame(REQ_SET_ORDER, 0, 0x0001, 0, 0, 0))[8], 1);

@@ -106,6 +106,7 @@ TEST(Seed, BadDocumentsGiveOneLineNamingTheFault)
         {WithColumns(c, R"(, "records": [{"values": ["abcd"]}])"), "longer than the column"},
         {WithColumns(i, R"(, "records": [{"values": [2147483648]}])"), "does not fit 32 bits"},
         {WithColumns(i, R"(, "records": [{"values": [1.5]}])"), "not a whole number"},
+        {WithColumns(i, R"(, "records": [{"values": [7.0]}])"), "not a whole number"},
         {WithColumns(d, R"(, "records": [{"values": ["05.03.2024"]}])"), "not YYYY-MM-DD"},
         {WithColumns(d, R"(, "records": [{"values": ["2024-13-05"]}])"), "no such month"},
         {WithColumns(i, R"(, "records": [{"values": [1, 2]}])"), "at most one value per column"},
