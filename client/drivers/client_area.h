@@ -177,9 +177,10 @@ struct ClientArea {
     uint16_t keySpaceLeft;
     rt::db::OrderCondInfo pendingCondition;
     char bagExt[6];
-    uint32_t methodDepth;  // methods of this area under way (the method entry counts them)
-    uint32_t serial;       // the area's own number among all areas made (see AreaWatch)
-    uint16_t flushing;     // goCold is sending the record: the flush is not entered again
+    uint32_t methodDepth;   // methods of this area under way (the method entry counts them)
+    uint32_t serial;        // the area's own number among all areas made (see AreaWatch)
+    uint16_t flushing;      // goCold is sending the record: the flush is not entered again
+    uint16_t ordersBehind;  // orders made since the open found no room: the server's list is longer
 };
 
 // The runtime hands the drivers its Area*; AsClient reaches the whole record from it,

@@ -495,8 +495,10 @@ Result OrderCreate(Area* a, rt::db::OrderCreateInfo* info)
         CompareKeyText(keyExpr->asText(), c->orders[existing].keyExpr) == 0)
         return ReopenMatching(a, uint16_t(existing));
 
-    // The new key is checked before an order of the same name is dropped for it.
-    if (c->orderCount - (existing != kNoOrder ? 1 : 0) >= c->maxOrders)
+    // The new key is checked before an order of the same name is dropped for it. An area that
+    // could not take the orders made since its open would place a new one elsewhere in its
+    // list than the server does.
+    if (c->ordersBehind || c->orderCount - (existing != kNoOrder ? 1 : 0) >= c->maxOrders)
         return RaiseClientError(c, ErrorKind::KEL, SubCode::NumberOfSupportedOrdersExceeded, TextKey::OrdCreate,
                                 TextKey::SetHigherKelIdxLmt);
     if (c->columnCount + 2 >= Session().maxColumns)

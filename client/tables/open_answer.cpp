@@ -206,6 +206,8 @@ Result TakeLearnedOrders(ClientArea* c, const OpenAnswer& answer)
         ++k;
     }
     BuildTransferList(c);
+    if (r)
+        c->ordersBehind = 1;
     return r;
 }
 

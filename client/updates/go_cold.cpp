@@ -271,9 +271,12 @@ Result FlushHot(Area* a, const PendingMove& move, Flushing& flushing)
         if (f.result == kKeyColumnsUnknown) {
             marks.Restore(c, f.result);
             if (learned < kLearnTries) {
-                if (Result l = LearnKeyColumns(c, moveFrame))
-                    return l;
-                continue;
+                const Result l = LearnKeyColumns(c, moveFrame);
+                if (l == 0)
+                    continue;
+                // No room for the table's orders: the change cannot keep their keys.
+                flushing.End();
+                return AreaAlive(watch) && st.connected ? DropRefusedChanges(a, l) : l;
             }
             f = OutcomeOf(JudgeAnswer(c));  // orders keep coming: the refusal stands
         }

@@ -2,6 +2,7 @@
 // have the table open, on both client drivers: a change by any program keeps every live
 // order right, an area's writes land whatever was dropped since it opened, and a move in an
 // order another program dropped is refused with the order's name.
+#include "client/session/session_state.h"
 #include "platform/runtime/expr/expr.h"
 #include "tests/e2e/lock_peer_process.h"
 #include "tests/e2e/server_tables_fixture.h"
@@ -11,6 +12,7 @@
 #include <algorithm>
 #include <cstdio>
 #include <string>
+#include <utility>
 #include <vector>
 
 namespace {
@@ -142,6 +144,43 @@ TEST_P(SharedOrdersE2E, AChangeByAProgramThatOpenedBeforeAnOrderWasMadeKeepsItsK
     const std::vector<std::string> byPid = Keys("STR(PID)+NAME");
     ASSERT_EQ(byPid.size(), 201u);
     EXPECT_TRUE(std::is_sorted(byPid.begin(), byPid.end()));
+    ExpectNoErrors();
+}
+
+// Another program creates orders whose keys fill more than this area's key space: the area
+// cannot learn them, and its change is refused and dropped, so that the area moves on. An
+// order it then creates would stand at another place in its list than in the server's, so
+// the creation is refused too, and the area's focus and walks stay right.
+TEST_P(SharedOrdersE2E, AnAreaThatCouldNotLearnTheTablesOrdersCreatesNone)
+{
+    constexpr uint16_t kOrdersExceeded = 1027, kInternalLimit = 1253;
+    Start(0, {Staff(Cdx(), 5)});
+    const uint16_t avgIdx = std::exchange(kel::Session().avgIdx, uint16_t(10));  // 260 bytes of keys
+    Open("SMALL");
+    kel::Session().avgIdx = avgIdx;
+    StartPeer();
+    for (const char* name : {"L1", "L2"}) {
+        ASSERT_EQ(
+            PeerEval(std::string("ORDCREATE(\"") + name + "\", \"" + name + "\", \"STR(PID,6)+REPLICATE('x',200)\")"),
+            "NIL");
+    }
+    Call("DBGOTO", {Item::integer(2)});
+    ASSERT_TRUE(Call("RLOCK").asLogical());
+    Put(2, Item::text("changed"));
+    Call("DBCOMMIT");
+    Call("DBUNLOCK");
+    ASSERT_EQ(errors_.size(), 1u);  // the area has no room for the new orders' keys
+    EXPECT_EQ(errors_[0].subCode, kInternalLimit);
+    errors_.clear();
+    EXPECT_EQ(rt::trimRight(Call("FIELDGET", {Item::integer(2)}).asText()), "name002");  // dropped
+    ExpectNoErrors();
+
+    Call("ORDCREATE", {Item::text("BYN"), Item::text("BYN"), Item::text("NAME")});
+    ASSERT_EQ(errors_.size(), 1u);
+    EXPECT_EQ(errors_[0].subCode, kOrdersExceeded);
+    errors_.clear();
+    Focus("CP");
+    EXPECT_EQ(Keys("LTRIM(STR(PID))"), (std::vector<std::string>{"10", "20", "30", "40", "50"}));
     ExpectNoErrors();
 }
 
