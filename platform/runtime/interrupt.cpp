@@ -48,10 +48,14 @@ void installInterruptHandlers()
     action.sa_flags = SA_RESTART;  // reads and writes of the server's socket go on
     for (int sig : kStopSignals) {
         struct sigaction old {};
-        // A signal ignored from the start (nohup, a background job) stays ignored.
-        if (::sigaction(sig, nullptr, &old) == 0 && old.sa_handler != SIG_IGN)
-            ::sigaction(sig, &action, nullptr);
+        catchUnlessIgnored(sig, action, &old);
     }
+}
+
+void catchUnlessIgnored(int sig, const struct sigaction& action, struct sigaction* previous)
+{
+    if (::sigaction(sig, nullptr, previous) == 0 && previous->sa_handler != SIG_IGN)
+        ::sigaction(sig, &action, nullptr);
 }
 
 int interruptWakeFd() { return wakePipe[0]; }

@@ -5,10 +5,16 @@
 // the terminal back and ends the process by that signal at once.
 #pragma once
 
+#include <csignal>
+
 namespace rt {
 
 // Installs the handlers (once; later calls do nothing).
 void installInterruptHandlers();
+
+// Installs `action` for `sig` unless the signal was ignored from the start (nohup, a
+// background job): such a signal stays ignored. `previous` receives the action before.
+void catchUnlessIgnored(int sig, const struct sigaction& action, struct sigaction* previous);
 
 // The read end of the wake pipe: readable while a stop signal waits; -1 before the
 // handlers are installed.

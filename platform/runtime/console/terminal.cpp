@@ -1,6 +1,7 @@
 #include "platform/runtime/console/terminal.h"
 
 #include "platform/runtime/codepage.h"
+#include "platform/runtime/interrupt.h"
 
 #include <atomic>
 #include <cerrno>
@@ -139,14 +140,6 @@ void giveBackFromSignal()
     if (fd >= 0) {
         [[maybe_unused]] ssize_t n = ::write(fd, kLeaveScreen, sizeof kLeaveScreen - 1);
     }
-}
-
-// Installs `action` for `sig` unless the signal was ignored from the start (SIGQUIT or
-// SIGTSTP of a background job, say): such a signal stays ignored.
-void catchUnlessIgnored(int sig, const struct sigaction& action, struct sigaction* previous)
-{
-    if (::sigaction(sig, nullptr, previous) == 0 && previous->sa_handler != SIG_IGN)
-        ::sigaction(sig, &action, nullptr);
 }
 
 // Signals that end the process at once: the terminal is given back first, then the
