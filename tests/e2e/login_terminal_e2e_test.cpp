@@ -79,6 +79,16 @@ protected:
         ASSERT_EQ(::tcgetattr(child.slave, &now), 0);
         EXPECT_TRUE(SameModes(child.modes, now));
     }
+    // Ctrl-\ ends the program by SIGQUIT, the terminal given back with its modes and colours.
+    void QuitByCtrlBackslash(PtyChild& child)
+    {
+        child.Keys("\x1c");
+        const std::optional<int> status = child.WaitStatus();
+        ASSERT_TRUE(status.has_value()) << "the program went on after Ctrl-\\: " << child.seen;
+        EXPECT_TRUE(WIFSIGNALED(*status) && WTERMSIG(*status) == SIGQUIT) << *status;
+        ExpectModesBack(child);
+        EXPECT_TRUE(ScreenLeft(child.seen)) << child.seen;
+    }
     void ExpectNothingReceived()
     {
         EXPECT_EQ(ReadFile(dir_ + "/frames.log"), "");
@@ -120,12 +130,7 @@ TEST_F(LoginTerminal, CtrlBackslashEndsTheProgramAtOnce)
         SCOPED_TRACE("at the log-in screen");
         PtyChild child;
         StartAtThePassword(child, kTest);
-        child.Keys("\x1c");
-        const std::optional<int> status = child.WaitStatus();
-        ASSERT_TRUE(status.has_value()) << "the program went on after Ctrl-\\: " << child.seen;
-        EXPECT_TRUE(WIFSIGNALED(*status) && WTERMSIG(*status) == SIGQUIT) << *status;
-        ExpectModesBack(child);
-        EXPECT_TRUE(ScreenLeft(child.seen)) << child.seen;
+        ASSERT_NO_FATAL_FAILURE(QuitByCtrlBackslash(child));
         EXPECT_EQ(child.seen.find(kTyped), std::string::npos) << child.seen;
         ExpectNothingReceived();
     }
@@ -135,12 +140,7 @@ TEST_F(LoginTerminal, CtrlBackslashEndsTheProgramAtOnce)
         StartAtThePassword(child, kTest);
         child.Keys("\x17");  // Ctrl-W: the read ends with the values as they stand
         ASSERT_TRUE(child.ReadUntil("Press any key to continue...")) << child.seen;
-        child.Keys("\x1c");
-        const std::optional<int> status = child.WaitStatus();
-        ASSERT_TRUE(status.has_value()) << "the program went on after Ctrl-\\: " << child.seen;
-        EXPECT_TRUE(WIFSIGNALED(*status) && WTERMSIG(*status) == SIGQUIT) << *status;
-        ExpectModesBack(child);
-        EXPECT_TRUE(ScreenLeft(child.seen)) << child.seen;
+        ASSERT_NO_FATAL_FAILURE(QuitByCtrlBackslash(child));
         EXPECT_EQ(child.seen.find("Disconnecting from Kelvaran"), std::string::npos) << child.seen;
         const kelsrv::Observations seen = server_->Seen();
         ASSERT_EQ(seen.logins.size(), 1u);
